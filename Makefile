@@ -1,0 +1,33 @@
+# make run | make test | make bench — each installs what is missing first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: setup ui backend build run test test-backend test-ui test-e2e bench install clean
+
+setup:
+	@./scripts/setup
+
+ui: setup
+	cd ui && npm run --silent build
+
+backend: ui
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+build: backend
+
+run: build
+	./$(BUILD)/backend/orvane serve
+
+test: build
+	./scripts/test
+
+bench: setup
+	cd ui && npm run --silent build
+	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=ON -DORVANE_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD)-bench -j $(JOBS)
+	./scripts/bench $(BUILD)-bench
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-bench ui/dist

@@ -1,0 +1,171 @@
+#pragma once
+// The command table and `dispatch_command`: exact name match, argument
+// extraction by camelCase key in declared order, and the answer of each call.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+#include "app.hpp"
+#include "bridge/args.hpp"
+#include "error.hpp"
+
+namespace orvane::bridge {
+
+// The answer of one call: fulfils (ok) or rejects the page's promise.
+struct Reply {
+  bool ok;
+  json value;
+};
+using Resolver = std::function<void(Reply)>;
+
+struct CommandMessage {
+  std::string name;
+  json args;
+  Resolver resolver;
+  AppHandle app;
+};
+
+// Parameter sorts of a command, in declared order.
+template <class T>
+struct Arg {  // required JSON argument
+  std::string_view key;
+  using value_type = T;
+};
+template <class T>
+struct Opt {  // optional: absent or null is none
+  std::string_view key;
+  using value_type = std::optional<T>;
+};
+struct AppParam {  // the application handle, never from the JSON object
+  using value_type = AppHandle;
+};
+inline constexpr AppParam app_handle{};
+
+namespace detail {
+
+template <class T>
+json to_wire(T&& v) {
+  if constexpr (std::is_same_v<std::decay_t<T>, json>) return std::forward<T>(v);
+  else return json(std::forward<T>(v));
+}
+
+// Bodies return Result<T>, Status or (when they cannot fail) a plain value.
+template <class R>
+Reply to_reply(R&& r) {
+  using D = std::decay_t<R>;
+  if constexpr (requires { r.has_value(); r.error(); typename D::value_type; } &&
+                std::is_same_v<typename D::error_type, OrvaneError>) {
+    if (!r) return {false, r.error().wire()};
+    if constexpr (std::is_void_v<typename D::value_type>) return {true, nullptr};
+    else return {true, to_wire(std::move(*r))};
+  } else {
+    return {true, to_wire(std::forward<R>(r))};
+  }
+}
+
+inline std::string invalid_args(std::string_view key, std::string_view cmd, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(cmd) + "`: " + std::string(reason);
+}
+
+template <class T>
+bool extract(const CommandMessage& m, const Arg<T>& p, std::optional<T>& out, std::string& err) {
+  auto it = m.args.is_object() ? m.args.find(p.key) : m.args.end();
+  if (!m.args.is_object() || it == m.args.end()) {
+    err = invalid_args(p.key, m.name, "command " + m.name + " missing required key " + std::string(p.key));
+    return false;
+  }
+  auto r = ArgReader<T>::read(*it);
+  if (!r) {
+    err = invalid_args(p.key, m.name, r.error());
+    return false;
+  }
+  out = std::move(*r);
+  return true;
+}
+
+template <class T>
+bool extract(const CommandMessage& m, const Opt<T>& p, std::optional<std::optional<T>>& out, std::string& err) {
+  out.emplace();
+  if (!m.args.is_object()) return true;
+  auto it = m.args.find(p.key);
+  if (it == m.args.end() || it->is_null()) return true;
+  auto r = ArgReader<T>::read(*it);
+  if (!r) {
+    err = invalid_args(p.key, m.name, r.error());
+    return false;
+  }
+  *out = std::move(*r);
+  return true;
+}
+
+inline bool extract(const CommandMessage& m, const AppParam&, std::optional<AppHandle>& out, std::string&) {
+  out = m.app;
+  return true;
+}
+
+template <class F, class... P, std::size_t... I>
+Reply run(const CommandMessage& m, const F& body, const std::tuple<P...>& params, std::index_sequence<I...>) {
+  std::tuple<std::optional<typename P::value_type>...> values;
+  std::string err;
+  // Left to right, stopping at the first failing parameter.
+  bool ok = (extract(m, std::get<I>(params), std::get<I>(values), err) && ...);
+  if (!ok) return {false, json(err)};
+  return to_reply(body(std::move(*std::get<I>(values))...));
+}
+
+}  // namespace detail
+
+enum class CommandKind { Async, Sync };
+
+class CommandTable {
+ public:
+  using Handler = std::function<Reply(const CommandMessage&)>;
+  struct Entry {
+    CommandKind kind;
+    Handler handler;
+  };
+
+  // Runs on the worker pool, answered from there.
+  template <class F, class... P>
+  void async(std::string name, F body, P... params) {
+    add(std::move(name), CommandKind::Async, make(std::move(body), std::move(params)...));
+  }
+  // Answered on the calling thread before dispatch returns.
+  template <class F, class... P>
+  void sync(std::string name, F body, P... params) {
+    add(std::move(name), CommandKind::Sync, make(std::move(body), std::move(params)...));
+  }
+
+  const Entry* find(const std::string& name) const {
+    auto it = entries_.find(name);
+    return it == entries_.end() ? nullptr : &it->second;
+  }
+  std::size_t size() const { return entries_.size(); }
+  std::vector<std::string> names() const;
+
+ private:
+  template <class F, class... P>
+  static Handler make(F body, P... params) {
+    return [body = std::move(body), params = std::make_tuple(std::move(params)...)](const CommandMessage& m) {
+      return detail::run(m, body, params, std::index_sequence_for<P...>{});
+    };
+  }
+  void add(std::string name, CommandKind kind, Handler h);
+
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+// True when `msg.name` is a command: the message is consumed and the call is
+// answered (now or from a worker). False leaves it untouched and unanswered for
+// the caller to refuse.
+bool dispatch_command(const CommandTable& table, CommandMessage&& msg);
+
+std::string not_found_text(std::string_view name);
+
+}  // namespace orvane::bridge

@@ -1,0 +1,133 @@
+#include "lib.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "bridge/loopback.hpp"
+#include "orvane_config.hpp"
+
+namespace orvane {
+
+void register_commands(bridge::CommandTable& table) {
+  (void)table;
+  // Each command group registers its commands here, one line per group.
+}
+
+const bridge::CommandTable& command_table() {
+  static const bridge::CommandTable table = [] {
+    bridge::CommandTable t;
+    register_commands(t);
+    return t;
+  }();
+  return table;
+}
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage:\n"
+               "  orvane invoke NAME ['JSON'] [--vault DIR]   run one command and print its reply\n"
+               "  orvane serve [--port N] [--vault DIR]      serve the interface on 127.0.0.1\n"
+               "  orvane --version\n");
+  return 2;
+}
+
+struct Options {
+  std::vector<std::string> positional;
+  std::optional<std::string> vault;
+  int port = 0;
+  bool ok = true;
+};
+
+Options parse(int argc, char** argv, int from) {
+  Options o;
+  for (int i = from; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--vault" && i + 1 < argc) o.vault = argv[++i];
+    else if (a == "--port" && i + 1 < argc) {
+      try {
+        o.port = std::stoi(argv[++i]);
+      } catch (...) {
+        o.ok = false;
+      }
+      if (o.port < 0 || o.port > 65535) o.ok = false;
+    } else if (a.starts_with("--")) o.ok = false;
+    else o.positional.push_back(a);
+  }
+  return o;
+}
+
+AppHandle make_app(const Options& o) {
+  AppHandle app;
+  if (o.vault) app.state().default_vault = std::filesystem::absolute(*o.vault);
+  return app;
+}
+
+int invoke(const Options& o) {
+  if (o.positional.empty() || o.positional.size() > 2) return usage();
+  nlohmann::json args = nlohmann::json::object();
+  if (o.positional.size() == 2) {
+    args = nlohmann::json::parse(o.positional[1], nullptr, false);
+    if (args.is_discarded()) {
+      std::fprintf(stderr, "orvane: the arguments are not JSON\n");
+      return 2;
+    }
+  }
+  AppHandle app = make_app(o);
+  bridge::Bridge b(command_table(), app);
+  bridge::add_app_facilities(b);
+  std::promise<bridge::Reply> promise;
+  auto answer = promise.get_future();
+  b.call(bridge::Caller{"main", true}, o.positional[0], std::move(args),
+         [&promise](bridge::Reply r) { promise.set_value(std::move(r)); });
+  bridge::Reply r = answer.get();
+  std::cout << json_text(r.value, 2) << std::endl;
+  return r.ok ? 0 : 1;
+}
+
+int serve(const Options& o) {
+  if (!o.positional.empty()) return usage();
+  // Blocked before any thread starts, so only sigwait below receives them.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  AppHandle app = make_app(o);
+  bridge::Bridge b(command_table(), app);
+  bridge::add_app_facilities(b);
+  bridge::LoopbackServer server(b);
+  if (server.start(o.port) < 0) {
+    std::fprintf(stderr, "orvane: cannot listen on 127.0.0.1:%d\n", o.port);
+    return 1;
+  }
+  std::cout << server.url() << std::endl;
+  int sig = 0;
+  sigwait(&set, &sig);
+  server.stop();
+  return 0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  if (argc >= 2) {
+    std::string cmd = argv[1];
+    if (cmd == "--version") {
+      std::cout << config::kProductName << " " << config::kVersion << std::endl;
+      return 0;
+    }
+    Options o = parse(argc, argv, 2);
+    if (!o.ok) return usage();
+    if (cmd == "invoke") return invoke(o);
+    if (cmd == "serve") return serve(o);
+  }
+  return usage();
+}
+
+}  // namespace orvane

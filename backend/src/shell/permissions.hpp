@@ -1,0 +1,19 @@
+#pragma once
+// What the page may call of the shell's own facilities ("plugin:<facility>|<op>").
+
+#include <string>
+#include <string_view>
+
+namespace orvane::shell {
+
+struct Caller {
+  std::string window_label;  // "main" for the app's window (and the served page)
+  bool app_origin = false;   // the document comes from the app's own assets
+};
+
+// Allow-list lookup: granted only to windows matching "main" showing the app's own content.
+bool facility_allowed(std::string_view op, const Caller& caller);
+
+std::string acl_refusal(std::string_view op);
+
+}  // namespace orvane::shell

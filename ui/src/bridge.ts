@@ -1,0 +1,101 @@
+// The one way the interface reaches the back end: named commands and events.
+// In the app window the web view's script message handler "orvane" carries
+// calls (its promise gives {ok, value}) and the back end delivers events by
+// calling window.__orvaneEvent; in a browser against `orvane serve` calls are
+// POST /ipc/<name> and events come from the stream at /events.
+
+export type EventHandler<T = unknown> = (payload: T) => void;
+export type Unlisten = () => void;
+
+interface WindowReply {
+  ok: boolean;
+  value: unknown;
+}
+
+interface WebKitHandlers {
+  orvane?: { postMessage(message: unknown): Promise<WindowReply> };
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: WebKitHandlers };
+    __orvaneEvent?: (event: string, payload: unknown) => void;
+  }
+}
+
+const handlers = new Map<string, Set<EventHandler>>();
+
+function deliver(event: string, payload: unknown): void {
+  for (const h of handlers.get(event) ?? []) {
+    try {
+      h(payload);
+    } catch (e) {
+      console.error(`[bridge] listener of ${event} failed`, e);
+    }
+  }
+}
+
+export function transport(): 'window' | 'http' {
+  return typeof window !== 'undefined' && window.webkit?.messageHandlers?.orvane ? 'window' : 'http';
+}
+
+/** Runs a command; resolves with its value, rejects with its error value. */
+export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  if (transport() === 'window') {
+    const reply = await window.webkit!.messageHandlers!.orvane!.postMessage({ cmd: command, args });
+    if (reply.ok) return reply.value as T;
+    throw reply.value;
+  }
+  const res = await fetch(`/ipc/${encodeURIComponent(command)}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(args),
+  });
+  const type = res.headers.get('Content-Type') ?? '';
+  const value: unknown = type.includes('application/json') ? await res.json() : await res.text();
+  if (res.ok) return value as T;
+  throw value;
+}
+
+let stream: EventSource | null = null;
+
+function ensureStream(): void {
+  if (transport() === 'window') {
+    window.__orvaneEvent = deliver;
+    return;
+  }
+  if (stream || typeof EventSource === 'undefined') return;
+  stream = new EventSource('/events');
+  for (const name of handlers.keys()) subscribeStream(name);
+}
+
+const streamed = new Set<string>();
+function subscribeStream(event: string): void {
+  if (!stream || streamed.has(event)) return;
+  streamed.add(event);
+  stream.addEventListener(event, (e) => {
+    const data = (e as MessageEvent<string>).data;
+    let payload: unknown = data;
+    try {
+      payload = JSON.parse(data);
+    } catch {
+      /* a plain text payload */
+    }
+    deliver(event, payload);
+  });
+}
+
+/** Listens to a back-end event; the returned function stops listening. */
+export function listen<T = unknown>(event: string, handler: EventHandler<T>): Unlisten {
+  let set = handlers.get(event);
+  if (!set) handlers.set(event, (set = new Set()));
+  set.add(handler as EventHandler);
+  ensureStream();
+  subscribeStream(event);
+  return () => {
+    set!.delete(handler as EventHandler);
+  };
+}
+
+/** Test hook: hands an event to the listeners as a transport would. */
+export const __deliverForTests = deliver;
