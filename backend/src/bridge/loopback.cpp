@@ -110,6 +110,9 @@ struct LoopbackServer::Impl {
   }
 
   void install_routes() {
+    // Small request/answer pairs: without this, delayed ACKs add tens of milliseconds.
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_max_count(10000);
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       if (admitted(req)) return httplib::Server::HandlerResponse::Unhandled;
       res.status = 403;

@@ -17,22 +17,34 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::post(std::function<void()> task) {
+  bool wake;
   {
     std::lock_guard lock(mu_);
     queue_.push_back(std::move(task));
+    queued_.fetch_add(1);
+    // Each spinning worker takes a queued task without the cost of a wake-up
+    // call (it checks the queue under the lock when it stops spinning); wake a
+    // sleeper only for tasks beyond them.
+    wake = queue_.size() > static_cast<std::size_t>(spinning_.load());
   }
-  cv_.notify_one();
+  if (wake) cv_.notify_one();
 }
 
 void WorkerPool::run() {
   for (;;) {
     std::function<void()> task;
+    // A short spin first: commands tend to come in bursts, and a sleeping
+    // worker costs a wake-up of several microseconds per call.
+    spinning_.fetch_add(1);
+    for (int i = 0; i < 1000 && queued_.load(std::memory_order_acquire) == 0; ++i) __builtin_ia32_pause();
+    spinning_.fetch_sub(1);
     {
       std::unique_lock lock(mu_);
       cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;
       task = std::move(queue_.front());
       queue_.pop_front();
+      queued_.fetch_sub(1, std::memory_order_relaxed);
     }
     task();
   }

@@ -1,6 +1,7 @@
 #pragma once
 // A fixed pool of worker threads, one per CPU, for the asynchronous commands.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -29,6 +30,8 @@ class WorkerPool {
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
+  std::atomic<int> queued_{0};
+  std::atomic<int> spinning_{0};
   std::vector<std::jthread> threads_;
 };
 
