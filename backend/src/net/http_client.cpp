@@ -146,7 +146,8 @@ Result<Response> perform(const HttpOptions& o, const Call& c) {
   // A redirect never downgrades to plain HTTP.
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
-  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  // A download is kept byte for byte as sent (its signature is over those bytes).
+  if (!c.dest) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(o.timeout.count()));
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, list.get());
