@@ -163,11 +163,8 @@ Result<Response> perform(const HttpOptions& o, const Call& c) {
   CURLcode rc = curl_easy_perform(e);
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &t.response.status);
 
-  bool file_failed = false;
-  if (t.file) {
-    file_failed = std::fclose(t.file.release()) != 0;
-    if (file_failed && !t.abort) t.abort = OrvaneError::file_write(c.dest->string() + ": " + std::strerror(errno));
-  }
+  if (t.file && std::fclose(t.file.release()) != 0 && !t.abort)
+    t.abort = OrvaneError::file_write(c.dest->string() + ": " + std::strerror(errno));
   if (rc != CURLE_OK || t.abort) {
     std::error_code ignored;
     if (t.to_file) std::filesystem::remove(*c.dest, ignored);

@@ -1,7 +1,9 @@
 #include "net/http_client.hpp"
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -54,6 +56,23 @@ std::string slurp(const std::filesystem::path& p) {
   ss << in.rdbuf();
   return ss.str();
 }
+
+// Sets a variable of the environment for the scope, then restores it.
+class EnvVar {
+ public:
+  EnvVar(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvVar() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 }  // namespace
 
@@ -136,6 +155,18 @@ TEST(HttpClient, DownloadWritesOnlySuccessBodiesWithinTheLimit) {
     if (c.file) EXPECT_TRUE(r->body.empty());
     else EXPECT_NE(r->body.find("no such thing"), std::string::npos);
   }
+}
+
+TEST(HttpClient, GoesThroughTheProxyOfTheEnvironment) {
+  LocalServer proxy;
+  proxy.routes().Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("via proxy: " + req.get_header_value("Host"), "text/plain");
+  });
+  proxy.start();
+  EnvVar via("http_proxy", proxy.url("")), bypass("no_proxy", "");
+  auto r = HttpClient().get("http://updates.example.invalid/latest.json");
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(r->body, "via proxy: updates.example.invalid");
 }
 
 TEST(HttpClient, ParsesUrls) {
