@@ -137,6 +137,10 @@ bool link_stays_inside(std::string_view link, std::string_view target) {
   return true;
 }
 
+OrvaneError outside_link(const std::string& name) {
+  return OrvaneError::validation("The update archive holds a link that leads outside its folder: " + name);
+}
+
 Status archive_failure(archive* a, std::string_view what) {
   const char* text = archive_error_string(a);
   return fail(OrvaneError::file_read(std::string(what) + ": " + (text ? text : "unknown error")));
@@ -158,6 +162,7 @@ Status unpack_archive(const fs::path& archive_path, const fs::path& dest, std::u
     return archive_failure(in.get(), "Cannot open the update archive");
 
   std::uint64_t written = 0;
+  std::vector<std::string> links;
   for (;;) {
     archive_entry* e = nullptr;
     int rc = archive_read_next_header(in.get(), &e);
@@ -173,8 +178,7 @@ Status unpack_archive(const fs::path& archive_path, const fs::path& dest, std::u
     const auto perm = archive_entry_perm(e) & 0755;
     if (const char* hard = archive_entry_hardlink(e)) {
       auto target = member_name(hard);
-      if (!target || target->empty())
-        return fail(OrvaneError::validation("The update archive holds a link that leads outside its folder: " + *name));
+      if (!target || target->empty()) return fail(outside_link(*name));
       archive_entry_set_hardlink(e, (dest / *target).c_str());
     } else if (type == AE_IFDIR) {
       archive_entry_set_perm(e, perm | 0700);
@@ -182,8 +186,8 @@ Status unpack_archive(const fs::path& archive_path, const fs::path& dest, std::u
       archive_entry_set_perm(e, perm | 0600);
     } else if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(e);
-      if (!target || !link_stays_inside(*name, target))
-        return fail(OrvaneError::validation("The update archive holds a link that leads outside its folder: " + *name));
+      if (!target || !link_stays_inside(*name, target)) return fail(outside_link(*name));
+      links.push_back(*name);
     } else {
       return fail(OrvaneError::validation("The update archive holds a special file: " + *name));
     }
@@ -205,6 +209,17 @@ Status unpack_archive(const fs::path& archive_path, const fs::path& dest, std::u
     if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) return archive_failure(out.get(), "Cannot unpack " + *name);
   }
   if (archive_write_close(out.get()) < ARCHIVE_WARN) return archive_failure(out.get(), "Cannot finish unpacking");
+
+  // A link's text alone can mislead when it runs through another link, so
+  // each one is resolved on disk as well.
+  std::error_code ec;
+  const fs::path root = fs::canonical(dest, ec);
+  if (ec) return fail(OrvaneError::from_io(ec));
+  for (const auto& link : links) {
+    fs::path real = fs::weakly_canonical(dest / link, ec);
+    auto rel = real.lexically_relative(root);
+    if (ec || rel.empty() || *rel.begin() == "..") return fail(outside_link(link));
+  }
   return {};
 }
 
