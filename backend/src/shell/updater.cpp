@@ -414,4 +414,14 @@ const fs::path& installed_executable() {
   return exe;
 }
 
+Status exec_installed(const std::vector<std::string>& args) {
+  const fs::path& exe = installed_executable();
+  if (exe.empty()) return fail(OrvaneError::internal("The program's own path is unknown"));
+  std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(exe.c_str(), argv.data());
+  return fail(OrvaneError::from_errno(errno));
+}
+
 }  // namespace orvane::shell

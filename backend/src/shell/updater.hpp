@@ -10,7 +10,7 @@
 //    "platforms": {"linux-x86_64": {"url": "https://.../orvane-0.3.12-linux-x86_64.tar.gz",
 //                                   "signature": "<Base64 of the .minisig file text>"}}}
 // The archive is a .tar.gz with the program's files at its root (no top-level
-// folder). Its signature's trusted comment must name the release's version
+// folder), the program itself under its installed name. Its signature's trusted comment must name the release's version
 // ("version:0.3.12"), so a signed archive of an older release cannot be passed
 // off under a newer version number:
 //   minisign -S -s release.key -m orvane-0.3.12-linux-x86_64.tar.gz -t "version:0.3.12"
@@ -90,7 +90,12 @@ Status unpack_archive(const std::filesystem::path& archive, const std::filesyste
                       std::uint64_t max_bytes);
 
 // The path the program was started from, taken once before any update: after
-// an update it names the new version, which is what a restart must start.
+// an update it names the new version, which is what a restart must start
+// (/proc/self/exe then names the removed old file).
 const std::filesystem::path& installed_executable();
+
+// Replaces the process with the installed program, given `args` after its
+// name; returns only when that fails.
+Status exec_installed(const std::vector<std::string>& args);
 
 }  // namespace orvane::shell

@@ -447,6 +447,21 @@ TEST(UnpackArchive, KeepsEveryMemberInsideTheFolder) {
   }
 }
 
+TEST(Updater, RestartStartsTheProgramFromItsInstalledPath) {
+  ASSERT_FALSE(installed_executable().empty());
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // This test program again, running no test: exit status 0 only when it started.
+    (void)exec_installed({"--gtest_filter=-*"});
+    _exit(97);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 namespace {
 
 bridge::Reply call(const bridge::Bridge& b, const std::string& name, nlohmann::json args) {
