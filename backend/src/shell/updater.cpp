@@ -306,6 +306,10 @@ std::string_view current_platform() {
 
 Updater::Updater(UpdaterSettings settings) : settings_(std::move(settings)) {
   if (settings_.platform.empty()) settings_.platform = std::string(current_platform());
+  // "app/" would put the working folder inside the folder it replaces.
+  auto& dir = settings_.install_dir;
+  dir = dir.lexically_normal();
+  if (!dir.empty() && !dir.has_filename()) dir = dir.parent_path();
 }
 
 Status Updater::check_url(std::string_view url) const {
@@ -375,7 +379,7 @@ Status Updater::install(const Release& release) const {
 
   const fs::path& target = settings_.install_dir;
   std::error_code ec;
-  if (target.empty() || !fs::is_directory(target, ec))
+  if (target.filename().empty() || !fs::is_directory(target, ec))
     return fail(OrvaneError::directory("The install folder does not exist: " + target.string()));
   auto work = WorkDir::create(target);
   if (!work) return fail(work.error());

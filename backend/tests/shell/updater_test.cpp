@@ -230,10 +230,12 @@ TEST(Updater, InstallsOnlyArchivesSignedForTheRelease) {
     std::string comment = "timestamp:1764579600\tversion:0.3.12";
     bool tamper_archive = false;
     std::string forged_comment;  // replaces the signed trusted comment
+    bool trailing_slash = false;  // install folder given as "app/"
     const char* refusal = nullptr;
   } cases[] = {
       {.name = "prehashed signature"},
       {.name = "legacy signature", .legacy = true},
+      {.name = "install folder with a trailing slash", .trailing_slash = true},
       {.name = "archive changed after signing", .tamper_archive = true, .refusal = "does not match"},
       {.name = "signed with another key", .other_key = true, .refusal = "another key"},
       {.name = "older release under a newer number", .comment = "version:0.3.10", .refusal = "not release 0.3.12"},
@@ -265,7 +267,9 @@ TEST(Updater, InstallsOnlyArchivesSignedForTheRelease) {
     if (c.tamper_archive) bytes[bytes.size() / 2] ^= 0x01;
     site.publish("0.3.12", bytes, minisig);
 
-    Updater updater(settings_for(site, app, own.pubkey));
+    auto settings = settings_for(site, app, own.pubkey);
+    if (c.trailing_slash) settings.install_dir /= "";
+    Updater updater(settings);
     auto found = updater.check();
     ASSERT_TRUE(found) << found.error().display();
     ASSERT_TRUE(found->has_value());
