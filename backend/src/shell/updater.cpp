@@ -242,6 +242,8 @@ class WorkDir {
     if (!path_.empty()) fs::remove_all(path_, ec);
   }
   const fs::path& path() const { return path_; }
+  // Leaves the folder on disk.
+  void keep() { path_.clear(); }
 
  private:
   explicit WorkDir(fs::path p) : path_(std::move(p)) {}
@@ -250,17 +252,21 @@ class WorkDir {
 
 // Puts `fresh` at `target` and the old `target` at `fresh`, atomically where
 // the file system can exchange two names.
-Status swap_folders(const fs::path& fresh, const fs::path& target, const fs::path& spare) {
+Status swap_folders(const fs::path& fresh, const fs::path& target, WorkDir& work) {
   if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
     return fail(OrvaneError::rename(target.string() + ": " + std::strerror(errno)));
   // Two renames; the old folder goes back when the second fails.
+  const fs::path spare = work.path() / "old";
   if (std::rename(target.c_str(), spare.c_str()) != 0)
     return fail(OrvaneError::rename(target.string() + ": " + std::strerror(errno)));
   if (std::rename(fresh.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    std::rename(spare.c_str(), target.c_str());
-    return fail(OrvaneError::rename(target.string() + ": " + std::strerror(err)));
+    std::string text = target.string() + ": " + std::strerror(errno);
+    if (std::rename(spare.c_str(), target.c_str()) != 0) {
+      work.keep();  // it holds the only copy of the old version now
+      text += "; the previous version is in " + spare.string();
+    }
+    return fail(OrvaneError::rename(std::move(text)));
   }
   return {};
 }
@@ -406,7 +412,7 @@ Status Updater::install(const Release& release) const {
       return fail(OrvaneError::validation("The update archive holds no program " + settings_.executable));
   }
   fs::permissions(fresh, fs::status(target, ec).permissions(), ec);
-  return swap_folders(fresh, target, work->path() / "old");
+  return swap_folders(fresh, target, *work);
 }
 
 const fs::path& installed_executable() {
