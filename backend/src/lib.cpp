@@ -9,6 +9,7 @@
 
 #include "bridge/loopback.hpp"
 #include "orvane_config.hpp"
+#include "shell/updater_facility.hpp"
 
 namespace orvane {
 
@@ -81,6 +82,7 @@ int invoke(const Options& o) {
   AppHandle app = make_app(o);
   bridge::Bridge b(command_table(), app);
   bridge::add_app_facilities(b);
+  shell::add_updater_facilities(b);
   std::promise<bridge::Reply> promise;
   auto answer = promise.get_future();
   b.call(bridge::Caller{"main", true}, o.positional[0], std::move(args),
@@ -101,6 +103,7 @@ int serve(const Options& o) {
   AppHandle app = make_app(o);
   bridge::Bridge b(command_table(), app);
   bridge::add_app_facilities(b);
+  shell::add_updater_facilities(b);
   bridge::LoopbackServer server(b);
   if (server.start(o.port) < 0) {
     std::fprintf(stderr, "orvane: cannot listen on 127.0.0.1:%d\n", o.port);

@@ -1,0 +1,236 @@
+#include "net/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "orvane_config.hpp"
+
+namespace orvane::net {
+
+namespace {
+
+struct CurlCleanup {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(char* s) const { curl_free(s); }
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+template <class T>
+using Owned = std::unique_ptr<T, CurlCleanup>;
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string lower(std::string s) {
+  std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// What the callbacks of one transfer share.
+struct Transfer {
+  CURL* handle = nullptr;
+  Response response;
+  std::uint64_t limit = 0;       // of a body kept in memory
+  std::uint64_t file_limit = 0;  // of a body written to `dest`
+  std::uint64_t received = 0;
+  // Set for a download: where a success body goes.
+  const std::filesystem::path* dest = nullptr;
+  Owned<std::FILE> file;
+  bool to_file = false;
+  bool decided = false;
+  // Why a callback stopped the transfer; wins over libcurl's own text.
+  std::optional<OrvaneError> abort;
+};
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    t->response.headers.clear();  // a new reply of a redirect chain
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    t->response.headers.emplace_back(lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
+  }
+  return size * n;
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * n;
+  if (!t->decided) {
+    t->decided = true;
+    long status = 0;
+    curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+    t->to_file = t->dest && status >= 200 && status < 300;
+    if (t->to_file) {
+      t->limit = t->file_limit;
+      t->file.reset(std::fopen(t->dest->c_str(), "wb"));
+      if (!t->file) {
+        t->abort = OrvaneError::file_write(t->dest->string() + ": " + std::strerror(errno));
+        return 0;
+      }
+    }
+  }
+  t->received += len;
+  if (t->received > t->limit) {
+    t->abort = OrvaneError::from_http("Reply exceeds the size limit of " + std::to_string(t->limit) + " bytes");
+    return 0;
+  }
+  if (!t->to_file) {
+    t->response.body.append(data, len);
+    return len;
+  }
+  if (std::fwrite(data, 1, len, t->file.get()) != len) {
+    t->abort = OrvaneError::file_write(t->dest->string() + ": " + std::strerror(errno));
+    return 0;
+  }
+  return len;
+}
+
+// A body makes it a POST, else a GET.
+struct Call {
+  std::string_view url;
+  const Headers& headers;
+  const std::string* body = nullptr;
+  const std::filesystem::path* dest = nullptr;
+  std::uint64_t dest_limit = 0;
+};
+
+Result<Response> perform(const HttpOptions& o, const Call& c) {
+  init_curl_once();
+  Owned<CURL> h(curl_easy_init());
+  if (!h) return fail(OrvaneError::from_http("Could not start an HTTP transfer"));
+  CURL* e = h.get();
+
+  Owned<curl_slist> list;
+  auto add_header = [&list](const std::string& line) {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (!next) return;
+    (void)list.release();  // the same list, or its new head
+    list.reset(next);
+  };
+  for (const auto& [name, value] : c.headers) add_header(name + ": " + value);
+  add_header("Expect:");  // no 100-continue round trip for large bodies
+
+  Transfer t;
+  t.handle = e;
+  t.dest = c.dest;
+  t.limit = o.max_body_bytes;
+  t.file_limit = c.dest_limit;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  const std::string url(c.url);
+  const std::string agent = std::string(config::kProductName) + "/" + config::kVersion;
+
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+  // A redirect never downgrades to plain HTTP.
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
+  // A download is kept byte for byte as sent (its signature is over those bytes).
+  if (!c.dest) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(o.timeout.count()));
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, list.get());
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  if (c.body) {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(c.body->size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, c.body->data());
+  }
+
+  CURLcode rc = curl_easy_perform(e);
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &t.response.status);
+
+  if (t.file && std::fclose(t.file.release()) != 0 && !t.abort)
+    t.abort = OrvaneError::file_write(c.dest->string() + ": " + std::strerror(errno));
+  if (rc != CURLE_OK || t.abort) {
+    std::error_code ignored;
+    if (t.to_file) std::filesystem::remove(*c.dest, ignored);
+    if (t.abort) return fail(*t.abort);
+    std::string text = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    return fail(OrvaneError::from_http(std::move(text)));
+  }
+  if (c.dest && t.response.success() && !t.to_file) {
+    // An empty body never reached the callback: still leave the (empty) file.
+    Owned<std::FILE> f(std::fopen(c.dest->c_str(), "wb"));
+    if (!f || std::fclose(f.release()) != 0)
+      return fail(OrvaneError::file_write(c.dest->string() + ": " + std::strerror(errno)));
+  }
+  return std::move(t.response);
+}
+
+}  // namespace
+
+std::string_view Response::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (k == name) return v;
+  return {};
+}
+
+HttpClient::HttpClient(HttpOptions options) : options_(options) {}
+
+Result<Response> HttpClient::get(std::string_view url, const Headers& headers) const {
+  return perform(options_, {url, headers});
+}
+
+Result<Response> HttpClient::post(std::string_view url, std::string body, const Headers& headers) const {
+  return perform(options_, {url, headers, &body});
+}
+
+Result<Response> HttpClient::post_json(std::string_view url, const nlohmann::json& body, Headers headers) const {
+  headers.emplace_back("Content-Type", "application/json");
+  return post(url, json_text(body), headers);
+}
+
+Result<Response> HttpClient::download(std::string_view url, const std::filesystem::path& dest, std::uint64_t max_bytes,
+                                      const Headers& headers) const {
+  Call c{url, headers};
+  c.dest = &dest;
+  c.dest_limit = max_bytes;
+  return perform(options_, c);
+}
+
+Result<Url> parse_url(std::string_view text) {
+  auto invalid = [&] { return fail(OrvaneError::validation("Not an http(s) URL: " + std::string(text))); };
+  Owned<CURLU> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return invalid();
+  auto part = [&](CURLUPart p, unsigned flags = 0) -> std::optional<std::string> {
+    char* raw = nullptr;
+    if (curl_url_get(u.get(), p, &raw, flags) != CURLUE_OK) return std::nullopt;
+    Owned<char> owned(raw);
+    return std::string(raw);
+  };
+  auto scheme = part(CURLUPART_SCHEME);
+  auto host = part(CURLUPART_HOST);
+  auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port || host->empty()) return invalid();
+  Url url{lower(*scheme), lower(*host), 0, part(CURLUPART_PATH).value_or("/")};
+  if (url.scheme != "http" && url.scheme != "https") return invalid();
+  url.port = std::atoi(port->c_str());
+  return url;
+}
+
+}  // namespace orvane::net
