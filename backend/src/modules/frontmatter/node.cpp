@@ -6,6 +6,7 @@
 #include <yaml-cpp/exceptions.h>
 #include <yaml-cpp/parser.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -154,6 +155,27 @@ std::string double_quoted(std::string_view s) {
   return out + "\"";
 }
 
+// The reader turns the escapes \N and \_ into the lone bytes 0x85 and 0xA0
+// instead of their UTF-8 forms; the input was UTF-8, so any lone byte here
+// came from one of them.
+std::string repair_escapes(const std::string& value) {
+  std::string out;
+  out.reserve(value.size() + 8);
+  for (std::size_t i = 0; i < value.size();) {
+    auto c = static_cast<unsigned char>(value[i]);
+    std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (len > 0 && i + len <= value.size() && is_valid_utf8(std::string_view(value).substr(i, len))) {
+      out.append(value, i, len);
+      i += len;
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+      ++i;
+    }
+  }
+  return out;
+}
+
 Mark to_mark(const YAML::Mark& m) { return {m.line + 1, m.column + 1}; }
 
 struct BuildError {
@@ -198,7 +220,7 @@ class NodeBuilder : public YAML::EventHandler {
     Node n;
     n.kind_ = Node::Kind::Scalar;
     n.quoted_ = tag != "?";
-    n.scalar_ = value;
+    n.scalar_ = is_valid_utf8(value) ? value : repair_escapes(value);
     n.mark_ = to_mark(mark);
     add(std::move(n), anchor);
   }
@@ -270,6 +292,34 @@ class NodeBuilder : public YAML::EventHandler {
   std::vector<Frame> stack_;
   std::map<YAML::anchor_t, Node> anchors_;
 };
+
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0, n = s.size();
+  while (i < n) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+    else return false;
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
 
 Node Node::text(std::string s) {
   Node n;
@@ -391,7 +441,19 @@ bool Node::operator==(const Node& o) const {
 }
 
 std::expected<Node, std::string> parse_yaml(std::string_view text) {
-  ViewBuf buf(text);
+  if (!is_valid_utf8(text)) return std::unexpected("the YAML text is not valid UTF-8");
+  // YAML allows no NUL in a stream, and the reader would garble what follows.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+    auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n');
+    return std::unexpected("NUL character in the YAML text at line " + std::to_string(line));
+  }
+  // A leading byte-order mark pins the reader to UTF-8; without it, text that
+  // opens with a NUL byte would be taken for UTF-16 or UTF-32.
+  std::string input;
+  input.reserve(text.size() + 3);
+  input += "\xEF\xBB\xBF";
+  input += text;
+  ViewBuf buf(input);
   std::istream in(&buf);
   try {
     YAML::Parser parser(in);
