@@ -14,8 +14,8 @@
 
 using namespace orvane;
 using namespace orvane::net;
-using orvane::testing::LocalServer;
-using orvane::testing::TempDir;
+using orvane::test_support::LocalServer;
+using orvane::test_support::TempDir;
 
 namespace {
 

@@ -25,8 +25,8 @@ extern char** environ;
 
 using namespace orvane;
 using namespace orvane::shell;
-using orvane::testing::LocalServer;
-using orvane::testing::TempDir;
+using orvane::test_support::LocalServer;
+using orvane::test_support::TempDir;
 namespace fs = std::filesystem;
 
 namespace {

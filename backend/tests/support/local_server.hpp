@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-namespace orvane::testing {
+namespace orvane::test_support {
 
 class LocalServer {
  public:
@@ -39,4 +39,4 @@ class LocalServer {
   int port_ = 0;
 };
 
-}  // namespace orvane::testing
+}  // namespace orvane::test_support
