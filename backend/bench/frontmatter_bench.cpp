@@ -134,6 +134,13 @@ static void BM_ReadFrontmatter_Person(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFrontmatter_Person);
 
+// The same into the module's own tree, without the JSON value.
+static void BM_ReadFrontmatterNode_Person(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(fm::read_frontmatter<fm::Node>(files().person));
+  set_bytes(state, files().person);
+}
+BENCHMARK(BM_ReadFrontmatterNode_Person);
+
 static void BM_ReadBytes_Report(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(read_bytes(files().report));
   set_bytes(state, files().report);
