@@ -162,6 +162,10 @@ Status write_file_atomic(const fs::path& path, std::string_view contents) {
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return fail(OrvaneError::file_write(os_text(errno)));
+  // A replaced file keeps its permission bits: a private file stays private.
+  struct stat target_stat{};
+  if (::stat(path.c_str(), &target_stat) == 0 && S_ISREG(target_stat.st_mode))
+    (void)::fchmod(fd, target_stat.st_mode & 07777);
 
   auto abandon = [&](int err, bool rename_failed) -> Status {
     if (fd >= 0) ops.close(fd);

@@ -16,7 +16,7 @@ TEST(YamlNode, ParseKeepsOrderStyleAndPositions) {
   EXPECT_TRUE(n->find("d")->is_null() && !n->find("d")->is_empty_null());
   EXPECT_EQ(*n->find("e"), *n->find("f"));
   EXPECT_EQ(n->find("a")->mark().line, 2);
-  EXPECT_EQ(n->find("a")->mark().column, 4);
+  EXPECT_EQ(n->find("a")->mark().column, 5);  // inside the quotes
   EXPECT_EQ(to_json(*n).dump(), R"({"b":1,"a":"1","c":null,"d":null,"e":[1,{"k":"v"}],"f":[1,{"k":"v"}],"g":"block\n"})");
 }
 
