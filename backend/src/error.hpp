@@ -123,6 +123,7 @@ inline std::unexpected<OrvaneError> fail(OrvaneError e) { return std::unexpected
 
 // JSON text as the bridge sends it: UTF-8 kept, invalid byte sequences replaced.
 std::string json_text(const nlohmann::json& j, int indent = -1);
+std::string json_text(const nlohmann::ordered_json& j, int indent = -1);
 
 }  // namespace orvane
 

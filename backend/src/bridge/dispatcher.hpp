@@ -17,10 +17,11 @@
 
 namespace orvane::bridge {
 
-// The answer of one call: fulfils (ok) or rejects the page's promise.
+// The answer of one call: fulfils (ok) or rejects the page's promise. Ordered,
+// so a record's fields travel in the order its type declares.
 struct Reply {
   bool ok;
-  json value;
+  nlohmann::ordered_json value;
 };
 using Resolver = std::function<void(Reply)>;
 
@@ -50,17 +51,19 @@ inline constexpr AppParam app_handle{};
 namespace detail {
 
 template <class T>
-json to_wire(T&& v) {
-  if constexpr (std::is_same_v<std::decay_t<T>, json>) return std::forward<T>(v);
-  else return json(std::forward<T>(v));
+nlohmann::ordered_json to_wire(T&& v) {
+  if constexpr (std::is_same_v<std::decay_t<T>, nlohmann::ordered_json>) return std::forward<T>(v);
+  else return nlohmann::ordered_json(std::forward<T>(v));
 }
 
 // Bodies return Result<T>, Status or (when they cannot fail) a plain value.
 template <class R>
 Reply to_reply(R&& r) {
   using D = std::decay_t<R>;
-  if constexpr (requires { r.has_value(); r.error(); typename D::value_type; } &&
-                std::is_same_v<typename D::error_type, OrvaneError>) {
+  if constexpr (requires {
+                  typename D::error_type;
+                  requires std::is_same_v<typename D::error_type, OrvaneError>;
+                }) {
     if (!r) return {false, r.error().wire()};
     if constexpr (std::is_void_v<typename D::value_type>) return {true, nullptr};
     else return {true, to_wire(std::move(*r))};

@@ -82,12 +82,23 @@ struct LoopbackServer::Impl {
     return same_secret(given, token);
   }
 
-  void serve_asset(const std::string& path, httplib::Response& res) {
-    const auto* asset = shell::find_asset(path == "/" ? "/index.html" : path);
-    auto body = asset ? shell::decompress(*asset) : std::nullopt;
-    if (!body) {
+  void serve_asset(const httplib::Request& req, httplib::Response& res) {
+    const auto* asset = shell::find_asset(req.path == "/" ? "/index.html" : req.path);
+    if (!asset) {
       res.status = 404;
       res.set_content("Not found", "text/plain");
+      return;
+    }
+    // Browsers take the stored Brotli bytes as they are; others get them unpacked.
+    std::shared_ptr<const std::string> body;
+    if (req.get_header_value("Accept-Encoding").find("br") != std::string::npos) {
+      body = std::make_shared<const std::string>(reinterpret_cast<const char*>(asset->data), asset->size);
+      res.set_header("Content-Encoding", "br");
+    } else if (auto plain = shell::decompress(*asset)) {
+      body = std::make_shared<const std::string>(std::move(*plain));
+    } else {
+      res.status = 500;
+      res.set_content("Damaged asset", "text/plain");
       return;
     }
     if (std::string_view(asset->path) == "/index.html") {
@@ -95,8 +106,12 @@ struct LoopbackServer::Impl {
       res.set_header("Set-Cookie", "ov_token=" + token + "; Path=/; HttpOnly; SameSite=Strict");
     }
     res.set_header("Cache-Control", "no-store");
+    res.set_header("Vary", "Accept-Encoding");
     res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_content(std::move(*body), asset->mime);
+    // A provider of known length: the server sends it without compressing it again.
+    res.set_content_provider(body->size(), asset->mime, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+      return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+    });
   }
 
   void on_event(const std::string& event, const json& payload) {
@@ -166,7 +181,7 @@ struct LoopbackServer::Impl {
           });
     });
 
-    server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { serve_asset(req.path, res); });
+    server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { serve_asset(req, res); });
   }
 };
 
