@@ -1,0 +1,266 @@
+// Test and benchmark modes of the real window: checks run in the page as the
+// embedder runs scripts, results go to standard output.
+
+#include <time.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "orvane_config.hpp"
+#include "shell/gtk_shell.hpp"
+#include "shell/navigation.hpp"
+
+namespace orvane::shell {
+
+namespace {
+
+struct Check {
+  const char* name;
+  std::string body;  // an async function body returning {ok, detail}
+};
+
+const char* kPost = "const post = (cmd, args = {}) => window.webkit.messageHandlers.orvane.postMessage({cmd, args});\n";
+const char* kViolations =
+    "const violations = [];\n"
+    "document.addEventListener('securitypolicyviolation', e => violations.push(e.violatedDirective + ' ' + e.blockedURI));\n"
+    "const settle = () => new Promise(r => setTimeout(r, 100));\n";
+
+std::vector<Check> page_checks() {
+  std::string version = config::kVersion;
+  return {
+      {"page loads from the embedded assets",
+       "const root = document.getElementById('root');\n"
+       "for (let i = 0; i < 200 && root.childElementCount === 0; i++) await new Promise(r => setTimeout(r, 10));\n"
+       "const bundle = document.querySelector('script[src^=\"/assets/\"]');\n"
+       "return {ok: location.href === '" + std::string(kIndexUri) + "' && document.title === 'Orvane Vault' &&\n"
+       "  root.childElementCount > 0 && !!bundle && !!document.getElementById('cm-portal-root'),\n"
+       "  detail: location.href + ' | ' + document.title + ' | rendered ' + root.childElementCount};"},
+      {"inline script is blocked",
+       std::string(kViolations) +
+           "const s = document.createElement('script'); s.textContent = 'window.__inlineRan = true;';\n"
+           "document.body.appendChild(s); await settle();\n"
+           "return {ok: window.__inlineRan === undefined && violations.some(v => v.startsWith('script-src')),\n"
+           "  detail: JSON.stringify(violations)};"},
+      {"inline style applies",
+       "const a = document.createElement('div'); a.setAttribute('style', 'width: 123px; height: 1px');\n"
+       "const st = document.createElement('style'); st.textContent = '#selftest-b { width: 77px; height: 1px }';\n"
+       "const b = document.createElement('div'); b.id = 'selftest-b';\n"
+       "document.head.appendChild(st); document.body.append(a, b);\n"
+       "const wa = getComputedStyle(a).width, wb = getComputedStyle(b).width; a.remove(); b.remove();\n"
+       "return {ok: wa === '123px' && wb === '77px', detail: wa + ' ' + wb};"},
+      {"fetch outside connect-src fails",
+       std::string(kViolations) +
+           "const tried = [];\n"
+           "for (const url of ['http://127.0.0.1:11435/', 'https://example.com/']) {\n"
+           "  try { await fetch(url); tried.push(url + ' answered'); } catch (e) { tried.push(url + ' failed'); }\n"
+           "}\n"
+           "await settle();\n"
+           "return {ok: tried.every(t => t.endsWith('failed')) &&\n"
+           "  violations.filter(v => v.startsWith('connect-src')).length === 2,\n"
+           "  detail: JSON.stringify({tried, violations})};"},
+      {"data image shows, remote image does not",
+       std::string(kViolations) +
+           "const load = src => new Promise(r => { const i = new Image(); i.onload = () => r('loaded');\n"
+           "  i.onerror = () => r('failed'); i.src = src; });\n"
+           "const dot = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';\n"
+           "const local = await load(dot), remote = await load('https://example.com/x.png'); await settle();\n"
+           "return {ok: local === 'loaded' && remote === 'failed' && violations.some(v => v.startsWith('img-src')),\n"
+           "  detail: JSON.stringify({local, remote, violations})};"},
+      {"command round trip and event through the window transport",
+       std::string(kPost) +
+           "const got = []; const prev = window.__orvaneEvent;\n"
+           "window.__orvaneEvent = (n, p) => { got.push([n, p]); if (prev) prev(n, p); };\n"
+           "const value = {list: [1, null, true], text: 'h\\u00e9 \\u2028 </script>'};  // keys in the order the back end writes\n"
+           "const r = await post('selftest_echo', {value});\n"
+           "for (let i = 0; i < 200 && got.length === 0; i++) await new Promise(r => setTimeout(r, 10));\n"
+           "const missing = await post('no_such_command');\n"
+           "window.__orvaneEvent = prev;\n"
+           "const same = x => JSON.stringify(x) === JSON.stringify(value);\n"
+           "return {ok: r.ok === true && same(r.value) && got.length === 1 && got[0][0] === 'selftest-event' &&\n"
+           "  same(got[0][1]) && missing.ok === false && missing.value === 'Command no_such_command not found',\n"
+           "  detail: JSON.stringify({r, got, missing})};"},
+      {"app version answered, window and process operations refused",
+       std::string(kPost) +
+           "const v = await post('plugin:app|version');\n"
+           "const t = await post('plugin:window|set_title', {value: 'x'});\n"
+           "const e = await post('plugin:process|exit', {code: 0});\n"
+           "const x = await post('plugin:shell|execute', {program: 'sh', args: ['-c', 'true']});\n"
+           "return {ok: v.ok && v.value === '" + version + "' &&\n"
+           "  !t.ok && t.value === 'Command plugin:window|set_title not allowed by ACL' &&\n"
+           "  !e.ok && e.value === 'Command plugin:process|exit not allowed by ACL' &&\n"
+           "  !x.ok && x.value === 'Command plugin:shell|execute not allowed by ACL' && document.title === 'Orvane Vault',\n"
+           "  detail: JSON.stringify({v, t, e, x})};"},
+      {"opener refuses URLs and paths outside its scope",
+       std::string(kPost) +
+           "const f = await post('plugin:opener|open_url', {url: 'file:///etc/passwd'});\n"
+           "const w = await post('plugin:opener|open_url', {url: 'www.example.com'});\n"
+           "const p = await post('plugin:opener|open_path', {path: '/etc/passwd'});\n"
+           "return {ok: !f.ok && !w.ok && !p.ok && /outside/.test(p.value), detail: JSON.stringify({f, w, p})};"},
+      {"navigation away from the app is cancelled",
+       "location.href = 'https://example.com/navigated';\n"
+       "await new Promise(r => setTimeout(r, 300));\n"
+       "return {ok: location.href === '" + std::string(kIndexUri) + "', detail: location.href};"},
+  };
+}
+
+const char* kForeignCheck =
+    "let res;\n"
+    "try {\n"
+    "  const r = await window.webkit.messageHandlers.orvane.postMessage({cmd: 'plugin:app|version', args: {}});\n"
+    "  res = 'answered ' + JSON.stringify(r);\n"
+    "} catch (e) { res = 'refused: ' + e; }\n"
+    "return {ok: res.startsWith('refused'), detail: location.href + ' ' + res};";
+
+struct Run {
+  Window* w;
+  std::string dir;
+  std::vector<Check> checks;
+  std::size_t next = 0;
+  int failed = 0;
+  bool app_page_done = false;
+};
+
+void finish(Run& run) {
+  std::printf("window-test: %zu checks, %d failed\n", run.checks.size() + 1, run.failed);
+  std::fflush(stdout);
+  std::_Exit(run.failed ? 1 : 0);
+}
+
+void report(Run& run, const char* name, WebKitWebView* view, GAsyncResult* res) {
+  GError* err = nullptr;
+  JSCValue* v = webkit_web_view_call_async_javascript_function_finish(view, res, &err);
+  bool ok = false;
+  std::string detail;
+  if (!v) {
+    detail = err ? err->message : "no result";
+    g_clear_error(&err);
+  } else {
+    gchar* text = jsc_value_to_json(v, 0);
+    auto j = nlohmann::json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    g_object_unref(v);
+    ok = j.is_object() && j.value("ok", false);
+    detail = j.is_object() ? j.value("detail", "") : "not an object";
+  }
+  if (!ok) ++run.failed;
+  std::printf("%s %s%s%s\n", ok ? "PASS" : "FAIL", name, ok ? "" : ": ", ok ? "" : detail.c_str());
+  std::fflush(stdout);
+}
+
+void save_screenshot(Run& run) {
+  std::filesystem::create_directories(run.dir);
+  GdkWindow* gw = gtk_widget_get_window(run.w->window);
+  int width = gdk_window_get_width(gw), height = gdk_window_get_height(gw);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gw, 0, 0, width, height);
+  std::string file = run.dir + "/window.png";
+  bool saved = shot && gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr);
+  if (shot) g_object_unref(shot);
+  if (!saved) ++run.failed;
+  std::printf("%s screenshot %s (%dx%d)\n", saved ? "PASS" : "FAIL", file.c_str(), width, height);
+  std::fflush(stdout);
+}
+
+void run_next(Run& run);
+
+void on_check_done(GObject* src, GAsyncResult* res, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  report(run, run.checks[run.next].name, WEBKIT_WEB_VIEW(src), res);
+  ++run.next;
+  run_next(run);
+}
+
+void on_foreign_done(GObject* src, GAsyncResult* res, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  report(run, "a page of another origin cannot reach the bridge", WEBKIT_WEB_VIEW(src), res);
+  finish(run);
+}
+
+void on_foreign_loaded(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
+  if (ev != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri || is_app_uri(uri)) return;
+  webkit_web_view_call_async_javascript_function(view, kForeignCheck, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_foreign_done, data);
+}
+
+void run_next(Run& run) {
+  if (run.next < run.checks.size()) {
+    webkit_web_view_call_async_javascript_function(run.w->view, run.checks[run.next].body.c_str(), -1, nullptr,
+                                                   nullptr, nullptr, nullptr, on_check_done, &run);
+    return;
+  }
+  save_screenshot(run);
+  // Last: the same view showing a document of another origin.
+  run.w->allow_foreign_once = true;
+  g_signal_connect(run.w->view, "load-changed", G_CALLBACK(on_foreign_loaded), &run);
+  webkit_web_view_load_html(run.w->view, "<!doctype html><title>elsewhere</title><p>another origin</p>",
+                            "http://127.0.0.1:9/elsewhere.html");
+}
+
+void on_app_loaded(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  if (ev != WEBKIT_LOAD_FINISHED || run.app_page_done) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri || !is_app_uri(uri)) return;
+  run.app_page_done = true;
+  run_next(run);
+}
+
+gboolean on_timeout(gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  std::printf("FAIL window test timed out after check %zu\n", run.next);
+  ++run.failed;
+  finish(run);
+  return G_SOURCE_REMOVE;
+}
+
+std::int64_t realtime_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+const char* kPainted =
+    "const root = document.getElementById('root');\n"
+    "while (root.childElementCount === 0) await new Promise(r => setTimeout(r, 1));\n"
+    "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));\n"
+    "return true;";
+
+void on_painted(GObject* src, GAsyncResult* res, gpointer) {
+  std::int64_t now = realtime_ns();
+  if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, nullptr))
+    g_object_unref(v);
+  std::printf("first-paint-realtime-ns %lld\n", static_cast<long long>(now));
+  std::fflush(stdout);
+}
+
+void on_bench_loaded(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
+  if (ev != WEBKIT_LOAD_COMMITTED) return;
+  webkit_web_view_call_async_javascript_function(view, kPainted, -1, nullptr, nullptr, nullptr, nullptr, on_painted,
+                                                 nullptr);
+}
+
+}  // namespace
+
+void add_selftest_commands(bridge::CommandTable& table) {
+  table.async(
+      "selftest_echo",
+      [](nlohmann::json value, AppHandle app) -> Result<nlohmann::json> {
+        app.emit("selftest-event", value);
+        return value;
+      },
+      bridge::Arg<nlohmann::json>{"value"}, bridge::app_handle);
+}
+
+void start_selftest(Window& w, const std::string& artifacts_dir) {
+  static Run run{&w, artifacts_dir, page_checks()};
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_app_loaded), &run);
+  g_timeout_add_seconds(45, on_timeout, &run);
+}
+
+void start_startup_bench(Window& w) {
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_bench_loaded), nullptr);
+}
+
+}  // namespace orvane::shell
