@@ -122,7 +122,7 @@ struct Run {
 };
 
 void finish(Run& run) {
-  std::printf("window-test: %zu checks, %d failed\n", run.checks.size() + 1, run.failed);
+  std::printf("window-test: %d failed\n", run.failed);
   std::fflush(stdout);
   std::_Exit(run.failed ? 1 : 0);
 }
@@ -158,6 +158,42 @@ void save_screenshot(Run& run) {
   if (shot) g_object_unref(shot);
   if (!saved) ++run.failed;
   std::printf("%s screenshot %s (%dx%d)\n", saved ? "PASS" : "FAIL", file.c_str(), width, height);
+  std::fflush(stdout);
+}
+
+// The menu bar the setup hook installed, as the user sees it.
+void check_menu(Run& run) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> seen;
+  if (run.w->menubar) {
+    GList* tops = gtk_container_get_children(GTK_CONTAINER(run.w->menubar));
+    for (GList* t = tops; t; t = t->next) {
+      auto* top = GTK_MENU_ITEM(t->data);
+      std::vector<std::string> items;
+      if (GtkWidget* sub = gtk_menu_item_get_submenu(top)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(sub));
+        for (GList* c = children; c; c = c->next)
+          items.push_back(GTK_IS_SEPARATOR_MENU_ITEM(c->data) ? "-" : gtk_menu_item_get_label(GTK_MENU_ITEM(c->data)));
+        g_list_free(children);
+      }
+      seen.emplace_back(gtk_menu_item_get_label(top), items);
+    }
+    g_list_free(tops);
+  }
+  const decltype(seen) expected = {
+      {"File", {"Exit Orvane Vault"}},
+      {"Edit", {"_Undo", "_Redo", "-", "Cu_t", "_Copy", "_Paste", "Select _All"}},
+      {"Help", {"About Orvane Vault"}},
+  };
+  bool ok = seen == expected && gtk_widget_get_visible(run.w->menubar);
+  if (!ok) ++run.failed;
+  std::printf("%s native menu: File, Edit (7 entries, separator third), Help\n", ok ? "PASS" : "FAIL");
+  const char* title = gtk_window_get_title(GTK_WINDOW(run.w->window));
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(run.w->window), &width, &height);
+  ok = title && std::string(title) == config::kProductName && width == 1200 && height == 900 &&
+       gtk_window_get_resizable(GTK_WINDOW(run.w->window));
+  if (!ok) ++run.failed;
+  std::printf("%s window \"%s\" %dx%d, resizable\n", ok ? "PASS" : "FAIL", title ? title : "", width, height);
   std::fflush(stdout);
 }
 
@@ -204,6 +240,7 @@ void on_app_loaded(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
   const char* uri = webkit_web_view_get_uri(view);
   if (!uri || !is_app_uri(uri)) return;
   run.app_page_done = true;
+  check_menu(run);
   run_next(run);
 }
 
