@@ -104,6 +104,69 @@ std::vector<Check> page_checks() {
   };
 }
 
+// Links placed at fixed spots of the view, clicked below with real input events.
+const char* kPlaceLinks =
+    "const place = (id, href, top, blank) => { const a = document.createElement('a'); a.id = id; a.href = href;\n"
+    "  if (blank) a.target = '_blank'; a.textContent = id;\n"
+    "  a.setAttribute('style', `position:fixed;left:10px;top:${top}px;width:300px;height:40px;display:block;z-index:99999;background:#fe0`);\n"
+    "  document.body.appendChild(a); };\n"
+    "place('blank', 'https://example.com/blank-target', 100, true);\n"
+    "place('ctrl', 'https://example.com/ctrl-click', 160, false);\n"
+    "place('shift', 'mailto:shift@example.com', 220, false);\n"
+    "place('alt', 'https://example.com/alt-click', 280, true);\n"
+    "place('middle', 'https://example.com/middle-click', 340, true);\n"
+    "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));\n"
+    "return {ok: true, detail: ''};";
+
+const char* kLinksClicked =
+    "await new Promise(r => setTimeout(r, 300));\n"
+    "for (const id of ['blank', 'ctrl', 'shift', 'alt', 'middle']) document.getElementById(id).remove();\n"
+    "return {ok: location.href === 'orvane://localhost/index.html', detail: location.href};";
+
+struct Click {
+  int y;
+  guint button;
+  GdkModifierType mods;
+};
+const Click kClicks[] = {
+    {120, 1, GdkModifierType(0)},  // "_blank" target
+    {180, 1, GDK_CONTROL_MASK},
+    {240, 1, GDK_SHIFT_MASK},
+    {300, 1, GDK_MOD1_MASK},       // Alt: left alone
+    {360, 2, GdkModifierType(0)},  // middle button: left alone
+};
+
+void send_click(GtkWidget* view, const Click& c) {
+  GdkWindow* win = gtk_widget_get_window(view);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(win)));
+  int vx = 0, vy = 0;
+  gtk_widget_translate_coordinates(view, gtk_widget_get_toplevel(view), 0, 0, &vx, &vy);
+  GtkAllocation a;
+  gtk_widget_get_allocation(view, &a);
+  // Coordinates in the view's own window, which may be the toplevel's.
+  int x = 60 + (gtk_widget_get_has_window(view) ? 0 : a.x), y = c.y + (gtk_widget_get_has_window(view) ? 0 : a.y);
+  for (GdkEventType type : {GDK_MOTION_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* ev = gdk_event_new(type);
+    gdk_event_set_device(ev, pointer);
+    if (type == GDK_MOTION_NOTIFY) {
+      ev->motion.window = GDK_WINDOW(g_object_ref(win));
+      ev->motion.x = x;
+      ev->motion.y = y;
+      ev->motion.state = c.mods;
+      ev->motion.time = GDK_CURRENT_TIME;
+    } else {
+      ev->button.window = GDK_WINDOW(g_object_ref(win));
+      ev->button.x = x;
+      ev->button.y = y;
+      ev->button.button = c.button;
+      ev->button.state = type == GDK_BUTTON_RELEASE ? GdkModifierType(c.mods | (GDK_BUTTON1_MASK << (c.button - 1))) : c.mods;
+      ev->button.time = GDK_CURRENT_TIME;
+    }
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+  }
+}
+
 const char* kForeignCheck =
     "let res;\n"
     "try {\n"
@@ -119,6 +182,7 @@ struct Run {
   std::size_t next = 0;
   int failed = 0;
   bool app_page_done = false;
+  std::size_t clicks_sent = 0;
 };
 
 void finish(Run& run) {
@@ -220,13 +284,44 @@ void on_foreign_loaded(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
                                                  on_foreign_done, data);
 }
 
+void run_foreign(Run& run);
+
+void on_links_checked(GObject* src, GAsyncResult* res, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  report(run, "link clicks stay on the app page (see the recorded URLs)", WEBKIT_WEB_VIEW(src), res);
+  run_foreign(run);
+}
+
+gboolean click_next(gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  if (run.clicks_sent < std::size(kClicks)) {
+    send_click(GTK_WIDGET(run.w->view), kClicks[run.clicks_sent++]);
+    return G_SOURCE_CONTINUE;
+  }
+  webkit_web_view_call_async_javascript_function(run.w->view, kLinksClicked, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_links_checked, &run);
+  return G_SOURCE_REMOVE;
+}
+
+void on_links_placed(GObject* src, GAsyncResult* res, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, nullptr))
+    g_object_unref(v);
+  save_screenshot(run);  // shows the links about to be clicked
+  g_timeout_add(150, click_next, &run);
+}
+
 void run_next(Run& run) {
   if (run.next < run.checks.size()) {
     webkit_web_view_call_async_javascript_function(run.w->view, run.checks[run.next].body.c_str(), -1, nullptr,
                                                    nullptr, nullptr, nullptr, on_check_done, &run);
     return;
   }
-  save_screenshot(run);
+  webkit_web_view_call_async_javascript_function(run.w->view, kPlaceLinks, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_links_placed, &run);
+}
+
+void run_foreign(Run& run) {
   // Last: the same view showing a document of another origin.
   run.w->allow_foreign_once = true;
   g_signal_connect(run.w->view, "load-changed", G_CALLBACK(on_foreign_loaded), &run);

@@ -40,13 +40,23 @@ cat "$T/out"
 grep -v -e '^$' "$T/err" | sed 's/^/stderr: /' | head -40
 
 # The cancelled navigation went to the default application instead.
-for _ in $(seq 50); do [ -s "$T/opened-urls" ] && break; sleep 0.1; done
+for _ in $(seq 50); do [ "$(wc -l < "$T/opened-urls" 2>/dev/null || echo 0)" -ge 4 ] && break; sleep 0.1; done
 if grep -qx 'https://example.com/navigated' "$T/opened-urls" 2>/dev/null; then
   echo "PASS a cancelled https navigation reached the default application"
 else
   echo "FAIL a cancelled https navigation did not reach the default application"
   status=1
 fi
+# Clicks: "_blank", Ctrl and Shift go to the default application; Alt and the
+# middle button are left alone.
+for url in https://example.com/blank-target https://example.com/ctrl-click mailto:shift@example.com; do
+  if grep -qx "$url" "$T/opened-urls" 2>/dev/null; then echo "PASS clicked link went to the default application: $url"
+  else echo "FAIL clicked link did not reach the default application: $url"; status=1; fi
+done
+for url in https://example.com/alt-click https://example.com/middle-click; do
+  if grep -qx "$url" "$T/opened-urls" 2>/dev/null; then echo "FAIL clicked link should be left alone: $url"; status=1
+  else echo "PASS clicked link left alone: $url"; fi
+done
 if grep -q 'file:' "$T/opened-urls" 2>/dev/null; then
   echo "FAIL a file URL reached the default application"; status=1
 fi
