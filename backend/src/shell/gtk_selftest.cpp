@@ -67,16 +67,26 @@ std::vector<Check> page_checks() {
            "const local = await load(dot), remote = await load('https://example.com/x.png'); await settle();\n"
            "return {ok: local === 'loaded' && remote === 'failed' && violations.some(v => v.startsWith('img-src')),\n"
            "  detail: JSON.stringify({local, remote, violations})};"},
+      {"no remote content in frames",
+       std::string(kViolations) + kPost +
+           "const f = document.createElement('iframe'); f.src = 'https://example.com/framed';\n"
+           "document.body.appendChild(f); await new Promise(r => setTimeout(r, 300));\n"
+           "let inside = 'unreachable'; try { inside = f.contentWindow.location.href; } catch (e) { inside = 'cross-origin'; }\n"
+           "f.remove();\n"
+           "return {ok: violations.some(v => v.startsWith('frame-src')) && inside !== 'https://example.com/framed',\n"
+           "  detail: JSON.stringify({violations, inside})};"},
       {"command round trip and event through the window transport",
        std::string(kPost) +
            "const got = []; const prev = window.__orvaneEvent;\n"
            "window.__orvaneEvent = (n, p) => { got.push([n, p]); if (prev) prev(n, p); };\n"
-           "const value = {list: [1, null, true], text: 'h\\u00e9 \\u2028 </script>'};  // keys in the order the back end writes\n"
+           "const value = {list: [1, null, true], text: 'h\\u00e9 \\u2028 </script>'};\n"
            "const r = await post('selftest_echo', {value});\n"
            "for (let i = 0; i < 200 && got.length === 0; i++) await new Promise(r => setTimeout(r, 10));\n"
            "const missing = await post('no_such_command');\n"
            "window.__orvaneEvent = prev;\n"
-           "const same = x => JSON.stringify(x) === JSON.stringify(value);\n"
+           "const canon = x => Array.isArray(x) ? x.map(canon) : x && typeof x === 'object' ?\n"
+           "  Object.fromEntries(Object.keys(x).sort().map(k => [k, canon(x[k])])) : x;\n"
+           "const same = x => JSON.stringify(canon(x)) === JSON.stringify(canon(value));\n"
            "return {ok: r.ok === true && same(r.value) && got.length === 1 && got[0][0] === 'selftest-event' &&\n"
            "  same(got[0][1]) && missing.ok === false && missing.value === 'Command no_such_command not found',\n"
            "  detail: JSON.stringify({r, got, missing})};"},
@@ -258,6 +268,14 @@ void check_menu(Run& run) {
        gtk_window_get_resizable(GTK_WINDOW(run.w->window));
   if (!ok) ++run.failed;
   std::printf("%s window \"%s\" %dx%d, resizable\n", ok ? "PASS" : "FAIL", title ? title : "", width, height);
+#ifdef NDEBUG
+  const bool extras_expected = false;
+#else
+  const bool extras_expected = true;
+#endif
+  ok = webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(run.w->view)) == extras_expected;
+  if (!ok) ++run.failed;
+  std::printf("%s developer extras %s in this build\n", ok ? "PASS" : "FAIL", extras_expected ? "on" : "off");
   std::fflush(stdout);
 }
 

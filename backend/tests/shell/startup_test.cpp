@@ -12,6 +12,7 @@
 #include "bridge/bridge.hpp"
 #include "lib.hpp"
 #include "modules/system_audio_state.hpp"
+#include "platform/process_control.hpp"
 #include "shell/facilities.hpp"
 
 using namespace orvane;
@@ -152,6 +153,24 @@ TEST(DialogOptions, ReadFromThePagesArguments) {
   EXPECT_EQ(m->kind, MessageKind::Warning);
   EXPECT_EQ(m->ok_label, "Delete");
   EXPECT_FALSE(message_dialog_options(json{{"title", "no message"}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RestartDeathTest, StartsTheSameProgramAgainWithItsArguments) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The restarted test binary lists no tests and ends with 0; without the
+  // restart the child would end with 7.
+  auto restart = [] {
+    char prog[] = "orvane_tests", filter[] = "--gtest_filter=-*";
+    char* argv[] = {prog, filter, nullptr};
+    platform::remember_command_line(2, argv);
+    (void)platform::restart_process();
+    std::exit(7);
+  };
+  EXPECT_EXIT(restart(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
