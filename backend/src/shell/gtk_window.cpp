@@ -260,6 +260,11 @@ WebKitWebContext* make_web_context(Window& w) {
   WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_sandbox_enabled(ctx, TRUE);
+  // Files leave the app only through the save dialog and the back end.
+  g_signal_connect(ctx, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* d, gpointer) {
+                     webkit_download_cancel(d);
+                   }),
+                   nullptr);
   webkit_web_context_register_uri_scheme(ctx, std::string(kAppScheme).c_str(), serve_asset, &w, nullptr);
   WebKitSecurityManager* sm = webkit_web_context_get_security_manager(ctx);
   webkit_security_manager_register_uri_scheme_as_secure(sm, std::string(kAppScheme).c_str());
@@ -371,7 +376,9 @@ int window_main(int argc, char** argv) {
       },
       &startup);
   gtk_main();
-  return 0;
+  // Quitting ends running tasks with the process; nothing waits for them.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 }  // namespace orvane::shell
