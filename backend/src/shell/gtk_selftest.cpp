@@ -195,10 +195,32 @@ struct Run {
   std::size_t clicks_sent = 0;
 };
 
+GtkMenuItem* quit_item(Window& w) {
+  if (!w.menubar) return nullptr;
+  GList* tops = gtk_container_get_children(GTK_CONTAINER(w.menubar));
+  GtkMenuItem* item = nullptr;
+  if (tops)
+    if (GtkWidget* file = gtk_menu_item_get_submenu(GTK_MENU_ITEM(tops->data))) {
+      GList* items = gtk_container_get_children(GTK_CONTAINER(file));
+      if (items) item = GTK_MENU_ITEM(items->data);
+      g_list_free(items);
+    }
+  g_list_free(tops);
+  return item;
+}
+
+// Ends through the menu's quit item: the process then leaves with status 0.
 void finish(Run& run) {
   std::printf("window-test: %d failed\n", run.failed);
   std::fflush(stdout);
-  std::_Exit(run.failed ? 1 : 0);
+  GtkMenuItem* quit = quit_item(*run.w);
+  if (run.failed || !quit) std::_Exit(1);
+  g_timeout_add_seconds(5, [](gpointer) -> gboolean {
+    std::printf("FAIL \"Exit Orvane Vault\" did not end the process\n");
+    std::fflush(stdout);
+    std::_Exit(1);
+  }, nullptr);
+  gtk_menu_item_activate(quit);
 }
 
 void report(Run& run, const char* name, WebKitWebView* view, GAsyncResult* res) {

@@ -260,6 +260,8 @@ WebKitWebContext* make_web_context(Window& w) {
   WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_sandbox_enabled(ctx, TRUE);
+  // One page from local assets: no page cache, small memory caches.
+  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // Files leave the app only through the save dialog and the back end.
   g_signal_connect(ctx, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* d, gpointer) {
                      webkit_download_cancel(d);

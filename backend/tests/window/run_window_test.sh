@@ -60,5 +60,6 @@ done
 if grep -q 'file:' "$T/opened-urls" 2>/dev/null; then
   echo "FAIL a file URL reached the default application"; status=1
 fi
-grep -q '^window-test: ' "$T/out" || status=1
+# A clean run ends through "Exit Orvane Vault" with status 0.
+grep -q '^window-test: 0 failed' "$T/out" || status=1
 exit $status
