@@ -290,6 +290,12 @@ void check_menu(Run& run) {
        gtk_window_get_resizable(GTK_WINDOW(run.w->window));
   if (!ok) ++run.failed;
   std::printf("%s window \"%s\" %dx%d, resizable\n", ok ? "PASS" : "FAIL", title ? title : "", width, height);
+  GList* icons = gtk_window_get_default_icon_list();
+  ok = icons && gdk_pixbuf_get_width(GDK_PIXBUF(icons->data)) == 32 && gdk_pixbuf_get_height(GDK_PIXBUF(icons->data)) == 32 &&
+       gdk_pixbuf_get_has_alpha(GDK_PIXBUF(icons->data));
+  g_list_free(icons);
+  if (!ok) ++run.failed;
+  std::printf("%s default window icon 32x32 RGBA\n", ok ? "PASS" : "FAIL");
 #ifdef NDEBUG
   const bool extras_expected = false;
 #else
