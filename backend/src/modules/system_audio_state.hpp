@@ -1,5 +1,5 @@
 #pragma once
-// The one piece of shared state the shell manages: the slot of the running
+// The shared state the shell manages for commands: the slot of the running
 // system-audio capture. The capture subsystem gives the capture its body.
 
 #include <mutex>

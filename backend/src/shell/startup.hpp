@@ -1,5 +1,5 @@
 #pragma once
-// Start-up pieces that need no window: the application context built on its
+// Start-up steps that need no window: the application context built on its
 // own thread, and the setup hook with the start-up tasks of later subsystems.
 
 #include <functional>
