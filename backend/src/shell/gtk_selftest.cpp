@@ -24,7 +24,8 @@ const char* kPost = "const post = (cmd, args = {}) => window.webkit.messageHandl
 const char* kViolations =
     "const violations = [];\n"
     "document.addEventListener('securitypolicyviolation', e => violations.push(e.violatedDirective + ' ' + e.blockedURI));\n"
-    "const settle = () => new Promise(r => setTimeout(r, 100));\n";
+    "const until = async (cond, ms = 3000) => {\n"
+    "  for (let t = 0; t < ms && !cond(); t += 20) await new Promise(r => setTimeout(r, 20)); };\n";
 
 std::vector<Check> page_checks() {
   std::string version = config::kVersion;
@@ -39,7 +40,7 @@ std::vector<Check> page_checks() {
       {"inline script is blocked",
        std::string(kViolations) +
            "const s = document.createElement('script'); s.textContent = 'window.__inlineRan = true;';\n"
-           "document.body.appendChild(s); await settle();\n"
+           "document.body.appendChild(s); await until(() => violations.length > 0);\n"
            "return {ok: window.__inlineRan === undefined && violations.some(v => v.startsWith('script-src')),\n"
            "  detail: JSON.stringify(violations)};"},
       {"inline style applies",
@@ -55,7 +56,7 @@ std::vector<Check> page_checks() {
            "for (const url of ['http://127.0.0.1:11435/', 'https://example.com/']) {\n"
            "  try { await fetch(url); tried.push(url + ' answered'); } catch (e) { tried.push(url + ' failed'); }\n"
            "}\n"
-           "await settle();\n"
+           "await until(() => violations.length >= 2);\n"
            "return {ok: tried.every(t => t.endsWith('failed')) &&\n"
            "  violations.filter(v => v.startsWith('connect-src')).length === 2,\n"
            "  detail: JSON.stringify({tried, violations})};"},
@@ -64,13 +65,14 @@ std::vector<Check> page_checks() {
            "const load = src => new Promise(r => { const i = new Image(); i.onload = () => r('loaded');\n"
            "  i.onerror = () => r('failed'); i.src = src; });\n"
            "const dot = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';\n"
-           "const local = await load(dot), remote = await load('https://example.com/x.png'); await settle();\n"
+           "const local = await load(dot), remote = await load('https://example.com/x.png');\n"
+           "await until(() => violations.length > 0);\n"
            "return {ok: local === 'loaded' && remote === 'failed' && violations.some(v => v.startsWith('img-src')),\n"
            "  detail: JSON.stringify({local, remote, violations})};"},
       {"no remote content in frames",
        std::string(kViolations) + kPost +
            "const f = document.createElement('iframe'); f.src = 'https://example.com/framed';\n"
-           "document.body.appendChild(f); await new Promise(r => setTimeout(r, 300));\n"
+           "document.body.appendChild(f); await until(() => violations.length > 0);\n"
            "let inside = 'unreachable'; try { inside = f.contentWindow.location.href; } catch (e) { inside = 'cross-origin'; }\n"
            "f.remove();\n"
            "return {ok: violations.some(v => v.startsWith('frame-src')) && inside !== 'https://example.com/framed',\n"

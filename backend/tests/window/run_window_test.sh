@@ -40,7 +40,7 @@ cat "$T/out"
 grep -v -e '^$' "$T/err" | sed 's/^/stderr: /' | head -40
 
 # The cancelled navigation went to the default application instead.
-for _ in $(seq 50); do [ "$(wc -l < "$T/opened-urls" 2>/dev/null || echo 0)" -ge 4 ] && break; sleep 0.1; done
+for _ in $(seq 100); do [ "$(wc -l < "$T/opened-urls" 2>/dev/null || echo 0)" -ge 4 ] && break; sleep 0.1; done
 if grep -qx 'https://example.com/navigated' "$T/opened-urls" 2>/dev/null; then
   echo "PASS a cancelled https navigation reached the default application"
 else
