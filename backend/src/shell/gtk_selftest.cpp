@@ -195,6 +195,7 @@ struct Run {
   int failed = 0;
   bool app_page_done = false;
   std::size_t clicks_sent = 0;
+  std::string dropped;
 };
 
 GtkMenuItem* quit_item(Window& w) {
@@ -334,10 +335,97 @@ void on_foreign_loaded(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
 
 void run_foreign(Run& run);
 
+// ---- a file dragged from another window onto the view, with real input ----
+
+const char* kWatchDrops =
+    "window.__drops = []; window.__domDrops = 0; const prev = window.__orvaneEvent;\n"
+    "window.__orvaneEvent = (n, p) => { if (n.startsWith('drag-')) window.__drops.push([n, p]); if (prev) prev(n, p); };\n"
+    "for (const t of ['dragenter', 'dragover', 'drop']) document.addEventListener(t, () => window.__domDrops++, true);\n"
+    "return {ok: true, detail: ''};";
+
+std::string drop_check(const std::string& path) {
+  return "for (let t = 0; t < 8000 && !window.__drops.some(d => d[0] === 'drag-drop'); t += 20)\n"
+         "  await new Promise(r => setTimeout(r, 20));\n"
+         "const names = window.__drops.map(d => d[0]);\n"
+         "const drop = window.__drops.find(d => d[0] === 'drag-drop');\n"
+         "const enter = window.__drops.find(d => d[0] === 'drag-enter');\n"
+         "const path = " + nlohmann::json(path).dump() + ";\n"
+         "return {ok: !!drop && JSON.stringify(drop[1].paths) === JSON.stringify([path]) &&\n"
+         "  Number.isInteger(drop[1].position.x) && !!enter && JSON.stringify(enter[1].paths) === JSON.stringify([path]) &&\n"
+         "  window.__domDrops === 0 && location.href === 'orvane://localhost/index.html',\n"
+         "  detail: JSON.stringify({names, drop, dom: window.__domDrops, href: location.href})};";
+}
+
+void on_drop_checked(GObject* src, GAsyncResult* res, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  report(run, "a dropped file reaches the page as a drop event, not as a browser drop", WEBKIT_WEB_VIEW(src), res);
+  run_foreign(run);
+}
+
+void on_drag_done(GPid pid, gint, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  g_spawn_close_pid(pid);
+  webkit_web_view_call_async_javascript_function(run.w->view, drop_check(run.dropped).c_str(), -1, nullptr, nullptr,
+                                                 nullptr, nullptr, on_drop_checked, &run);
+}
+
+// Presses on the source window, moves onto the view and lets go there.
+gboolean start_drag(gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(run.w->window), &ox, &oy);
+  std::string to1 = std::to_string(ox + 500) + " " + std::to_string(oy + 500);
+  std::string to2 = std::to_string(ox + 520) + " " + std::to_string(oy + 520);
+  std::string cmd = "xdotool mousemove 30 30 sleep 0.1 mousedown 1 sleep 0.1 mousemove 50 50 sleep 0.1 mousemove " +
+                    to1 + " sleep 0.3 mousemove " + to2 + " sleep 0.3 mouseup 1 sleep 0.2";
+  gchar** argv = nullptr;
+  g_shell_parse_argv(cmd.c_str(), nullptr, &argv, nullptr);
+  GPid pid = 0;
+  GError* err = nullptr;
+  if (!g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                     nullptr, &pid, &err)) {
+    std::printf("FAIL drop: cannot run xdotool: %s\n", err->message);
+    g_clear_error(&err);
+    ++run.failed;
+    run_foreign(run);
+  } else {
+    g_child_watch_add(pid, on_drag_done, &run);
+  }
+  g_strfreev(argv);
+  return G_SOURCE_REMOVE;
+}
+
+void give_dropped_uri(GtkWidget*, GdkDragContext*, GtkSelectionData* sel, guint, guint, gpointer data) {
+  gchar* uri = g_filename_to_uri(static_cast<Run*>(data)->dropped.c_str(), nullptr, nullptr);
+  gchar* list[] = {uri, nullptr};
+  gtk_selection_data_set_uris(sel, list);
+  g_free(uri);
+}
+
+void on_drops_watched(GObject* src, GAsyncResult* res, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, nullptr))
+    g_object_unref(v);
+  run.dropped = run.dir + "/dropped file.txt";
+  g_file_set_contents(run.dropped.c_str(), "dropped", -1, nullptr);
+  GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_decorated(GTK_WINDOW(source), FALSE);
+  gtk_window_move(GTK_WINDOW(source), 0, 0);
+  gtk_window_set_default_size(GTK_WINDOW(source), 80, 80);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(source), box);
+  GtkTargetEntry uris = {const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &uris, 1, GDK_ACTION_COPY);
+  g_signal_connect(box, "drag-data-get", G_CALLBACK(give_dropped_uri), &run);
+  gtk_widget_show_all(source);
+  g_timeout_add(300, start_drag, &run);
+}
+
 void on_links_checked(GObject* src, GAsyncResult* res, gpointer data) {
   auto& run = *static_cast<Run*>(data);
   report(run, "link clicks stay on the app page (see the recorded URLs)", WEBKIT_WEB_VIEW(src), res);
-  run_foreign(run);
+  webkit_web_view_call_async_javascript_function(run.w->view, kWatchDrops, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_drops_watched, &run);
 }
 
 gboolean click_next(gpointer data) {

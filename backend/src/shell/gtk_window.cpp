@@ -144,8 +144,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyD
 
 // ---- files dropped on the window ---------------------------------------
 
-bool outside_file_drag(GdkDragContext* ctx) {
-  if (gtk_drag_get_source_widget(ctx)) return false;  // a drag inside the page
+bool outside_file_drag(GtkWidget* view, GdkDragContext* ctx) {
+  if (gtk_drag_get_source_widget(ctx) == view) return false;  // a drag inside the page
   for (GList* t = gdk_drag_context_list_targets(ctx); t; t = t->next)
     if (GDK_POINTER_TO_ATOM(t->data) == gdk_atom_intern_static_string("text/uri-list")) return true;
   return false;
@@ -172,7 +172,7 @@ void request_paths(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, guint
 
 gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, guint time, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  if (!outside_file_drag(ctx)) return FALSE;
+  if (!outside_file_drag(widget, ctx)) return FALSE;
   g_signal_stop_emission_by_name(widget, "drag-motion");
   keep_drag(*w);
   if (!w->drop.inside) {
@@ -196,7 +196,7 @@ gboolean emit_leave(gpointer data) {
 
 void on_drag_leave(GtkWidget* widget, GdkDragContext* ctx, guint, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  if (!outside_file_drag(ctx)) return;
+  if (!outside_file_drag(widget, ctx)) return;
   g_signal_stop_emission_by_name(widget, "drag-leave");
   // A drop follows a leave at once; only a leave with no drop is reported.
   if (!w->drop.pending_leave) w->drop.pending_leave = g_idle_add(emit_leave, w);
@@ -204,7 +204,7 @@ void on_drag_leave(GtkWidget* widget, GdkDragContext* ctx, guint, gpointer data)
 
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, guint time, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  if (!outside_file_drag(ctx)) return FALSE;
+  if (!outside_file_drag(widget, ctx)) return FALSE;
   g_signal_stop_emission_by_name(widget, "drag-drop");
   keep_drag(*w);
   w->drop.dropping = true;
@@ -215,7 +215,7 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* ctx, gint x, gint y, gu
 void on_drag_data(GtkWidget* widget, GdkDragContext* ctx, gint, gint, GtkSelectionData* sel, guint, guint time,
                   gpointer data) {
   auto* w = static_cast<Window*>(data);
-  if (!outside_file_drag(ctx)) return;
+  if (!outside_file_drag(widget, ctx)) return;
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   std::vector<std::string> paths;
   if (gchar** uris = gtk_selection_data_get_uris(sel)) {
