@@ -1,9 +1,10 @@
-# make run | make test | make bench — each installs what is missing first.
+# make run (the window) | make serve | make test | make bench | make install PREFIX=... — each installs what is missing first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 
-.PHONY: setup ui backend build run test test-backend test-ui test-e2e bench install clean
+.PHONY: setup ui backend build run serve test test-backend test-ui test-e2e bench install clean
 
 setup:
 	@./scripts/setup
@@ -18,6 +19,9 @@ backend: ui
 build: backend
 
 run: build
+	./$(BUILD)/backend/orvane
+
+serve: build
 	./$(BUILD)/backend/orvane serve
 
 test: build
@@ -28,6 +32,9 @@ bench: setup
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_BENCH=ON -DORVANE_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	./scripts/bench $(BUILD)-bench
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench ui/dist

@@ -3,7 +3,10 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <typeindex>
+#include <unordered_map>
 
 #include "bridge/events.hpp"
 #include "error.hpp"
@@ -17,6 +20,10 @@ struct AppState {
   // The vault used when a command names none (`--vault DIR`); else the
   // default vault under the application data folder.
   std::optional<std::filesystem::path> default_vault;
+
+  // Values handed to commands by their type, registered once at start-up.
+  std::mutex managed_mu;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> managed;
 };
 
 class AppHandle {
@@ -31,6 +38,19 @@ class AppHandle {
   }
   bridge::EventEmitter& events() const { return state_->events; }
   AppState& state() const { return *state_; }
+
+  template <class T>
+  void manage(std::shared_ptr<T> value) const {
+    std::lock_guard lock(state_->managed_mu);
+    state_->managed[std::type_index(typeid(T))] = std::move(value);
+  }
+  // The managed value of type T; null when none was registered.
+  template <class T>
+  std::shared_ptr<T> managed() const {
+    std::lock_guard lock(state_->managed_mu);
+    auto it = state_->managed.find(std::type_index(typeid(T)));
+    return it == state_->managed.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
 
  private:
   std::shared_ptr<AppState> state_;

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "bridge/loopback.hpp"
+#include "modules/system_audio_state.hpp"
 #include "orvane_config.hpp"
-#include "shell/updater_facility.hpp"
+#include "platform/process_control.hpp"
+#include "shell/facilities.hpp"
 
 namespace orvane {
 
@@ -27,11 +29,23 @@ const bridge::CommandTable& command_table() {
   return table;
 }
 
+void register_startup_hooks(shell::StartupHooks& hooks) {
+  (void)hooks;
+  // Each subsystem with start-up work fills its slot here, one line each.
+}
+
+AppHandle make_app_handle() {
+  AppHandle app;
+  app.manage(std::make_shared<SystemAudioState>());
+  return app;
+}
+
 namespace {
 
 int usage() {
   std::fprintf(stderr,
                "usage:\n"
+               "  orvane                                      open the app window\n"
                "  orvane invoke NAME ['JSON'] [--vault DIR]   run one command and print its reply\n"
                "  orvane serve [--port N] [--vault DIR]      serve the interface on 127.0.0.1\n"
                "  orvane --version\n");
@@ -64,7 +78,7 @@ Options parse(int argc, char** argv, int from) {
 }
 
 AppHandle make_app(const Options& o) {
-  AppHandle app;
+  AppHandle app = make_app_handle();
   if (o.vault) app.state().default_vault = std::filesystem::absolute(*o.vault);
   return app;
 }
@@ -82,7 +96,7 @@ int invoke(const Options& o) {
   AppHandle app = make_app(o);
   bridge::Bridge b(command_table(), app);
   bridge::add_app_facilities(b);
-  shell::add_updater_facilities(b);
+  shell::add_shell_facilities(b, nullptr);
   std::promise<bridge::Reply> promise;
   auto answer = promise.get_future();
   b.call(bridge::Caller{"main", true}, o.positional[0], std::move(args),
@@ -103,7 +117,7 @@ int serve(const Options& o) {
   AppHandle app = make_app(o);
   bridge::Bridge b(command_table(), app);
   bridge::add_app_facilities(b);
-  shell::add_updater_facilities(b);
+  shell::add_shell_facilities(b, nullptr);
   bridge::LoopbackServer server(b);
   if (server.start(o.port) < 0) {
     std::fprintf(stderr, "orvane: cannot listen on 127.0.0.1:%d\n", o.port);
@@ -118,7 +132,9 @@ int serve(const Options& o) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, WindowMain window) {
+  platform::remember_command_line(argc, argv);
+  if (argc < 2 && window) return window(argc, argv);
   if (argc >= 2) {
     std::string cmd = argv[1];
     if (cmd == "--version") {

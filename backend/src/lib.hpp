@@ -3,6 +3,7 @@
 // and the command-line entry.
 
 #include "bridge/bridge.hpp"
+#include "shell/startup.hpp"
 
 namespace orvane {
 
@@ -10,6 +11,15 @@ namespace orvane {
 const bridge::CommandTable& command_table();
 void register_commands(bridge::CommandTable& table);
 
-int run(int argc, char** argv);
+// The start-up tasks of later subsystems, one line per subsystem.
+void register_startup_hooks(shell::StartupHooks& hooks);
+
+// A handle with its managed state registered (the system-audio slot).
+AppHandle make_app_handle();
+
+// `window` opens the app window when no subcommand is given; it is linked
+// into the executable only, so the library needs no display.
+using WindowMain = int (*)(int argc, char** argv);
+int run(int argc, char** argv, WindowMain window = nullptr);
 
 }  // namespace orvane

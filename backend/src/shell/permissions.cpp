@@ -6,6 +6,8 @@ namespace orvane::shell {
 
 namespace {
 // Full operation names. The deny-list is empty, so only this list decides.
+// The shell facility (execute, open) is not granted: the back end alone runs
+// the external program.
 constexpr std::string_view kAllowed[] = {
       "plugin:app|bundle_type", "plugin:app|identifier", "plugin:app|name",
       "plugin:app|register_listener", "plugin:app|remove_listener", "plugin:app|shell_version",
@@ -26,7 +28,6 @@ constexpr std::string_view kAllowed[] = {
       "plugin:path|join", "plugin:path|normalize", "plugin:path|resolve", "plugin:path|resolve_directory",
       "plugin:process|restart",
       "plugin:resources|close",
-      "plugin:shell|execute", "plugin:shell|open",
       "plugin:tray|get_by_id", "plugin:tray|new", "plugin:tray|remove_by_id", "plugin:tray|set_icon",
       "plugin:tray|set_icon_as_template", "plugin:tray|set_menu", "plugin:tray|set_show_menu_on_left_click",
       "plugin:tray|set_temp_dir_path", "plugin:tray|set_title", "plugin:tray|set_tooltip",
@@ -50,6 +51,13 @@ constexpr std::string_view kAllowed[] = {
 bool facility_allowed(std::string_view op, const Caller& caller) {
   if (caller.window_label != "main" || !caller.app_origin) return false;
   return std::find(std::begin(kAllowed), std::end(kAllowed), op) != std::end(kAllowed);
+}
+
+bool opener_url_allowed(std::string_view url) {
+  constexpr std::string_view kPatterns[] = {"mailto:", "tel:", "http://", "https://"};
+  for (auto p : kPatterns)
+    if (url.starts_with(p)) return true;
+  return false;
 }
 
 std::string acl_refusal(std::string_view op) { return "Command " + std::string(op) + " not allowed by ACL"; }

@@ -14,6 +14,9 @@ struct Caller {
 // Allow-list lookup: granted only to windows matching "main" showing the app's own content.
 bool facility_allowed(std::string_view op, const Caller& caller);
 
+// The opener's URL scope: "mailto:*", "tel:*", "http://*", "https://*".
+bool opener_url_allowed(std::string_view url);
+
 std::string acl_refusal(std::string_view op);
 
 }  // namespace orvane::shell

@@ -1,0 +1,63 @@
+#include "platform/opener.hpp"
+
+#include <gio/gio.h>
+
+#include <cstdlib>
+
+namespace orvane::platform::opener {
+
+namespace fs = std::filesystem;
+
+Status open_uri(const std::string& uri) {
+  GError* err = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) {
+    std::string msg = err ? err->message : "no default application";
+    g_clear_error(&err);
+    return fail(OrvaneError::internal("Failed to open " + uri + ": " + msg));
+  }
+  return {};
+}
+
+namespace {
+std::string file_uri(const fs::path& p) {
+  gchar* u = g_filename_to_uri(p.c_str(), nullptr, nullptr);
+  std::string out = u ? u : "";
+  g_free(u);
+  return out;
+}
+
+// Only on an existing session bus: asking GIO for one otherwise would start
+// a bus daemon of its own.
+bool show_in_file_manager(const fs::path& p) {
+  const char* addr = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!addr || !*addr) return false;
+  GError* err = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  if (!bus) {
+    g_clear_error(&err);
+    return false;
+  }
+  std::string uri = file_uri(p);
+  const gchar* uris[] = {uri.c_str(), nullptr};
+  GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                            "org.freedesktop.FileManager1", "ShowItems",
+                                            g_variant_new("(^ass)", uris, ""), nullptr,
+                                            G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &err);
+  g_object_unref(bus);
+  if (!r) {
+    g_clear_error(&err);
+    return false;
+  }
+  g_variant_unref(r);
+  return true;
+}
+}  // namespace
+
+Status open_path(const fs::path& path) { return open_uri(file_uri(path)); }
+
+Status reveal(const fs::path& path) {
+  if (show_in_file_manager(path)) return {};
+  return open_uri(file_uri(path.parent_path()));
+}
+
+}  // namespace orvane::platform::opener

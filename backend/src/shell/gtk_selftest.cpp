@@ -1,0 +1,534 @@
+// Test and benchmark modes of the real window: checks run in the page as the
+// embedder runs scripts, results go to standard output.
+
+#include <time.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "orvane_config.hpp"
+#include "shell/gtk_shell.hpp"
+#include "shell/navigation.hpp"
+
+namespace orvane::shell {
+
+namespace {
+
+struct Check {
+  const char* name;
+  std::string body;  // an async function body returning {ok, detail}
+};
+
+const char* kPost = "const post = (cmd, args = {}) => window.webkit.messageHandlers.orvane.postMessage({cmd, args});\n";
+const char* kViolations =
+    "const violations = [];\n"
+    "document.addEventListener('securitypolicyviolation', e => violations.push(e.violatedDirective + ' ' + e.blockedURI));\n"
+    "const until = async (cond, ms = 3000) => {\n"
+    "  for (let t = 0; t < ms && !cond(); t += 20) await new Promise(r => setTimeout(r, 20)); };\n";
+
+std::vector<Check> page_checks() {
+  std::string version = config::kVersion;
+  return {
+      {"page loads from the embedded assets",
+       "const root = document.getElementById('root');\n"
+       "for (let i = 0; i < 200 && root.childElementCount === 0; i++) await new Promise(r => setTimeout(r, 10));\n"
+       "const bundle = document.querySelector('script[src^=\"/assets/\"]');\n"
+       "return {ok: location.href === '" + std::string(kIndexUri) + "' && document.title === 'Orvane Vault' &&\n"
+       "  root.childElementCount > 0 && !!bundle && !!document.getElementById('cm-portal-root'),\n"
+       "  detail: location.href + ' | ' + document.title + ' | rendered ' + root.childElementCount};"},
+      {"inline script is blocked",
+       std::string(kViolations) +
+           "const s = document.createElement('script'); s.textContent = 'window.__inlineRan = true;';\n"
+           "document.body.appendChild(s); await until(() => violations.length > 0);\n"
+           "return {ok: window.__inlineRan === undefined && violations.some(v => v.startsWith('script-src')),\n"
+           "  detail: JSON.stringify(violations)};"},
+      {"inline style applies",
+       "const a = document.createElement('div'); a.setAttribute('style', 'width: 123px; height: 1px');\n"
+       "const st = document.createElement('style'); st.textContent = '#selftest-b { width: 77px; height: 1px }';\n"
+       "const b = document.createElement('div'); b.id = 'selftest-b';\n"
+       "document.head.appendChild(st); document.body.append(a, b);\n"
+       "const wa = getComputedStyle(a).width, wb = getComputedStyle(b).width; a.remove(); b.remove();\n"
+       "return {ok: wa === '123px' && wb === '77px', detail: wa + ' ' + wb};"},
+      {"fetch outside connect-src fails",
+       std::string(kViolations) +
+           "const tried = [];\n"
+           "for (const url of ['http://127.0.0.1:11435/', 'https://example.com/']) {\n"
+           "  try { await fetch(url); tried.push(url + ' answered'); } catch (e) { tried.push(url + ' failed'); }\n"
+           "}\n"
+           "await until(() => violations.length >= 2);\n"
+           "return {ok: tried.every(t => t.endsWith('failed')) &&\n"
+           "  violations.filter(v => v.startsWith('connect-src')).length === 2,\n"
+           "  detail: JSON.stringify({tried, violations})};"},
+      {"data image shows, remote image does not",
+       std::string(kViolations) +
+           "const load = src => new Promise(r => { const i = new Image(); i.onload = () => r('loaded');\n"
+           "  i.onerror = () => r('failed'); i.src = src; });\n"
+           "const dot = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';\n"
+           "const local = await load(dot), remote = await load('https://example.com/x.png');\n"
+           "await until(() => violations.length > 0);\n"
+           "return {ok: local === 'loaded' && remote === 'failed' && violations.some(v => v.startsWith('img-src')),\n"
+           "  detail: JSON.stringify({local, remote, violations})};"},
+      {"no remote content in frames",
+       std::string(kViolations) + kPost +
+           "const f = document.createElement('iframe'); f.src = 'https://example.com/framed';\n"
+           "document.body.appendChild(f); await until(() => violations.length > 0);\n"
+           "let inside = 'unreachable'; try { inside = f.contentWindow.location.href; } catch (e) { inside = 'cross-origin'; }\n"
+           "f.remove();\n"
+           "return {ok: violations.some(v => v.startsWith('frame-src')) && inside !== 'https://example.com/framed',\n"
+           "  detail: JSON.stringify({violations, inside})};"},
+      {"command round trip and event through the window transport",
+       std::string(kPost) +
+           "const got = []; const prev = window.__orvaneEvent;\n"
+           "window.__orvaneEvent = (n, p) => { got.push([n, p]); if (prev) prev(n, p); };\n"
+           "const value = {list: [1, null, true], text: 'h\\u00e9 \\u2028 </script>'};\n"
+           "const r = await post('selftest_echo', {value});\n"
+           "for (let i = 0; i < 200 && got.length === 0; i++) await new Promise(r => setTimeout(r, 10));\n"
+           "const missing = await post('no_such_command');\n"
+           "window.__orvaneEvent = prev;\n"
+           "const canon = x => Array.isArray(x) ? x.map(canon) : x && typeof x === 'object' ?\n"
+           "  Object.fromEntries(Object.keys(x).sort().map(k => [k, canon(x[k])])) : x;\n"
+           "const same = x => JSON.stringify(canon(x)) === JSON.stringify(canon(value));\n"
+           "return {ok: r.ok === true && same(r.value) && got.length === 1 && got[0][0] === 'selftest-event' &&\n"
+           "  same(got[0][1]) && missing.ok === false && missing.value === 'Command no_such_command not found',\n"
+           "  detail: JSON.stringify({r, got, missing})};"},
+      {"app version answered, window and process operations refused",
+       std::string(kPost) +
+           "const v = await post('plugin:app|version');\n"
+           "const t = await post('plugin:window|set_title', {value: 'x'});\n"
+           "const e = await post('plugin:process|exit', {code: 0});\n"
+           "const x = await post('plugin:shell|execute', {program: 'sh', args: ['-c', 'true']});\n"
+           "return {ok: v.ok && v.value === '" + version + "' &&\n"
+           "  !t.ok && t.value === 'Command plugin:window|set_title not allowed by ACL' &&\n"
+           "  !e.ok && e.value === 'Command plugin:process|exit not allowed by ACL' &&\n"
+           "  !x.ok && x.value === 'Command plugin:shell|execute not allowed by ACL' && document.title === 'Orvane Vault',\n"
+           "  detail: JSON.stringify({v, t, e, x})};"},
+      {"opener refuses URLs and paths outside its scope",
+       std::string(kPost) +
+           "const f = await post('plugin:opener|open_url', {url: 'file:///etc/passwd'});\n"
+           "const w = await post('plugin:opener|open_url', {url: 'www.example.com'});\n"
+           "const p = await post('plugin:opener|open_path', {path: '/etc/passwd'});\n"
+           "return {ok: !f.ok && !w.ok && !p.ok && /outside/.test(p.value), detail: JSON.stringify({f, w, p})};"},
+      {"navigation away from the app is cancelled",
+       "location.href = 'https://example.com/navigated';\n"
+       "await new Promise(r => setTimeout(r, 300));\n"
+       "return {ok: location.href === '" + std::string(kIndexUri) + "', detail: location.href};"},
+  };
+}
+
+// Links placed at fixed spots of the view, clicked below with real input events.
+const char* kPlaceLinks =
+    "const place = (id, href, top, blank) => { const a = document.createElement('a'); a.id = id; a.href = href;\n"
+    "  if (blank) a.target = '_blank'; a.textContent = id;\n"
+    "  a.setAttribute('style', `position:fixed;left:10px;top:${top}px;width:300px;height:40px;display:block;z-index:99999;background:#fe0`);\n"
+    "  document.body.appendChild(a); };\n"
+    "place('blank', 'https://example.com/blank-target', 100, true);\n"
+    "place('ctrl', 'https://example.com/ctrl-click', 160, false);\n"
+    "place('shift', 'mailto:shift@example.com', 220, false);\n"
+    "place('alt', 'https://example.com/alt-click', 280, true);\n"
+    "place('middle', 'https://example.com/middle-click', 340, true);\n"
+    "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));\n"
+    "return {ok: true, detail: ''};";
+
+const char* kLinksClicked =
+    "await new Promise(r => setTimeout(r, 300));\n"
+    "for (const id of ['blank', 'ctrl', 'shift', 'alt', 'middle']) document.getElementById(id).remove();\n"
+    "return {ok: location.href === 'orvane://localhost/index.html', detail: location.href};";
+
+struct Click {
+  int y;
+  guint button;
+  GdkModifierType mods;
+};
+const Click kClicks[] = {
+    {120, 1, GdkModifierType(0)},  // "_blank" target
+    {180, 1, GDK_CONTROL_MASK},
+    {240, 1, GDK_SHIFT_MASK},
+    {300, 1, GDK_MOD1_MASK},       // Alt: left alone
+    {360, 2, GdkModifierType(0)},  // middle button: left alone
+};
+
+void send_click(GtkWidget* view, const Click& c) {
+  GdkWindow* win = gtk_widget_get_window(view);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(win)));
+  int vx = 0, vy = 0;
+  gtk_widget_translate_coordinates(view, gtk_widget_get_toplevel(view), 0, 0, &vx, &vy);
+  GtkAllocation a;
+  gtk_widget_get_allocation(view, &a);
+  // Coordinates in the view's own window, which may be the toplevel's.
+  int x = 60 + (gtk_widget_get_has_window(view) ? 0 : a.x), y = c.y + (gtk_widget_get_has_window(view) ? 0 : a.y);
+  for (GdkEventType type : {GDK_MOTION_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* ev = gdk_event_new(type);
+    gdk_event_set_device(ev, pointer);
+    if (type == GDK_MOTION_NOTIFY) {
+      ev->motion.window = GDK_WINDOW(g_object_ref(win));
+      ev->motion.x = x;
+      ev->motion.y = y;
+      ev->motion.state = c.mods;
+      ev->motion.time = GDK_CURRENT_TIME;
+    } else {
+      ev->button.window = GDK_WINDOW(g_object_ref(win));
+      ev->button.x = x;
+      ev->button.y = y;
+      ev->button.button = c.button;
+      ev->button.state = type == GDK_BUTTON_RELEASE ? GdkModifierType(c.mods | (GDK_BUTTON1_MASK << (c.button - 1))) : c.mods;
+      ev->button.time = GDK_CURRENT_TIME;
+    }
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+  }
+}
+
+const char* kForeignCheck =
+    "let res;\n"
+    "try {\n"
+    "  const r = await window.webkit.messageHandlers.orvane.postMessage({cmd: 'plugin:app|version', args: {}});\n"
+    "  res = 'answered ' + JSON.stringify(r);\n"
+    "} catch (e) { res = 'refused: ' + e; }\n"
+    "return {ok: res.startsWith('refused'), detail: location.href + ' ' + res};";
+
+struct Run {
+  Window* w;
+  std::string dir;
+  std::vector<Check> checks;
+  std::size_t next = 0;
+  int failed = 0;
+  bool app_page_done = false;
+  std::size_t clicks_sent = 0;
+  std::string dropped;
+};
+
+GtkMenuItem* quit_item(Window& w) {
+  if (!w.menubar) return nullptr;
+  GList* tops = gtk_container_get_children(GTK_CONTAINER(w.menubar));
+  GtkMenuItem* item = nullptr;
+  if (tops)
+    if (GtkWidget* file = gtk_menu_item_get_submenu(GTK_MENU_ITEM(tops->data))) {
+      GList* items = gtk_container_get_children(GTK_CONTAINER(file));
+      if (items) item = GTK_MENU_ITEM(items->data);
+      g_list_free(items);
+    }
+  g_list_free(tops);
+  return item;
+}
+
+// Ends through the menu's quit item: the process then leaves with status 0.
+void finish(Run& run) {
+  std::printf("window-test: %d failed\n", run.failed);
+  std::fflush(stdout);
+  GtkMenuItem* quit = quit_item(*run.w);
+  if (run.failed || !quit) std::_Exit(1);
+  g_timeout_add_seconds(5, [](gpointer) -> gboolean {
+    std::printf("FAIL \"Exit Orvane Vault\" did not end the process\n");
+    std::fflush(stdout);
+    std::_Exit(1);
+  }, nullptr);
+  gtk_menu_item_activate(quit);
+}
+
+void report(Run& run, const char* name, WebKitWebView* view, GAsyncResult* res) {
+  GError* err = nullptr;
+  JSCValue* v = webkit_web_view_call_async_javascript_function_finish(view, res, &err);
+  bool ok = false;
+  std::string detail;
+  if (!v) {
+    detail = err ? err->message : "no result";
+    g_clear_error(&err);
+  } else {
+    gchar* text = jsc_value_to_json(v, 0);
+    auto j = nlohmann::json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    g_object_unref(v);
+    ok = j.is_object() && j.value("ok", false);
+    detail = j.is_object() ? j.value("detail", "") : "not an object";
+  }
+  if (!ok) ++run.failed;
+  std::printf("%s %s%s%s\n", ok ? "PASS" : "FAIL", name, ok ? "" : ": ", ok ? "" : detail.c_str());
+  std::fflush(stdout);
+}
+
+void save_screenshot(Run& run) {
+  std::filesystem::create_directories(run.dir);
+  GdkWindow* gw = gtk_widget_get_window(run.w->window);
+  int width = gdk_window_get_width(gw), height = gdk_window_get_height(gw);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gw, 0, 0, width, height);
+  std::string file = run.dir + "/window.png";
+  bool saved = shot && gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr);
+  if (shot) g_object_unref(shot);
+  if (!saved) ++run.failed;
+  std::printf("%s screenshot %s (%dx%d)\n", saved ? "PASS" : "FAIL", file.c_str(), width, height);
+  std::fflush(stdout);
+}
+
+// The menu bar the setup hook installed, as the user sees it.
+void check_menu(Run& run) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> seen;
+  if (run.w->menubar) {
+    GList* tops = gtk_container_get_children(GTK_CONTAINER(run.w->menubar));
+    for (GList* t = tops; t; t = t->next) {
+      auto* top = GTK_MENU_ITEM(t->data);
+      std::vector<std::string> items;
+      if (GtkWidget* sub = gtk_menu_item_get_submenu(top)) {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(sub));
+        for (GList* c = children; c; c = c->next)
+          items.push_back(GTK_IS_SEPARATOR_MENU_ITEM(c->data) ? "-" : gtk_menu_item_get_label(GTK_MENU_ITEM(c->data)));
+        g_list_free(children);
+      }
+      seen.emplace_back(gtk_menu_item_get_label(top), items);
+    }
+    g_list_free(tops);
+  }
+  const decltype(seen) expected = {
+      {"File", {"Exit Orvane Vault"}},
+      {"Edit", {"_Undo", "_Redo", "-", "Cu_t", "_Copy", "_Paste", "Select _All"}},
+      {"Help", {"About Orvane Vault"}},
+  };
+  bool ok = seen == expected && gtk_widget_get_visible(run.w->menubar);
+  if (!ok) ++run.failed;
+  std::printf("%s native menu: File, Edit (7 entries, separator third), Help\n", ok ? "PASS" : "FAIL");
+  const char* title = gtk_window_get_title(GTK_WINDOW(run.w->window));
+  int width = 0, height = 0;
+  gtk_window_get_size(GTK_WINDOW(run.w->window), &width, &height);
+  ok = title && std::string(title) == config::kProductName && width == 1200 && height == 900 &&
+       gtk_window_get_resizable(GTK_WINDOW(run.w->window));
+  if (!ok) ++run.failed;
+  std::printf("%s window \"%s\" %dx%d, resizable\n", ok ? "PASS" : "FAIL", title ? title : "", width, height);
+  GList* icons = gtk_window_get_default_icon_list();
+  ok = icons && gdk_pixbuf_get_width(GDK_PIXBUF(icons->data)) == 32 && gdk_pixbuf_get_height(GDK_PIXBUF(icons->data)) == 32 &&
+       gdk_pixbuf_get_has_alpha(GDK_PIXBUF(icons->data));
+  g_list_free(icons);
+  if (!ok) ++run.failed;
+  std::printf("%s default window icon 32x32 RGBA\n", ok ? "PASS" : "FAIL");
+#ifdef NDEBUG
+  const bool extras_expected = false;
+#else
+  const bool extras_expected = true;
+#endif
+  ok = webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(run.w->view)) == extras_expected;
+  if (!ok) ++run.failed;
+  std::printf("%s developer extras %s in this build\n", ok ? "PASS" : "FAIL", extras_expected ? "on" : "off");
+  std::fflush(stdout);
+}
+
+void run_next(Run& run);
+
+void on_check_done(GObject* src, GAsyncResult* res, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  report(run, run.checks[run.next].name, WEBKIT_WEB_VIEW(src), res);
+  ++run.next;
+  run_next(run);
+}
+
+void on_foreign_done(GObject* src, GAsyncResult* res, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  report(run, "a page of another origin cannot reach the bridge", WEBKIT_WEB_VIEW(src), res);
+  finish(run);
+}
+
+void on_foreign_loaded(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
+  if (ev != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri || is_app_uri(uri)) return;
+  webkit_web_view_call_async_javascript_function(view, kForeignCheck, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_foreign_done, data);
+}
+
+void run_foreign(Run& run);
+
+// ---- a file dragged from another window onto the view, with real input ----
+
+const char* kWatchDrops =
+    "window.__drops = []; window.__domDrops = 0; const prev = window.__orvaneEvent;\n"
+    "window.__orvaneEvent = (n, p) => { if (n.startsWith('drag-')) window.__drops.push([n, p]); if (prev) prev(n, p); };\n"
+    "for (const t of ['dragenter', 'dragover', 'drop']) document.addEventListener(t, () => window.__domDrops++, true);\n"
+    "return {ok: true, detail: ''};";
+
+std::string drop_check(const std::string& path) {
+  return "for (let t = 0; t < 8000 && !window.__drops.some(d => d[0] === 'drag-drop'); t += 20)\n"
+         "  await new Promise(r => setTimeout(r, 20));\n"
+         "const names = window.__drops.map(d => d[0]);\n"
+         "const drop = window.__drops.find(d => d[0] === 'drag-drop');\n"
+         "const enter = window.__drops.find(d => d[0] === 'drag-enter');\n"
+         "const path = " + nlohmann::json(path).dump() + ";\n"
+         "return {ok: !!drop && JSON.stringify(drop[1].paths) === JSON.stringify([path]) &&\n"
+         "  Number.isInteger(drop[1].position.x) && !!enter && JSON.stringify(enter[1].paths) === JSON.stringify([path]) &&\n"
+         "  window.__domDrops === 0 && location.href === 'orvane://localhost/index.html',\n"
+         "  detail: JSON.stringify({names, drop, dom: window.__domDrops, href: location.href})};";
+}
+
+void on_drop_checked(GObject* src, GAsyncResult* res, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  report(run, "a dropped file reaches the page as a drop event, not as a browser drop", WEBKIT_WEB_VIEW(src), res);
+  run_foreign(run);
+}
+
+void on_drag_done(GPid pid, gint, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  g_spawn_close_pid(pid);
+  webkit_web_view_call_async_javascript_function(run.w->view, drop_check(run.dropped).c_str(), -1, nullptr, nullptr,
+                                                 nullptr, nullptr, on_drop_checked, &run);
+}
+
+// Presses on the source window, moves onto the view and lets go there.
+gboolean start_drag(gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(run.w->window), &ox, &oy);
+  std::string to1 = std::to_string(ox + 500) + " " + std::to_string(oy + 500);
+  std::string to2 = std::to_string(ox + 520) + " " + std::to_string(oy + 520);
+  std::string cmd = "xdotool mousemove 30 30 sleep 0.1 mousedown 1 sleep 0.1 mousemove 50 50 sleep 0.1 mousemove " +
+                    to1 + " sleep 0.3 mousemove " + to2 + " sleep 0.3 mouseup 1 sleep 0.2";
+  gchar** argv = nullptr;
+  g_shell_parse_argv(cmd.c_str(), nullptr, &argv, nullptr);
+  GPid pid = 0;
+  GError* err = nullptr;
+  if (!g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                     nullptr, &pid, &err)) {
+    std::printf("FAIL drop: cannot run xdotool: %s\n", err->message);
+    g_clear_error(&err);
+    ++run.failed;
+    run_foreign(run);
+  } else {
+    g_child_watch_add(pid, on_drag_done, &run);
+  }
+  g_strfreev(argv);
+  return G_SOURCE_REMOVE;
+}
+
+void give_dropped_uri(GtkWidget*, GdkDragContext*, GtkSelectionData* sel, guint, guint, gpointer data) {
+  gchar* uri = g_filename_to_uri(static_cast<Run*>(data)->dropped.c_str(), nullptr, nullptr);
+  gchar* list[] = {uri, nullptr};
+  gtk_selection_data_set_uris(sel, list);
+  g_free(uri);
+}
+
+void on_drops_watched(GObject* src, GAsyncResult* res, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, nullptr))
+    g_object_unref(v);
+  run.dropped = run.dir + "/dropped file.txt";
+  g_file_set_contents(run.dropped.c_str(), "dropped", -1, nullptr);
+  GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_decorated(GTK_WINDOW(source), FALSE);
+  gtk_window_move(GTK_WINDOW(source), 0, 0);
+  gtk_window_set_default_size(GTK_WINDOW(source), 80, 80);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(source), box);
+  GtkTargetEntry uris = {const_cast<gchar*>("text/uri-list"), 0, 0};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &uris, 1, GDK_ACTION_COPY);
+  g_signal_connect(box, "drag-data-get", G_CALLBACK(give_dropped_uri), &run);
+  gtk_widget_show_all(source);
+  g_timeout_add(300, start_drag, &run);
+}
+
+void on_links_checked(GObject* src, GAsyncResult* res, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  report(run, "link clicks stay on the app page (see the recorded URLs)", WEBKIT_WEB_VIEW(src), res);
+  webkit_web_view_call_async_javascript_function(run.w->view, kWatchDrops, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_drops_watched, &run);
+}
+
+gboolean click_next(gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  if (run.clicks_sent < std::size(kClicks)) {
+    send_click(GTK_WIDGET(run.w->view), kClicks[run.clicks_sent++]);
+    return G_SOURCE_CONTINUE;
+  }
+  webkit_web_view_call_async_javascript_function(run.w->view, kLinksClicked, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_links_checked, &run);
+  return G_SOURCE_REMOVE;
+}
+
+void on_links_placed(GObject* src, GAsyncResult* res, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, nullptr))
+    g_object_unref(v);
+  save_screenshot(run);  // shows the links about to be clicked
+  g_timeout_add(150, click_next, &run);
+}
+
+void run_next(Run& run) {
+  if (run.next < run.checks.size()) {
+    webkit_web_view_call_async_javascript_function(run.w->view, run.checks[run.next].body.c_str(), -1, nullptr,
+                                                   nullptr, nullptr, nullptr, on_check_done, &run);
+    return;
+  }
+  webkit_web_view_call_async_javascript_function(run.w->view, kPlaceLinks, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_links_placed, &run);
+}
+
+void run_foreign(Run& run) {
+  // Last: the same view showing a document of another origin.
+  run.w->allow_foreign_once = true;
+  g_signal_connect(run.w->view, "load-changed", G_CALLBACK(on_foreign_loaded), &run);
+  webkit_web_view_load_html(run.w->view, "<!doctype html><title>elsewhere</title><p>another origin</p>",
+                            "http://127.0.0.1:9/elsewhere.html");
+}
+
+void on_app_loaded(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  if (ev != WEBKIT_LOAD_FINISHED || run.app_page_done) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri || !is_app_uri(uri)) return;
+  run.app_page_done = true;
+  check_menu(run);
+  run_next(run);
+}
+
+gboolean on_timeout(gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  std::printf("FAIL window test timed out after check %zu\n", run.next);
+  ++run.failed;
+  finish(run);
+  return G_SOURCE_REMOVE;
+}
+
+std::int64_t realtime_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+const char* kPainted =
+    "const root = document.getElementById('root');\n"
+    "while (root.childElementCount === 0) await new Promise(r => setTimeout(r, 1));\n"
+    "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));\n"
+    "return true;";
+
+void on_painted(GObject* src, GAsyncResult* res, gpointer) {
+  std::int64_t now = realtime_ns();
+  if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, nullptr))
+    g_object_unref(v);
+  std::printf("first-paint-realtime-ns %lld\n", static_cast<long long>(now));
+  std::fflush(stdout);
+}
+
+void on_bench_loaded(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
+  if (ev != WEBKIT_LOAD_COMMITTED) return;
+  webkit_web_view_call_async_javascript_function(view, kPainted, -1, nullptr, nullptr, nullptr, nullptr, on_painted,
+                                                 nullptr);
+}
+
+}  // namespace
+
+void add_selftest_commands(bridge::CommandTable& table) {
+  table.async(
+      "selftest_echo",
+      [](nlohmann::json value, AppHandle app) -> Result<nlohmann::json> {
+        app.emit("selftest-event", value);
+        return value;
+      },
+      bridge::Arg<nlohmann::json>{"value"}, bridge::app_handle);
+}
+
+void start_selftest(Window& w, const std::string& artifacts_dir) {
+  static Run run{&w, artifacts_dir, page_checks()};
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_app_loaded), &run);
+  g_timeout_add_seconds(45, on_timeout, &run);
+}
+
+void start_startup_bench(Window& w) {
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_bench_loaded), nullptr);
+}
+
+}  // namespace orvane::shell

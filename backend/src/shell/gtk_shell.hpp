@@ -1,0 +1,47 @@
+#pragma once
+// The app window (GTK 3 + WebKitGTK): shared between the window, its menu,
+// its dialogs and the self-test. Linked into the executable only.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+
+#include "bridge/bridge.hpp"
+#include "shell/facilities.hpp"
+#include "shell/startup.hpp"
+
+namespace orvane::shell {
+
+struct DropState {
+  bool inside = false;         // an outside drag of files is over the view
+  bool dropping = false;
+  guint pending_leave = 0;     // idle source of a deferred leave event
+};
+
+struct Window {
+  AppHandle app;
+  AppContext context;
+  std::unique_ptr<bridge::Bridge> bridge;
+  GtkWidget* window = nullptr;
+  GtkWidget* box = nullptr;
+  GtkWidget* menubar = nullptr;
+  WebKitWebView* view = nullptr;
+  DropState drop;
+  // Self-test only: lets one programmatic load of another origin through.
+  bool allow_foreign_once = false;
+};
+
+// Entry of `orvane` with no subcommand.
+int window_main(int argc, char** argv);
+
+Status install_native_menu(Window& w);
+std::shared_ptr<Dialogs> make_gtk_dialogs(GtkWindow** parent);
+
+// Self-test and start-up benchmark modes, chosen by environment.
+void add_selftest_commands(bridge::CommandTable& table);
+void start_selftest(Window& w, const std::string& artifacts_dir);
+void start_startup_bench(Window& w);
+
+}  // namespace orvane::shell
