@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import {
   drawSelection,
@@ -142,6 +142,24 @@ function deleteGutter(onDeleted: { current?: (kind: DeleteKind) => void }): Exte
       },
     },
   });
+}
+
+function TitledButton({
+  title,
+  onClick,
+  className = 'icon-plain',
+  children,
+}: {
+  title: string;
+  onClick: () => void;
+  className?: string;
+  children: ReactNode;
+}) {
+  return (
+    <button type="button" className={className} title={title} aria-label={title} onClick={onClick}>
+      {children}
+    </button>
+  );
 }
 
 function prefersDark(): boolean {
@@ -313,8 +331,14 @@ export function MarkdownEditorView({
 
   useEffect(() => {
     if (active < 0 || !wrapper.current) return;
-    const item = wrapper.current.querySelector<HTMLElement>(`[data-outline-index="${active}"]`);
-    item?.scrollIntoView?.({ block: 'nearest' });
+    const panel = wrapper.current.querySelector<HTMLElement>('.md-outline');
+    const item = panel?.querySelector<HTMLElement>(`[data-outline-index="${active}"]`);
+    if (!panel || !item) return;
+    // Scroll the panel alone: scrollIntoView would also move the clipped ancestors.
+    const top = item.offsetTop; // the panel is the positioned parent
+    if (top < panel.scrollTop) panel.scrollTop = top;
+    else if (top + item.offsetHeight > panel.scrollTop + panel.clientHeight)
+      panel.scrollTop = top + item.offsetHeight - panel.clientHeight;
   }, [active]);
 
   const goToLine = (line: number) => {
@@ -348,15 +372,9 @@ export function MarkdownEditorView({
             <nav className="md-outline" aria-label="Outline">
               <div className="md-outline-head">
                 <span>Outline</span>
-                <button
-                  type="button"
-                  className="icon-plain"
-                  title="Hide outline"
-                  aria-label="Hide outline"
-                  onClick={() => setOutlineOpen(false)}
-                >
+                <TitledButton title="Hide outline" onClick={() => setOutlineOpen(false)}>
                   <PanelRightClose size={14} aria-hidden />
-                </button>
+                </TitledButton>
               </div>
               <ul>
                 {headings.map((h, i) => (
@@ -377,39 +395,29 @@ export function MarkdownEditorView({
             </nav>
           ) : (
             <div className="md-outline md-outline-collapsed">
-              <button
-                type="button"
-                className="icon-plain"
-                title="Show outline"
-                aria-label="Show outline"
-                onClick={() => setOutlineOpen(true)}
-              >
+              <TitledButton title="Show outline" onClick={() => setOutlineOpen(true)}>
                 <PanelRightOpen size={14} aria-hidden />
-              </button>
+              </TitledButton>
             </div>
           ))}
       </div>
       {allowFullscreen && (
-        <button
-          type="button"
+        <TitledButton
           className="md-fullscreen-toggle"
           title={fullscreen ? 'Exit fullscreen (Esc)' : 'Expand to fullscreen'}
-          aria-label={fullscreen ? 'Exit fullscreen (Esc)' : 'Expand to fullscreen'}
           onClick={() => setFullscreen((f) => !f)}
         >
           {fullscreen ? <Minimize2 size={14} aria-hidden /> : <Maximize2 size={14} aria-hidden />}
-        </button>
+        </TitledButton>
       )}
       {showBackToTop && scrolled && (
-        <button
-          type="button"
+        <TitledButton
           className="md-back-to-top"
           title="Scroll to top"
-          aria-label="Scroll to top"
           onClick={() => viewRef.current?.scrollDOM.scrollTo({ top: 0, behavior: 'smooth' })}
         >
           <ArrowUp size={14} aria-hidden />
-        </button>
+        </TitledButton>
       )}
     </div>
   );
