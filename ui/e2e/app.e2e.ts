@@ -51,6 +51,23 @@ describe('served interface', () => {
     expect(errors).toEqual([]);
   });
 
+  it.each([
+    { scheme: 'light' as const, fg: 'rgb(15, 15, 15)', bg: 'rgb(246, 246, 246)', focus: '#3b82f6' },
+    { scheme: 'dark' as const, fg: 'rgb(246, 246, 246)', bg: 'rgb(47, 47, 47)', focus: '#60a5fa' },
+  ])('follows the system $scheme colour scheme', async ({ scheme, fg, bg, focus }) => {
+    const context = await browser.newContext({ colorScheme: scheme });
+    const page = await context.newPage();
+    await page.goto(server.url);
+    await page.getByTestId('app-version').waitFor();
+    const style = await page.evaluate(() => {
+      const root = getComputedStyle(document.documentElement);
+      return { fg: root.color, bg: root.backgroundColor, focus: root.getPropertyValue('--focus').trim() };
+    });
+    expect(style).toEqual({ fg, bg, focus });
+    await screenshot(page, `app-shell-${scheme}`);
+    await context.close();
+  });
+
   it('refuses a page without the token', async () => {
     const page = await browser.newPage();
     const res = await page.goto(server.origin + '/');

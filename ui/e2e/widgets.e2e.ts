@@ -25,7 +25,13 @@ describe('shared widgets in Chromium', () => {
       base,
       plugins: [react()],
       logLevel: 'warn',
-      build: { outDir: fixtureDir, emptyOutDir: true, modulePreload: { polyfill: false } },
+      // One bundle, as the app ships it: the editor's code is inlined and loads lazily.
+      build: {
+        outDir: fixtureDir,
+        emptyOutDir: true,
+        modulePreload: { polyfill: false },
+        rollupOptions: { output: { inlineDynamicImports: true } },
+      },
     });
     server = await startServer();
     browser = await launchBrowser();
