@@ -170,8 +170,10 @@ describe('MarkdownEditor', () => {
 
 describe('section folding', () => {
   const doc = ['# One', 'a', '## Two', 'b', '### Three', 'c', '## Four', 'd', '# Five', 'e'].join('\n');
-  const state = EditorState.create({ doc, extensions: [markdownMode()] });
-  ensureSyntaxTree(state, doc.length, 5000);
+  const created = EditorState.create({ doc, extensions: [markdownMode()] });
+  // Finish the parse (a busy machine may not within the first slice), then take a state that carries the tree.
+  ensureSyntaxTree(created, doc.length, 60_000);
+  const state = created.update({}).state;
 
   it.each([
     { line: 1, folded: 'a\n## Two\nb\n### Three\nc\n## Four\nd' },
