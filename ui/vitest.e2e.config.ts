@@ -8,5 +8,7 @@ export default defineConfig({
     testTimeout: 60_000,
     hookTimeout: 60_000,
     fileParallelism: false,
+    // A loaded machine answers slower than the one-second default of expect.poll.
+    expect: { poll: { timeout: 10_000 } },
   },
 });

@@ -25,6 +25,49 @@ describe('served interface', () => {
     expect(errors).toEqual([]);
   });
 
+  it('draws the header, and a check-failure banner that can be dismissed when the check fails', async () => {
+    const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(server.url);
+    const header = page.getByRole('banner');
+    await expect.poll(() => header.getByTestId('app-version').isVisible()).toBe(true);
+    expect(await header.getByRole('heading', { level: 1 }).textContent()).toBe('Orvane Vault');
+    expect(await header.getByText('Secure report workspace').isVisible()).toBe(true);
+    const vault = header.getByTestId('vault-label');
+    expect((await vault.textContent())?.trim()).toBe('Default vault');
+    expect(await vault.getAttribute('title')).toBe('This vault protects names before text is sent to the AI.');
+    // The first update check runs about 3 s after start; whether it fails depends on the updater at hand.
+    await page.waitForTimeout(3500);
+    const failure = page.getByText('Could not check for updates:');
+    if (await failure.count()) {
+      await screenshot(page, 'app-shell-check-failed');
+      await page.getByRole('button', { name: 'Dismiss' }).click();
+      await expect.poll(() => failure.count()).toBe(0);
+    }
+    const height = await page.evaluate(() => [document.documentElement.scrollHeight, window.innerHeight]);
+    expect(height[0]).toBe(height[1]);
+    await screenshot(page, 'app-shell');
+    expect(errors).toEqual([]);
+  });
+
+  it.each([
+    { scheme: 'light' as const, fg: 'rgb(15, 15, 15)', bg: 'rgb(246, 246, 246)', focus: '#3b82f6' },
+    { scheme: 'dark' as const, fg: 'rgb(246, 246, 246)', bg: 'rgb(47, 47, 47)', focus: '#60a5fa' },
+  ])('follows the system $scheme colour scheme', async ({ scheme, fg, bg, focus }) => {
+    const context = await browser.newContext({ colorScheme: scheme });
+    const page = await context.newPage();
+    await page.goto(server.url);
+    await page.getByTestId('app-version').waitFor();
+    const style = await page.evaluate(() => {
+      const root = getComputedStyle(document.documentElement);
+      return { fg: root.color, bg: root.backgroundColor, focus: root.getPropertyValue('--focus').trim() };
+    });
+    expect(style).toEqual({ fg, bg, focus });
+    await screenshot(page, `app-shell-${scheme}`);
+    await context.close();
+  });
+
   it('refuses a page without the token', async () => {
     const page = await browser.newPage();
     const res = await page.goto(server.origin + '/');
