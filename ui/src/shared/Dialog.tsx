@@ -1,0 +1,49 @@
+import type { ReactNode } from 'react';
+import { X } from 'lucide-react';
+
+export interface DialogProps {
+  title: ReactNode;
+  label: string;
+  onClose: () => void;
+  className?: string;
+  backdropClassName?: string;
+  children: ReactNode;
+}
+
+/** A modal panel over a dimmed backdrop, with its title and a close button. */
+export function Dialog({ title, label, onClose, className = 'dialog-narrow', backdropClassName = '', children }: DialogProps) {
+  return (
+    <div className="dialog-layer">
+      <div className={`backdrop ${backdropClassName}`.trim()} onClick={onClose} />
+      <div className={`dialog-panel ${className}`} role="dialog" aria-modal="true" aria-label={label}>
+        <div className="dialog-head">
+          <h2 className="dialog-title">{title}</h2>
+          <button type="button" className="icon-plain" aria-label="Close" onClick={onClose}>
+            <X size={18} aria-hidden />
+          </button>
+        </div>
+        {children}
+      </div>
+    </div>
+  );
+}
+
+/** "Cancel" and the confirming button at the foot of a dialog. */
+export function DialogActions({
+  cancelLabel = 'Cancel',
+  onCancel,
+  confirm,
+}: {
+  cancelLabel?: string;
+  onCancel: () => void;
+  confirm: ReactNode;
+}) {
+  return (
+    <div className="dialog-actions">
+      <button type="button" className="btn btn-secondary" onClick={onCancel}>
+        {cancelLabel}
+      </button>
+      {confirm}
+    </div>
+  );
+}

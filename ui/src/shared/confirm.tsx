@@ -1,0 +1,107 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+
+export interface ConfirmRequest {
+  title: string;
+  message: string;
+  confirmLabel?: string;
+  cancelLabel?: string;
+  variant?: 'default' | 'danger';
+  focusCancel?: boolean;
+}
+
+export interface ConfirmDialogProps extends Partial<ConfirmRequest> {
+  isOpen: boolean;
+  onConfirm: () => void;
+  onCancel: () => void;
+}
+
+export function useConfirm() {
+  const [request, setRequest] = useState<ConfirmRequest | null>(null);
+  const answer = useRef<((ok: boolean) => void) | null>(null);
+
+  const settle = useCallback((ok: boolean) => {
+    const resolve = answer.current;
+    answer.current = null;
+    setRequest(null);
+    resolve?.(ok);
+  }, []);
+
+  const confirm = useCallback((req: ConfirmRequest) => {
+    // Only one confirmation at a time: an open one is answered no.
+    answer.current?.(false);
+    return new Promise<boolean>((resolve) => {
+      answer.current = resolve;
+      setRequest(req);
+    });
+  }, []);
+
+  const dialogProps: ConfirmDialogProps = {
+    ...request,
+    isOpen: request !== null,
+    onConfirm: () => settle(true),
+    onCancel: () => settle(false),
+  };
+  return { confirm, dialogProps };
+}
+
+export function ConfirmDialog({
+  isOpen,
+  title = '',
+  message = '',
+  confirmLabel = 'Confirm',
+  cancelLabel = 'Cancel',
+  variant = 'default',
+  focusCancel = false,
+  onConfirm,
+  onCancel,
+}: ConfirmDialogProps) {
+  const confirmRef = useRef<HTMLButtonElement>(null);
+  const cancelRef = useRef<HTMLButtonElement>(null);
+
+  useEffect(() => {
+    if (!isOpen) return;
+    (focusCancel ? cancelRef : confirmRef).current?.focus();
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        onCancel();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [isOpen, focusCancel, onCancel, title, message]);
+
+  if (!isOpen) return null;
+  return (
+    <div className="confirm-layer">
+      <div className="backdrop" onClick={onCancel} data-testid="confirm-backdrop" />
+      <div
+        className="confirm-panel"
+        role="alertdialog"
+        aria-modal="true"
+        aria-labelledby="confirm-dialog-title"
+        aria-describedby="confirm-dialog-message"
+      >
+        <h2 id="confirm-dialog-title" className="dialog-title">
+          {title}
+        </h2>
+        <p id="confirm-dialog-message" className="confirm-message">
+          {message}
+        </p>
+        <div className="dialog-actions">
+          <button ref={cancelRef} type="button" className="btn btn-secondary" onClick={onCancel}>
+            {cancelLabel}
+          </button>
+          <button
+            ref={confirmRef}
+            type="button"
+            className={variant === 'danger' ? 'btn btn-danger' : 'btn btn-primary'}
+            onClick={onConfirm}
+          >
+            {confirmLabel}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

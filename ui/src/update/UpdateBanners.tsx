@@ -1,0 +1,51 @@
+import { useEffect, useState } from 'react';
+import type { AppUpdate } from './useAppUpdate';
+
+/** Whether the user hid the check-failure banner; every new failure shows it again. */
+export function useCheckErrorDismissal(checkError: string | null) {
+  const [dismissed, setDismissed] = useState(false);
+  useEffect(() => {
+    if (checkError) setDismissed(false);
+  }, [checkError]);
+  return { dismissed, dismiss: () => setDismissed(true) };
+}
+
+export interface UpdateBannersProps {
+  update: AppUpdate;
+  errorDismissed: boolean;
+  onDismissError: () => void;
+}
+
+export function UpdateBanners({ update, errorDismissed, onDismissError }: UpdateBannersProps) {
+  if (update.updateAvailable) {
+    return (
+      <div className="banner banner-update" role="status">
+        <span>
+          Orvane Vault v{update.updateVersion} is available.
+        </span>
+        <button type="button" className="btn btn-primary btn-small" disabled={update.updating} onClick={update.installUpdate}>
+          {update.updating ? 'Updating...' : 'Install & Restart'}
+        </button>
+      </div>
+    );
+  }
+  if (update.checkError && !errorDismissed) {
+    const checking = update.checkStatus === 'checking';
+    return (
+      <div className="banner banner-check-error" role="status">
+        <span>
+          Could not check for updates: <code className="mono">{update.checkError}</code>
+        </span>
+        <span className="banner-actions">
+          <button type="button" className="btn btn-amber btn-small" disabled={checking} onClick={update.checkForUpdate}>
+            {checking ? 'Retrying…' : 'Retry'}
+          </button>
+          <button type="button" className="btn-plain" title="Dismiss" aria-label="Dismiss" onClick={onDismissError}>
+            ✕
+          </button>
+        </span>
+      </div>
+    );
+  }
+  return null;
+}

@@ -1,0 +1,122 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
+import { ConfirmDialog, useConfirm } from '../src/shared/confirm';
+import { InputDialog } from '../src/shared/InputDialog';
+
+afterEach(cleanup);
+
+describe('useConfirm', () => {
+  it('answers an open confirmation no when a new one arrives, and shows the new one', async () => {
+    const { result } = renderHook(() => useConfirm());
+    let first!: Promise<boolean>;
+    let second!: Promise<boolean>;
+    act(() => void (first = result.current.confirm({ title: 'One', message: 'm1' })));
+    act(() => void (second = result.current.confirm({ title: 'Two', message: 'm2' })));
+    await expect(first).resolves.toBe(false);
+    expect(result.current.dialogProps).toMatchObject({ isOpen: true, title: 'Two' });
+    act(() => result.current.dialogProps.onConfirm());
+    await expect(second).resolves.toBe(true);
+    expect(result.current.dialogProps.isOpen).toBe(false);
+  });
+});
+
+describe('ConfirmDialog', () => {
+  const open = (extra: Partial<Parameters<typeof ConfirmDialog>[0]> = {}) => {
+    const onConfirm = vi.fn();
+    const onCancel = vi.fn();
+    render(
+      <ConfirmDialog isOpen title="Delete report?" message={'Line one\nLine two'} onConfirm={onConfirm} onCancel={onCancel} {...extra} />,
+    );
+    return { onConfirm, onCancel };
+  };
+
+  it.each([
+    { how: 'the cancel button', act: () => fireEvent.click(screen.getByRole('button', { name: 'Cancel' })), answer: 'cancel' },
+    { how: 'the confirm button', act: () => fireEvent.click(screen.getByRole('button', { name: 'Confirm' })), answer: 'confirm' },
+    { how: 'Escape', act: () => fireEvent.keyDown(window, { key: 'Escape' }), answer: 'cancel' },
+    { how: 'a click on the backdrop', act: () => fireEvent.click(screen.getByTestId('confirm-backdrop')), answer: 'cancel' },
+  ])('answers by $how', ({ act: run, answer }) => {
+    const { onConfirm, onCancel } = open();
+    run();
+    expect(onConfirm).toHaveBeenCalledTimes(answer === 'confirm' ? 1 : 0);
+    expect(onCancel).toHaveBeenCalledTimes(answer === 'cancel' ? 1 : 0);
+  });
+
+  it('is a labelled alert dialog, cancel first, confirm focused', () => {
+    open({ variant: 'danger', confirmLabel: 'Delete' });
+    const dialog = screen.getByRole('alertdialog');
+    expect(dialog.getAttribute('aria-labelledby')).toBe('confirm-dialog-title');
+    expect(document.getElementById('confirm-dialog-message')!.textContent).toBe('Line one\nLine two');
+    const buttons = screen.getAllByRole('button').map((b) => b.textContent);
+    expect(buttons).toEqual(['Cancel', 'Delete']);
+    expect(document.activeElement?.textContent).toBe('Delete');
+    expect(screen.getByRole('button', { name: 'Delete' }).className).toContain('btn-danger');
+  });
+
+  it('focuses cancel with focusCancel', () => {
+    open({ focusCancel: true });
+    expect(document.activeElement?.textContent).toBe('Cancel');
+  });
+
+  it('renders nothing while closed', () => {
+    const { container } = render(<ConfirmDialog isOpen={false} onConfirm={() => {}} onCancel={() => {}} />);
+    expect(container.innerHTML).toBe('');
+  });
+});
+
+describe('InputDialog', () => {
+  const items = [
+    { id: 'a', label: 'Alpha' },
+    { id: 'b', label: 'Beta' },
+    { id: 'c', label: 'Gamma', disabled: true, disabledReason: 'Already added' },
+  ];
+  const confirmButton = () => screen.getByRole('button', { name: 'Confirm' }) as HTMLButtonElement;
+
+  it.each([
+    { name: 'single choice takes the last click', multiple: false, clicks: ['Alpha', 'Beta'], ids: ['b'] },
+    { name: 'single choice clears on a second click', multiple: false, clicks: ['Alpha', 'Alpha'], ids: null },
+    { name: 'multiple toggles each', multiple: true, clicks: ['Alpha', 'Beta', 'Alpha'], ids: ['b'] },
+    { name: 'a disabled item is not taken', multiple: true, clicks: ['Gamma', 'Beta'], ids: ['b'] },
+  ])('$name', ({ multiple, clicks, ids }) => {
+    const onConfirm = vi.fn();
+    const onClose = vi.fn();
+    render(<InputDialog isOpen title="Add Domain" items={items} multiple={multiple} onConfirm={onConfirm} onClose={onClose} />);
+    for (const label of clicks) fireEvent.click(screen.getByText(label));
+    if (ids === null) {
+      expect(confirmButton().disabled).toBe(true);
+      return;
+    }
+    fireEvent.click(confirmButton());
+    expect(onConfirm).toHaveBeenCalledWith(ids);
+    expect(onClose).toHaveBeenCalled();
+  });
+
+  it('confirms at once without items or required text', () => {
+    const onConfirm = vi.fn();
+    render(<InputDialog isOpen title="T" onConfirm={onConfirm} onClose={() => {}} />);
+    fireEvent.click(confirmButton());
+    expect(onConfirm).toHaveBeenCalledWith([]);
+  });
+
+  it('refuses a blank required text and hands over the trimmed one', () => {
+    const onConfirmWithText = vi.fn();
+    render(
+      <InputDialog isOpen title="T" requireTextInput textInputLabel="Name" onConfirmWithText={onConfirmWithText} onClose={() => {}} />,
+    );
+    const field = screen.getByLabelText('Name');
+    expect(document.activeElement).toBe(field);
+    fireEvent.change(field, { target: { value: '   ' } });
+    expect(confirmButton().disabled).toBe(true);
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(onConfirmWithText).not.toHaveBeenCalled();
+    fireEvent.change(field, { target: { value: '  Case A ' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(onConfirmWithText).toHaveBeenCalledWith('Case A', []);
+  });
+
+  it('shows the reason of a disabled item', () => {
+    render(<InputDialog isOpen title="T" items={items} onClose={() => {}} />);
+    expect(screen.getByText('Already added')).toBeTruthy();
+    expect(screen.getByText('Gamma').closest('button')!.title).toBe('Already added');
+  });
+});

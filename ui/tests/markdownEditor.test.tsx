@@ -1,0 +1,158 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import type { EditorView } from '@codemirror/view';
+import { MarkdownEditor } from '../src/shared/MarkdownEditor';
+import { ConfirmDialog } from '../src/shared/confirm';
+import { activeHeadingIndex, deletionRange, parseOutline } from '../src/shared/markdownText';
+
+afterEach(cleanup);
+
+describe('parseOutline', () => {
+  it.each([
+    {
+      name: 'levels, trimmed text and line indices',
+      text: '# Title\nintro\n## Part  one  \n### Deep\n###### Six',
+      expected: [
+        { level: 1, text: 'Title', line: 0 },
+        { level: 2, text: 'Part  one', line: 2 },
+        { level: 3, text: 'Deep', line: 3 },
+        { level: 6, text: 'Six', line: 4 },
+      ],
+    },
+    { name: 'no blank after the marks, or seven marks', text: '#Tag\n####### Seven\n #Indented', expected: [] },
+    {
+      name: 'front matter is skipped',
+      text: '---\n# not a heading: yes\n---\n# Real',
+      expected: [{ level: 1, text: 'Real', line: 3 }],
+    },
+    {
+      name: 'an unclosed leading rule is no front matter',
+      text: '---\n# Kept',
+      expected: [{ level: 1, text: 'Kept', line: 1 }],
+    },
+    { name: 'CRLF line ends', text: '# A\r\n\r\n## B', expected: [{ level: 1, text: 'A', line: 0 }, { level: 2, text: 'B', line: 2 }] },
+  ])('$name', ({ text, expected }) => {
+    expect(parseOutline(text)).toEqual(expected);
+  });
+
+  it.each([
+    { top: 0, active: -1 },
+    { top: 2, active: 0 },
+    { top: 5, active: 1 },
+    { top: 99, active: 2 },
+  ])('the active heading at top line $top is $active', ({ top, active }) => {
+    const headings = [
+      { level: 1, text: 'a', line: 2 },
+      { level: 2, text: 'b', line: 5 },
+      { level: 2, text: 'c', line: 9 },
+    ];
+    expect(activeHeadingIndex(headings, top)).toBe(active);
+  });
+});
+
+describe('deletionRange', () => {
+  const doc = ['# One', 'a', '## Two', '- item', '### Three', 'b', '## Four', 'c', '# Five'].join('\n');
+  const removed = (line: number) => {
+    const { from, to, kind } = deletionRange(doc, line);
+    return { kind, left: doc.slice(0, from) + doc.slice(to) };
+  };
+
+  it.each([
+    { what: 'a level-2 heading takes its level-3 subsections', line: 2, kind: 'section', left: '# One\na\n## Four\nc\n# Five' },
+    { what: 'a level-1 heading runs to the next level-1', line: 0, kind: 'section', left: '# Five' },
+    { what: 'the last heading runs to the end', line: 8, kind: 'section', left: doc.slice(0, doc.lastIndexOf('# Five')) },
+    { what: 'a list line goes with its break', line: 3, kind: 'line', left: doc.replace('- item\n', '') },
+    { what: 'a plain line goes with its break', line: 1, kind: 'line', left: doc.replace('a\n', '') },
+  ])('$what', ({ line, kind, left }) => {
+    expect(removed(line)).toEqual({ kind, left });
+  });
+
+  it('takes the break before the last line', () => {
+    const { from, to } = deletionRange('x\ny', 1);
+    expect('x\ny'.slice(0, from) + 'x\ny'.slice(to)).toBe('x');
+  });
+});
+
+describe('MarkdownEditor', () => {
+  const outline = () => screen.queryByRole('navigation', { name: 'Outline' });
+
+  it.each([
+    { text: '# Only one', shown: false },
+    { text: '# One\n## Two', shown: true },
+  ])('shows the outline for "$text": $shown', ({ text, shown }) => {
+    render(<MarkdownEditor value={text} showOutline />);
+    expect(outline() !== null).toBe(shown);
+  });
+
+  it('indents outline entries by level and moves the cursor to a clicked heading', () => {
+    let view: EditorView | undefined;
+    render(<MarkdownEditor value={'## Top\ntext\n### Sub\nmore'} showOutline onEditorView={(v) => (view = v)} />);
+    const sub = screen.getByRole('button', { name: 'Sub' });
+    expect(screen.getByRole('button', { name: 'Top' }).style.paddingLeft).toBe('8px');
+    expect(sub.style.paddingLeft).toBe('20px');
+    fireEvent.click(sub);
+    expect(view!.state.selection.main.head).toBe('## Top\ntext\n'.length);
+  });
+
+  it('follows the text given after mounting', () => {
+    const { rerender } = render(<MarkdownEditor value={'# A\n## B'} showOutline />);
+    rerender(<MarkdownEditor value={'# A\n## B\n## C'} showOutline />);
+    expect(screen.getByRole('button', { name: 'C' })).toBeTruthy();
+  });
+
+  it('collapses and restores the outline', () => {
+    render(<MarkdownEditor value={'# A\n## B'} showOutline />);
+    fireEvent.click(screen.getByRole('button', { name: 'Hide outline' }));
+    expect(outline()).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Show outline' }));
+    expect(outline()).not.toBeNull();
+  });
+
+  it('reports each edit', () => {
+    const onChange = vi.fn();
+    let view: EditorView | undefined;
+    render(<MarkdownEditor value="ab" onChange={onChange} onEditorView={(v) => (view = v)} />);
+    act(() => view!.dispatch({ changes: { from: 2, insert: 'c' } }));
+    expect(onChange).toHaveBeenCalledWith('abc');
+  });
+
+  it('places its tooltips in the page host', () => {
+    render(<MarkdownEditor value="x" />);
+    expect(document.getElementById('cm-portal-root')).not.toBeNull();
+  });
+
+  it('enters fullscreen and leaves it on Escape without closing the dialog beneath', () => {
+    const onCancel = vi.fn();
+    render(
+      <>
+        <ConfirmDialog isOpen title="t" message="m" onConfirm={() => {}} onCancel={onCancel} />
+        <MarkdownEditor value="x" />
+      </>,
+    );
+    const editor = screen.getByTestId('markdown-editor');
+    fireEvent.click(screen.getByRole('button', { name: 'Expand to fullscreen' }));
+    expect(editor.classList.contains('is-fullscreen')).toBe(true);
+    fireEvent.keyDown(editor.querySelector('.cm-content')!, { key: 'Escape' });
+    expect(editor.classList.contains('is-fullscreen')).toBe(false);
+    expect(onCancel).not.toHaveBeenCalled();
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(onCancel).toHaveBeenCalledTimes(1);
+  });
+
+  it('offers no fullscreen button when fullscreen is not allowed', () => {
+    render(<MarkdownEditor value="x" allowFullscreen={false} />);
+    expect(screen.queryByRole('button', { name: 'Expand to fullscreen' })).toBeNull();
+  });
+
+  // The click itself needs real line geometry: the end-to-end run covers it.
+  it('marks every non-empty line, headings as sections, plain lines only on hover', () => {
+    const { container } = render(<MarkdownEditor value={'# A\nx\n\n- item\n## B'} showDeleteGutter />);
+    const marks = [...container.querySelectorAll<HTMLElement>('.cm-delete-mark')];
+    expect(marks.map((m) => [m.title, m.classList.contains('is-plain')])).toEqual([
+      ['Delete section', false],
+      ['Delete line', true],
+      ['Delete line', false],
+      ['Delete section', false],
+    ]);
+  });
+});

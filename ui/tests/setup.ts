@@ -1,0 +1,4 @@
+// jsdom measures no text ranges; the editor asks for them while it lays out.
+const empty = { length: 0, item: () => null, [Symbol.iterator]: [][Symbol.iterator] } as unknown as DOMRectList;
+Range.prototype.getClientRects ??= () => empty;
+Range.prototype.getBoundingClientRect ??= () => new DOMRect();

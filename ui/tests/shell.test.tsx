@@ -1,0 +1,219 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
+import { invoke } from '../src/bridge';
+import { AppRoot } from '../src/shell/AppRoot';
+import { localDate } from '../src/shell/dates';
+import { ModalHost } from '../src/shell/ModalHost';
+import { useCheckErrorDismissal } from '../src/update/UpdateBanners';
+import { personName, vaultLabel } from '../src/shell/names';
+import type { PreviewData } from '../src/shell/PromptPreview';
+
+vi.mock('../src/bridge', () => ({ invoke: vi.fn() }));
+const invokeMock = vi.mocked(invoke);
+
+afterEach(() => {
+  cleanup();
+  invokeMock.mockReset();
+});
+
+describe('labels', () => {
+  it.each([
+    { path: undefined, label: 'Default vault' },
+    { path: '', label: 'Default vault' },
+    { path: '/home/doc/Vaults/Practice/', label: 'Practice' },
+    { path: 'C:\\Users\\doc\\Vault', label: 'Vault' },
+    { path: 'Solo', label: 'Solo' },
+    { path: '///', label: '///' },
+  ])('vault path $path is labelled $label', ({ path, label }) => {
+    expect(vaultLabel(path)).toBe(label);
+  });
+
+  it.each([
+    { folder: 'Jan Jansen (1980-01-02)', name: 'Jan Jansen' },
+    { folder: 'Jan (Jr) (1980-01-02)', name: 'Jan' },
+    { folder: 'Anon', name: 'Anon' },
+  ])('person folder $folder is $name', ({ folder, name }) => {
+    expect(personName(folder)).toBe(name);
+  });
+
+  it('writes the local date', () => {
+    expect(localDate(new Date(2026, 0, 5, 23, 59))).toBe('2026-01-05');
+  });
+});
+
+describe('AppRoot', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  const route = (check: () => Promise<unknown>) =>
+    invokeMock.mockImplementation(async (cmd: string) => {
+      if (cmd === 'plugin:app|version') return '0.3.11' as never;
+      if (cmd === 'plugin:updater|check') return (await check()) as never;
+      throw new Error(cmd);
+    });
+
+  it('shows the version and the default vault label', async () => {
+    route(async () => null);
+    render(<AppRoot />);
+    await act(async () => {});
+    expect(screen.getByTestId('app-version').textContent).toBe('v0.3.11');
+    expect(screen.getByTestId('vault-label').textContent?.trim()).toBe('Default vault');
+  });
+
+  it('leaves the version unset when reading it fails', async () => {
+    invokeMock.mockRejectedValue('Command plugin:app|version not found');
+    render(<AppRoot />);
+    await act(async () => {});
+    expect(screen.queryByTestId('app-version')).toBeNull();
+  });
+
+  it('hides the check-failure banner on dismissal', async () => {
+    route(async () => {
+      throw 'Command plugin:updater|check not found';
+    });
+    render(<AppRoot />);
+    await act(async () => vi.advanceTimersByTime(3000));
+    expect(screen.getByText('Command plugin:updater|check not found')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
+    expect(screen.queryByText(/Could not check for updates/)).toBeNull();
+  });
+
+  it('retries from the banner and hides it when the check succeeds', async () => {
+    let fail = true;
+    route(async () => {
+      if (fail) throw 'offline';
+      return { rid: 1, version: '0.4.0', currentVersion: '0.3.11' };
+    });
+    render(<AppRoot />);
+    await act(async () => vi.advanceTimersByTime(3000));
+    fail = false;
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Retry' })));
+    expect(screen.queryByText(/Could not check for updates/)).toBeNull();
+    expect(screen.getByText('Orvane Vault v0.4.0 is available.')).toBeTruthy();
+  });
+});
+
+describe('check-failure dismissal', () => {
+  it('comes back with the next failed check, even with the same text', () => {
+    const { result, rerender } = renderHook(({ error }) => useCheckErrorDismissal(error), {
+      initialProps: { error: 'offline' as string | null },
+    });
+    act(() => result.current.dismiss());
+    expect(result.current.dismissed).toBe(true);
+    rerender({ error: null });
+    expect(result.current.dismissed).toBe(true);
+    rerender({ error: 'offline' });
+    expect(result.current.dismissed).toBe(false);
+  });
+});
+
+describe('ModalHost panels', () => {
+  const preview = (over: Partial<PreviewData>): PreviewData => ({ summary: 'Local template', route: 'template', ...over });
+
+  it('shows only the prompt id, model and empty variables for a hosted prompt', () => {
+    render(
+      <ModalHost
+        showPreview
+        previewData={preview({ route: 'server-recipe', serverPromptId: 'p-1', unmappedVariables: ['a', 'b'] })}
+        activeProfileHasKey
+        onGenerateReport={() => {}}
+      />,
+    );
+    expect(screen.queryByTestId('markdown-editor')).toBeNull();
+    expect(screen.getByText('p-1')).toBeTruthy();
+    expect(screen.getByText('(from the prompt)')).toBeTruthy();
+    expect(screen.getByText('Sent empty (no matching form field): a, b')).toBeTruthy();
+  });
+
+  it.each([
+    { hasKey: false, disabled: true },
+    { hasKey: true, disabled: false },
+  ])('"Confirm & Send" with a key: $hasKey', ({ hasKey, disabled }) => {
+    const onGenerateReport = vi.fn();
+    render(
+      <ModalHost
+        showPreview
+        previewData={preview({ route: 'pipeline', systemPrompt: 's', userPrompt: 'u', sessionDocuments: [{ label: 'Letter', userPrompt: 'x', reportType: 'letter' }] })}
+        activeProfileHasKey={hasKey}
+        onGenerateReport={onGenerateReport}
+      />,
+    );
+    expect(screen.getByText('Hydrated User Prompt (Template) — step 1 input')).toBeTruthy();
+    expect(screen.getByText('Session Document — Letter')).toBeTruthy();
+    const send = screen.getByRole('button', { name: 'Confirm & Send' }) as HTMLButtonElement;
+    expect(send.disabled).toBe(disabled);
+  });
+
+  it.each([
+    { file: 'Intake.md', state: 'idle' as const, label: 'Update Report', title: 'Editing Report (Fullscreen)' },
+    { file: null, state: 'idle' as const, label: 'Save to Vault', title: 'Report Result (Fullscreen Editor)' },
+    { file: null, state: 'saving' as const, label: 'Saving...', title: 'Report Result (Fullscreen Editor)' },
+    { file: 'Intake.md', state: 'saved' as const, label: 'Saved!', title: 'Editing Report (Fullscreen)' },
+  ])('fullscreen editor of $file while $state reads "$label"', ({ file, state, label, title }) => {
+    render(<ModalHost showFullscreenEditor reportText="# R" currentReportFile={file} saveState={state} onSave={() => {}} />);
+    expect(screen.getByRole('heading', { level: 2 }).textContent).toContain(title);
+    const save = screen.getByRole('button', { name: label }) as HTMLButtonElement;
+    expect(save.disabled).toBe(state === 'saving');
+    if (file) expect(screen.getByText('Intake')).toBeTruthy();
+  });
+
+  it.each([
+    { typed: 'Jan Jansen', enabled: false },
+    { typed: '  Jan Jansen  ', enabled: false },
+    { typed: '   ', enabled: false },
+    { typed: 'Jan de Vries', enabled: true },
+  ])('rename "Save" for "$typed" enabled: $enabled', ({ typed, enabled }) => {
+    const onRenameSubmit = vi.fn();
+    render(
+      <ModalHost renameModal={{ type: 'patient', patient: 'Jan Jansen', currentName: 'Jan Jansen' }} onRenameSubmit={onRenameSubmit} />,
+    );
+    const field = screen.getByLabelText('Person Name');
+    fireEvent.change(field, { target: { value: typed } });
+    expect((screen.getByRole('button', { name: 'Save' }) as HTMLButtonElement).disabled).toBe(!enabled);
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(onRenameSubmit).toHaveBeenCalledTimes(enabled ? 1 : 0);
+  });
+
+  it('closes the rename panel with Escape', () => {
+    const setRenameModal = vi.fn();
+    render(
+      <ModalHost
+        renameModal={{ type: 'episode', patient: 'Jan (1980-01-02)', episode: 'e1', currentName: 'e1' }}
+        setRenameModal={setRenameModal}
+        onRenameSubmit={() => {}}
+      />,
+    );
+    expect(screen.getByText('Jan (1980-01-02)').tagName).toBe('STRONG');
+    fireEvent.keyDown(screen.getByLabelText('Episode Name'), { key: 'Escape' });
+    expect(setRenameModal).toHaveBeenCalledWith(null);
+  });
+
+  it('"New Episode" waits for a date; "Close Episode" opens with today filled in', () => {
+    const onConfirmNewEpisode = vi.fn();
+    const onConfirmCloseEpisode = vi.fn();
+    render(
+      <ModalHost
+        newEpisodeModal={{ patient: 'Jan Jansen (1980-01-02)', specialty: 'Occupational Medicine' }}
+        onConfirmNewEpisode={onConfirmNewEpisode}
+        closeEpisodeModal={{ patient: 'Jan Jansen (1980-01-02)', episode: 'e1', specialty: 'Occupational Medicine' }}
+        onConfirmCloseEpisode={onConfirmCloseEpisode}
+      />,
+    );
+    expect(screen.getByText('Create a new episode under Occupational Medicine for Jan Jansen.')).toBeTruthy();
+    expect(screen.getByText('Set the closing date for this episode (Jan Jansen).')).toBeTruthy();
+    expect((screen.getByRole('button', { name: 'Create Episode' }) as HTMLButtonElement).disabled).toBe(true);
+    const closing = screen.getByLabelText('Closing date') as HTMLInputElement;
+    expect(closing.value).toBe(localDate());
+    fireEvent.click(screen.getByRole('button', { name: 'Close Episode' }));
+    expect(onConfirmCloseEpisode).toHaveBeenCalledWith(localDate());
+    fireEvent.change(screen.getByLabelText('Episode date'), { target: { value: '2026-12-01' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Create Episode' }));
+    expect(onConfirmNewEpisode).toHaveBeenCalledWith('2026-12-01');
+  });
+});
