@@ -3,7 +3,6 @@ import {
   episodeDisplayName,
   fileKind,
   isNoteFile,
-  personDisplayName,
   sessionDisplayName,
   splitDatedName,
   vaultFilePath,
@@ -52,9 +51,7 @@ describe('names', () => {
     expect(fileKind(name)).toBe(kind);
   });
 
-  it('shows persons without their birth date and sessions by date', () => {
-    expect(personDisplayName('Doe, Jane (1980-01-01) (x)')).toBe('Doe, Jane');
-    expect(personDisplayName('Doe')).toBe('Doe');
+  it('shows sessions by date and tells notes by extension', () => {
     expect(sessionDisplayName('Consultation_2024-05-01')).toBe('Session 2024-05-01');
     expect(isNoteFile('x.Md')).toBe(true);
     expect(isNoteFile('x.md.pdf')).toBe(false);

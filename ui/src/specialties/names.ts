@@ -1,11 +1,5 @@
 // How folder and file names of the vault are shown.
 
-/** "Doe, Jane (1980-01-01)" → "Doe, Jane": the folder name without its birth date. */
-export function personDisplayName(folder: string): string {
-  const i = folder.indexOf(' (');
-  return i >= 0 ? folder.slice(0, i) : folder;
-}
-
 const DATE = String.raw`\d{4}-\d{2}-\d{2}`;
 const episodeRe = new RegExp(`^(Episode|Preventief)_(${DATE})(?:_(${DATE}))?$`);
 
