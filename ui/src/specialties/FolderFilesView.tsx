@@ -140,7 +140,7 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onSes
     }
     try {
       const parts = session ? [patient, specialty, session.episode, session.consultation, name] : [patient, specialty, name];
-      await api.openPath(vaultFilePath(vaultPath, ...parts));
+      await api.openPath(vaultFilePath(vaultPath, ...parts), vaultPath);
     } catch (e) {
       setError(inlineError(e, 'Failed to open file'));
     }

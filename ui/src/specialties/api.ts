@@ -104,4 +104,5 @@ export async function chooseFile(title: string): Promise<string | null> {
   return picked ?? null;
 }
 
-export const openPath = (path: string) => invoke<null>('plugin:opener|open_path', { path });
+/** The shell opens only paths inside the vault it knows; the vault path names it. */
+export const openPath = (path: string, vaultPath: VaultPath) => invoke<null>('plugin:opener|open_path', { path, vaultPath });
