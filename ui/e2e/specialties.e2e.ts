@@ -2,7 +2,7 @@
 // `orvane serve`, each checked in the vault's files afterwards.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
@@ -171,6 +171,22 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     await page.getByTitle(`Edit note: ${noteFile}`).click();
     await expect.poll(() => page.getByLabel('Title / Subject').inputValue()).toBe("Patient's knee: left");
     await expect.poll(() => page.locator('.cm-content').textContent()).toBe('Pain on stairs. Better.');
+
+    // The same date sends nothing; a new one renames the folder and the view follows it.
+    await page.getByRole('button', { name: 'Back to file list' }).click();
+    await page.getByRole('button', { name: 'Change session date' }).click();
+    let change = page.getByRole('dialog', { name: 'Change Session Date' });
+    expect(await change.getByLabel('Session date').inputValue()).toBe('2024-05-01');
+    await change.getByRole('button', { name: 'Save' }).click();
+    await page.getByRole('button', { name: 'Change session date' }).click();
+    change = page.getByRole('dialog', { name: 'Change Session Date' });
+    await change.getByLabel('Session date').fill('2024-05-03');
+    await change.getByRole('button', { name: 'Save' }).click();
+    await page.getByRole('heading', { name: `${specialty} › Episode 2024-03-01 › Session 2024-05-03` }).waitFor();
+    expect(calls.filter((c) => c === 'rename_consultation')).toHaveLength(1);
+    expect(existsSync(session)).toBe(false);
+    expect(readdirSync(inVault(patient, specialty, episode, 'Consultation_2024-05-03'))).toEqual([noteFile]);
+    await page.getByTitle(`Edit note: ${noteFile}`).waitFor();
     expect(errors).toEqual([]);
   });
 
@@ -225,8 +241,10 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     await screenshot(page, 'new-case');
     await dialog.getByRole('button', { name: 'Create Case' }).click();
     const casesDir = inVault(patient, '_cases');
-    await expect.poll(() => (existsSync(casesDir) ? readdirSync(casesDir).length : 0)).toBe(1);
-    const [caseFile] = readdirSync(casesDir);
+    // Case files only, not the atomic writer's temporary siblings.
+    const caseFiles = () => (existsSync(casesDir) ? readdirSync(casesDir).filter((f) => /^case_[0-9a-f]{8}\.md$/.test(f)) : []);
+    await expect.poll(() => caseFiles().length).toBe(1);
+    const [caseFile] = caseFiles();
     const caseId = caseFile.replace(/\.md$/, '');
     const text = readFileSync(join(casesDir, caseFile), 'utf8');
     expect(text).toMatch(/label: Knee\n/);
@@ -270,6 +288,25 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     await expect.poll(() => existsSync(join(casesDir, caseFile))).toBe(false);
     expect(readFileSync(episodeMd, 'utf8')).not.toContain('case_id');
     expect(existsSync(inVault(patient, specialty, episode))).toBe(true);
+    await expect.poll(() => page.locator('[data-case-id]').count()).toBe(0);
+
+    // Without cases the dialog links to a case made from the typed name.
+    await page.getByRole('button', { name: 'Link to Case' }).click();
+    const again = page.getByRole('dialog', { name: 'Link Episode to Case' });
+    await again.getByLabel('Or create new case').fill(' Back pain ');
+    await again.getByRole('button', { name: 'Link', exact: true }).click();
+    await expect.poll(() => caseFiles().length).toBe(1);
+    const [second] = caseFiles();
+    expect(readFileSync(join(casesDir, second), 'utf8')).toMatch(/label: Back pain\n[\s\S]*---\n\n$/);
+    await expect.poll(() => readFileSync(episodeMd, 'utf8')).toContain(`case_id: ${second.replace(/\.md$/, '')}`);
+
+    // A case removed behind the view's back cannot be edited.
+    await page.locator('[data-case-id]').waitFor();
+    rmSync(join(casesDir, second));
+    await page.locator('[data-case-id]').hover();
+    await page.locator('[data-case-id]').getByRole('button', { name: 'Actions' }).click();
+    await page.getByRole('menuitem', { name: 'Edit' }).click();
+    await page.getByRole('dialog', { name: 'Edit Case' }).getByText('Case not found — it may have been deleted.').waitFor();
     expect(errors).toEqual([]);
   });
 });
