@@ -73,7 +73,10 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
 
   const inVault = (...parts: string[]) => join(vault, ...parts);
 
-  async function openViews(has: string[] = [specialty]): Promise<{ page: Page; errors: string[]; calls: string[] }> {
+  async function openViews(
+    has: string[] = [specialty],
+    who: string = patient,
+  ): Promise<{ page: Page; errors: string[]; calls: string[] }> {
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
     const errors: string[] = [];
     const calls: string[] = [];
@@ -91,7 +94,7 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
       const type = path.endsWith('.js') ? 'text/javascript' : path.endsWith('.css') ? 'text/css' : 'text/html';
       await route.fulfill({ status: 200, contentType: type, body: readFileSync(file) });
     });
-    const query = new URLSearchParams({ patient, specialty, episode, has: has.join(',') });
+    const query = new URLSearchParams({ patient: who, specialty, episode, has: has.join(',') });
     await page.goto(`${server.origin}${base}index.html?${query}`);
     return { page, errors, calls };
   }
@@ -307,6 +310,34 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     await page.locator('[data-case-id]').getByRole('button', { name: 'Actions' }).click();
     await page.getByRole('menuitem', { name: 'Edit' }).click();
     await page.getByRole('dialog', { name: 'Edit Case' }).getByText('Case not found — it may have been deleted.').waitFor();
+    expect(errors).toEqual([]);
+  });
+
+  it('reports refusals of the back end in toasts and inline', async () => {
+    const nobody = 'Nobody (1900-01-01)';
+    const { page, errors } = await openViews([], nobody);
+    const toast = (text: string) => page.getByRole('alert').filter({ hasText: text }).waitFor();
+    const gone = `Patient folder '${nobody}' not found`;
+
+    await page.getByRole('button', { name: 'Add Domain' }).click();
+    await page.getByRole('dialog', { name: 'Add Domain' }).getByRole('button', { name: 'Lab' }).click();
+    await page.getByRole('button', { name: 'Add Selected' }).click();
+    await toast(`Couldn't add the domain — ${gone}`);
+
+    await page.getByRole('button', { name: 'New Case' }).click();
+    await page.getByLabel('Case name').fill('Knee');
+    await page.getByRole('button', { name: 'Create Case' }).click();
+    await toast(`Couldn't create the case — ${gone}`);
+
+    await page.getByRole('button', { name: 'Link to Case' }).click();
+    await toast(`Couldn't load cases — ${gone}`);
+    expect(await page.getByRole('dialog', { name: 'Link Episode to Case' }).count()).toBe(0);
+
+    // Back-end errors are objects: the file view shows its own fallback line.
+    await page.getByRole('button', { name: specialty, exact: true }).click();
+    await page.getByText('Failed to load files').waitFor();
+    await screenshot(page, 'refusals');
+    expect(existsSync(inVault(nobody))).toBe(false);
     expect(errors).toEqual([]);
   });
 });
