@@ -25,6 +25,32 @@ describe('served interface', () => {
     expect(errors).toEqual([]);
   });
 
+  it('draws the header, and a check-failure banner that can be dismissed when the check fails', async () => {
+    const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(server.url);
+    const header = page.getByRole('banner');
+    await expect.poll(() => header.getByTestId('app-version').isVisible()).toBe(true);
+    expect(await header.getByRole('heading', { level: 1 }).textContent()).toBe('Orvane Vault');
+    expect(await header.getByText('Secure report workspace').isVisible()).toBe(true);
+    const vault = header.getByTestId('vault-label');
+    expect((await vault.textContent())?.trim()).toBe('Default vault');
+    expect(await vault.getAttribute('title')).toBe('This vault protects names before text is sent to the AI.');
+    // The first update check runs about 3 s after start; whether it fails depends on the updater at hand.
+    await page.waitForTimeout(3500);
+    const failure = page.getByText('Could not check for updates:');
+    if (await failure.count()) {
+      await screenshot(page, 'app-shell-check-failed');
+      await page.getByRole('button', { name: 'Dismiss' }).click();
+      await expect.poll(() => failure.count()).toBe(0);
+    }
+    const height = await page.evaluate(() => [document.documentElement.scrollHeight, window.innerHeight]);
+    expect(height[0]).toBe(height[1]);
+    await screenshot(page, 'app-shell');
+    expect(errors).toEqual([]);
+  });
+
   it('refuses a page without the token', async () => {
     const page = await browser.newPage();
     const res = await page.goto(server.origin + '/');

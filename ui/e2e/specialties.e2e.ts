@@ -52,10 +52,10 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     await build({
       configFile: false,
       logLevel: 'warn',
-      root: resolve(repoRoot, 'ui', 'e2e', 'fixture'),
+      root: resolve(repoRoot, 'ui', 'e2e', 'views'),
       base,
       plugins: [react()],
-      build: { outDir: pageDir, emptyOutDir: true, minify: false, chunkSizeWarningLimit: 8000 },
+      build: { outDir: pageDir, emptyOutDir: true, minify: false, chunkSizeWarningLimit: 8000, modulePreload: { polyfill: false } },
     });
     vault = tempVault();
     mkdirSync(join(vault, patient, specialty, episode), { recursive: true });
@@ -85,14 +85,16 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
       const u = new URL(r.url());
       if (u.pathname.startsWith('/ipc/')) calls.push(decodeURIComponent(u.pathname.slice(5)));
     });
-    // The real page first: it sets the session cookie that the test page's calls carry.
-    await page.goto(server.url);
+    // The real page first: it sets the session cookie that the test page's calls carry,
+    // and its security policy is the one the test page runs under.
+    const res = await page.goto(server.url);
+    const csp = res!.headers()['content-security-policy'];
     await page.route(`${server.origin}${base}**`, async (route) => {
       const path = new URL(route.request().url()).pathname.slice(base.length) || 'index.html';
       const file = join(pageDir, path);
       if (!existsSync(file)) return route.fulfill({ status: 404, body: '' });
       const type = path.endsWith('.js') ? 'text/javascript' : path.endsWith('.css') ? 'text/css' : 'text/html';
-      await route.fulfill({ status: 200, contentType: type, body: readFileSync(file) });
+      await route.fulfill({ status: 200, contentType: type, headers: { 'Content-Security-Policy': csp }, body: readFileSync(file) });
     });
     const query = new URLSearchParams({ patient: who, specialty, episode, has: has.join(',') });
     await page.goto(`${server.origin}${base}index.html?${query}`);

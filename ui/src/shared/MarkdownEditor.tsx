@@ -330,7 +330,15 @@ export function MarkdownEditor({
   return (
     <div
       ref={wrapper}
-      className={`md-editor md-variant-${variant}${fullscreen ? ' is-fullscreen' : ''} ${containerClassName}`.trim()}
+      className={[
+        'md-editor',
+        `md-variant-${variant}`,
+        fullscreen && 'is-fullscreen',
+        hasOutline && (outlineOpen ? 'has-outline' : 'has-outline-collapsed'),
+        containerClassName,
+      ]
+        .filter(Boolean)
+        .join(' ')}
       data-testid="markdown-editor"
     >
       <div className="md-editor-body">
