@@ -1,5 +1,5 @@
 // The files of a domain folder or of a session, with the session's notes.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import {
   ArrowLeft,
   CalendarDays,
@@ -73,19 +73,24 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onSes
   const episode = target.type === 'episode_files' ? target.episode : null;
   const consultation = target.type === 'episode_files' ? target.consultation : null;
 
+  // Only the latest listing is shown when the folder changes while one is under way.
+  const latest = useRef(0);
   const load = useCallback(async () => {
+    const seq = ++latest.current;
     setLoading(true);
     try {
       const t: api.SessionTarget | null =
         episode !== null && consultation !== null ? { patient, specialty, episode, consultation } : null;
       const list = t ? await api.getConsultationFiles(t, vaultPath) : await api.getSpecialtyFiles(patient, specialty, vaultPath);
+      if (seq !== latest.current) return;
       setFiles(list);
       setError(null);
     } catch (e) {
+      if (seq !== latest.current) return;
       setFiles([]);
       setError(inlineError(e, 'Failed to load files'));
     } finally {
-      setLoading(false);
+      if (seq === latest.current) setLoading(false);
     }
   }, [patient, specialty, episode, consultation, vaultPath]);
 
