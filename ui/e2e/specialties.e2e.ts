@@ -161,11 +161,16 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     await page.getByRole('button', { name: 'Save', exact: true }).click();
     await page.getByRole('heading', { name: 'Edit Note' }).waitFor();
     await screenshot(page, 'note-editor');
-    // A second save replaces the same file.
-    await page.locator('.cm-content').click();
+    // A second save, from the fullscreen editor, replaces the same file.
+    await page.getByRole('button', { name: 'Expand to fullscreen' }).click();
+    const full = page.getByRole('dialog', { name: 'Fullscreen note' });
+    await full.getByRole('heading', { name: "Patient's knee: left (Fullscreen)" }).waitFor();
+    await full.locator('.cm-content').click();
     await page.keyboard.press('End');
     await page.keyboard.type(' Better.');
-    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    await full.getByRole('button', { name: 'Save', exact: true }).click();
+    await full.getByRole('button', { name: 'Close fullscreen' }).click();
+    await expect.poll(() => full.count()).toBe(0);
     await expect.poll(() => calls.filter((c) => c === 'save_consultation_note').length).toBe(2);
     await expect.poll(() => readdirSync(session).filter((f) => f.endsWith('.md')).length).toBe(1);
     const [noteFile] = readdirSync(session).filter((f) => f.endsWith('.md'));
