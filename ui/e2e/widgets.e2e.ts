@@ -103,6 +103,8 @@ describe('shared widgets in Chromium', () => {
       return line.getBoundingClientRect().top - scroller.top;
     });
     expect(top).toBeLessThan(30);
+    // Only the editor and its panel scroll; the clipped page around them stays put.
+    expect(await page.evaluate(() => [document.scrollingElement!.scrollTop, document.querySelector('.app')!.scrollTop])).toEqual([0, 0]);
     await page.getByRole('button', { name: 'Scroll to top' }).click();
     await expect.poll(() => outline.locator('[aria-current="true"]').textContent()).toBe('Intake');
   });

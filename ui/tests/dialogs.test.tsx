@@ -53,6 +53,17 @@ describe('ConfirmDialog', () => {
     expect(screen.getByRole('button', { name: 'Delete' }).className).toContain('btn-danger');
   });
 
+  it('leaves the focus where the user put it when the host renders again', () => {
+    const props = { isOpen: true, title: 't', message: 'm', onConfirm: () => {} };
+    const { rerender } = render(<ConfirmDialog {...props} onCancel={() => {}} />);
+    screen.getByRole('button', { name: 'Cancel' }).focus();
+    const onCancel = vi.fn();
+    rerender(<ConfirmDialog {...props} onCancel={onCancel} />);
+    expect(document.activeElement?.textContent).toBe('Cancel');
+    fireEvent.keyDown(window, { key: 'Escape' });
+    expect(onCancel).toHaveBeenCalledTimes(1);
+  });
+
   it('focuses cancel with focusCancel', () => {
     open({ focusCancel: true });
     expect(document.activeElement?.textContent).toBe('Cancel');

@@ -1,7 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import type { EditorView } from '@codemirror/view';
+import { EditorState } from '@codemirror/state';
+import { ensureSyntaxTree, foldable } from '@codemirror/language';
+import { markdownMode } from '../src/shared/markdownMode';
 import { MarkdownEditor } from '../src/shared/MarkdownEditor';
+import { MarkdownEditorView } from '../src/shared/MarkdownEditorView';
 import { ConfirmDialog } from '../src/shared/confirm';
 import { activeHeadingIndex, deletionRange, parseOutline } from '../src/shared/markdownText';
 
@@ -74,19 +78,26 @@ describe('deletionRange', () => {
 });
 
 describe('MarkdownEditor', () => {
+  it('loads the editor on first use', async () => {
+    const { container } = render(<MarkdownEditor value="# A" height="200px" />);
+    expect((container.querySelector('.md-editor-loading') as HTMLElement | null)?.style.height).toBe('200px');
+    expect(await screen.findByTestId('markdown-editor')).toBeTruthy();
+    expect(container.querySelector('.md-editor-loading')).toBeNull();
+  });
+
   const outline = () => screen.queryByRole('navigation', { name: 'Outline' });
 
   it.each([
     { text: '# Only one', shown: false },
     { text: '# One\n## Two', shown: true },
   ])('shows the outline for "$text": $shown', ({ text, shown }) => {
-    render(<MarkdownEditor value={text} showOutline />);
+    render(<MarkdownEditorView value={text} showOutline />);
     expect(outline() !== null).toBe(shown);
   });
 
   it('indents outline entries by level and moves the cursor to a clicked heading', () => {
     let view: EditorView | undefined;
-    render(<MarkdownEditor value={'## Top\ntext\n### Sub\nmore'} showOutline onEditorView={(v) => (view = v)} />);
+    render(<MarkdownEditorView value={'## Top\ntext\n### Sub\nmore'} showOutline onEditorView={(v) => (view = v)} />);
     const sub = screen.getByRole('button', { name: 'Sub' });
     expect(screen.getByRole('button', { name: 'Top' }).style.paddingLeft).toBe('8px');
     expect(sub.style.paddingLeft).toBe('20px');
@@ -95,13 +106,13 @@ describe('MarkdownEditor', () => {
   });
 
   it('follows the text given after mounting', () => {
-    const { rerender } = render(<MarkdownEditor value={'# A\n## B'} showOutline />);
-    rerender(<MarkdownEditor value={'# A\n## B\n## C'} showOutline />);
+    const { rerender } = render(<MarkdownEditorView value={'# A\n## B'} showOutline />);
+    rerender(<MarkdownEditorView value={'# A\n## B\n## C'} showOutline />);
     expect(screen.getByRole('button', { name: 'C' })).toBeTruthy();
   });
 
   it('collapses and restores the outline', () => {
-    render(<MarkdownEditor value={'# A\n## B'} showOutline />);
+    render(<MarkdownEditorView value={'# A\n## B'} showOutline />);
     fireEvent.click(screen.getByRole('button', { name: 'Hide outline' }));
     expect(outline()).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Show outline' }));
@@ -111,13 +122,13 @@ describe('MarkdownEditor', () => {
   it('reports each edit', () => {
     const onChange = vi.fn();
     let view: EditorView | undefined;
-    render(<MarkdownEditor value="ab" onChange={onChange} onEditorView={(v) => (view = v)} />);
+    render(<MarkdownEditorView value="ab" onChange={onChange} onEditorView={(v) => (view = v)} />);
     act(() => view!.dispatch({ changes: { from: 2, insert: 'c' } }));
     expect(onChange).toHaveBeenCalledWith('abc');
   });
 
   it('places its tooltips in the page host', () => {
-    render(<MarkdownEditor value="x" />);
+    render(<MarkdownEditorView value="x" />);
     expect(document.getElementById('cm-portal-root')).not.toBeNull();
   });
 
@@ -126,7 +137,7 @@ describe('MarkdownEditor', () => {
     render(
       <>
         <ConfirmDialog isOpen title="t" message="m" onConfirm={() => {}} onCancel={onCancel} />
-        <MarkdownEditor value="x" />
+        <MarkdownEditorView value="x" />
       </>,
     );
     const editor = screen.getByTestId('markdown-editor');
@@ -140,13 +151,13 @@ describe('MarkdownEditor', () => {
   });
 
   it('offers no fullscreen button when fullscreen is not allowed', () => {
-    render(<MarkdownEditor value="x" allowFullscreen={false} />);
+    render(<MarkdownEditorView value="x" allowFullscreen={false} />);
     expect(screen.queryByRole('button', { name: 'Expand to fullscreen' })).toBeNull();
   });
 
   // The click itself needs real line geometry: the end-to-end run covers it.
   it('marks every non-empty line, headings as sections, plain lines only on hover', () => {
-    const { container } = render(<MarkdownEditor value={'# A\nx\n\n- item\n## B'} showDeleteGutter />);
+    const { container } = render(<MarkdownEditorView value={'# A\nx\n\n- item\n## B'} showDeleteGutter />);
     const marks = [...container.querySelectorAll<HTMLElement>('.cm-delete-mark')];
     expect(marks.map((m) => [m.title, m.classList.contains('is-plain')])).toEqual([
       ['Delete section', false],
@@ -154,5 +165,23 @@ describe('MarkdownEditor', () => {
       ['Delete line', false],
       ['Delete section', false],
     ]);
+  });
+});
+
+describe('section folding', () => {
+  const doc = ['# One', 'a', '## Two', 'b', '### Three', 'c', '## Four', 'd', '# Five', 'e'].join('\n');
+  const state = EditorState.create({ doc, extensions: [markdownMode()] });
+  ensureSyntaxTree(state, doc.length, 5000);
+
+  it.each([
+    { line: 1, folded: 'a\n## Two\nb\n### Three\nc\n## Four\nd' },
+    { line: 3, folded: 'b\n### Three\nc' },
+    { line: 5, folded: 'c' },
+    { line: 9, folded: 'e' },
+    { line: 2, folded: null },
+  ])('line $line folds $folded', ({ line, folded }) => {
+    const l = state.doc.line(line);
+    const range = foldable(state, l.from, l.to);
+    expect(range && state.sliceDoc(range.from, range.to).replace(/^\n/, '')).toBe(folded);
   });
 });

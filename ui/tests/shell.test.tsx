@@ -125,7 +125,7 @@ describe('ModalHost panels', () => {
         onGenerateReport={() => {}}
       />,
     );
-    expect(screen.queryByTestId('markdown-editor')).toBeNull();
+    expect(document.querySelector('.md-editor-loading, [data-testid="markdown-editor"]')).toBeNull();
     expect(screen.getByText('p-1')).toBeTruthy();
     expect(screen.getByText('(from the prompt)')).toBeTruthy();
     expect(screen.getByText('Sent empty (no matching form field): a, b')).toBeTruthy();

@@ -35,12 +35,9 @@ export function useConfirm() {
     });
   }, []);
 
-  const dialogProps: ConfirmDialogProps = {
-    ...request,
-    isOpen: request !== null,
-    onConfirm: () => settle(true),
-    onCancel: () => settle(false),
-  };
+  const onConfirm = useCallback(() => settle(true), [settle]);
+  const onCancel = useCallback(() => settle(false), [settle]);
+  const dialogProps: ConfirmDialogProps = { ...request, isOpen: request !== null, onConfirm, onCancel };
   return { confirm, dialogProps };
 }
 
@@ -57,19 +54,25 @@ export function ConfirmDialog({
 }: ConfirmDialogProps) {
   const confirmRef = useRef<HTMLButtonElement>(null);
   const cancelRef = useRef<HTMLButtonElement>(null);
+  const cancel = useRef(onCancel);
+  cancel.current = onCancel;
+
+  // Focus moves once per request, not on every render of the host.
+  useEffect(() => {
+    if (isOpen) (focusCancel ? cancelRef : confirmRef).current?.focus();
+  }, [isOpen, focusCancel, title, message]);
 
   useEffect(() => {
     if (!isOpen) return;
-    (focusCancel ? cancelRef : confirmRef).current?.focus();
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape') {
         e.preventDefault();
-        onCancel();
+        cancel.current();
       }
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [isOpen, focusCancel, onCancel, title, message]);
+  }, [isOpen]);
 
   if (!isOpen) return null;
   return (
