@@ -199,7 +199,6 @@ Result<std::vector<CaseContextItem>> get_case_context(const AppHandle& app, cons
                       modules::unicode::to_valid_utf8(episodes->path().filename().string()), items);
     }
   }
-  if (ec) return fail(OrvaneError::from_io(ec));
   return items;
 }
 

@@ -151,7 +151,6 @@ Status unlink_all_episodes_for_case(const fs::path& person_dir, const std::strin
       }
     }
   }
-  if (ec) return fail(OrvaneError::from_io(ec));
   if (!stuck.empty()) {
     std::string list;
     for (const auto& s : stuck) list += (list.empty() ? "" : ", ") + s;
