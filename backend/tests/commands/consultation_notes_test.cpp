@@ -124,7 +124,9 @@ TEST_F(Notes, SavingAgainKeepsCreatedOnly) {
 TEST_F(Notes, TitlesSurviveManySaves) {
   const std::vector<std::string> titles = {
       "Patient's knee: left", "\"quoted\"", "'single'", "a: b #c", "~", "null", "true", "123", "- dash",
-      "line1\nline2", "  padded  ", "[x]", "{y}", "é: ü", "", "key:", "#hash", "---", "tab\there", "back\\slash"};
+      "line1\nline2", "  padded  ", "[x]", "{y}", "é: ü", "", "key:", "#hash", "---", "tab\there",
+      "back\\slash", "\x01 control", "sep\u2028x", "emoji 😀", "a\r\nb", "trailing:", "%percent", "@at",
+      "!tag", "&anchor", "*alias", "? q", "yes", "0x1F", "1e3", ".inf", "2024-05-01"};
   for (const auto& title : titles) {
     SCOPED_TRACE(title);
     std::string name = save("", title, "body: " + title);
