@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "bridge/loopback.hpp"
+#include "commands/cases.hpp"
+#include "commands/specialties.hpp"
 #include "modules/system_audio_state.hpp"
 #include "orvane_config.hpp"
 #include "platform/process_control.hpp"
@@ -16,8 +18,9 @@
 namespace orvane {
 
 void register_commands(bridge::CommandTable& table) {
-  (void)table;
   // Each command group registers its commands here, one line per group.
+  commands::specialties::register_commands(table);
+  commands::cases::register_commands(table);
 }
 
 const bridge::CommandTable& command_table() {

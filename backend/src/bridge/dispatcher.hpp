@@ -52,8 +52,11 @@ namespace detail {
 
 template <class T>
 nlohmann::ordered_json to_wire(T&& v) {
-  if constexpr (std::is_same_v<std::decay_t<T>, nlohmann::ordered_json>) return std::forward<T>(v);
-  else return nlohmann::ordered_json(std::forward<T>(v));
+  using D = std::decay_t<T>;
+  if constexpr (std::is_same_v<D, nlohmann::ordered_json>) return std::forward<T>(v);
+  else if constexpr (std::is_constructible_v<nlohmann::ordered_json, D>) return nlohmann::ordered_json(std::forward<T>(v));
+  // A record with only a to_json for the sorted type: its keys come out sorted.
+  else return nlohmann::ordered_json(nlohmann::json(std::forward<T>(v)));
 }
 
 // Bodies return Result<T>, Status or (when they cannot fail) a plain value.

@@ -5,6 +5,15 @@ import { FullscreenReportEditor, type SaveState } from './FullscreenReportEditor
 import { personName } from './names';
 import { PromptPreview, type PreviewData } from './PromptPreview';
 import { RenamePanel, type RenameTarget } from './RenamePanel';
+import type { Domain } from '../specialties/domainList';
+import { EditCaseDialog } from '../specialties/EditCaseDialog';
+import { AddDomainDialog, LinkToCaseDialog, NewCaseDialog, NewSessionDialog } from '../specialties/SpecialtyDialogs';
+import type {
+  AddSpecialtyTarget,
+  EditCaseTarget,
+  EpisodeRef,
+  LinkToCaseTarget,
+} from '../specialties/useSpecialtyViews';
 
 export interface NewEpisodeTarget {
   patient: string;
@@ -19,8 +28,10 @@ export interface CloseEpisodeTarget {
 type Setter<T> = (value: T) => void;
 
 export interface ModalHostProps {
-  vaultPath?: string;
-  refreshVault?: () => void;
+  vaultPath?: string | null;
+  refreshVault?: () => unknown;
+  /** The library's domain list. */
+  domains?: Domain[];
 
   showPreview?: boolean;
   setShowPreview?: Setter<boolean>;
@@ -41,6 +52,25 @@ export interface ModalHostProps {
   renameModal?: RenameTarget | null;
   setRenameModal?: Setter<RenameTarget | null>;
   onRenameSubmit?: (newName: string) => void;
+
+  addSpecialtyModal?: AddSpecialtyTarget | null;
+  setAddSpecialtyModal?: Setter<AddSpecialtyTarget | null>;
+  onConfirmAddSpecialties?: (patient: string, domains: string[]) => void;
+
+  newCaseModal?: { patient: string } | null;
+  setNewCaseModal?: Setter<{ patient: string } | null>;
+  onConfirmCreateCase?: (patient: string, name: string, domains: string[]) => void;
+
+  linkToCaseModal?: LinkToCaseTarget | null;
+  setLinkToCaseModal?: Setter<LinkToCaseTarget | null>;
+  onConfirmLinkToCase?: (target: LinkToCaseTarget, typedName: string, chosenId: string | undefined) => void;
+
+  editCaseModal?: EditCaseTarget | null;
+  setEditCaseModal?: Setter<EditCaseTarget | null>;
+
+  newConsultationModal?: EpisodeRef | null;
+  setNewConsultationModal?: Setter<EpisodeRef | null>;
+  onConfirmNewConsultation?: (target: EpisodeRef, date: string) => void;
 
   newEpisodeModal?: NewEpisodeTarget | null;
   setNewEpisodeModal?: Setter<NewEpisodeTarget | null>;
@@ -79,6 +109,39 @@ export function ModalHost(p: ModalHostProps) {
       {p.renameModal && p.onRenameSubmit && (
         <RenamePanel target={p.renameModal} onClose={() => p.setRenameModal?.(null)} onRenameSubmit={p.onRenameSubmit} />
       )}
+      {p.onConfirmAddSpecialties && (
+        <AddDomainDialog
+          target={p.addSpecialtyModal ?? null}
+          domains={p.domains ?? []}
+          onClose={() => p.setAddSpecialtyModal?.(null)}
+          onConfirm={p.onConfirmAddSpecialties}
+        />
+      )}
+      {p.onConfirmCreateCase && (
+        <NewCaseDialog
+          target={p.newCaseModal ?? null}
+          domains={p.domains ?? []}
+          onClose={() => p.setNewCaseModal?.(null)}
+          onConfirm={p.onConfirmCreateCase}
+        />
+      )}
+      {p.onConfirmLinkToCase && (
+        <LinkToCaseDialog
+          target={p.linkToCaseModal ?? null}
+          onClose={() => p.setLinkToCaseModal?.(null)}
+          onConfirm={p.onConfirmLinkToCase}
+        />
+      )}
+      {p.setEditCaseModal && (
+        <EditCaseDialog
+          isOpen={Boolean(p.editCaseModal)}
+          patient={p.editCaseModal?.patient ?? null}
+          caseId={p.editCaseModal?.caseId ?? null}
+          vaultPath={p.vaultPath ?? null}
+          onClose={() => p.setEditCaseModal?.(null)}
+          onSaved={() => p.refreshVault?.()}
+        />
+      )}
       {p.newEpisodeModal && p.onConfirmNewEpisode && (
         <InputDialog
           isOpen
@@ -91,6 +154,13 @@ export function ModalHost(p: ModalHostProps) {
           confirmLabel="Create Episode"
           onConfirmWithText={(date) => p.onConfirmNewEpisode!(date)}
           onClose={() => p.setNewEpisodeModal?.(null)}
+        />
+      )}
+      {p.onConfirmNewConsultation && (
+        <NewSessionDialog
+          target={p.newConsultationModal ?? null}
+          onClose={() => p.setNewConsultationModal?.(null)}
+          onConfirm={p.onConfirmNewConsultation}
         />
       )}
       {p.closeEpisodeModal && p.onConfirmCloseEpisode && (

@@ -1,0 +1,221 @@
+// Links of episodes to cases, and the texts gathered under a case.
+
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+#include <unordered_map>
+
+#include "bridge/dispatcher.hpp"
+#include "commands/cases.hpp"
+#include "commands/reports_paths.hpp"
+#include "commands/vault_files.hpp"
+#include "modules/frontmatter/frontmatter.hpp"
+#include "modules/unicode.hpp"
+
+namespace orvane::commands::cases {
+
+namespace frontmatter = modules::frontmatter;
+using bridge::app_handle;
+using bridge::Arg;
+using bridge::Opt;
+using OptText = std::optional<std::string>;
+
+namespace {
+
+// One mutex per episode file, alive while someone holds or waits for it.
+class EpisodeLock {
+ public:
+  explicit EpisodeLock(const fs::path& file) : key_(fs::absolute(file).lexically_normal().string()) {
+    {
+      std::lock_guard g(table_mutex());
+      auto& slot = table()[key_];
+      if (!slot) slot = std::make_unique<Slot>();
+      ++slot->users;
+      slot_ = slot.get();
+    }
+    slot_->mutex.lock();
+  }
+  ~EpisodeLock() {
+    slot_->mutex.unlock();
+    std::lock_guard g(table_mutex());
+    if (--slot_->users == 0) table().erase(key_);
+  }
+  EpisodeLock(const EpisodeLock&) = delete;
+  EpisodeLock& operator=(const EpisodeLock&) = delete;
+
+ private:
+  struct Slot {
+    std::mutex mutex;
+    int users = 0;
+  };
+  static std::mutex& table_mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::unordered_map<std::string, std::unique_ptr<Slot>>& table() {
+    static std::unordered_map<std::string, std::unique_ptr<Slot>> t;
+    return t;
+  }
+  std::string key_;
+  Slot* slot_;
+};
+
+fs::path episode_file(const fs::path& episode_dir) { return episode_dir / "episode.md"; }
+
+}  // namespace
+
+Result<std::optional<EpisodeMetadata>> read_episode_metadata(const fs::path& episode_dir) {
+  fs::path file = episode_file(episode_dir);
+  if (!vault_files::stat_ok(file)) return std::optional<EpisodeMetadata>();
+  auto doc = frontmatter::read_frontmatter<EpisodeMetadata>(file);
+  if (!doc) return fail(doc.error());
+  return std::optional<EpisodeMetadata>(std::move(doc->record));
+}
+
+Status change_episode_metadata(const fs::path& episode_dir, const EpisodeChange& change) {
+  EpisodeLock lock(episode_file(episode_dir));
+  auto meta = read_episode_metadata(episode_dir);
+  if (!meta) return fail(meta.error());
+  if (!change(*meta) || !*meta) return {};
+  ORVANE_TRY(vault_files::ensure_directory(episode_dir));
+  return frontmatter::write_frontmatter(episode_file(episode_dir), **meta, "");
+}
+
+void collect_files_from_dir(const fs::path& dir, const std::string& specialty, const std::string& episode,
+                            const OptText& sub_folder, std::vector<CaseContextItem>& items) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return;
+  const std::string prefix = specialty + "/" + episode + "/" + (sub_folder ? *sub_folder + "/" : "");
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code kind;
+    std::string name = it->path().filename().string();
+    if (!it->is_regular_file(kind) || name.starts_with('.')) continue;
+    const std::string shown = modules::unicode::to_valid_utf8(name);
+    CaseContextItem item{prefix + shown, {}};
+    if (name.ends_with(".md")) {
+      auto text = vault_files::read_text(it->path());
+      if (!text || !modules::unicode::is_valid_utf8(*text)) continue;
+      auto split = frontmatter::split_fences(*text);
+      item.content = split ? std::string(modules::unicode::trim_start(split->body)) : std::move(*text);
+    } else {
+      item.content = "[File: " + shown + "]";
+    }
+    items.push_back(std::move(item));
+  }
+}
+
+namespace {
+
+Result<fs::path> episode_dir_of(const AppHandle& app, const std::string& patient, const std::string& specialty,
+                                const std::string& episode, const OptText& vault_path) {
+  auto root = reports::get_reports_dir(app, vault_path);
+  if (!root) return fail(root.error());
+  return *root / patient / specialty / episode;
+}
+
+Status link_episode_to_case(const AppHandle& app, const std::string& patient, const std::string& specialty,
+                            const std::string& episode, const std::string& case_id, const OptText& vault_path) {
+  ORVANE_TRY(vault_files::check_segments(
+      {{patient, "Patient name"}, {specialty, "Specialty"}, {episode, "Episode"}, {case_id, "Case ID"}}));
+  auto dir = episode_dir_of(app, patient, specialty, episode, vault_path);
+  if (!dir) return fail(dir.error());
+  const std::uint64_t now = now_timestamp();
+  return change_episode_metadata(*dir, [&](std::optional<EpisodeMetadata>& m) {
+    if (!m) {
+      m.emplace();
+      m->created_at = now;
+    }
+    m->case_id = case_id;
+    m->updated_at = now;
+    return true;
+  });
+}
+
+Status unlink_episode_from_case(const AppHandle& app, const std::string& patient, const std::string& specialty,
+                                const std::string& episode, const OptText& vault_path) {
+  ORVANE_TRY(vault_files::check_segments({{patient, "Patient name"}, {specialty, "Specialty"}, {episode, "Episode"}}));
+  auto dir = episode_dir_of(app, patient, specialty, episode, vault_path);
+  if (!dir) return fail(dir.error());
+  const std::uint64_t now = now_timestamp();
+  return change_episode_metadata(*dir, [&](std::optional<EpisodeMetadata>& m) {
+    if (!m) return false;
+    m->case_id.reset();
+    m->updated_at = now;
+    return true;
+  });
+}
+
+// Identity of a folder, so that "Reports" and "reports" naming one folder on
+// a case-insensitive file system are gathered once.
+std::optional<std::pair<dev_t, ino_t>> folder_identity(const fs::path& p) {
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return std::pair{st.st_dev, st.st_ino};
+}
+
+void collect_episode(const fs::path& episode_dir, const std::string& specialty, const std::string& episode,
+                     std::vector<CaseContextItem>& items) {
+  std::set<std::pair<dev_t, ino_t>> seen;
+  for (const char* folder : {"Reports", "reports", "Files", "files"}) {
+    auto id = folder_identity(episode_dir / folder);
+    if (id && seen.insert(*id).second) collect_files_from_dir(episode_dir / folder, specialty, episode, std::nullopt, items);
+  }
+  std::error_code ec;
+  fs::directory_iterator it(episode_dir, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    std::error_code kind;
+    if (name.size() >= 13 && name.starts_with("Consultation_") && it->is_directory(kind))
+      collect_files_from_dir(it->path(), specialty, episode, modules::unicode::to_valid_utf8(name), items);
+  }
+}
+
+Result<std::vector<CaseContextItem>> get_case_context(const AppHandle& app, const std::string& patient,
+                                                      const std::string& case_id, const OptText& vault_path) {
+  ORVANE_TRY(vault_files::check_segments({{patient, "Patient name"}, {case_id, "Case ID"}}));
+  auto root = reports::get_reports_dir(app, vault_path);
+  if (!root) return fail(root.error());
+  fs::path person = *root / patient;
+  if (!vault_files::stat_ok(person)) return fail(OrvaneError::file_not_found("Patient folder '" + patient + "' not found"));
+  std::vector<CaseContextItem> items;
+  std::error_code ec;
+  fs::directory_iterator specialties(person, ec);
+  if (ec) return fail(OrvaneError::from_io(ec));
+  for (; specialties != fs::directory_iterator(); specialties.increment(ec)) {
+    std::string specialty = specialties->path().filename().string();
+    std::error_code kind;
+    if (!specialties->is_directory(kind) || specialty.starts_with('_')) continue;
+    std::error_code list_ec;
+    fs::directory_iterator episodes(specialties->path(), list_ec);
+    if (list_ec) return fail(OrvaneError::from_io(list_ec));
+    for (; episodes != fs::directory_iterator(); episodes.increment(list_ec)) {
+      std::error_code ekind;
+      if (!episodes->is_directory(ekind)) continue;
+      auto meta = read_episode_metadata(episodes->path());
+      if (!meta || !*meta || (*meta)->case_id != case_id) continue;
+      collect_episode(episodes->path(), modules::unicode::to_valid_utf8(specialty),
+                      modules::unicode::to_valid_utf8(episodes->path().filename().string()), items);
+    }
+  }
+  return items;
+}
+
+}  // namespace
+
+namespace detail {
+
+void register_link_commands(bridge::CommandTable& table) {
+  using Text = Arg<std::string>;
+  const Opt<std::string> vault{"vaultPath"};
+  table.async("link_episode_to_case", link_episode_to_case, app_handle, Text{"patient"}, Text{"specialty"},
+              Text{"episode"}, Text{"caseId"}, vault);
+  table.async("unlink_episode_from_case", unlink_episode_from_case, app_handle, Text{"patient"}, Text{"specialty"},
+              Text{"episode"}, vault);
+  table.async("get_case_context", get_case_context, app_handle, Text{"patient"}, Text{"caseId"}, vault);
+}
+
+}  // namespace detail
+
+}  // namespace orvane::commands::cases

@@ -1,0 +1,256 @@
+#include "commands/cases.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include <uuid/uuid.h>
+
+#include "bridge/dispatcher.hpp"
+#include "commands/reports_paths.hpp"
+#include "commands/vault_files.hpp"
+#include "modules/frontmatter/frontmatter.hpp"
+#include "modules/unicode.hpp"
+
+namespace orvane::commands::cases {
+
+namespace frontmatter = modules::frontmatter;
+using bridge::app_handle;
+using bridge::Arg;
+using bridge::Opt;
+using OptText = std::optional<std::string>;
+
+void to_json(nlohmann::json& j, const CaseDefinition& c) { j = nlohmann::json(frontmatter::encode_json(c)); }
+
+void to_json(nlohmann::json& j, const CaseContextItem& item) {
+  j = nlohmann::json{{"path", item.path}, {"content", item.content}};
+}
+
+std::uint64_t now_timestamp() {
+  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  return s.count() < 0 ? 0 : static_cast<std::uint64_t>(s.count());
+}
+
+namespace {
+
+// The snake_case spellings of the two times read as their keys, so that both
+// spellings given at once count as a repeated field.
+Node canonical_keys(Node n) {
+  if (n.is_mapping())
+    for (auto& [k, v] : n.entries()) {
+      if (k == "created_at") k = "createdAt";
+      else if (k == "updated_at") k = "updatedAt";
+    }
+  return n;
+}
+
+std::string case_not_found(const std::string& id, const std::string& patient) {
+  return "Case '" + id + "' not found for patient '" + patient + "'";
+}
+
+std::string new_case_id() {
+  uuid_t u;
+  uuid_generate_random(u);
+  char text[37];
+  uuid_unparse_lower(u, text);
+  return "case_" + std::string(text, 8);
+}
+
+}  // namespace
+
+Result<fs::path> resolve_cases_dir(const AppHandle& app, const std::string& patient, const OptText& vault_path,
+                                   bool create) {
+  ORVANE_TRY(reports::validate_path_segment(patient, "Patient name"));
+  auto root = reports::get_reports_dir(app, vault_path);
+  if (!root) return fail(root.error());
+  fs::path person = *root / patient;
+  if (!vault_files::stat_ok(person)) return fail(OrvaneError::file_not_found("Patient folder '" + patient + "' not found"));
+  fs::path dir = person / "_cases";
+  if (create) ORVANE_TRY(vault_files::ensure_directory(dir));
+  return dir;
+}
+
+Result<std::optional<CaseDefinition>> read_case_definition(const fs::path& cases_dir, const std::string& case_id) {
+  fs::path md = cases_dir / (case_id + ".md");
+  if (vault_files::stat_ok(md)) {
+    auto doc = frontmatter::read_frontmatter<Node>(md);
+    if (!doc) return fail(doc.error());
+    auto record = frontmatter::decode<CaseDefinition>(canonical_keys(std::move(doc->record)));
+    if (!record) return fail(OrvaneError::frontmatter_invalid_yaml(md.string(), record.error()));
+    std::string body = std::move(doc->body);
+    while (body.ends_with('\n')) body.pop_back();
+    record->notes = body.empty() ? std::nullopt : std::optional<std::string>(std::move(body));
+    return std::optional<CaseDefinition>(std::move(*record));
+  }
+  fs::path json_file = cases_dir / (case_id + ".json");
+  if (vault_files::stat_ok(json_file)) {
+    auto text = vault_files::read_text(json_file);
+    if (!text) return fail(text.error());
+    nlohmann::ordered_json j;
+    try {
+      j = nlohmann::ordered_json::parse(*text);
+    } catch (const std::exception& e) {
+      return fail(OrvaneError::from_json(e));
+    }
+    auto record = frontmatter::decode<CaseDefinition>(canonical_keys(frontmatter::from_json(j)));
+    if (!record) return fail(OrvaneError::parse(record.error()));
+    ORVANE_TRY(write_case_definition(cases_dir, *record));
+    return std::optional<CaseDefinition>(std::move(*record));
+  }
+  return std::optional<CaseDefinition>();
+}
+
+Status write_case_definition(const fs::path& cases_dir, const CaseDefinition& c) {
+  ORVANE_TRY(vault_files::ensure_directory(cases_dir));
+  CaseDefinition header = c;
+  header.notes.reset();
+  std::string body = c.notes.value_or("");
+  if (!body.empty() && !body.ends_with('\n')) body += '\n';
+  ORVANE_TRY(frontmatter::write_frontmatter(cases_dir / (c.id + ".md"), header, body));
+  std::error_code ec;
+  fs::remove(cases_dir / (c.id + ".json"), ec);
+  return {};
+}
+
+void apply_case_update(CaseDefinition& c, const OptText& label, const OptText& notes) {
+  if (label) c.label = *label;
+  if (notes) c.notes = modules::unicode::is_blank(*notes) ? std::nullopt : notes;
+}
+
+Status unlink_all_episodes_for_case(const fs::path& person_dir, const std::string& case_id) {
+  std::error_code ec;
+  fs::directory_iterator specialties(person_dir, ec);
+  if (ec) return fail(OrvaneError::from_io(ec));
+  const std::uint64_t now = now_timestamp();
+  std::vector<std::string> stuck;
+  std::optional<OrvaneError> first_error;
+  for (; specialties != fs::directory_iterator(); specialties.increment(ec)) {
+    const fs::path specialty = specialties->path();
+    std::string name = specialty.filename().string();
+    std::error_code kind;
+    if (!specialties->is_directory(kind) || name.starts_with('_')) continue;
+    std::error_code list_ec;
+    fs::directory_iterator episodes(specialty, list_ec);
+    if (list_ec) return fail(OrvaneError::from_io(list_ec));
+    for (; episodes != fs::directory_iterator(); episodes.increment(list_ec)) {
+      std::error_code ekind;
+      if (!episodes->is_directory(ekind)) continue;
+      bool named = false;
+      auto done = change_episode_metadata(episodes->path(), [&](std::optional<EpisodeMetadata>& m) {
+        if (!m || m->case_id != case_id) return false;
+        named = true;
+        m->case_id.reset();
+        m->updated_at = now;
+        return true;
+      });
+      // A metadata file that cannot be read is passed over; one that names
+      // the case and cannot be rewritten keeps the case alive.
+      if (!done && named) {
+        stuck.push_back(name + "/" + episodes->path().filename().string());
+        if (!first_error) first_error = done.error();
+      }
+    }
+  }
+  if (!stuck.empty()) {
+    std::string list;
+    for (const auto& s : stuck) list += (list.empty() ? "" : ", ") + s;
+    return fail(OrvaneError::file_write("Could not unlink case '" + case_id + "' from episode(s) " + list + ": " +
+                                        first_error->display()));
+  }
+  return {};
+}
+
+namespace {
+
+Result<CaseDefinition> create_case(const AppHandle& app, const std::string& patient, const std::string& label,
+                                   const OptText& notes, const OptText& vault_path) {
+  auto dir = resolve_cases_dir(app, patient, vault_path, true);
+  if (!dir) return fail(dir.error());
+  std::string id = new_case_id();
+  // Drawn again rather than overwrite a case of the same id.
+  while (vault_files::entry_exists(*dir / (id + ".md")) || vault_files::entry_exists(*dir / (id + ".json")))
+    id = new_case_id();
+  CaseDefinition c;
+  c.id = id;
+  c.label = label;
+  c.created_at = c.updated_at = now_timestamp();
+  c.notes = notes;
+  ORVANE_TRY(write_case_definition(*dir, c));
+  return c;
+}
+
+Result<std::vector<CaseDefinition>> get_cases(const AppHandle& app, const std::string& patient,
+                                              const OptText& vault_path) {
+  auto dir = resolve_cases_dir(app, patient, vault_path, false);
+  if (!dir) return fail(dir.error());
+  std::vector<CaseDefinition> out;
+  if (!vault_files::stat_ok(*dir)) return out;
+  std::error_code ec;
+  fs::directory_iterator it(*dir, ec);
+  if (ec) return fail(OrvaneError::from_io(ec));
+  std::set<std::string> seen;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path p = it->path();
+    std::string ext = p.extension().string();
+    std::string stem = p.stem().string();
+    std::error_code kind;
+    if ((ext != ".md" && ext != ".json") || !it->is_regular_file(kind) || !modules::unicode::is_valid_utf8(stem))
+      continue;
+    if (!seen.insert(stem).second) continue;
+    if (auto c = read_case_definition(*dir, stem); c && *c) out.push_back(std::move(**c));
+  }
+  if (ec) return fail(OrvaneError::from_io(ec));
+  std::stable_sort(out.begin(), out.end(),
+                   [](const CaseDefinition& a, const CaseDefinition& b) { return a.created_at > b.created_at; });
+  return out;
+}
+
+Result<CaseDefinition> update_case(const AppHandle& app, const std::string& patient, const std::string& case_id,
+                                   const OptText& label, const OptText& notes, const OptText& vault_path) {
+  ORVANE_TRY(reports::validate_path_segment(case_id, "Case ID"));
+  auto dir = resolve_cases_dir(app, patient, vault_path, false);
+  if (!dir) return fail(dir.error());
+  auto c = read_case_definition(*dir, case_id);
+  if (!c) return fail(c.error());
+  if (!*c) return fail(OrvaneError::file_not_found(case_not_found(case_id, patient)));
+  CaseDefinition updated = std::move(**c);
+  apply_case_update(updated, label, notes);
+  updated.updated_at = now_timestamp();
+  ORVANE_TRY(write_case_definition(*dir, updated));
+  return updated;
+}
+
+Status delete_case(const AppHandle& app, const std::string& patient, const std::string& case_id,
+                   const OptText& vault_path) {
+  ORVANE_TRY(reports::validate_path_segment(patient, "Patient name"));
+  ORVANE_TRY(reports::validate_path_segment(case_id, "Case ID"));
+  auto root = reports::get_reports_dir(app, vault_path);
+  if (!root) return fail(root.error());
+  fs::path person = *root / patient;
+  fs::path md = person / "_cases" / (case_id + ".md");
+  fs::path json_file = person / "_cases" / (case_id + ".json");
+  if (!vault_files::stat_ok(md) && !vault_files::stat_ok(json_file))
+    return fail(OrvaneError::file_not_found(case_not_found(case_id, patient)));
+  // The case file goes only once no episode names it any more.
+  ORVANE_TRY(unlink_all_episodes_for_case(person, case_id));
+  std::error_code ec;
+  fs::remove(md, ec);
+  fs::remove(json_file, ec);
+  return {};
+}
+
+}  // namespace
+
+void register_commands(bridge::CommandTable& table) {
+  using Text = Arg<std::string>;
+  const Opt<std::string> vault{"vaultPath"};
+  table.async("create_case", create_case, app_handle, Text{"patient"}, Text{"label"}, Opt<std::string>{"notes"},
+              vault);
+  table.async("get_cases", get_cases, app_handle, Text{"patient"}, vault);
+  table.async("update_case", update_case, app_handle, Text{"patient"}, Text{"caseId"}, Opt<std::string>{"label"},
+              Opt<std::string>{"notes"}, vault);
+  table.async("delete_case", delete_case, app_handle, Text{"patient"}, Text{"caseId"}, vault);
+  detail::register_link_commands(table);
+}
+
+}  // namespace orvane::commands::cases

@@ -1,0 +1,241 @@
+// Consultation notes: Markdown files with a small header in a consultation folder.
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "bridge/dispatcher.hpp"
+#include "commands/specialties.hpp"
+#include "commands/vault_files.hpp"
+#include "modules/frontmatter/frontmatter.hpp"
+#include "modules/unicode.hpp"
+
+namespace orvane::commands::specialties {
+struct NoteFrontmatter {
+  std::string title;
+  std::string created;
+  std::string updated;
+};
+}  // namespace orvane::commands::specialties
+
+namespace orvane::modules::frontmatter {
+template <>
+struct RecordTraits<commands::specialties::NoteFrontmatter> {
+  using N = commands::specialties::NoteFrontmatter;
+  static constexpr std::string_view name = "NoteFrontmatter";
+  static constexpr auto fields =
+      std::make_tuple(field("title", &N::title), field("created", &N::created), field("updated", &N::updated));
+};
+}  // namespace orvane::modules::frontmatter
+
+namespace orvane::commands::specialties {
+
+namespace frontmatter = modules::frontmatter;
+namespace unicode = modules::unicode;
+using bridge::app_handle;
+using bridge::Arg;
+using bridge::Opt;
+using vault_files::check_segments;
+
+void to_json(nlohmann::json& j, const ConsultationNote& n) {
+  j = nlohmann::json{{"title", n.title}, {"content", n.content}, {"created", n.created}, {"updated", n.updated}};
+}
+
+namespace {
+
+struct LocalNow {
+  std::tm tm{};
+  long nanos = 0;
+};
+
+LocalNow local_now() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  LocalNow now;
+  localtime_r(&ts.tv_sec, &now.tm);
+  now.nanos = ts.tv_nsec;
+  return now;
+}
+
+std::string format(const std::tm& tm, const char* pattern) {
+  char buf[64];
+  std::size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
+  return std::string(buf, n);
+}
+
+// RFC 3339 in local time: offset as +HH:MM, the fraction in 3, 6 or 9 digits
+// (the fewest that show it whole), none when zero.
+std::string rfc3339(const LocalNow& now) {
+  std::string out = format(now.tm, "%Y-%m-%dT%H:%M:%S");
+  if (now.nanos != 0) {
+    char frac[32];
+    if (now.nanos % 1000000 == 0) std::snprintf(frac, sizeof frac, ".%03ld", now.nanos / 1000000);
+    else if (now.nanos % 1000 == 0) std::snprintf(frac, sizeof frac, ".%06ld", now.nanos / 1000);
+    else std::snprintf(frac, sizeof frac, ".%09ld", now.nanos);
+    out += frac;
+  }
+  long offset = now.tm.tm_gmtoff;
+  char sign = offset < 0 ? '-' : '+';
+  if (offset < 0) offset = -offset;
+  char zone[32];
+  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", sign, offset / 3600, (offset % 3600) / 60);
+  return out + zone;
+}
+
+// Reserves a new note's name by creating it exclusively; the note is then
+// written over it atomically.
+Result<std::string> claim_new_note_name(const fs::path& dir, const LocalNow& now, const std::string& slug) {
+  const std::string base = format(now.tm, "%Y-%m-%d_%H%M") + "_" + slug;
+  const std::string seconds = format(now.tm, "%S");
+  for (int n = 0;; ++n) {
+    std::string name = n == 0   ? base + ".md"
+                       : n == 1 ? base + "-" + seconds + ".md"
+                                : base + "-" + seconds + "-" + std::to_string(n) + ".md";
+    fs::path p = dir / name;
+    if (vault_files::entry_exists(p)) continue;
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return fail(OrvaneError::from_errno(errno));
+    }
+    ::close(fd);
+    return name;
+  }
+}
+
+Status check_note_place(const std::string& patient, const std::string& specialty, const std::string& episode,
+                        const std::string& consultation) {
+  return check_segments(
+      {{patient, "Patient name"}, {specialty, "Specialty"}, {episode, "Episode"}, {consultation, "Consultation"}});
+}
+
+}  // namespace
+
+std::string slugify(std::string_view title) {
+  std::string lower = unicode::to_lower(title);
+  std::string out;
+  out.reserve(lower.size());
+  bool gap = false;  // a separator since the last kept character
+  for (std::size_t i = 0; i < lower.size();) {
+    std::size_t start = i;
+    char32_t c = unicode::next_code_point(lower, i);
+    if (!unicode::is_alphanumeric(c)) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out += '-';
+    gap = false;
+    out.append(lower, start, i - start);
+  }
+  return out;
+}
+
+std::optional<std::string> parse_note_frontmatter_field(std::string_view text, std::string_view key) {
+  auto split = frontmatter::split_fences(text);
+  if (!split) return std::nullopt;
+  std::string_view yaml = split->yaml;
+  while (!yaml.empty()) {
+    auto nl = yaml.find('\n');
+    std::string_view line = yaml.substr(0, nl);
+    yaml = nl == std::string_view::npos ? std::string_view{} : yaml.substr(nl + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    line = unicode::trim(line);
+    if (!line.starts_with(key) || line.substr(key.size(), 1) != ":") continue;
+    std::string_view value = unicode::trim(line.substr(key.size() + 1));
+    if (value.size() >= 2 && ((value.front() == '"' && value.back() == '"') ||
+                              (value.front() == '\'' && value.back() == '\'')))
+      value = value.substr(1, value.size() - 2);
+    return std::string(value);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> read_note_field(std::string_view text, std::string_view key) {
+  auto split = frontmatter::split_fences(text);
+  if (!split) return std::nullopt;
+  auto node = frontmatter::parse_yaml(split->yaml);
+  if (!node || !node->is_mapping()) return parse_note_frontmatter_field(text, key);
+  const frontmatter::Node* value = node->find(key);
+  if (!value) return std::nullopt;
+  if (value->is_scalar()) return value->scalar();
+  return parse_note_frontmatter_field(text, key);
+}
+
+std::string strip_note_frontmatter(std::string_view text) {
+  auto split = frontmatter::split_fences(text);
+  if (!split) return std::string(text);
+  return std::string(unicode::trim_start(split->body));
+}
+
+Result<std::string> save_consultation_note(const AppHandle& app, const std::string& patient,
+                                           const std::string& specialty, const std::string& episode,
+                                           const std::string& consultation, const std::string& filename,
+                                           const std::string& title, const std::string& content,
+                                           const std::optional<std::string>& vault_path) {
+  ORVANE_TRY(check_note_place(patient, specialty, episode, consultation));
+  auto dir = resolve_consultation_dir(app, patient, specialty, episode, consultation, vault_path);
+  if (!dir) return fail(dir.error());
+  ORVANE_TRY(vault_files::ensure_directory(*dir));
+  const LocalNow now = local_now();
+  const std::string stamp = rfc3339(now);
+  std::string name;
+  std::string created = stamp;
+  bool claimed = false;
+  if (!filename.empty()) {
+    ORVANE_TRY(check_segments({{filename, "Filename"}}));
+    name = filename;
+    if (auto old = vault_files::read_text(*dir / name); old && unicode::is_valid_utf8(*old))
+      if (auto kept = read_note_field(*old, "created")) created = std::move(*kept);
+  } else {
+    std::string slug = slugify(title);
+    auto claimed_name = claim_new_note_name(*dir, now, slug.empty() ? "note" : slug);
+    if (!claimed_name) return fail(claimed_name.error());
+    name = std::move(*claimed_name);
+    claimed = true;
+  }
+  fs::path path = *dir / name;
+  auto written = frontmatter::write_frontmatter(path, NoteFrontmatter{title, created, stamp}, content);
+  if (!written) {
+    if (claimed) ::unlink(path.c_str());
+    return fail(written.error());
+  }
+  return name;
+}
+
+Result<ConsultationNote> read_consultation_note(const AppHandle& app, const std::string& patient,
+                                                const std::string& specialty, const std::string& episode,
+                                                const std::string& consultation, const std::string& filename,
+                                                const std::optional<std::string>& vault_path) {
+  ORVANE_TRY(check_note_place(patient, specialty, episode, consultation));
+  ORVANE_TRY(check_segments({{filename, "Filename"}}));
+  auto dir = resolve_consultation_dir(app, patient, specialty, episode, consultation, vault_path);
+  if (!dir) return fail(dir.error());
+  fs::path path = *dir / filename;
+  if (!vault_files::stat_ok(path)) return fail(OrvaneError::file_not_found("Note '" + filename + "' not found"));
+  auto text = vault_files::read_text(path);
+  if (!text) return fail(text.error());
+  if (!unicode::is_valid_utf8(*text)) return fail(OrvaneError::file_read("stream did not contain valid UTF-8"));
+  ConsultationNote note;
+  note.title = read_note_field(*text, "title").value_or("");
+  note.created = read_note_field(*text, "created").value_or("");
+  note.updated = read_note_field(*text, "updated").value_or("");
+  note.content = strip_note_frontmatter(*text);
+  return note;
+}
+
+namespace detail {
+
+void register_note_commands(bridge::CommandTable& table) {
+  using Text = Arg<std::string>;
+  const Opt<std::string> vault{"vaultPath"};
+  // Answered at once on the calling thread.
+  table.sync("save_consultation_note", save_consultation_note, app_handle, Text{"patient"}, Text{"specialty"},
+             Text{"episode"}, Text{"consultation"}, Text{"filename"}, Text{"title"}, Text{"content"}, vault);
+  table.sync("read_consultation_note", read_consultation_note, app_handle, Text{"patient"}, Text{"specialty"},
+             Text{"episode"}, Text{"consultation"}, Text{"filename"}, vault);
+}
+
+}  // namespace detail
+
+}  // namespace orvane::commands::specialties

@@ -1,0 +1,325 @@
+#include "commands/specialties.hpp"
+
+#include <array>
+#include <set>
+#include <stdexcept>
+#include <utility>
+
+#include "bridge/dispatcher.hpp"
+#include "commands/reports_paths.hpp"
+#include "commands/vault_files.hpp"
+#include "modules/frontmatter/frontmatter.hpp"
+
+namespace orvane::commands::specialties {
+
+using bridge::app_handle;
+using bridge::Arg;
+using bridge::Opt;
+using nlohmann::json;
+
+namespace {
+
+struct KnownKey {
+  std::string_view key;
+  std::string_view alias;
+};
+// The fields of an entry, each with its alternative spelling ("" for none).
+constexpr std::array<KnownKey, 6> kEntryKeys{{{"name", ""},
+                                               {"icon", ""},
+                                               {"hasEpisodes", "has_episodes"},
+                                               {"alwaysCreate", "always_create"},
+                                               {"systemPrompt", ""},
+                                               {"isPrimary", "is_primary"}}};
+
+const KnownKey* known_entry_key(std::string_view key) {
+  for (const auto& k : kEntryKeys)
+    if (k.key == key || (!k.alias.empty() && k.alias == key)) return &k;
+  return nullptr;
+}
+
+std::string invalid(const ordered_json& v, std::string_view expected) {
+  return bridge::type_mismatch(json(v), expected);
+}
+
+std::string duplicate(std::string_view key) { return "duplicate field `" + std::string(key) + "`"; }
+std::string missing(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
+
+struct DuplicateKey : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Parser hook that refuses a known key given twice (an alias counting as its
+// key); nlohmann would otherwise keep the last one without a word.
+class DuplicateCheck {
+ public:
+  bool operator()(int, ordered_json::parse_event_t event, ordered_json& parsed) {
+    using E = ordered_json::parse_event_t;
+    switch (event) {
+      case E::object_start: {
+        Role role = stack_.empty() ? Role::Root
+                    : (!stack_.back().object && stack_.back().role == Role::List) ? Role::Entry
+                                                                                 : Role::Other;
+        stack_.push_back({true, role, {}, {}});
+        break;
+      }
+      case E::array_start: {
+        bool list = !stack_.empty() && stack_.back().object && stack_.back().role == Role::Root &&
+                    stack_.back().key == "specialties";
+        stack_.push_back({false, list ? Role::List : Role::Other, {}, {}});
+        break;
+      }
+      case E::object_end:
+      case E::array_end: stack_.pop_back(); break;
+      case E::key: {
+        Frame& f = stack_.back();
+        f.key = parsed.get<std::string>();
+        std::string_view canonical;
+        if (f.role == Role::Root && f.key == "specialties") canonical = "specialties";
+        else if (f.role == Role::Entry)
+          if (const KnownKey* k = known_entry_key(f.key)) canonical = k->key;
+        if (!canonical.empty() && !f.seen.insert(std::string(canonical)).second)
+          throw DuplicateKey(duplicate(canonical));
+        break;
+      }
+      case E::value: break;
+    }
+    return true;
+  }
+
+ private:
+  enum class Role { Root, List, Entry, Other };
+  struct Frame {
+    bool object;
+    Role role;
+    std::string key;
+    std::set<std::string> seen;
+  };
+  std::vector<Frame> stack_;
+};
+
+SpecialtyDefinition entry(const char* name, const char* icon, bool always_create, bool primary) {
+  SpecialtyDefinition s;
+  s.name = name;
+  s.icon = icon;
+  s.has_episodes = true;
+  s.always_create = always_create;
+  s.is_primary = primary;
+  return s;
+}
+
+}  // namespace
+
+std::expected<SpecialtyDefinition, std::string> read_specialty(const ordered_json& j) {
+  if (!j.is_object()) return std::unexpected(invalid(j, "struct SpecialtyDefinition"));
+  SpecialtyDefinition s;
+  std::set<std::string_view> seen;
+  for (const auto& [key, value] : j.items()) {
+    const KnownKey* k = known_entry_key(key);
+    if (!k) {
+      s.extra.insert_or_assign(key, value);
+      continue;
+    }
+    if (!seen.insert(k->key).second) return std::unexpected(duplicate(k->key));
+    auto text = [&](std::string& out) -> bool {
+      if (!value.is_string()) return false;
+      out = value.get<std::string>();
+      return true;
+    };
+    auto flag = [&](bool& out) -> bool {
+      if (!value.is_boolean()) return false;
+      out = value.get<bool>();
+      return true;
+    };
+    bool ok = true;
+    const char* expected = "a string";
+    if (k->key == "name") ok = text(s.name);
+    else if (k->key == "icon") ok = text(s.icon);
+    else if (k->key == "systemPrompt") {
+      if (!value.is_null()) ok = text(s.system_prompt.emplace());
+    } else {
+      expected = "a boolean";
+      ok = flag(k->key == "hasEpisodes" ? s.has_episodes : k->key == "alwaysCreate" ? s.always_create : s.is_primary);
+    }
+    if (!ok) return std::unexpected(invalid(value, expected));
+  }
+  for (std::string_view required : {"name", "hasEpisodes", "alwaysCreate"})
+    if (!seen.contains(required)) return std::unexpected(missing(required));
+  return s;
+}
+
+std::expected<SpecialtiesList, std::string> read_specialties_list(const ordered_json& j) {
+  if (!j.is_object()) return std::unexpected(invalid(j, "struct SpecialtiesList"));
+  SpecialtiesList list;
+  bool found = false;
+  for (const auto& [key, value] : j.items()) {
+    if (key != "specialties") {
+      list.extra.insert_or_assign(key, value);
+      continue;
+    }
+    found = true;
+    if (!value.is_array()) return std::unexpected(invalid(value, "a sequence"));
+    for (const auto& item : value) {
+      auto s = read_specialty(item);
+      if (!s) return std::unexpected(s.error());
+      list.specialties.push_back(std::move(*s));
+    }
+  }
+  if (!found) return std::unexpected(missing("specialties"));
+  return list;
+}
+
+std::expected<SpecialtiesList, std::string> parse_specialties_list(std::string_view text) {
+  ordered_json j;
+  try {
+    DuplicateCheck check;
+    j = ordered_json::parse(text, std::ref(check));
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  return read_specialties_list(j);
+}
+
+ordered_json specialty_json(const SpecialtyDefinition& s) {
+  ordered_json o = ordered_json::object();
+  o["name"] = s.name;
+  o["icon"] = s.icon;
+  o["hasEpisodes"] = s.has_episodes;
+  o["alwaysCreate"] = s.always_create;
+  if (s.system_prompt) o["systemPrompt"] = *s.system_prompt;
+  if (s.is_primary) o["isPrimary"] = true;
+  for (const auto& [k, v] : s.extra) o[k] = v;
+  return o;
+}
+
+ordered_json specialties_list_json(const SpecialtiesList& list) {
+  ordered_json entries = ordered_json::array();
+  for (const auto& s : list.specialties) entries.push_back(specialty_json(s));
+  ordered_json o = ordered_json::object();
+  o["specialties"] = std::move(entries);
+  for (const auto& [k, v] : list.extra) o[k] = v;
+  return o;
+}
+
+Result<std::string> write_specialties_text(const SpecialtiesList& list) {
+  try {
+    return specialties_list_json(list).dump(2);
+  } catch (const std::exception& e) {
+    return fail(OrvaneError::from_json(e));
+  }
+}
+
+SpecialtiesList get_default_specialties() {
+  SpecialtiesList list;
+  list.specialties = {
+      entry("Occupational Medicine", "Stethoscope", true, true),
+      entry("Lab", "FlaskConical", true, false),
+      entry("Radiology", "ScanLine", false, false),
+      entry("Cardiology", "Heart", false, false),
+      entry("Neurology", "Brain", false, false),
+      entry("Anaesthesiology", "Syringe", false, false),
+      entry("Ophthalmology", "Eye", false, false),
+      entry("Physiotherapy", "Activity", false, false),
+      entry("Psychology", "BrainCircuit", false, false),
+      entry("Psychiatry", "BrainCog", false, false),
+      entry("Orthopaedics", "Bone", false, false),
+      entry("Surgery", "Scissors", false, false),
+      entry("Internal Medicine", "HeartPulse", false, false),
+      entry("Pulmonology", "Wind", false, false),
+      entry("Dermatology", "Hand", false, false),
+      entry("ENT", "Ear", false, false),
+      entry("Urology", "Droplets", false, false),
+      entry("Gynaecology", "Baby", false, false),
+      entry("Rehabilitation Medicine", "Dumbbell", false, false),
+      entry("Occupational Therapy", "Wrench", false, false),
+  };
+  return list;
+}
+
+void mark_primary(std::vector<SpecialtyDefinition>& entries) {
+  for (const auto& s : entries)
+    if (s.is_primary) return;
+  for (auto& s : entries)
+    if (s.name == kFallbackSpecialty) {
+      s.is_primary = true;
+      return;
+    }
+  for (auto& s : entries)
+    if (s.has_episodes) {
+      s.is_primary = true;
+      return;
+    }
+}
+
+fs::path specialties_file(const fs::path& vault_root) { return vault_root / "_meta" / "specialties.json"; }
+
+std::string get_primary_specialty(const fs::path& vault_root) {
+  auto text = vault_files::read_text(specialties_file(vault_root));
+  if (!text) return std::string(kFallbackSpecialty);
+  auto list = parse_specialties_list(*text);
+  if (!list) return std::string(kFallbackSpecialty);
+  mark_primary(list->specialties);
+  for (const auto& s : list->specialties)
+    if (s.is_primary) return s.name;
+  return std::string(kFallbackSpecialty);
+}
+
+Result<std::vector<SpecialtyDefinition>> vault_specialties(const fs::path& vault_root) {
+  fs::path file = specialties_file(vault_root);
+  if (!vault_files::stat_ok(file)) return get_default_specialties().specialties;
+  auto text = vault_files::read_text(file);
+  if (!text) return fail(text.error());
+  auto list = parse_specialties_list(*text);
+  if (!list) return fail(OrvaneError::parse(list.error()));
+  return std::move(list->specialties);
+}
+
+namespace {
+
+Result<ordered_json> get_specialties_list(const AppHandle& app, const std::optional<std::string>& vault_path) {
+  auto root = reports::get_reports_dir(app, vault_path);
+  if (!root) return fail(root.error());
+  bool from_file = vault_files::stat_ok(specialties_file(*root));
+  auto entries = vault_specialties(*root);
+  if (!entries) return fail(entries.error());
+  if (from_file) mark_primary(*entries);
+  ordered_json out = ordered_json::array();
+  for (const auto& s : *entries) out.push_back(specialty_json(s));
+  return out;
+}
+
+Status save_specialties_list(const AppHandle& app, std::vector<SpecialtyDefinition> entries,
+                             const std::optional<std::string>& vault_path) {
+  int primaries = 0;
+  for (const auto& s : entries)
+    if (s.is_primary && s.has_episodes) ++primaries;
+  if (primaries != 1)
+    return fail(OrvaneError::validation("Exactly one domain must be marked as primary and have episodes enabled"));
+  auto root = reports::get_reports_dir(app, vault_path);
+  if (!root) return fail(root.error());
+  fs::path meta = *root / "_meta";
+  if (!vault_files::stat_ok(meta)) {
+    std::error_code ec;
+    fs::create_directories(meta, ec);
+    if (ec) return fail(OrvaneError::from_io(ec));
+  }
+  SpecialtiesList list;
+  if (auto old = vault_files::read_text(specialties_file(*root)))
+    if (auto parsed = parse_specialties_list(*old)) list.extra = std::move(parsed->extra);
+  list.specialties = std::move(entries);
+  auto text = write_specialties_text(list);
+  if (!text) return fail(text.error());
+  // Replaced atomically so a crash mid-write never leaves a truncated list.
+  return modules::frontmatter::write_file_atomic(specialties_file(*root), *text);
+}
+
+}  // namespace
+
+void register_commands(bridge::CommandTable& table) {
+  table.async("get_specialties_list", get_specialties_list, app_handle, Opt<std::string>{"vaultPath"});
+  table.async("save_specialties_list", save_specialties_list, app_handle,
+              Arg<std::vector<SpecialtyDefinition>>{"specialties"}, Opt<std::string>{"vaultPath"});
+  detail::register_folder_commands(table);
+  detail::register_note_commands(table);
+}
+
+}  // namespace orvane::commands::specialties

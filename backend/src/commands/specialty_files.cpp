@@ -1,0 +1,350 @@
+// Specialty folders, consultation folders and file uploads.
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "bridge/dispatcher.hpp"
+#include "commands/reports_paths.hpp"
+#include "commands/specialties.hpp"
+#include "commands/vault_files.hpp"
+#include "modules/unicode.hpp"
+
+namespace orvane::commands::specialties {
+
+using bridge::app_handle;
+using bridge::Arg;
+using bridge::Opt;
+using vault_files::check_segments;
+using OptText = std::optional<std::string>;
+
+std::string local_date_text() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+Result<fs::path> resolve_specialty_dir(const AppHandle& app, const std::string& patient,
+                                       const std::string& specialty, const OptText& vault_path) {
+  auto root = reports::get_reports_dir(app, vault_path);
+  if (!root) return fail(root.error());
+  fs::path person = *root / patient;
+  if (!vault_files::stat_ok(person)) return fail(OrvaneError::file_not_found("Patient folder '" + patient + "' not found"));
+  fs::path dir = person / specialty;
+  if (!vault_files::stat_ok(dir))
+    return fail(OrvaneError::file_not_found("Specialty folder '" + specialty + "' not found for patient '" + patient +
+                                            "'"));
+  return dir;
+}
+
+Result<fs::path> resolve_consultation_dir(const AppHandle& app, const std::string& patient,
+                                          const std::string& specialty, const std::string& episode,
+                                          const std::string& consultation, const OptText& vault_path) {
+  auto root = reports::get_reports_dir(app, vault_path);
+  if (!root) return fail(root.error());
+  return *root / patient / specialty / episode / consultation;
+}
+
+namespace {
+
+struct Candidate {
+  std::string stem;
+  std::optional<std::string> ext;
+};
+
+// Stem and extension of a final path component: the last "." that is not the
+// leading one splits them; an empty extension is none.
+Candidate split_name(const std::string& component) {
+  Candidate c;
+  auto dot = component.rfind('.');
+  std::string stem = component;
+  if (dot != std::string::npos && dot != 0) {
+    stem = component.substr(0, dot);
+    std::string ext = component.substr(dot + 1);
+    if (!ext.empty() && modules::unicode::is_valid_utf8(ext)) c.ext = std::move(ext);
+  }
+  c.stem = (stem.empty() || !modules::unicode::is_valid_utf8(stem)) ? std::string("file") : stem;
+  return c;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() {
+    int f = fd_;
+    fd_ = -1;
+    return f;
+  }
+
+ private:
+  int fd_;
+};
+
+Status copy_contents(int from, int to) {
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(from, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(OrvaneError::from_errno(errno));
+    }
+    if (n == 0) return {};
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(to, buf + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return fail(OrvaneError::from_errno(errno));
+      }
+      done += w;
+    }
+  }
+}
+
+Status folder_or_created(const fs::path& dir) { return vault_files::ensure_directory(dir); }
+
+// Something the user named is at the path, following links.
+bool present(const fs::path& p) { return vault_files::stat_ok(p); }
+
+}  // namespace
+
+Result<std::string> store_uploaded_file(const fs::path& target_dir, const std::string& source_path,
+                                        std::string_view fallback_name) {
+  if (!present(source_path))
+    return fail(OrvaneError::file_not_found("Source file '" + source_path + "' not found"));
+  Fd source(::open(source_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (source.get() < 0) return fail(OrvaneError::from_errno(errno));
+  struct stat st;
+  if (::fstat(source.get(), &st) != 0) return fail(OrvaneError::from_errno(errno));
+  if (S_ISDIR(st.st_mode)) return fail(OrvaneError::from_errno(EISDIR));
+
+  const std::string date = local_date_text();
+  std::string component = fs::path(source_path).filename().string();
+  bool usable = !component.empty() && component != "." && component != "..";
+  std::string name =
+      usable && modules::unicode::is_valid_utf8(component) ? component : std::string(fallback_name);
+  Candidate parts = split_name(usable ? component : std::string());
+
+  // Created exclusively, so a name taken meanwhile (or a dangling link at it,
+  // which the copy would follow) is passed over instead of written through.
+  for (std::uint64_t n = 0;; ++n) {
+    std::string stored = n == 0 ? date + "_" + name
+                         : parts.ext ? date + "_" + parts.stem + " (" + std::to_string(n) + ")." + *parts.ext
+                                     : date + "_" + parts.stem + "_" + std::to_string(n);
+    fs::path target = target_dir / stored;
+    if (vault_files::entry_exists(target)) continue;
+    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (out.get() < 0) {
+      if (errno == EEXIST) continue;
+      return fail(OrvaneError::from_errno(errno));
+    }
+    auto copied = copy_contents(source.get(), out.get());
+    int close_rc = ::close(out.release());
+    if (copied && close_rc != 0) copied = fail(OrvaneError::from_errno(errno));
+    if (!copied) {
+      ::unlink(target.c_str());
+      return fail(copied.error());
+    }
+    return stored;
+  }
+}
+
+namespace {
+
+// ---- specialty folders
+
+Status create_specialty_folder(const AppHandle& app, const std::string& patient, const std::string& specialty,
+                               const OptText& vault_path) {
+  ORVANE_TRY(check_segments({{patient, "Patient name"}, {specialty, "Specialty name"}}));
+  auto root = reports::get_reports_dir(app, vault_path);
+  if (!root) return fail(root.error());
+  if (!vault_files::stat_ok(*root / patient))
+    return fail(OrvaneError::file_not_found("Patient folder '" + patient + "' not found"));
+  auto entries = vault_specialties(*root);
+  if (!entries) return fail(entries.error());
+  bool listed = false;
+  for (const auto& s : *entries) listed = listed || s.name == specialty;
+  if (!listed) return fail(OrvaneError::validation("'" + specialty + "' is not a valid specialty"));
+  return vault_files::ensure_directory(*root / patient / specialty);
+}
+
+Result<std::vector<std::string>> get_specialty_files(const AppHandle& app, const std::string& patient,
+                                                     const std::string& specialty, const OptText& vault_path) {
+  ORVANE_TRY(check_segments({{patient, "Patient name"}, {specialty, "Specialty name"}}));
+  auto dir = resolve_specialty_dir(app, patient, specialty, vault_path);
+  if (!dir) return fail(dir.error());
+  return vault_files::list_visible_files(*dir);
+}
+
+Status remove_entry(const fs::path& p) {
+  if (::unlink(p.c_str()) != 0) return fail(OrvaneError::from_errno(errno));
+  return {};
+}
+
+Status delete_specialty_file(const AppHandle& app, const std::string& patient, const std::string& specialty,
+                             const std::string& filename, const OptText& vault_path) {
+  ORVANE_TRY(check_segments({{patient, "Patient name"}, {specialty, "Specialty name"}, {filename, "Filename"}}));
+  auto dir = resolve_specialty_dir(app, patient, specialty, vault_path);
+  if (!dir) return fail(dir.error());
+  fs::path file = *dir / filename;
+  if (!present(file))
+    return fail(OrvaneError::file_not_found("File '" + filename + "' not found in " + patient + "/" + specialty));
+  return remove_entry(file);
+}
+
+// ---- consultation folders
+
+Status check_consultation_names(const std::string& patient, const std::string& specialty, const std::string& episode,
+                                const std::string& consultation) {
+  return check_segments(
+      {{patient, "Patient name"}, {specialty, "Specialty"}, {episode, "Episode"}, {consultation, "Consultation"}});
+}
+
+Result<std::string> create_consultation(const AppHandle& app, const std::string& patient,
+                                        const std::string& specialty, const std::string& episode,
+                                        const std::string& date, const OptText& vault_path) {
+  std::string folder = "Consultation_" + date;
+  ORVANE_TRY(check_consultation_names(patient, specialty, episode, folder));
+  auto root = reports::get_reports_dir(app, vault_path);
+  if (!root) return fail(root.error());
+  ORVANE_TRY(vault_files::ensure_directory(*root / patient / specialty / episode / folder));
+  return folder;
+}
+
+bool is_date_form(std::string_view d) {
+  if (d.size() != 10) return false;
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    bool dash = i == 4 || i == 7;
+    if (dash ? d[i] != '-' : (d[i] < '0' || d[i] > '9')) return false;
+  }
+  return true;
+}
+
+Result<std::string> rename_consultation(const AppHandle& app, const std::string& patient,
+                                        const std::string& specialty, const std::string& episode,
+                                        const std::string& consultation, const std::string& new_date,
+                                        const OptText& vault_path) {
+  ORVANE_TRY(check_consultation_names(patient, specialty, episode, consultation));
+  if (!is_date_form(new_date))
+    return fail(OrvaneError::validation("Invalid date '" + new_date + "': expected YYYY-MM-DD"));
+  std::string folder = "Consultation_" + new_date;
+  if (folder == consultation) return folder;
+  auto root = reports::get_reports_dir(app, vault_path);
+  if (!root) return fail(root.error());
+  fs::path episode_dir = *root / patient / specialty / episode;
+  fs::path from = episode_dir / consultation;
+  fs::path to = episode_dir / folder;
+  if (!present(from)) return fail(OrvaneError::file_not_found("Consultation folder '" + consultation + "' not found"));
+  auto taken = [&] {
+    return OrvaneError::validation("A consultation for " + new_date + " already exists in this episode");
+  };
+  if (vault_files::entry_exists(to)) return fail(taken());
+  // No-replace rename: a folder made at the new name meanwhile is never replaced.
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+    int err = errno;
+    if (err == EEXIST) return fail(taken());
+    if (err != EINVAL && err != ENOSYS) return fail(OrvaneError::rename(std::generic_category().message(err)));
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    if (ec) return fail(OrvaneError::rename(ec.message()));
+  }
+  return folder;
+}
+
+Result<std::vector<std::string>> get_consultation_files(const AppHandle& app, const std::string& patient,
+                                                        const std::string& specialty, const std::string& episode,
+                                                        const std::string& consultation, const OptText& vault_path) {
+  ORVANE_TRY(check_consultation_names(patient, specialty, episode, consultation));
+  auto dir = resolve_consultation_dir(app, patient, specialty, episode, consultation, vault_path);
+  if (!dir) return fail(dir.error());
+  if (!present(*dir)) return std::vector<std::string>{};
+  return vault_files::list_visible_files(*dir);
+}
+
+Status delete_consultation_file(const AppHandle& app, const std::string& patient, const std::string& specialty,
+                                const std::string& episode, const std::string& consultation,
+                                const std::string& filename, const OptText& vault_path) {
+  ORVANE_TRY(check_consultation_names(patient, specialty, episode, consultation));
+  ORVANE_TRY(check_segments({{filename, "Filename"}}));
+  auto dir = resolve_consultation_dir(app, patient, specialty, episode, consultation, vault_path);
+  if (!dir) return fail(dir.error());
+  fs::path file = *dir / filename;
+  if (!present(file)) return fail(OrvaneError::file_not_found("File '" + filename + "' not found"));
+  return remove_entry(file);
+}
+
+// ---- uploads
+
+Result<std::string> upload_specialty_file(const AppHandle& app, const std::string& patient,
+                                          const std::string& specialty, const std::string& source,
+                                          const OptText& vault_path) {
+  ORVANE_TRY(check_segments({{patient, "Patient name"}, {specialty, "Specialty name"}}));
+  auto dir = resolve_specialty_dir(app, patient, specialty, vault_path);
+  if (!dir) return fail(dir.error());
+  return store_uploaded_file(*dir, source, "uploaded_file");
+}
+
+Result<std::string> upload_consultation_file(const AppHandle& app, const std::string& patient,
+                                             const std::string& specialty, const std::string& episode,
+                                             const std::string& consultation, const std::string& source,
+                                             const OptText& vault_path) {
+  ORVANE_TRY(check_consultation_names(patient, specialty, episode, consultation));
+  auto dir = resolve_consultation_dir(app, patient, specialty, episode, consultation, vault_path);
+  if (!dir) return fail(dir.error());
+  ORVANE_TRY(folder_or_created(*dir));
+  return store_uploaded_file(*dir, source, "uploaded_file");
+}
+
+Result<std::string> upload_episode_attachment(const AppHandle& app, const std::string& patient,
+                                              const std::string& specialty, const std::string& episode,
+                                              const std::string& source, const OptText& vault_path) {
+  ORVANE_TRY(check_segments({{patient, "Patient name"}, {specialty, "Specialty"}, {episode, "Episode"}}));
+  auto root = reports::get_reports_dir(app, vault_path);
+  if (!root) return fail(root.error());
+  fs::path dir = *root / patient / specialty / episode / "Attachments";
+  ORVANE_TRY(folder_or_created(dir));
+  return store_uploaded_file(dir, source, "attachment");
+}
+
+}  // namespace
+
+namespace detail {
+
+void register_folder_commands(bridge::CommandTable& table) {
+  using Text = Arg<std::string>;
+  const Opt<std::string> vault{"vaultPath"};
+  table.async("create_specialty_folder", create_specialty_folder, app_handle, Text{"patient"}, Text{"specialtyName"},
+              vault);
+  table.async("get_specialty_files", get_specialty_files, app_handle, Text{"patient"}, Text{"specialtyName"}, vault);
+  table.async("delete_specialty_file", delete_specialty_file, app_handle, Text{"patient"}, Text{"specialtyName"},
+              Text{"filename"}, vault);
+  table.async("create_consultation", create_consultation, app_handle, Text{"patient"}, Text{"specialty"},
+              Text{"episode"}, Text{"consultationDate"}, vault);
+  table.async("rename_consultation", rename_consultation, app_handle, Text{"patient"}, Text{"specialty"},
+              Text{"episode"}, Text{"consultation"}, Text{"newDate"}, vault);
+  table.async("get_consultation_files", get_consultation_files, app_handle, Text{"patient"}, Text{"specialty"},
+              Text{"episode"}, Text{"consultation"}, vault);
+  table.async("delete_consultation_file", delete_consultation_file, app_handle, Text{"patient"}, Text{"specialty"},
+              Text{"episode"}, Text{"consultation"}, Text{"filename"}, vault);
+  table.async("upload_specialty_file", upload_specialty_file, app_handle, Text{"patient"}, Text{"specialtyName"},
+              Text{"sourcePath"}, vault);
+  table.async("upload_consultation_file", upload_consultation_file, app_handle, Text{"patient"}, Text{"specialty"},
+              Text{"episode"}, Text{"consultation"}, Text{"sourcePath"}, vault);
+  table.async("upload_episode_attachment", upload_episode_attachment, app_handle, Text{"patient"}, Text{"specialty"},
+              Text{"episode"}, Text{"sourcePath"}, vault);
+}
+
+}  // namespace detail
+
+}  // namespace orvane::commands::specialties

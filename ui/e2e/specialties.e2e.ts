@@ -1,0 +1,350 @@
+// Domains, sessions, notes, uploads and cases driven in Chromium against
+// `orvane serve`, each checked in the vault's files afterwards.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { build } from 'vite';
+import react from '@vitejs/plugin-react';
+import { launchBrowser, repoRoot, screenshot, startServer, tempVault, type Served } from './harness';
+
+const patient = 'Doe, Jane (1980-01-01)';
+const specialty = 'Occupational Medicine';
+const episode = 'Episode_2024-03-01';
+const base = '/__views/';
+
+function today(): string {
+  const n = new Date();
+  const p = (x: number) => String(x).padStart(2, '0');
+  return `${n.getFullYear()}-${p(n.getMonth() + 1)}-${p(n.getDate())}`;
+}
+
+// The views need these commands in the back end; each probe lacks a required
+// argument, so it is refused before any body runs.
+const needed = [
+  'save_specialties_list', 'create_specialty_folder', 'upload_specialty_file', 'delete_specialty_file',
+  'create_consultation', 'upload_consultation_file', 'save_consultation_note', 'read_consultation_note',
+  'create_case', 'get_cases', 'update_case', 'delete_case', 'link_episode_to_case',
+];
+function registered(command: string): boolean {
+  const bin = process.env.ORVANE_BIN ?? join(repoRoot, 'build', 'backend', 'orvane');
+  try {
+    execFileSync(bin, ['invoke', command, '{}'], { stdio: 'pipe' });
+    return true;
+  } catch (e) {
+    return !String((e as { stdout?: Buffer }).stdout ?? '').includes(`Command ${command} not found`);
+  }
+}
+const missing = needed.filter((c) => !registered(c));
+if (missing.length > 0) console.warn(`specialty views: skipped, the back end lacks ${missing.join(', ')}`);
+
+describe.skipIf(missing.length > 0)('specialty views', () => {
+  let server: Served;
+  let browser: Browser;
+  let vault: string;
+  let pageDir: string;
+  let sourceFile: string;
+
+  beforeAll(async () => {
+    pageDir = mkdtempSync(join(tmpdir(), 'orvane-e2e-views-'));
+    await build({
+      configFile: false,
+      logLevel: 'warn',
+      root: resolve(repoRoot, 'ui', 'e2e', 'views'),
+      base,
+      plugins: [react()],
+      build: { outDir: pageDir, emptyOutDir: true, minify: false, chunkSizeWarningLimit: 8000, modulePreload: { polyfill: false } },
+    });
+    vault = tempVault();
+    mkdirSync(join(vault, patient, specialty, episode), { recursive: true });
+    writeFileSync(join(vault, patient, 'person.md'), '---\nfirst_name: Jane\nlast_name: Doe\n---\n');
+    const sources = mkdtempSync(join(tmpdir(), 'orvane-e2e-src-'));
+    sourceFile = join(sources, 'scan.pdf');
+    writeFileSync(sourceFile, '%PDF-1.4 test scan\n');
+    server = await startServer({ vault });
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+
+  const inVault = (...parts: string[]) => join(vault, ...parts);
+
+  async function openViews(
+    has: string[] = [specialty],
+    who: string = patient,
+  ): Promise<{ page: Page; errors: string[]; calls: string[] }> {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    const errors: string[] = [];
+    const calls: string[] = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    page.on('request', (r) => {
+      const u = new URL(r.url());
+      if (u.pathname.startsWith('/ipc/')) calls.push(decodeURIComponent(u.pathname.slice(5)));
+    });
+    // The real page first: it sets the session cookie that the test page's calls carry,
+    // and its security policy is the one the test page runs under.
+    const res = await page.goto(server.url);
+    const csp = res!.headers()['content-security-policy'];
+    await page.route(`${server.origin}${base}**`, async (route) => {
+      const path = new URL(route.request().url()).pathname.slice(base.length) || 'index.html';
+      const file = join(pageDir, path);
+      if (!existsSync(file)) return route.fulfill({ status: 404, body: '' });
+      const type = path.endsWith('.js') ? 'text/javascript' : path.endsWith('.css') ? 'text/css' : 'text/html';
+      await route.fulfill({ status: 200, contentType: type, headers: { 'Content-Security-Policy': csp }, body: readFileSync(file) });
+    });
+    const query = new URLSearchParams({ patient: who, specialty, episode, has: has.join(',') });
+    await page.goto(`${server.origin}${base}index.html?${query}`);
+    return { page, errors, calls };
+  }
+
+  it('adds a domain to the person and sends the library list first', async () => {
+    const { page, errors, calls } = await openViews();
+    await page.getByRole('button', { name: 'Add Domain' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Add Domain' });
+    await expect.poll(() => dialog.getByText('already exists').count()).toBe(1);
+    await dialog.getByRole('button', { name: 'Cardiology' }).click();
+    await screenshot(page, 'add-domain');
+    await dialog.getByRole('button', { name: 'Add Selected' }).click();
+    await expect.poll(() => existsSync(inVault(patient, 'Cardiology'))).toBe(true);
+    const list = JSON.parse(readFileSync(inVault('_meta', 'specialties.json'), 'utf8'));
+    expect(list.specialties).toHaveLength(20);
+    expect(list.specialties[0]).toMatchObject({ name: specialty, isPrimary: true });
+    expect(calls.filter((c) => c === 'save_specialties_list' || c === 'create_specialty_folder')).toEqual([
+      'save_specialties_list',
+      'create_specialty_folder',
+    ]);
+    expect(errors).toEqual([]);
+  });
+
+  it('saves the library domain list with its stars to the vault', async () => {
+    const { page, errors } = await openViews();
+    await page.getByRole('button', { name: 'Library' }).click();
+    await page.getByTitle('Star this domain so it shows at the top of domain dropdowns').nth(1).click();
+    await page.getByPlaceholder('New domain name...').fill('  Sports Medicine ');
+    await page.getByRole('button', { name: 'Add', exact: true }).click();
+    await screenshot(page, 'domain-section');
+    await page.getByRole('button', { name: 'Save library' }).click();
+    await expect
+      .poll(() => JSON.parse(readFileSync(inVault('_meta', 'specialties.json'), 'utf8')).specialties.length)
+      .toBe(21);
+    const list = JSON.parse(readFileSync(inVault('_meta', 'specialties.json'), 'utf8')).specialties;
+    expect(list[1]).toMatchObject({ name: 'Lab', starred: true });
+    expect(list[20]).toEqual({ name: 'Sports Medicine', icon: 'FileText', hasEpisodes: true, alwaysCreate: false });
+    expect(errors).toEqual([]);
+  });
+
+  it('creates a session, writes a note and opens it again', async () => {
+    const { page, errors, calls } = await openViews();
+    await page.getByRole('button', { name: 'New Session' }).click();
+    const dialog = page.getByRole('dialog', { name: 'New Session' });
+    await dialog.getByLabel('Session date').fill('2024-05-01');
+    await dialog.getByRole('button', { name: 'Create Session' }).click();
+    const session = inVault(patient, specialty, episode, 'Consultation_2024-05-01');
+    await expect.poll(() => existsSync(session)).toBe(true);
+    await expect.poll(() => page.getByRole('heading', { name: `${specialty} › Episode 2024-03-01 › Session 2024-05-01` }).count()).toBe(1);
+    await page.getByText('No files yet').waitFor();
+    await screenshot(page, 'session-files-empty');
+
+    await page.getByRole('button', { name: 'Add Note' }).first().click();
+    await page.getByLabel('Title / Subject').fill('   ');
+    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    await page.getByText('Please enter a title for the note.').waitFor();
+    expect(calls).not.toContain('save_consultation_note');
+
+    await page.getByLabel('Title / Subject').fill("Patient's knee: left");
+    await page.locator('.cm-content').click();
+    await page.keyboard.type('Pain on stairs.');
+    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    await page.getByRole('heading', { name: 'Edit Note' }).waitFor();
+    await screenshot(page, 'note-editor');
+    // A second save, from the fullscreen editor, replaces the same file.
+    await page.getByRole('button', { name: 'Expand to fullscreen' }).click();
+    const full = page.getByRole('dialog', { name: 'Fullscreen note' });
+    await full.getByRole('heading', { name: "Patient's knee: left (Fullscreen)" }).waitFor();
+    await full.locator('.cm-content').click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(' Better.');
+    await full.getByRole('button', { name: 'Save', exact: true }).click();
+    await full.getByRole('button', { name: 'Close fullscreen' }).click();
+    await expect.poll(() => full.count()).toBe(0);
+    await expect.poll(() => calls.filter((c) => c === 'save_consultation_note').length).toBe(2);
+    await expect.poll(() => readdirSync(session).filter((f) => f.endsWith('.md')).length).toBe(1);
+    const [noteFile] = readdirSync(session).filter((f) => f.endsWith('.md'));
+    await expect.poll(() => readFileSync(join(session, noteFile), 'utf8')).toContain('Pain on stairs. Better.');
+    expect(noteFile).toMatch(/^\d{4}-\d{2}-\d{2}_\d{4}_patient-s-knee-left\.md$/);
+
+    await page.getByRole('button', { name: 'Back to file list' }).click();
+    await page.getByTitle(`Edit note: ${noteFile}`).click();
+    await expect.poll(() => page.getByLabel('Title / Subject').inputValue()).toBe("Patient's knee: left");
+    await expect.poll(() => page.locator('.cm-content').textContent()).toBe('Pain on stairs. Better.');
+
+    // The same date sends nothing; a new one renames the folder and the view follows it.
+    await page.getByRole('button', { name: 'Back to file list' }).click();
+    await page.getByRole('button', { name: 'Change session date' }).click();
+    let change = page.getByRole('dialog', { name: 'Change Session Date' });
+    expect(await change.getByLabel('Session date').inputValue()).toBe('2024-05-01');
+    await change.getByRole('button', { name: 'Save' }).click();
+    await page.getByRole('button', { name: 'Change session date' }).click();
+    change = page.getByRole('dialog', { name: 'Change Session Date' });
+    await change.getByLabel('Session date').fill('2024-05-03');
+    await change.getByRole('button', { name: 'Save' }).click();
+    await page.getByRole('heading', { name: `${specialty} › Episode 2024-03-01 › Session 2024-05-03` }).waitFor();
+    expect(calls.filter((c) => c === 'rename_consultation')).toHaveLength(1);
+    expect(existsSync(session)).toBe(false);
+    expect(readdirSync(inVault(patient, specialty, episode, 'Consultation_2024-05-03'))).toEqual([noteFile]);
+    await page.getByTitle(`Edit note: ${noteFile}`).waitFor();
+    expect(errors).toEqual([]);
+  });
+
+  it('uploads a file into a session and a domain, and deletes it again', async () => {
+    const { page, errors } = await openViews();
+    // The shell's file dialog needs a window; the page gets its answer here.
+    await page.route(`${server.origin}/ipc/${encodeURIComponent('plugin:dialog|open')}`, (route) =>
+      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(sourceFile) }),
+    );
+    await page.getByRole('button', { name: 'New Session' }).click();
+    await page.getByLabel('Session date').fill('2024-06-02');
+    await page.getByRole('button', { name: 'Create Session' }).click();
+    await page.getByText('No files yet').waitFor();
+    await page.getByRole('button', { name: 'Upload File' }).first().click();
+    const stored = `${today()}_scan.pdf`;
+    const session = inVault(patient, specialty, episode, 'Consultation_2024-06-02');
+    await expect.poll(() => existsSync(join(session, stored))).toBe(true);
+    expect(readFileSync(join(session, stored), 'utf8')).toBe('%PDF-1.4 test scan\n');
+    await page.getByTitle(`Open ${stored}`).waitFor();
+    expect(await page.getByRole('row', { name: /scan\.pdf/ }).getByRole('cell').nth(1).textContent()).toBe(today());
+    await page.getByText('1 file', { exact: true }).waitFor();
+    await screenshot(page, 'session-files');
+
+    await page.getByRole('button', { name: specialty, exact: true }).click();
+    await page.getByRole('heading', { name: specialty, exact: true }).waitFor();
+    await page.getByRole('button', { name: 'Upload File' }).first().click();
+    await expect.poll(() => existsSync(inVault(patient, specialty, stored))).toBe(true);
+    await page.getByTitle(`Open ${stored}`).waitFor();
+    expect(await page.getByRole('button', { name: 'Add Note' }).count()).toBe(0);
+    await screenshot(page, 'domain-files');
+
+    let asked = '';
+    page.once('dialog', (d) => {
+      asked = d.message();
+      void d.accept();
+    });
+    await page.getByRole('button', { name: 'Delete file' }).click();
+    await expect.poll(() => existsSync(inVault(patient, specialty, stored))).toBe(false);
+    expect(asked).toBe(`Delete "${stored}"?\n\nThis cannot be undone.`);
+    await page.getByText('No files yet').waitFor();
+    expect(existsSync(sourceFile)).toBe(true);
+    expect(errors).toEqual([]);
+  });
+
+  it('creates a case, links an episode to it, edits and deletes it', async () => {
+    const { page, errors } = await openViews();
+    await page.getByRole('button', { name: 'New Case' }).click();
+    const dialog = page.getByRole('dialog', { name: 'New Case' });
+    await dialog.getByLabel('Case name').fill('  Knee  ');
+    await dialog.getByRole('button', { name: 'Orthopaedics' }).click();
+    await dialog.getByRole('button', { name: 'Physiotherapy' }).click();
+    await screenshot(page, 'new-case');
+    await dialog.getByRole('button', { name: 'Create Case' }).click();
+    const casesDir = inVault(patient, '_cases');
+    // Case files only, not the atomic writer's temporary siblings.
+    const caseFiles = () => (existsSync(casesDir) ? readdirSync(casesDir).filter((f) => /^case_[0-9a-f]{8}\.md$/.test(f)) : []);
+    await expect.poll(() => caseFiles().length).toBe(1);
+    const [caseFile] = caseFiles();
+    const caseId = caseFile.replace(/\.md$/, '');
+    const text = readFileSync(join(casesDir, caseFile), 'utf8');
+    expect(text).toMatch(/label: Knee\n/);
+    expect(text.endsWith('---\n\nInvolved specialties: Orthopaedics, Physiotherapy\n')).toBe(true);
+    await expect.poll(() => existsSync(inVault(patient, 'Physiotherapy'))).toBe(true);
+    expect(existsSync(inVault(patient, 'Orthopaedics'))).toBe(true);
+    await page.getByRole('button', { name: 'Knee' }).waitFor();
+
+    await page.getByRole('button', { name: 'Link to Case' }).click();
+    const link = page.getByRole('dialog', { name: 'Link Episode to Case' });
+    await link.getByRole('button', { name: 'Knee' }).click();
+    await screenshot(page, 'link-to-case');
+    await link.getByRole('button', { name: 'Link', exact: true }).click();
+    const episodeMd = inVault(patient, specialty, episode, 'episode.md');
+    await expect.poll(() => (existsSync(episodeMd) ? readFileSync(episodeMd, 'utf8') : '')).toContain(`case_id: ${caseId}`);
+
+    await page.getByRole('button', { name: 'Knee' }).click();
+    await page.getByText('Involved specialties: Orthopaedics, Physiotherapy').waitFor();
+    await page.locator(`[data-case-id="${caseId}"]`).hover();
+    await page.locator(`[data-case-id="${caseId}"]`).getByRole('button', { name: 'Actions' }).click();
+    await page.getByRole('menuitem', { name: 'Edit' }).click();
+    const edit = page.getByRole('dialog', { name: 'Edit Case' });
+    await expect.poll(() => edit.getByLabel('Case name').inputValue()).toBe('Knee');
+    await screenshot(page, 'edit-case');
+    await edit.getByLabel('Case name').fill('Knee, left');
+    await edit.locator('.cm-content').click();
+    await page.keyboard.press('Control+A');
+    await page.keyboard.press('Delete');
+    await edit.getByRole('button', { name: 'Save' }).click();
+    await expect.poll(() => edit.count()).toBe(0);
+    const edited = readFileSync(join(casesDir, caseFile), 'utf8');
+    expect(edited).toContain('label: Knee, left');
+    expect(edited.endsWith('---\n\n')).toBe(true);
+
+    await page.locator(`[data-case-id="${caseId}"]`).hover();
+    await page.locator(`[data-case-id="${caseId}"]`).getByRole('button', { name: 'Actions' }).click();
+    await page.getByRole('menuitem', { name: 'Delete' }).click();
+    const ask = page.getByRole('alertdialog');
+    expect(await ask.getByText('Episodes stay in the vault — they are only unlinked from this case.').count()).toBe(1);
+    await ask.getByRole('button', { name: 'Delete case' }).click();
+    await expect.poll(() => existsSync(join(casesDir, caseFile))).toBe(false);
+    expect(readFileSync(episodeMd, 'utf8')).not.toContain('case_id');
+    expect(existsSync(inVault(patient, specialty, episode))).toBe(true);
+    await expect.poll(() => page.locator('[data-case-id]').count()).toBe(0);
+
+    // Without cases the dialog links to a case made from the typed name.
+    await page.getByRole('button', { name: 'Link to Case' }).click();
+    const again = page.getByRole('dialog', { name: 'Link Episode to Case' });
+    await again.getByLabel('Or create new case').fill(' Back pain ');
+    await again.getByRole('button', { name: 'Link', exact: true }).click();
+    await expect.poll(() => caseFiles().length).toBe(1);
+    const [second] = caseFiles();
+    expect(readFileSync(join(casesDir, second), 'utf8')).toMatch(/label: Back pain\n[\s\S]*---\n\n$/);
+    await expect.poll(() => readFileSync(episodeMd, 'utf8')).toContain(`case_id: ${second.replace(/\.md$/, '')}`);
+
+    // A case removed behind the view's back cannot be edited.
+    await page.locator('[data-case-id]').waitFor();
+    rmSync(join(casesDir, second));
+    await page.locator('[data-case-id]').hover();
+    await page.locator('[data-case-id]').getByRole('button', { name: 'Actions' }).click();
+    await page.getByRole('menuitem', { name: 'Edit' }).click();
+    await page.getByRole('dialog', { name: 'Edit Case' }).getByText('Case not found — it may have been deleted.').waitFor();
+    expect(errors).toEqual([]);
+  });
+
+  it('reports refusals of the back end in toasts and inline', async () => {
+    const nobody = 'Nobody (1900-01-01)';
+    const { page, errors } = await openViews([], nobody);
+    const toast = (text: string) => page.getByRole('alert').filter({ hasText: text }).waitFor();
+    const gone = `Patient folder '${nobody}' not found`;
+
+    await page.getByRole('button', { name: 'Add Domain' }).click();
+    await page.getByRole('dialog', { name: 'Add Domain' }).getByRole('button', { name: 'Lab' }).click();
+    await page.getByRole('button', { name: 'Add Selected' }).click();
+    await toast(`Couldn't add the domain — ${gone}`);
+
+    await page.getByRole('button', { name: 'New Case' }).click();
+    await page.getByLabel('Case name').fill('Knee');
+    await page.getByRole('button', { name: 'Create Case' }).click();
+    await toast(`Couldn't create the case — ${gone}`);
+
+    await page.getByRole('button', { name: 'Link to Case' }).click();
+    await toast(`Couldn't load cases — ${gone}`);
+    expect(await page.getByRole('dialog', { name: 'Link Episode to Case' }).count()).toBe(0);
+
+    // Back-end errors are objects: the file view shows its own fallback line.
+    await page.getByRole('button', { name: specialty, exact: true }).click();
+    await page.getByText('Failed to load files').waitFor();
+    await screenshot(page, 'refusals');
+    expect(existsSync(inVault(nobody))).toBe(false);
+    expect(errors).toEqual([]);
+  });
+});

@@ -1,0 +1,400 @@
+// The files of a domain folder or of a session, with the session's notes.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import {
+  ArrowLeft,
+  CalendarDays,
+  ExternalLink,
+  File,
+  FileText,
+  Image,
+  Maximize2,
+  NotebookPen,
+  Plus,
+  Save,
+  Trash2,
+  Upload,
+  X,
+} from 'lucide-react';
+import { InputDialog } from '../shared/InputDialog';
+import { MarkdownEditor } from '../shared/MarkdownEditor';
+import * as api from './api';
+import {
+  episodeDisplayName,
+  fileKind,
+  isNoteFile,
+  sessionDate,
+  sessionDisplayName,
+  splitDatedName,
+  vaultFilePath,
+  type FileKind,
+} from './names';
+import { inlineError, noteTitle } from './rules';
+import type { FolderTarget } from './useSpecialtyViews';
+import './specialties.css';
+import { personName } from '../shell/names';
+
+export interface FolderFilesViewProps {
+  target: FolderTarget;
+  vaultPath: string | null;
+  refreshVault: () => Promise<void>;
+  /** "Back to session form": returns to the consultation workspace. */
+  onBack: () => void;
+  /** The session folder got a new date: the view follows the new folder name. */
+  onSessionRenamed: (consultation: string) => void;
+}
+
+interface Note {
+  filename: string;
+  title: string;
+  content: string;
+}
+
+const kindIcon: Record<FileKind, typeof File> = { note: NotebookPen, document: FileText, image: Image, file: File };
+
+function sessionOf(t: FolderTarget): api.SessionTarget | null {
+  return t.type === 'episode_files'
+    ? { patient: t.patient, specialty: t.specialty, episode: t.episode, consultation: t.consultation }
+    : null;
+}
+
+export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onSessionRenamed }: FolderFilesViewProps) {
+  const session = sessionOf(target);
+  const [files, setFiles] = useState<string[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [uploading, setUploading] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [note, setNote] = useState<Note | null>(null);
+  const [savingNote, setSavingNote] = useState(false);
+  const [noteError, setNoteError] = useState<string | null>(null);
+  const [fullscreen, setFullscreen] = useState(false);
+  const [askDate, setAskDate] = useState(false);
+
+  const { patient, specialty } = target;
+  const episode = target.type === 'episode_files' ? target.episode : null;
+  const consultation = target.type === 'episode_files' ? target.consultation : null;
+
+  // Only the latest listing is shown when the folder changes while one is under way.
+  const latest = useRef(0);
+  const load = useCallback(async () => {
+    const seq = ++latest.current;
+    setLoading(true);
+    try {
+      const t: api.SessionTarget | null =
+        episode !== null && consultation !== null ? { patient, specialty, episode, consultation } : null;
+      const list = t ? await api.getConsultationFiles(t, vaultPath) : await api.getSpecialtyFiles(patient, specialty, vaultPath);
+      if (seq !== latest.current) return;
+      setFiles(list);
+      setError(null);
+    } catch (e) {
+      if (seq !== latest.current) return;
+      setFiles([]);
+      setError(inlineError(e, 'Failed to load files'));
+    } finally {
+      if (seq === latest.current) setLoading(false);
+    }
+  }, [patient, specialty, episode, consultation, vaultPath]);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  // A different folder closes a note of the previous one.
+  useEffect(() => {
+    setNote(null);
+    setNoteError(null);
+    setFullscreen(false);
+  }, [patient, specialty, episode, consultation]);
+
+  const afterChange = async () => {
+    await load();
+    await refreshVault();
+  };
+
+  const upload = async () => {
+    setError(null);
+    try {
+      const source = await api.chooseFile(`Upload file to ${specialty}`);
+      if (!source) return;
+      setUploading(true);
+      if (session) await api.uploadConsultationFile(session, source, vaultPath);
+      else await api.uploadSpecialtyFile(patient, specialty, source, vaultPath);
+      await afterChange();
+    } catch (e) {
+      setError(inlineError(e, 'Failed to upload file'));
+    } finally {
+      setUploading(false);
+    }
+  };
+
+  const remove = async (name: string) => {
+    if (!window.confirm(`Delete "${name}"?\n\nThis cannot be undone.`)) return;
+    try {
+      if (session) await api.deleteConsultationFile(session, name, vaultPath);
+      else await api.deleteSpecialtyFile(patient, specialty, name, vaultPath);
+      await afterChange();
+    } catch (e) {
+      setError(inlineError(e, 'Failed to delete file'));
+    }
+  };
+
+  const open = async (name: string) => {
+    // The opener needs a full path; without a chosen vault folder the view has no root to build it from.
+    if (!vaultPath) {
+      setError('Choose a vault folder in Settings to open files from this view.');
+      return;
+    }
+    try {
+      const parts = session ? [patient, specialty, session.episode, session.consultation, name] : [patient, specialty, name];
+      await api.openPath(vaultFilePath(vaultPath, ...parts), vaultPath);
+    } catch (e) {
+      setError(inlineError(e, 'Failed to open file'));
+    }
+  };
+
+  const openNote = async (name: string) => {
+    if (!session) return;
+    try {
+      const n = await api.readConsultationNote(session, name, vaultPath);
+      setNoteError(null);
+      setNote({ filename: name, title: n.title, content: n.content });
+    } catch (e) {
+      setError(inlineError(e, 'Failed to open note'));
+    }
+  };
+
+  const saveNote = async () => {
+    if (!session || !note) return;
+    const checked = noteTitle(note.title);
+    if (!checked.ok) {
+      setNoteError(checked.error);
+      return;
+    }
+    setSavingNote(true);
+    setNoteError(null);
+    try {
+      const filename = await api.saveConsultationNote(
+        session,
+        { filename: note.filename, title: checked.title, content: note.content },
+        vaultPath,
+      );
+      setNote((cur) => (cur ? { ...cur, filename } : cur));
+      await afterChange();
+    } catch (e) {
+      setNoteError(inlineError(e, 'Failed to save note'));
+    } finally {
+      setSavingNote(false);
+    }
+  };
+
+  const changeDate = async (text: string) => {
+    if (!session) return;
+    const date = text.trim();
+    if (date === '' || date === sessionDate(session.consultation)) return;
+    try {
+      const renamed = await api.renameConsultation(session, date, vaultPath);
+      await refreshVault();
+      onSessionRenamed(renamed);
+    } catch (e) {
+      setError(inlineError(e, 'Failed to change session date'));
+    }
+  };
+
+  const heading = session
+    ? `${specialty} › ${episodeDisplayName(session.episode)} › ${sessionDisplayName(session.consultation)}`
+    : specialty;
+
+  const actions = (
+    <>
+      {session && (
+        <button type="button" className="btn btn-secondary" onClick={() => setNote({ filename: '', title: '', content: '' })}>
+          <Plus size={15} aria-hidden /> Add Note
+        </button>
+      )}
+      <button type="button" className="btn btn-primary" onClick={upload} disabled={uploading}>
+        <Upload size={15} aria-hidden /> {uploading ? 'Uploading...' : 'Upload File'}
+      </button>
+    </>
+  );
+
+  if (note && session) {
+    const saveLabel = savingNote ? 'Saving...' : 'Save';
+    return (
+      <section className="sv-view" aria-label={note.filename ? 'Edit Note' : 'New Note'}>
+        <div className="sv-head">
+          <button type="button" className="btn sv-quiet" onClick={() => setNote(null)}>
+            <ArrowLeft size={15} aria-hidden /> Back to file list
+          </button>
+        </div>
+        <h2 className="sv-title">{note.filename ? 'Edit Note' : 'New Note'}</h2>
+        <p className="sv-muted">
+          {personName(patient)} — {specialty}
+        </p>
+        <label className="field">
+          <span className="field-label">Title / Subject</span>
+          <input
+            className="form-input"
+            autoFocus
+            value={note.title}
+            placeholder="e.g. Phone call with psychologist"
+            onChange={(e) => setNote({ ...note, title: e.target.value })}
+          />
+        </label>
+        <div className="field">
+          <div className="sv-field-row">
+            <span className="field-label">Content</span>
+            <button type="button" className="btn sv-quiet" title="Expand to fullscreen" onClick={() => setFullscreen(true)}>
+              <Maximize2 size={14} aria-hidden /> Expand to fullscreen
+            </button>
+          </div>
+          {!fullscreen && (
+            <MarkdownEditor
+              value={note.content}
+              onChange={(content) => setNote((cur) => (cur ? { ...cur, content } : cur))}
+              height="300px"
+              showOutline
+              allowFullscreen={false}
+              variant="default"
+            />
+          )}
+        </div>
+        {noteError && (
+          <p className="sv-error" role="alert">
+            {noteError}
+          </p>
+        )}
+        <div className="dialog-actions">
+          <button type="button" className="btn btn-secondary" onClick={() => setNote(null)}>
+            Cancel
+          </button>
+          <button type="button" className="btn btn-primary" onClick={saveNote} disabled={savingNote}>
+            <Save size={15} aria-hidden /> {saveLabel}
+          </button>
+        </div>
+        {fullscreen && (
+          <div className="sv-fullscreen" role="dialog" aria-modal="true" aria-label="Fullscreen note">
+            <div className="sv-head">
+              <h2 className="sv-title">{(note.title.trim() || 'Untitled Note') + ' (Fullscreen)'}</h2>
+              <div className="sv-actions">
+                <button type="button" className="btn btn-primary" onClick={saveNote} disabled={savingNote}>
+                  <Save size={15} aria-hidden /> {saveLabel}
+                </button>
+                <button type="button" className="btn btn-secondary" onClick={() => setFullscreen(false)}>
+                  <X size={15} aria-hidden /> Close fullscreen
+                </button>
+              </div>
+            </div>
+            {noteError && (
+              <p className="sv-error" role="alert">
+                {noteError}
+              </p>
+            )}
+            <MarkdownEditor
+              value={note.content}
+              onChange={(content) => setNote((cur) => (cur ? { ...cur, content } : cur))}
+              height="100%"
+              showOutline
+              allowFullscreen={false}
+              autoFocus
+              containerClassName="sv-fullscreen-editor"
+            />
+          </div>
+        )}
+      </section>
+    );
+  }
+
+  return (
+    <section className="sv-view" aria-label="Files">
+      <div className="sv-head">
+        <button type="button" className="btn sv-quiet" onClick={onBack}>
+          <ArrowLeft size={15} aria-hidden /> Back to session form
+        </button>
+      </div>
+      <div className="sv-head">
+        <div>
+          <div className="sv-title-row">
+            <h2 className="sv-title">{heading}</h2>
+            {session && (
+              <button type="button" className="btn sv-quiet" onClick={() => setAskDate(true)}>
+                <CalendarDays size={15} aria-hidden /> Change session date
+              </button>
+            )}
+          </div>
+          <p className="sv-muted">{personName(patient)}</p>
+        </div>
+        <div className="sv-actions">{actions}</div>
+      </div>
+      {error && (
+        <p className="sv-error" role="alert">
+          {error}
+        </p>
+      )}
+      {loading ? (
+        <p className="sv-muted">Loading files...</p>
+      ) : files.length === 0 ? (
+        <div className="sv-empty">
+          <p className="sv-empty-title">No files yet</p>
+          <p className="sv-muted">Upload documents or add a note to get started.</p>
+          <div className="sv-actions">{actions}</div>
+        </div>
+      ) : (
+        <>
+          <table className="sv-files">
+            <thead>
+              <tr>
+                <th>File</th>
+                <th>Date</th>
+                <th>Actions</th>
+              </tr>
+            </thead>
+            <tbody>
+              {files.map((name) => {
+                const { display, date } = splitDatedName(name);
+                const Icon = kindIcon[fileKind(name)];
+                const asNote = session !== null && isNoteFile(name);
+                return (
+                  <tr key={name}>
+                    <td>
+                      <button
+                        type="button"
+                        className="sv-file-name"
+                        title={asNote ? `Edit note: ${name}` : `Open ${name}`}
+                        onClick={() => (asNote ? openNote(name) : open(name))}
+                      >
+                        <Icon size={15} aria-hidden /> <span>{display}</span>
+                      </button>
+                    </td>
+                    <td className="sv-date">{date ?? '—'}</td>
+                    <td className="sv-row-actions">
+                      <button type="button" className="icon-plain" title="Open in default app" aria-label="Open in default app" onClick={() => open(name)}>
+                        <ExternalLink size={15} aria-hidden />
+                      </button>
+                      <button type="button" className="icon-plain" title="Delete file" aria-label="Delete file" onClick={() => remove(name)}>
+                        <Trash2 size={15} aria-hidden />
+                      </button>
+                    </td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+          <p className="sv-muted">{files.length === 1 ? '1 file' : `${files.length} files`}</p>
+        </>
+      )}
+      {session && askDate && (
+        <InputDialog
+          isOpen
+          onClose={() => setAskDate(false)}
+          title="Change Session Date"
+          description="Rename this session folder to a new date. Files and notes inside are preserved."
+          textInputLabel="Session date"
+          textInputType="date"
+          textInputDefault={sessionDate(session.consultation)}
+          requireTextInput
+          confirmLabel="Save"
+          onConfirmWithText={(text) => void changeDate(text)}
+        />
+      )}
+    </section>
+  );
+}

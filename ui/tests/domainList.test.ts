@@ -1,0 +1,174 @@
+import { describe, expect, it } from 'vitest';
+import {
+  addSpecialty,
+  builtInDomains,
+  deleteSpecialty,
+  domainOptions,
+  loadStoredDomains,
+  normalizeForSave,
+  normalizeLoaded,
+  primaryDomainName,
+  setPrimarySpecialty,
+  storeDomains,
+  toggleSpecialtyStar,
+  updateSpecialty,
+  type Domain,
+} from '../src/specialties/domainList';
+
+const d = (name: string, extra: Partial<Domain> = {}): Domain => ({ name, hasEpisodes: true, alwaysCreate: false, ...extra });
+const names = (list: Domain[]) => list.map((x) => x.name);
+const primaries = (list: Domain[]) => list.filter((x) => x.isPrimary).map((x) => x.name);
+
+describe('built-in list', () => {
+  it('matches the vault defaults: 20 entries, the first primary, Lab auto-created', () => {
+    const list = builtInDomains();
+    expect(list).toHaveLength(20);
+    expect(list[0]).toEqual({ name: 'Occupational Medicine', icon: 'Stethoscope', hasEpisodes: true, alwaysCreate: true, isPrimary: true });
+    expect(list.filter((x) => x.alwaysCreate).map((x) => x.name)).toEqual(['Occupational Medicine', 'Lab']);
+    expect(primaries(list)).toEqual(['Occupational Medicine']);
+  });
+});
+
+describe('primaryDomainName', () => {
+  it.each([
+    { list: [d('A'), d('B', { isPrimary: true }), d('C', { isPrimary: true })], want: 'B' },
+    { list: [d('A', { hasEpisodes: false }), d('Occupational Medicine', { hasEpisodes: false })], want: 'Occupational Medicine' },
+    { list: [d('A', { hasEpisodes: false }), d('B'), d('occupational medicine')], want: 'B' },
+    { list: [d('A', { hasEpisodes: false })], want: 'Occupational Medicine' },
+    { list: [], want: 'Occupational Medicine' },
+  ])('$want', ({ list, want }) => {
+    expect(primaryDomainName(list)).toBe(want);
+  });
+});
+
+describe('normalizeLoaded', () => {
+  it('fills the icon and forces episodes on every record', () => {
+    const out = normalizeLoaded([{ name: 'X', icon: '', hasEpisodes: false, alwaysCreate: false, isPrimary: true }, d('Y', { icon: 'Eye' })]);
+    expect(out.map((x) => [x.icon, x.hasEpisodes])).toEqual([
+      ['FileText', true],
+      ['Eye', true],
+    ]);
+  });
+  it.each([
+    { name: 'keeps existing marks', list: [d('A', { isPrimary: true }), d('B', { isPrimary: true })], want: ['A', 'B'] },
+    { name: 'marks Occupational Medicine', list: [d('A'), d('Occupational Medicine')], want: ['Occupational Medicine'] },
+    // loading forces episodes, so without the fallback name the first record becomes primary
+    { name: 'marks the first record otherwise', list: [d('A', { hasEpisodes: false }), d('B')], want: ['A'] },
+    { name: 'leaves an empty list', list: [], want: [] },
+  ])('$name', ({ list, want }) => {
+    expect(primaries(normalizeLoaded(list))).toEqual(want);
+  });
+});
+
+describe('normalizeForSave', () => {
+  it.each([
+    { name: 'one primary with episodes stays', list: [d('A'), d('B', { isPrimary: true })], want: ['B'], auto: [] as string[] },
+    { name: 'no primary: first with episodes', list: [d('A', { hasEpisodes: false }), d('B')], want: ['B'], auto: ['B'] },
+    { name: 'two primaries: the first wins', list: [d('A', { isPrimary: true }), d('B', { isPrimary: true })], want: ['A'], auto: ['A'] },
+    { name: 'no record with episodes: the first record', list: [d('A', { hasEpisodes: false }), d('B', { hasEpisodes: false })], want: ['A'], auto: ['A'] },
+    {
+      name: 'primary without episodes loses to the first with both',
+      list: [d('A', { isPrimary: true, hasEpisodes: false }), d('B', { isPrimary: true }), d('C', { isPrimary: true })],
+      want: ['B'],
+      auto: ['B'],
+    },
+  ])('$name', ({ list, want, auto }) => {
+    const out = normalizeForSave(list);
+    expect(primaries(out)).toEqual(want);
+    expect(out.filter((x) => x.alwaysCreate).map((x) => x.name)).toEqual(auto);
+    expect(out.filter((x) => x.isPrimary && x.hasEpisodes)).toHaveLength(1);
+  });
+  it('leaves an empty list empty', () => {
+    expect(normalizeForSave([])).toEqual([]);
+  });
+});
+
+describe('addSpecialty', () => {
+  it('appends a trimmed name with its icon and adds the lower-cased category', () => {
+    const { list, categories } = addSpecialty([d('Lab')], [], '  Sports Medicine ', 'Dumbbell');
+    expect(list[1]).toEqual({ name: 'Sports Medicine', icon: 'Dumbbell', hasEpisodes: true, alwaysCreate: false });
+    expect(categories).toEqual([{ name: 'sports medicine', description: 'Templates and snippets for Sports Medicine' }]);
+  });
+  it('ignores a name that exists in another letter case, but still sets the category', () => {
+    const { list, categories } = addSpecialty([d('Cardiology')], [{ name: 'cardiology', description: 'old' }], 'cardiology');
+    expect(names(list)).toEqual(['Cardiology']);
+    expect(categories).toEqual([{ name: 'cardiology', description: 'Templates and snippets for cardiology' }]);
+  });
+  it('does nothing for a blank name', () => {
+    const before = [d('Lab')];
+    expect(addSpecialty(before, [], '   ')).toEqual({ list: before, categories: [] });
+  });
+  it('gives FileText when no icon is chosen', () => {
+    expect(addSpecialty([], [], 'X').list[0].icon).toBe('FileText');
+  });
+});
+
+describe('list operations', () => {
+  it('updateSpecialty merges, forces episodes and can make same-name twins', () => {
+    const list = updateSpecialty([d('Cardiology'), d('X', { hasEpisodes: false })], 1, { name: 'cardiology', icon: 'Heart' });
+    expect(list[1]).toEqual({ name: 'cardiology', icon: 'Heart', hasEpisodes: true, alwaysCreate: false });
+    expect(updateSpecialty(list, 5, { name: 'nope' })).toEqual(list);
+  });
+  it('toggleSpecialtyStar flips the mark', () => {
+    const once = toggleSpecialtyStar([d('A')], 0);
+    expect(once[0].starred).toBe(true);
+    expect(toggleSpecialtyStar(once, 0)[0].starred).toBe(false);
+  });
+  it('setPrimarySpecialty moves the mark and turns on auto-create', () => {
+    const list = setPrimarySpecialty([d('A', { isPrimary: true, alwaysCreate: true }), d('B', { hasEpisodes: false })], 1);
+    expect(list).toEqual([
+      { name: 'A', hasEpisodes: true, alwaysCreate: true, isPrimary: false },
+      { name: 'B', hasEpisodes: true, alwaysCreate: true, isPrimary: true },
+    ]);
+  });
+  it.each([
+    { name: 'the only domain stays', list: [d('A', { isPrimary: true })], index: 0, want: ['A'], primary: ['A'] },
+    { name: 'an index outside changes nothing', list: [d('A'), d('B')], index: 2, want: ['A', 'B'], primary: [] },
+    { name: 'a plain domain goes', list: [d('A', { isPrimary: true }), d('B')], index: 1, want: ['A'], primary: ['A'] },
+    {
+      name: 'deleting the primary promotes the first remaining with episodes',
+      list: [d('A', { isPrimary: true }), d('B', { hasEpisodes: false }), d('C')],
+      index: 0,
+      want: ['B', 'C'],
+      primary: ['C'],
+    },
+  ])('deleteSpecialty: $name', ({ list, index, want, primary }) => {
+    const out = deleteSpecialty(list, index);
+    expect(names(out)).toEqual(want);
+    expect(primaries(out)).toEqual(primary);
+  });
+});
+
+describe('domainOptions', () => {
+  it('puts starred domains first, in list order, labelled with a star', () => {
+    const opts = domainOptions([d('A'), d('B', { starred: true }), d('C'), d('D', { starred: true })]);
+    expect(opts).toEqual([
+      { value: 'B', label: '★ B' },
+      { value: 'D', label: '★ D' },
+      { value: 'A', label: 'A' },
+      { value: 'C', label: 'C' },
+    ]);
+  });
+});
+
+describe('local storage copy', () => {
+  const mem = (init?: string) => {
+    let v = init ?? null;
+    return { getItem: () => v, setItem: (_k: string, s: string) => void (v = s) };
+  };
+  it.each([
+    { name: 'no copy', raw: undefined },
+    { name: 'broken JSON', raw: '{' },
+    { name: 'not a list', raw: '{"name":"x"}' },
+  ])('falls back to the built-in list: $name', ({ raw }) => {
+    expect(loadStoredDomains(mem(raw))).toEqual(builtInDomains());
+  });
+  it('round-trips a stored list with its extra keys and normalises it on load', () => {
+    const s = mem();
+    storeDomains([d('Z', { starred: true, custom: 1 }), d('Y')], s);
+    expect(loadStoredDomains(s)).toEqual([
+      { name: 'Z', icon: 'FileText', hasEpisodes: true, alwaysCreate: false, starred: true, custom: 1, isPrimary: true },
+      { name: 'Y', icon: 'FileText', hasEpisodes: true, alwaysCreate: false },
+    ]);
+  });
+});

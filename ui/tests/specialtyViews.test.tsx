@@ -1,0 +1,161 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { AddDomainDialog, LinkToCaseDialog, NewCaseDialog, NewSessionDialog } from '../src/specialties/SpecialtyDialogs';
+import { CaseRows } from '../src/specialties/CaseRows';
+import { DomainSection } from '../src/specialties/DomainSection';
+import type { Domain } from '../src/specialties/domainList';
+import type { CaseDefinition } from '../src/specialties/api';
+
+afterEach(cleanup);
+
+const d = (name: string, extra: Partial<Domain> = {}): Domain => ({ name, hasEpisodes: true, alwaysCreate: false, ...extra });
+const confirmButton = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
+const item = (label: string) => screen.getByRole('button', { name: new RegExp(label) });
+
+describe('Add Domain', () => {
+  it('keeps confirm unavailable while every domain exists already', () => {
+    render(<AddDomainDialog target={{ patient: 'P', existing: ['Lab', 'ENT'] }} domains={[d('Lab'), d('ENT')]} onClose={() => {}} onConfirm={() => {}} />);
+    fireEvent.click(item('Lab'));
+    expect(confirmButton('Add Selected').disabled).toBe(true);
+    expect(screen.getAllByText('already exists')).toHaveLength(2);
+  });
+
+  it('hands over the chosen domains in the order they were picked', () => {
+    const onConfirm = vi.fn();
+    render(
+      <AddDomainDialog target={{ patient: 'P', existing: [] }} domains={[d('Lab'), d('ENT'), d('Cardiology')]} onClose={() => {}} onConfirm={onConfirm} />,
+    );
+    fireEvent.click(item('Cardiology'));
+    fireEvent.click(item('Lab'));
+    fireEvent.click(confirmButton('Add Selected'));
+    expect(onConfirm).toHaveBeenCalledWith('P', ['Cardiology', 'Lab']);
+  });
+});
+
+describe('New Case', () => {
+  it('needs a name, leaves out Occupational Medicine and passes the chosen domains', () => {
+    const onConfirm = vi.fn();
+    render(
+      <NewCaseDialog
+        target={{ patient: 'P' }}
+        domains={[d('Occupational Medicine'), d('Orthopaedics'), d('Physiotherapy')]}
+        onClose={() => {}}
+        onConfirm={onConfirm}
+      />,
+    );
+    expect(screen.queryByText('Occupational Medicine')).toBeNull();
+    expect(confirmButton('Create Case').disabled).toBe(true);
+    fireEvent.change(screen.getByPlaceholderText('e.g., Ankle fracture, Annual check-up'), { target: { value: '   ' } });
+    expect(confirmButton('Create Case').disabled).toBe(true);
+    fireEvent.change(screen.getByPlaceholderText('e.g., Ankle fracture, Annual check-up'), { target: { value: ' Knee ' } });
+    fireEvent.click(item('Orthopaedics'));
+    fireEvent.click(item('Physiotherapy'));
+    fireEvent.click(confirmButton('Create Case'));
+    expect(onConfirm).toHaveBeenCalledWith('P', 'Knee', ['Orthopaedics', 'Physiotherapy']);
+  });
+});
+
+describe('Link Episode to Case', () => {
+  const ref = { patient: 'P', specialty: 'Lab', episode: 'Episode_2024-01-01' };
+  const cases: CaseDefinition[] = [
+    { id: 'case_b', label: 'Back', createdAt: 2, updatedAt: 2 },
+    { id: 'case_a', label: 'Ankle', createdAt: 1, updatedAt: 1 },
+  ];
+
+  it('can be confirmed at once when the person has no cases', () => {
+    const onConfirm = vi.fn();
+    render(<LinkToCaseDialog target={{ ...ref, cases: [] }} onClose={() => {}} onConfirm={onConfirm} />);
+    fireEvent.click(confirmButton('Link'));
+    expect(onConfirm).toHaveBeenCalledWith(expect.objectContaining(ref), '', undefined);
+  });
+
+  it('waits for a chosen case and passes a typed name beside it', () => {
+    const onConfirm = vi.fn();
+    render(<LinkToCaseDialog target={{ ...ref, cases }} onClose={() => {}} onConfirm={onConfirm} />);
+    expect(screen.getAllByRole('button').map((b) => b.textContent).filter((t) => t === 'Back' || t === 'Ankle')).toEqual(['Back', 'Ankle']);
+    expect(confirmButton('Link').disabled).toBe(true);
+    fireEvent.change(screen.getByPlaceholderText('e.g., Ankle fracture'), { target: { value: 'New one' } });
+    expect(confirmButton('Link').disabled).toBe(true);
+    fireEvent.click(item('Ankle'));
+    fireEvent.click(confirmButton('Link'));
+    expect(onConfirm).toHaveBeenCalledWith(expect.objectContaining(ref), 'New one', 'case_a');
+  });
+});
+
+describe('New Session', () => {
+  it('names the episode and needs a date', () => {
+    const onConfirm = vi.fn();
+    render(<NewSessionDialog target={{ patient: 'P', specialty: 'Lab', episode: 'Episode_2024-01-01' }} onClose={() => {}} onConfirm={onConfirm} />);
+    expect(screen.getByText('Add a session date for Lab > Episode 2024-01-01.')).toBeTruthy();
+    expect(confirmButton('Create Session').disabled).toBe(true);
+    fireEvent.change(screen.getByLabelText('Session date'), { target: { value: '2024-02-03' } });
+    fireEvent.click(confirmButton('Create Session'));
+    expect(onConfirm).toHaveBeenCalledWith(expect.objectContaining({ episode: 'Episode_2024-01-01' }), '2024-02-03');
+  });
+});
+
+describe('case rows', () => {
+  const cases: CaseDefinition[] = [{ id: 'case_1', label: 'Knee', createdAt: 1, updatedAt: 1, notes: '# Not a heading <b>x</b>' }];
+  const noop = () => {};
+
+  it('shows nothing for a person without cases', () => {
+    const { container } = render(<CaseRows patient="P" cases={[]} expanded={new Set()} onToggle={noop} onEdit={noop} onDelete={noop} />);
+    expect(container.innerHTML).toBe('');
+  });
+
+  it('shows notes of an expanded row as plain text and toggles by key', () => {
+    const onToggle = vi.fn();
+    const { rerender, container } = render(
+      <CaseRows patient="P" cases={cases} expanded={new Set()} onToggle={onToggle} onEdit={noop} onDelete={noop} />,
+    );
+    expect(screen.queryByText(/Not a heading/)).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Knee' }));
+    expect(onToggle).toHaveBeenCalledWith('P_case_case_1');
+    rerender(<CaseRows patient="P" cases={cases} expanded={new Set(['P_case_case_1'])} onToggle={onToggle} onEdit={noop} onDelete={noop} />);
+    expect(screen.getByText('# Not a heading <b>x</b>')).toBeTruthy();
+    expect(container.querySelector('b, h1')).toBeNull();
+  });
+
+  it('offers Edit, Ask Question and Delete in this order', () => {
+    render(<CaseRows patient="P" cases={cases} expanded={new Set()} onToggle={noop} onEdit={noop} onAskQuestion={noop} onDelete={noop} />);
+    fireEvent.click(screen.getByRole('button', { name: 'Actions' }));
+    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['Edit', 'Ask Question', 'Delete']);
+  });
+});
+
+describe('domain section', () => {
+  const props = { categories: [], onCategoriesChange: () => {}, confirm: async () => true };
+
+  it('keeps the only domain and explains why', () => {
+    render(<DomainSection {...props} domains={[d('Lab', { isPrimary: true })]} onChange={() => {}} />);
+    const del = screen.getByTitle('The vault needs at least one domain') as HTMLButtonElement;
+    expect(del.disabled).toBe(true);
+  });
+
+  it('warns on deleting the primary, locks its auto-create and marks a set prompt', () => {
+    const onChange = vi.fn();
+    render(<DomainSection {...props} domains={[d('A', { isPrimary: true }), d('B', { systemPrompt: ' x ' }), d('C', { systemPrompt: '  ' })]} onChange={onChange} />);
+    const boxes = screen.getAllByRole('checkbox') as HTMLInputElement[];
+    expect(boxes.map((b) => b.disabled)).toEqual([true, false, false]);
+    expect(screen.getAllByTitle('Prompt set')).toHaveLength(1);
+    fireEvent.click(screen.getByTitle('Delete domain — another will take over as the fallback for saves that name no domain'));
+    expect(onChange.mock.calls[0][0].map((x: Domain) => [x.name, Boolean(x.isPrimary)])).toEqual([
+      ['B', true],
+      ['C', false],
+    ]);
+  });
+
+  it('adds a trimmed name with the chosen icon and resets the form', () => {
+    const onChange = vi.fn();
+    const onCategoriesChange = vi.fn();
+    render(<DomainSection {...props} onCategoriesChange={onCategoriesChange} domains={[d('A', { isPrimary: true })]} onChange={onChange} />);
+    const field = screen.getByPlaceholderText('New domain name...') as HTMLInputElement;
+    fireEvent.change(field, { target: { value: '  Sports ' } });
+    fireEvent.change(screen.getByLabelText('Icon of the new domain'), { target: { value: 'Dumbbell' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Add' }));
+    expect(onChange.mock.calls[0][0][1]).toEqual({ name: 'Sports', icon: 'Dumbbell', hasEpisodes: true, alwaysCreate: false });
+    expect(onCategoriesChange).toHaveBeenCalledWith([{ name: 'sports', description: 'Templates and snippets for Sports' }]);
+    expect(field.value).toBe('');
+    expect((screen.getByLabelText('Icon of the new domain') as HTMLSelectElement).value).toBe('FileText');
+  });
+});
