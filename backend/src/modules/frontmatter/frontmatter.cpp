@@ -1,0 +1,259 @@
+#include "modules/frontmatter/frontmatter.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <random>
+
+namespace orvane::modules::frontmatter {
+
+namespace fs = std::filesystem;
+
+std::optional<Split> split_at_closing_fence(std::string_view text) {
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t nl = text.find('\n', pos);
+    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    std::string_view line = text.substr(pos, end - pos);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line == "---")
+      return Split{text.substr(0, pos), nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1)};
+    if (nl == std::string_view::npos) return std::nullopt;
+    pos = nl + 1;
+  }
+}
+
+std::optional<Split> split_fences(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::size_t start = text.find_first_not_of("\r\n");
+  if (start == std::string_view::npos) return std::nullopt;
+  text.remove_prefix(start);
+  if (text.starts_with("---\n")) text.remove_prefix(4);
+  else if (text.starts_with("---\r\n")) text.remove_prefix(5);
+  else return std::nullopt;
+  auto s = split_at_closing_fence(text);
+  if (!s) return std::nullopt;
+  if (s->body.starts_with("\r\n")) s->body.remove_prefix(2);
+  else if (s->body.starts_with('\n')) s->body.remove_prefix(1);
+  return s;
+}
+
+std::string compose(std::string_view yaml, std::string_view body) {
+  while (yaml.ends_with('\n')) yaml.remove_suffix(1);
+  std::string out;
+  out.reserve(yaml.size() + body.size() + 10);
+  out += "---\n";
+  out += yaml;
+  out += "\n---\n\n";
+  out += body;
+  return out;
+}
+
+std::optional<std::string> map_frontmatter_lines(std::string_view text, const LineRule& rule) {
+  auto s = split_fences(text);
+  if (!s) return std::nullopt;
+  std::string out = "---\n";
+  std::string_view yaml = s->yaml;
+  bool first = true;
+  while (!yaml.empty()) {
+    std::size_t nl = yaml.find('\n');
+    std::string_view line = yaml.substr(0, nl);
+    yaml.remove_prefix(nl == std::string_view::npos ? yaml.size() : nl + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!first) out += '\n';
+    out += rule(line);
+    first = false;
+  }
+  out += "\n---\n\n";
+  out += s->body;
+  return out;
+}
+
+std::string yaml_value_line(std::string_view key, std::string_view text) {
+  return std::string(key) + ": " + yaml_scalar(text);
+}
+
+LineRule episode_rename_rule(std::string new_episode) {
+  return [name = std::move(new_episode)](std::string_view line) {
+    return line.starts_with("episode:") ? yaml_value_line("episode", name) : std::string(line);
+  };
+}
+
+LineRule move_rule(std::optional<std::string> new_specialty, std::optional<std::string> new_episode) {
+  return [spec = std::move(new_specialty), ep = std::move(new_episode)](std::string_view line) {
+    if (spec && line.starts_with("specialty:")) return yaml_value_line("specialty", *spec);
+    if (ep && line.starts_with("episode:")) return yaml_value_line("episode", *ep);
+    return std::string(line);
+  };
+}
+
+namespace detail {
+
+const FileOps& real_file_ops() {
+  static const FileOps ops{
+      [](const char* p, int flags, unsigned mode) { return ::open(p, flags, static_cast<mode_t>(mode)); },
+      [](int fd, const void* buf, unsigned long n) { return static_cast<long>(::write(fd, buf, n)); },
+      [](int fd) { return ::fsync(fd); },
+      [](int fd) { return ::close(fd); },
+      [](const char* a, const char* b) { return ::rename(a, b); },
+      [](const char* p) { return ::unlink(p); },
+  };
+  return ops;
+}
+
+FileOps& file_ops() {
+  static FileOps ops = real_file_ops();
+  return ops;
+}
+
+}  // namespace detail
+
+namespace {
+
+std::string os_text(int err) { return OrvaneError::from_errno(err).text(); }
+
+std::string temp_token() {
+  static std::atomic<std::uint64_t> counter{0};
+  thread_local std::mt19937_64 rng;
+  thread_local pid_t seeded_for = 0;
+  // Reseeded after a fork, so a child never repeats its parent's names.
+  if (pid_t pid = ::getpid(); pid != seeded_for) {
+    std::random_device dev;
+    rng.seed((static_cast<std::uint64_t>(dev()) << 32) ^ dev() ^ static_cast<std::uint64_t>(pid));
+    seeded_for = pid;
+  }
+  std::uint64_t v = rng() ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+  char buf[17];
+  static constexpr char hex[] = "0123456789abcdef";
+  for (int i = 15; i >= 0; --i, v >>= 4) buf[i] = hex[v & 15];
+  buf[16] = 0;
+  return buf;
+}
+
+void sync_folder(const fs::path& dir) {
+  // The new contents are already in place; a folder that cannot be synced
+  // (some network file systems) must not turn a done write into a failure.
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0, n = s.size();
+  while (i < n) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+    else return false;
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+Status write_file_atomic(const fs::path& path, std::string_view contents) {
+  const fs::path name = path.filename();
+  if (name.empty() || name == "." || name == "..")
+    return fail(OrvaneError::file_write("Invalid target path: " + path.string()));
+  const fs::path dir = path.parent_path();
+  auto& ops = detail::file_ops();
+
+  // Hidden and unique per call: listings pass over it, and two writers of one
+  // file never share a temporary file.
+  std::string stem = name.string().substr(0, 200);
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    tmp = (dir / ("." + stem + "." + temp_token() + ".tmp")).string();
+    fd = ops.open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return fail(OrvaneError::file_write(os_text(errno)));
+
+  auto abandon = [&](int err, bool rename_failed) -> Status {
+    if (fd >= 0) ops.close(fd);
+    ops.unlink(tmp.c_str());
+    return fail(rename_failed ? OrvaneError::rename(os_text(err)) : OrvaneError::file_write(os_text(err)));
+  };
+
+  const char* p = contents.data();
+  std::size_t left = contents.size();
+  while (left > 0) {
+    long n = ops.write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return abandon(n < 0 ? errno : EIO, false);
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (ops.fsync(fd) != 0) return abandon(errno, false);
+  int closed = ops.close(fd);
+  fd = -1;
+  if (closed != 0) return abandon(errno, false);
+  if (ops.rename(tmp.c_str(), path.c_str()) != 0) return abandon(errno, true);
+  sync_folder(dir);
+  return {};
+}
+
+namespace detail {
+
+Result<std::string> read_utf8_file(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(OrvaneError::file_read(os_text(errno)));
+  std::string text;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[16384];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return fail(OrvaneError::file_read(os_text(err)));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!valid_utf8(text)) return fail(OrvaneError::file_read("stream did not contain valid UTF-8"));
+  return text;
+}
+
+Result<std::pair<Node, std::string>> read_node_document(const fs::path& path) {
+  auto text = read_utf8_file(path);
+  if (!text) return fail(text.error());
+  auto split = split_fences(*text);
+  if (!split) return fail(OrvaneError::frontmatter_missing(path.string()));
+  auto node = parse_yaml(split->yaml);
+  if (!node) return fail(OrvaneError::frontmatter_invalid_yaml(path.string(), node.error()));
+  return std::pair{std::move(*node), std::string(split->body)};
+}
+
+Status write_node_document(const fs::path& path, const Node& node, std::string_view body) {
+  return write_file_atomic(path, compose(emit_yaml(node), body));
+}
+
+}  // namespace detail
+
+}  // namespace orvane::modules::frontmatter

@@ -1,0 +1,13 @@
+#pragma once
+// Portable file-name stems of record names.
+
+#include <string>
+#include <string_view>
+
+namespace orvane::modules::slug {
+
+// Lower-case ASCII letters, digits and single "-", at most 80 bytes, common
+// accented Latin letters spelled out; "untitled" when nothing survives.
+std::string slugify(std::string_view text);
+
+}  // namespace orvane::modules::slug

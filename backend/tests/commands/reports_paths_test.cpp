@@ -1,0 +1,103 @@
+#include "commands/reports_paths.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace orvane;
+using orvane::commands::reports::get_reports_dir;
+using orvane::commands::reports::validate_path_segment;
+
+TEST(ValidatePathSegment, AcceptsAndRefuses) {
+  const std::string invalid = "Patient name contains invalid path characters";
+  struct Case {
+    std::string value;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"", "Patient name cannot be empty"},
+      {"..", invalid},
+      {"...", invalid},
+      {"a..b", invalid},
+      {"x..", invalid},
+      {"a/b", invalid},
+      {"a\\b", invalid},
+      {"/", invalid},
+      // "." alone is the folder itself: deleting the person "." would delete the vault.
+      {".", invalid},
+      {std::string("a\0b", 3), invalid},
+      {"line\nbreak", invalid},
+      {"tab\there", invalid},
+      {"\x7f", invalid},
+      {".hidden", ""},
+      {" ", ""},
+      {"  Jan Jansen  ", ""},
+      {"Jan: de Vries (1970-01-01)", ""},
+      {"Zoë Ünal", ""},
+      {"a.b.c", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = validate_path_segment(c.value, "Patient name");
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.has_value()) << c.value;
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.value;
+      EXPECT_EQ(r.error().kind(), ErrorKind::ValidationError);
+      EXPECT_EQ(r.error().text(), c.error) << c.value;
+    }
+  }
+  EXPECT_EQ(validate_path_segment("a/b", "Case ID").error().text(), "Case ID contains invalid path characters");
+}
+
+TEST(GetReportsDir, GivenPathsAreCheckedOnlyForParentComponents) {
+  AppHandle app;
+  app.state().data_dir_override = "/data/app";
+  struct Case {
+    const char* path;
+    bool refused;
+  } cases[] = {
+      {"/Users/x/../vault", true},
+      {"../vault", true},
+      {"vault/..", true},
+      {"/Users/x/..vault", false},
+      {"/Users/x/vault/", false},
+      {"a..b/x..", false},
+      {"relative/vault", false},
+      {" /spaced ", false},
+      {"/does/not/exist/anywhere", false},
+  };
+  for (const auto& c : cases) {
+    auto r = get_reports_dir(app, std::string(c.path));
+    if (c.refused) {
+      ASSERT_FALSE(r) << c.path;
+      EXPECT_EQ(r.error(), OrvaneError::validation("Vault path must not contain '..' components"));
+    } else {
+      ASSERT_TRUE(r) << c.path;
+      EXPECT_EQ(r->string(), c.path);
+      EXPECT_FALSE(std::filesystem::exists("/does/not/exist/anywhere"));
+    }
+  }
+}
+
+TEST(GetReportsDir, DefaultVault) {
+  AppHandle app;
+  app.state().data_dir_override = "/data/app";
+  for (const auto& none : {std::optional<std::string>{}, std::optional<std::string>{""}})
+    EXPECT_EQ(get_reports_dir(app, none).value(), std::filesystem::path("/data/app/reports"));
+
+  // `--vault` replaces the default, never a path the command names.
+  app.state().default_vault = "/chosen/vault";
+  EXPECT_EQ(get_reports_dir(app, std::nullopt).value(), std::filesystem::path("/chosen/vault"));
+  EXPECT_EQ(get_reports_dir(app, std::string("")).value(), std::filesystem::path("/chosen/vault"));
+  EXPECT_EQ(get_reports_dir(app, std::string("/other")).value(), std::filesystem::path("/other"));
+}
+
+TEST(GetReportsDir, UnresolvableDataFolder) {
+  const char* home = std::getenv("HOME");
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  std::string saved_home = home ? home : "", saved_xdg = xdg ? xdg : "";
+  ::unsetenv("HOME");
+  ::unsetenv("XDG_DATA_HOME");
+  auto r = get_reports_dir(AppHandle{}, std::nullopt);
+  if (home) ::setenv("HOME", saved_home.c_str(), 1);
+  if (xdg) ::setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::AppDataError);
+}

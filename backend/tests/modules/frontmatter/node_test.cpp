@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "modules/frontmatter/node.hpp"
+
+using namespace orvane::modules::frontmatter;
+using ojson = nlohmann::ordered_json;
+
+TEST(YamlNode, ParseKeepsOrderStyleAndPositions) {
+  auto n = parse_yaml("b: 1\na: '1'\nc:\nd: ~\ne: &x [1, {k: v}]\nf: *x\ng: |\n  block\n");
+  ASSERT_TRUE(n) << n.error();
+  ASSERT_EQ(n->entries().size(), 7u);
+  EXPECT_EQ(n->entries()[0].first, "b");
+  EXPECT_FALSE(n->find("b")->quoted());
+  EXPECT_TRUE(n->find("a")->quoted());
+  EXPECT_TRUE(n->find("c")->is_empty_null());
+  EXPECT_TRUE(n->find("d")->is_null() && !n->find("d")->is_empty_null());
+  EXPECT_EQ(*n->find("e"), *n->find("f"));
+  EXPECT_EQ(n->find("a")->mark().line, 2);
+  EXPECT_EQ(n->find("a")->mark().column, 4);
+  EXPECT_EQ(to_json(*n).dump(), R"({"b":1,"a":"1","c":null,"d":null,"e":[1,{"k":"v"}],"f":[1,{"k":"v"}],"g":"block\n"})");
+}
+
+TEST(YamlNode, ParseFailures) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"", "no document"},
+      {"a: 1\n---\nb: 2\n", "more than one document"},
+      {"a: [1\n", "line"},
+      {"a: b: c\n", "line 1"},
+      {"? [a]\n: 1\n", "keys must be texts"},
+      {"a: *nope\n", "line"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_yaml(c.text);
+    ASSERT_FALSE(r) << c.text;
+    EXPECT_NE(r.error().find(c.message), std::string::npos) << c.text << " -> " << r.error();
+  }
+}
+
+TEST(YamlNode, ScalarTypes) {
+  struct Case {
+    const char* scalar;
+    const char* json;
+  } cases[] = {
+      {"12", "12"},       {"+12", "12"},         {"-3", "-3"},         {"0x1F", "31"},     {"0o17", "15"},
+      {"1.5", "1.5"},     {"-.5e3", "-500.0"},   {"1e3", "1000.0"},    {".inf", "null"},   {"true", "true"},
+      {"False", "false"}, {"yes", "\"yes\""},    {"2024-06-05", "\"2024-06-05\""},        {"1.2.3", "\"1.2.3\""},
+      {"0x", "\"0x\""},   {"18446744073709551616", "1.8446744073709552e+19"},            {"'12'", "\"12\""},
+  };
+  for (const auto& c : cases) {
+    auto n = parse_yaml(std::string("v: ") + c.scalar);
+    ASSERT_TRUE(n) << c.scalar;
+    EXPECT_EQ(to_json(*n->find("v")).dump(), c.json) << c.scalar;
+  }
+  EXPECT_EQ(Node::plain("+7").as_u64(), 7u);
+  EXPECT_FALSE(Node::text("7").as_u64());
+  EXPECT_FALSE(Node::plain("-7").as_u64());
+  EXPECT_EQ(Node::plain("-7").as_i64(), -7);
+}
+
+TEST(YamlNode, EmitReadsBackTheSameTree) {
+  Node tree = Node::mapping({
+      {"text", Node::text("a: b # c")},
+      {"number", Node::unsigned_int(42)},
+      {"numeric text", Node::text("42")},
+      {"neg", Node::signed_int(-5)},
+      {"real", Node::real(7.5)},
+      {"inf", Node::real(-INFINITY)},
+      {"bool", Node::boolean(true)},
+      {"bool text", Node::text("false")},
+      {"empty", Node::text("")},
+      {"null", Node::null()},
+      {"multi", Node::text("line one\nline two\n")},
+      {"control", Node::text(std::string("nul\0bell\a", 9))},
+      {"list", Node::sequence({Node::text("x"), Node::sequence({Node::text("y")}),
+                               Node::mapping({{"k", Node::text("v")}, {"l", Node::sequence()}}), Node::mapping()})},
+      {"map", Node::mapping({{"inner", Node::mapping({{"deep", Node::text("- dash")}})}})},
+      {"- odd key: x", Node::text("v")},
+      {"", Node::text("empty key")},
+  });
+  auto text = emit_yaml(tree);
+  auto back = parse_yaml(text);
+  ASSERT_TRUE(back) << text << back.error();
+  EXPECT_EQ(*back, tree) << text;
+  EXPECT_EQ(to_json(*back), to_json(tree)) << text;
+  EXPECT_EQ(emit_yaml(Node::mapping({{"a", Node::mapping({{"b", Node::text("c")}})}, {"l", Node::sequence({Node::text("x")})}})),
+            "a:\n  b: c\nl:\n- x\n");
+}
+
+TEST(YamlNode, SetAndRemoveKeepOtherKeysInPlace) {
+  auto n = parse_yaml("a: 1\nb: 2\nc: 3\nd: 4\n").value();
+  n.set("b", Node::text("two"));
+  n.set("e", Node::unsigned_int(5));
+  EXPECT_TRUE(n.remove_moving_last("a"));
+  EXPECT_FALSE(n.remove_moving_last("zz"));
+  EXPECT_EQ(emit_yaml(n), "e: 5\nb: two\nc: 3\nd: 4\n");
+  EXPECT_TRUE(n.remove_moving_last("d"));
+  EXPECT_EQ(emit_yaml(n), "e: 5\nb: two\nc: 3\n");
+}
+
+TEST(YamlNode, JsonConversion) {
+  auto j = ojson::parse(R"({"z":1,"a":[true,null,"s",1.5,-2],"m":{}})");
+  EXPECT_EQ(to_json(from_json(j)), j);
+  EXPECT_EQ(emit_yaml(from_json(j)), "z: 1\na:\n- true\n- null\n- s\n- 1.5\n- -2\nm: {}\n");
+}
