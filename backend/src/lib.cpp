@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "bridge/loopback.hpp"
+#include "commands/reports.hpp"
 #include "orvane_config.hpp"
 
 namespace orvane {
 
 void register_commands(bridge::CommandTable& table) {
-  (void)table;
   // Each command group registers its commands here, one line per group.
+  commands::reports::register_commands(table);
 }
 
 const bridge::CommandTable& command_table() {
