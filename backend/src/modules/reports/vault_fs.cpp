@@ -112,12 +112,9 @@ std::string name_text(const fs::path& name) {
   return out;
 }
 
-std::optional<std::vector<Entry>> list(const fs::path& dir, int* err) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) {
-    if (err) *err = errno;
-    return std::nullopt;
-  }
+namespace {
+
+std::vector<Entry> read_entries(DIR* d) {
   std::vector<Entry> out;
   int dfd = ::dirfd(d);
   while (dirent* e = ::readdir(d)) {
@@ -137,16 +134,15 @@ std::optional<std::vector<Entry>> list(const fs::path& dir, int* err) {
       }
     }
     en.raw = std::string(raw);
-    en.name = name_text(fs::path(en.raw));
+    en.name = valid_utf8(en.raw) ? en.raw : name_text(fs::path(en.raw));
     out.push_back(std::move(en));
   }
-  ::closedir(d);
   return out;
 }
 
-Result<std::string> read_text(const fs::path& p) {
-  Fd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0) return fail(OrvaneError::from_errno(errno));
+Result<std::string> read_fd(int fd) {
+  if (fd < 0) return fail(OrvaneError::from_errno(errno));
+  Fd f(fd);
   // Reports are small: one buffer per thread, one copy into the result.
   static thread_local char buf[1 << 16];
   std::string out;
@@ -162,6 +158,69 @@ Result<std::string> read_text(const fs::path& p) {
   if (!valid_utf8(out)) return fail(OrvaneError::file_read("stream did not contain valid UTF-8"));
   return out;
 }
+
+}  // namespace
+
+std::optional<std::vector<Entry>> list(const fs::path& dir, int* err) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) {
+    if (err) *err = errno;
+    return std::nullopt;
+  }
+  auto out = read_entries(d);
+  ::closedir(d);
+  return out;
+}
+
+std::optional<Dir> Dir::open(const fs::path& p, int* err) {
+  DIR* d = ::opendir(p.c_str());
+  if (!d) {
+    if (err) *err = errno;
+    return std::nullopt;
+  }
+  return Dir(d);
+}
+
+std::optional<Dir> Dir::sub(const std::string& rel, int* err) const {
+  int fd = ::openat(::dirfd(static_cast<DIR*>(d_)), rel.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (!d) {
+    if (err) *err = errno;
+    if (fd >= 0) ::close(fd);
+    return std::nullopt;
+  }
+  return Dir(d);
+}
+
+std::vector<Entry> Dir::entries() const {
+  auto* d = static_cast<DIR*>(d_);
+  ::rewinddir(d);
+  return read_entries(d);
+}
+
+Result<std::string> Dir::read_text(const std::string& name) const {
+  return read_fd(::openat(::dirfd(static_cast<DIR*>(d_)), name.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+bool Dir::exists(const std::string& name) const {
+  struct stat st;
+  return ::fstatat(::dirfd(static_cast<DIR*>(d_)), name.c_str(), &st, 0) == 0;
+}
+
+Dir& Dir::operator=(Dir&& o) noexcept {
+  if (this != &o) {
+    if (d_) ::closedir(static_cast<DIR*>(d_));
+    d_ = o.d_;
+    o.d_ = nullptr;
+  }
+  return *this;
+}
+
+Dir::~Dir() {
+  if (d_) ::closedir(static_cast<DIR*>(d_));
+}
+
+Result<std::string> read_text(const fs::path& p) { return read_fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC)); }
 
 std::string_view extension_of(std::string_view name) {
   auto dot = name.rfind('.');
