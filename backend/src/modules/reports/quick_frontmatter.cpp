@@ -60,6 +60,9 @@ using frontmatter::Node;
 struct Block {
   std::vector<std::string_view> lines;
   std::size_t at = 0;
+  // An empty value with no block under it reads as null. Only for readers
+  // that do not tell an empty value from "~" (the JSON form does not).
+  bool empty_is_null = false;
   bool done() const { return at == lines.size(); }
 };
 
@@ -92,7 +95,12 @@ std::optional<Node> mapping_at(Block& b, std::size_t ind, std::optional<std::str
 std::optional<Node> entry_value(Block& b, std::size_t ind, std::string_view rest) {
   auto s = scalar_of(rest);
   if (!s) return std::nullopt;
-  if (s->text.empty() && !s->quoted) return child_of(b, ind);
+  if (s->text.empty() && !s->quoted) {
+    bool deeper = !b.done() && (indent_of(b.lines[b.at]) > ind ||
+                                (indent_of(b.lines[b.at]) == ind && b.lines[b.at].substr(ind).starts_with("- ")));
+    if (!deeper && b.empty_is_null) return Node::null();
+    return child_of(b, ind);
+  }
   return scalar_node(*s);
 }
 
@@ -168,6 +176,23 @@ bool set_text(std::optional<std::string>& out, const Scalar& s) {
 }
 
 }  // namespace
+
+std::optional<Node> quick_yaml_mapping(std::string_view yaml) {
+  Block b;
+  b.empty_is_null = true;
+  while (!yaml.empty()) {
+    auto end = yaml.find('\n');
+    std::string_view l = yaml.substr(0, end);
+    yaml = end == std::string_view::npos ? std::string_view() : yaml.substr(end + 1);
+    if (!printable(l) || l.find('\t') != std::string_view::npos) return std::nullopt;
+    if (l.empty() || l.front() == '#') continue;
+    b.lines.push_back(l);
+  }
+  if (b.lines.empty()) return std::nullopt;
+  auto m = mapping_at(b, 0, std::nullopt);
+  if (!m || !b.done()) return std::nullopt;
+  return m;
+}
 
 std::optional<ReportFrontmatter> quick_report_frontmatter(std::string_view yaml) {
   ReportFrontmatter r;

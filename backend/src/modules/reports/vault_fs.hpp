@@ -46,15 +46,15 @@ class Dir {
   Result<std::string> read_text(const std::string& name) const;
   bool exists(const std::string& name) const;
 
-  Dir(Dir&& o) noexcept : d_(o.d_) { o.d_ = nullptr; }
+  Dir(Dir&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
   Dir& operator=(Dir&& o) noexcept;
   Dir(const Dir&) = delete;
   Dir& operator=(const Dir&) = delete;
   ~Dir();
 
  private:
-  explicit Dir(void* d) : d_(d) {}
-  void* d_;  // DIR*
+  explicit Dir(int fd) : fd_(fd) {}
+  int fd_;
 };
 
 // The system's text of an errno value, as the I/O conversion writes it.

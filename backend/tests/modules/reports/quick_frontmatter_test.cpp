@@ -102,3 +102,33 @@ TEST(QuickFrontmatter, TheStoresOwnFormIsSimple) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QuickFrontmatter, GenericMappingAgreesWithTheFullReader) {
+  const char* texts[] = {
+      "name: Doe\nage: 40\nscore: 40.0\nprivate: true\nnothing: ~\nempty:\nquoted: '12'\n",
+      "companies:\n- name: Acme\n  active: true\n  since: 2020-01-01\n- name: B\nroles:\n- patient\n- 7\n",
+      "a: 1\na: 2\n",
+      "nested:\n  deep:\n    deeper: x\n  list:\n  - 1\n",
+      "# comment\n\nname: x\n",
+      "phone: '+31 6 1234'\nhex: 0x1F\nneg: -5\n",
+      "name: [flow]\n",
+      "name: |\n  block\n",
+      "- a\n",
+      "",
+  };
+  int answered = 0;
+  for (const char* t : texts) {
+    SCOPED_TRACE(t);
+    auto quick = quick_yaml_mapping(t);
+    if (!quick) continue;
+    ++answered;
+    auto full = orvane::modules::frontmatter::parse_yaml(t);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(orvane::modules::frontmatter::to_json(*quick).dump(), orvane::modules::frontmatter::to_json(*full).dump());
+  }
+  EXPECT_GE(answered, 5);
+}
+
+}  // namespace
