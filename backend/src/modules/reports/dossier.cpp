@@ -41,7 +41,7 @@ std::string_view report_body(std::string_view text) {
 
 std::string with_heading(const std::optional<std::string>& heading, std::string content) {
   if (!heading) return content;
-  return *heading + "\n\n" + content;
+  return content.insert(0, *heading + "\n\n");
 }
 
 // The ".md" regular files of a report folder not met before, sorted.
@@ -76,10 +76,12 @@ Status LocalReportStorage::read_reports_from_episode(const std::string& patient,
   fs::path dir = episode_dir(patient, specialty, episode);
   std::vector<std::string> seen;
   std::vector<DossierContextItem> items;
+  auto edir = vault_fs::Dir::open(dir);
+  if (!edir) return {};
   for (const char* folder : detail::kReportDirs) {
-    auto rdir = vault_fs::Dir::open(dir / folder);
+    auto rdir = edir->sub(folder);
     for (const auto& e : report_entries(rdir, seen)) {
-      auto text = rdir->read_text(e.raw);
+      auto text = rdir->read_view(e.raw);
       if (!text) return fail(text.error());
       // One read serves both the body and the front matter.
       ReportFrontmatter f = detail::report_frontmatter_of_text(*text);
@@ -146,7 +148,7 @@ Result<std::vector<DossierContextItem>> LocalReportStorage::get_dossier_context(
         for (const char* folder : detail::kReportDirs) {
           auto rdir = vault_fs::Dir::open(edir / folder);
           for (const auto& f : report_entries(rdir, seen)) {
-            auto text = rdir->read_text(f.raw);
+            auto text = rdir->read_view(f.raw);
             if (!text) continue;
             // The record comes from the same read as the text.
             ReportFrontmatter front = detail::report_frontmatter_of_text(*text);

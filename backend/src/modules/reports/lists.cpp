@@ -75,7 +75,7 @@ void walk_vault(const fs::path& root, F&& f) {
 }
 
 ReportFrontmatter frontmatter_at(const vault_fs::Dir& dir, const vault_fs::Entry& e) {
-  auto text = dir.read_text(e.raw);
+  auto text = dir.read_view(e.raw);
   if (!text) return {};
   return detail::report_frontmatter_of_text(*text);
 }

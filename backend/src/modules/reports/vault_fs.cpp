@@ -146,7 +146,7 @@ namespace {
 
 // The entries of an open folder read straight with getdents64: no stream
 // allocation and no extra calls per folder.
-std::vector<Entry> entries_of_fd(int fd) {
+std::vector<Entry> entries_of_fd(int fd, bool rewind) {
   struct linux_dirent64 {
     ino64_t d_ino;
     off64_t d_off;
@@ -155,7 +155,7 @@ std::vector<Entry> entries_of_fd(int fd) {
     char d_name[];
   };
   std::vector<Entry> out;
-  if (::lseek(fd, 0, SEEK_SET) != 0) return out;
+  if (rewind && ::lseek(fd, 0, SEEK_SET) != 0) return out;
   alignas(8) static thread_local char buf[32768];
   for (;;) {
     long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
@@ -206,7 +206,32 @@ std::optional<Dir> Dir::sub(const std::string& rel, int* err) const {
   return Dir(fd);
 }
 
-std::vector<Entry> Dir::entries() const { return entries_of_fd(fd_); }
+std::vector<Entry> Dir::entries() const {
+  bool again = listed_;
+  listed_ = true;
+  return entries_of_fd(fd_, again);
+}
+
+Result<std::string_view> Dir::read_view(const std::string& name) const {
+  int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(OrvaneError::from_errno(errno));
+  Fd f(fd);
+  static thread_local std::vector<char> buf(1 << 16);
+  std::size_t total = 0;
+  for (;;) {
+    if (total == buf.size()) buf.resize(buf.size() * 2);
+    ssize_t n = ::read(fd, buf.data() + total, buf.size() - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(OrvaneError::from_errno(errno));
+    }
+    if (n == 0) break;
+    total += static_cast<std::size_t>(n);
+  }
+  std::string_view text(buf.data(), total);
+  if (!valid_utf8(text)) return fail(OrvaneError::file_read("stream did not contain valid UTF-8"));
+  return text;
+}
 
 Result<std::string> Dir::read_text(const std::string& name) const {
   return read_fd(::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC));
@@ -221,6 +246,7 @@ Dir& Dir::operator=(Dir&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = o.fd_;
+    listed_ = o.listed_;
     o.fd_ = -1;
   }
   return *this;

@@ -44,9 +44,12 @@ class Dir {
   // The entries as `list` gives them.
   std::vector<Entry> entries() const;
   Result<std::string> read_text(const std::string& name) const;
+  // The same, as a view into a buffer of this thread that the next read
+  // on the thread reuses: for texts looked at once and dropped.
+  Result<std::string_view> read_view(const std::string& name) const;
   bool exists(const std::string& name) const;
 
-  Dir(Dir&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Dir(Dir&& o) noexcept : fd_(o.fd_), listed_(o.listed_) { o.fd_ = -1; }
   Dir& operator=(Dir&& o) noexcept;
   Dir(const Dir&) = delete;
   Dir& operator=(const Dir&) = delete;
@@ -55,6 +58,7 @@ class Dir {
  private:
   explicit Dir(int fd) : fd_(fd) {}
   int fd_;
+  mutable bool listed_ = false;  // a second listing starts from the top
 };
 
 // The system's text of an errno value, as the I/O conversion writes it.
