@@ -21,14 +21,17 @@ bool key_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// No control characters, C1 controls or byte-order marks: those are the full
-// reader's to judge.
+// No control characters, C1 controls, byte-order marks or Unicode line
+// separators: those are the full reader's to judge.
 bool printable(std::string_view line) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     auto c = static_cast<unsigned char>(line[i]);
     if (c < 0x20 || c == 0x7F) return false;
     if (c == 0xC2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) < 0xA0) return false;
     if (c == 0xEF && line.substr(i, 3) == "\xEF\xBB\xBF") return false;
+    if (c == 0xE2 && line.substr(i, 2) == "\xE2\x80" && i + 2 < line.size() &&
+        (static_cast<unsigned char>(line[i + 2]) == 0xA8 || static_cast<unsigned char>(line[i + 2]) == 0xA9))
+      return false;  // line and paragraph separators
   }
   return true;
 }
