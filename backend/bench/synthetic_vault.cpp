@@ -42,13 +42,13 @@ std::string body_text(std::mt19937& rng, bool opinion) {
   return b;
 }
 
-struct ReportSpec {
+struct ReportShape {
   const char* name;
   const char* type;
   const char* title;
 };
 
-const ReportSpec kReports[] = {
+const ReportShape kReports[] = {
     {"202401080930 Consultation.md", "consultation", "First consultation"},
     {"202402121015 Consultation.md", "consultation", "Follow-up consultation"},
     {"2024-01-20_14-00_clinical_correspondence.md", "clinical_correspondence", "Letter from the GP"},
@@ -56,7 +56,7 @@ const ReportSpec kReports[] = {
     {"2024-03-01_09-00_letter.md", "letter", "Letter to the employer"},
 };
 
-std::string report_text(std::mt19937& rng, const ReportSpec& r, const std::string& person, const char* specialty,
+std::string report_text(std::mt19937& rng, const ReportShape& r, const std::string& person, const char* specialty,
                         const std::string& episode, int serial) {
   std::string y = "---\n";
   y += "id: report_" + std::to_string(1704700000 + serial) + "\n";
