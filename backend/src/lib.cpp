@@ -9,6 +9,7 @@
 
 #include "bridge/loopback.hpp"
 #include "commands/cases.hpp"
+#include "commands/reports.hpp"
 #include "commands/specialties.hpp"
 #include "orvane_config.hpp"
 
@@ -16,6 +17,7 @@ namespace orvane {
 
 void register_commands(bridge::CommandTable& table) {
   // Each command group registers its commands here, one line per group.
+  commands::reports::register_commands(table);
   commands::specialties::register_commands(table);
   commands::cases::register_commands(table);
 }

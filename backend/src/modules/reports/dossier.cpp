@@ -1,0 +1,174 @@
+// The dossier context: report texts of a person, a specialty, an episode (with
+// the episodes it references) or one report, as language-model context.
+#include <algorithm>
+
+#include "commands/reports_paths.hpp"
+#include "modules/reports/internal.hpp"
+#include "modules/reports/storage.hpp"
+#include "modules/reports/vault_fs.hpp"
+
+namespace orvane::modules::reports {
+
+namespace fs = std::filesystem;
+namespace fm = modules::frontmatter;
+
+std::string annotate_report_content(const ReportFrontmatter& f, std::string_view body) {
+  std::string first;
+  if (f.type == "medical_history") {
+    if (f.author_name && !vault_fs::trim_unicode(*f.author_name).empty())
+      first = "[Medical history — " + *f.author_name + "]";
+    else
+      first = "[Medical history]";
+  } else if (f.type == "clinical_correspondence") {
+    std::string who = f.author_specialty && f.author_name ? *f.author_specialty + " — " + *f.author_name
+                      : f.author_specialty                ? *f.author_specialty
+                      : f.author_name                     ? *f.author_name
+                                                          : "external author";
+    first = "[Clinical correspondence from " + who + "]";
+  }
+  if (first.empty()) return std::string(body);
+  return first + "\n\n" + std::string(body);
+}
+
+namespace {
+
+// The body after the front matter, trimmed; a text without one whole.
+std::string_view report_body(std::string_view text) {
+  auto split = fm::split_fences(text);
+  if (!split) return text;
+  return vault_fs::trim_unicode(split->body);
+}
+
+std::string with_heading(const std::optional<std::string>& heading, std::string content) {
+  if (!heading) return content;
+  return *heading + "\n\n" + content;
+}
+
+// The ".md" regular files of a report folder not met before, sorted.
+std::vector<vault_fs::Entry> report_entries(const fs::path& dir, std::vector<std::string>& seen) {
+  std::vector<vault_fs::Entry> out;
+  auto entries = vault_fs::list(dir);  // a missing folder or a file does not list
+  if (!entries) return out;
+  for (auto& e : *entries) {
+    if (!e.file || !vault_fs::has_md_extension(e.name)) continue;
+    if (std::find(seen.begin(), seen.end(), e.name) != seen.end()) continue;
+    seen.push_back(e.name);
+    out.push_back(std::move(e));
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  return out;
+}
+
+// Sub-folder names of a folder; sorted on request.
+std::optional<std::vector<vault_fs::Entry>> sub_dirs(const fs::path& dir, bool sorted) {
+  auto entries = vault_fs::list(dir);
+  if (!entries) return std::nullopt;
+  std::erase_if(*entries, [](const auto& e) { return !e.dir; });
+  if (sorted) std::sort(entries->begin(), entries->end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  return entries;
+}
+
+}  // namespace
+
+Status LocalReportStorage::read_reports_from_episode(const std::string& patient, const std::string& specialty,
+                                                     const std::string& episode,
+                                                     const std::optional<std::string>& heading,
+                                                     std::vector<DossierContextItem>& out) const {
+  fs::path dir = episode_dir(patient, specialty, episode);
+  std::vector<std::string> seen;
+  std::vector<DossierContextItem> items;
+  for (const char* folder : detail::kReportDirs) {
+    for (const auto& e : report_entries(dir / folder, seen)) {
+      auto text = vault_fs::read_text(dir / folder / e.raw);
+      if (!text) return fail(text.error());
+      // One read serves both the body and the front matter.
+      ReportFrontmatter f = detail::report_frontmatter_of_text(*text);
+      items.push_back({patient + "/" + specialty + "/" + episode + "/" + folder + "/" + e.name,
+                       with_heading(heading, annotate_report_content(f, report_body(*text)))});
+    }
+  }
+  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  out.insert(out.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+  return {};
+}
+
+Result<std::vector<DossierContextItem>> LocalReportStorage::get_dossier_context(
+    const std::string& patient, const std::optional<std::string>& specialty, const std::optional<std::string>& episode,
+    const std::optional<std::string>& filename, bool include_references) {
+  std::vector<DossierContextItem> out;
+  fs::path pdir = root_ / patient;
+
+  if (specialty && episode && filename) {
+    auto content = get_report_content(patient, *specialty, *episode, *filename);
+    if (!content) return fail(content.error());
+    fs::path edir = episode_dir(patient, *specialty, *episode);
+    const char* folder = "Reports";
+    if (!vault_fs::exists(edir / "Reports" / *filename) && vault_fs::exists(edir / "reports" / *filename))
+      folder = "reports";
+    ReportFrontmatter f = read_report_frontmatter(edir / folder / *filename);
+    out.push_back({patient + "/" + *specialty + "/" + *episode + "/" + folder + "/" + *filename,
+                   annotate_report_content(f, *content)});
+    return out;
+  }
+
+  if (specialty && episode) {
+    ORVANE_TRY(read_reports_from_episode(patient, *specialty, *episode, std::nullopt, out));
+    if (!include_references) return out;
+    auto meta = read_episode_metadata_opt(episode_dir(patient, *specialty, *episode));
+    if (!meta || !*meta) return out;
+    for (const auto& ref : (*meta)->references) {
+      if (!commands::reports::validate_path_segment(ref.specialty, "Specialty") ||
+          !commands::reports::validate_path_segment(ref.episode, "Episode"))
+        continue;
+      std::vector<DossierContextItem> referenced;
+      auto r = read_reports_from_episode(patient, ref.specialty, ref.episode,
+                                         "[Referenced episode: " + ref.specialty + " / " + ref.episode + "]",
+                                         referenced);
+      if (r) out.insert(out.end(), std::make_move_iterator(referenced.begin()), std::make_move_iterator(referenced.end()));
+    }
+    return out;
+  }
+
+  if (specialty) {
+    fs::path sdir = pdir / *specialty;
+    if (auto episodes = sub_dirs(sdir, true))
+        for (const auto& e : *episodes) ORVANE_TRY(read_reports_from_episode(patient, *specialty, e.name, std::nullopt, out));
+    // Letters another specialty's episode holds for this one.
+    auto others = sub_dirs(pdir, false);
+    if (!others) return out;
+    for (const auto& o : *others) {
+      if (o.name.starts_with("_") || o.name == *specialty) continue;
+      auto episodes = sub_dirs(pdir / o.raw, false);
+      if (!episodes) continue;
+      for (const auto& e : *episodes) {
+        fs::path edir = pdir / o.raw / e.raw;
+        std::vector<std::string> seen;
+        for (const char* folder : detail::kReportDirs) {
+          for (const auto& f : report_entries(edir / folder, seen)) {
+            fs::path file = edir / folder / f.raw;
+            ReportFrontmatter front = read_report_frontmatter(file);
+            if (front.type != "clinical_correspondence" || front.author_specialty != *specialty) continue;
+            auto text = vault_fs::read_text(file);
+            if (!text) continue;
+            out.push_back({patient + "/" + o.name + "/" + e.name + "/" + folder + "/" + f.name,
+                           "[Filed under: " + o.name + " / " + e.name + "]\n\n" +
+                               annotate_report_content(front, report_body(*text))});
+          }
+        }
+      }
+    }
+    return out;
+  }
+
+  auto specialties = sub_dirs(pdir, true);
+  if (!specialties) return out;
+  for (const auto& s : *specialties) {
+    if (s.name.starts_with("_")) continue;
+    auto episodes = sub_dirs(pdir / s.raw, true);
+    if (!episodes) continue;
+    for (const auto& e : *episodes) ORVANE_TRY(read_reports_from_episode(patient, s.name, e.name, std::nullopt, out));
+  }
+  return out;
+}
+
+}  // namespace orvane::modules::reports

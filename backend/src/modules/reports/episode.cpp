@@ -1,0 +1,66 @@
+// episode.md and its legacy JSON form episode_metadata.json.
+#include <unistd.h>
+
+#include "modules/reports/internal.hpp"
+#include "modules/reports/path_lock.hpp"
+#include "modules/reports/storage.hpp"
+#include "modules/reports/vault_fs.hpp"
+
+namespace orvane::modules::reports {
+
+namespace fs = std::filesystem;
+namespace fm = modules::frontmatter;
+
+Result<std::optional<EpisodeMetadata>> read_episode_metadata_opt(const fs::path& episode_dir) {
+  fs::path md = episode_dir / "episode.md";
+  // The conversion of the legacy file writes episode.md.
+  PathLock lock(md);
+  if (vault_fs::exists(md)) {
+    auto doc = fm::read_frontmatter<EpisodeMetadata>(md);
+    if (!doc) return fail(doc.error());
+    return std::optional<EpisodeMetadata>(std::move(doc->record));
+  }
+  fs::path legacy = episode_dir / "episode_metadata.json";
+  if (!vault_fs::exists(legacy)) return std::optional<EpisodeMetadata>();
+  auto text = vault_fs::read_text(legacy);
+  if (!text) return fail(text.error());
+  EpisodeMetadata meta;
+  try {
+    meta = nlohmann::ordered_json::parse(*text).get<EpisodeMetadata>();
+  } catch (const std::exception& e) {
+    return fail(OrvaneError::from_json(e));
+  }
+  ORVANE_TRY(write_episode_metadata(episode_dir, meta));
+  return std::optional<EpisodeMetadata>(std::move(meta));
+}
+
+Status write_episode_metadata(const fs::path& episode_dir, const EpisodeMetadata& metadata) {
+  std::error_code ec;
+  fs::create_directories(episode_dir, ec);
+  if (ec) return fail(OrvaneError::from_io(ec));
+  fs::path md = episode_dir / "episode.md";
+  PathLock lock(md);
+  ORVANE_TRY(fm::write_frontmatter(md, metadata, ""));
+  ::unlink((episode_dir / "episode_metadata.json").c_str());
+  return {};
+}
+
+Status LocalReportStorage::save_episode_metadata(const std::string& patient, const std::string& specialty,
+                                                 const std::string& episode, const EpisodeMetadata& metadata) {
+  return write_episode_metadata(episode_dir(patient, specialty, episode), metadata);
+}
+
+Status LocalReportStorage::modify_episode_metadata(
+    const std::string& patient, const std::string& specialty, const std::string& episode,
+    const std::function<Result<bool>(std::optional<EpisodeMetadata>&)>& change) {
+  fs::path dir = episode_dir(patient, specialty, episode);
+  PathLock lock(dir / "episode.md");
+  auto meta = read_episode_metadata_opt(dir);
+  if (!meta) return fail(meta.error());
+  auto changed = change(*meta);
+  if (!changed) return fail(changed.error());
+  if (!*changed || !*meta) return {};
+  return write_episode_metadata(dir, **meta);
+}
+
+}  // namespace orvane::modules::reports

@@ -1,0 +1,235 @@
+// Read-only listings: the reports of one episode, the reports in progress and
+// the appointments of the whole vault. Nothing here fails: whatever cannot be
+// read is left out.
+#include <algorithm>
+#include <limits>
+
+#include "modules/reports/internal.hpp"
+#include "modules/reports/quick_frontmatter.hpp"
+#include "modules/reports/storage.hpp"
+#include "modules/reports/vault_fs.hpp"
+
+namespace orvane::modules::reports {
+
+namespace fs = std::filesystem;
+namespace fm = modules::frontmatter;
+
+namespace detail {
+ReportFrontmatter report_frontmatter_of_text(std::string_view text) {
+  auto split = fm::split_fences(text);
+  if (!split) return {};
+  if (auto quick = quick_report_frontmatter(split->yaml)) return std::move(*quick);
+  return parse_report_frontmatter(split->yaml);
+}
+}  // namespace detail
+
+ReportFrontmatter read_report_frontmatter(const fs::path& path) {
+  auto text = vault_fs::read_text(path);
+  if (!text) return {};
+  return detail::report_frontmatter_of_text(*text);
+}
+
+namespace {
+
+// Calls f(folder path, entry) for each report file of an episode: regular
+// ".md" files of Reports, then of reports, each name once.
+template <class F>
+void each_report_file(const fs::path& episode_dir, F&& f) {
+  std::vector<std::string> seen;
+  for (const char* folder : detail::kReportDirs) {
+    fs::path dir = episode_dir / folder;
+    auto entries = vault_fs::list(dir);
+    if (!entries) continue;
+    for (const auto& e : *entries) {
+      if (!e.file || !vault_fs::has_md_extension(e.name)) continue;
+      if (std::find(seen.begin(), seen.end(), e.name) != seen.end()) continue;
+      seen.push_back(e.name);
+      f(dir, e);
+    }
+  }
+}
+
+// Calls f(patient, specialty, episode, folder, entry) for every report file of
+// the vault: persons without "." or "_" in front, specialties without "_".
+template <class F>
+void walk_vault(const fs::path& root, F&& f) {
+  auto persons = vault_fs::list(root);
+  if (!persons) return;
+  for (const auto& p : *persons) {
+    if (!p.dir || p.name.starts_with(".") || p.name.starts_with("_")) continue;
+    fs::path pdir = root / p.raw;
+    auto specialties = vault_fs::list(pdir);
+    if (!specialties) continue;
+    for (const auto& s : *specialties) {
+      if (!s.dir || s.name.starts_with("_")) continue;
+      fs::path sdir = pdir / s.raw;
+      auto episodes = vault_fs::list(sdir);
+      if (!episodes) continue;
+      for (const auto& e : *episodes) {
+        if (!e.dir) continue;
+        each_report_file(sdir / e.raw, [&](const fs::path& folder, const vault_fs::Entry& file) {
+          f(p.name, s.name, e.name, folder, file);
+        });
+      }
+    }
+  }
+}
+
+std::optional<std::string> derived_date(const ReportFrontmatter& fm, std::string_view filename) {
+  if (fm.created_at && *fm.created_at <= static_cast<std::uint64_t>(std::numeric_limits<std::time_t>::max())) {
+    std::tm tm{};
+    if (detail::local_time(static_cast<std::time_t>(*fm.created_at), tm)) return detail::format_time(tm, "%Y-%m-%d");
+  }
+  std::string_view name = filename;
+  if (name.ends_with(".md")) name.remove_suffix(3);
+  if (name.size() >= 8 && std::all_of(name.begin(), name.begin() + 8, [](char c) { return c >= '0' && c <= '9'; }))
+    return std::string(name.substr(0, 4)) + "-" + std::string(name.substr(4, 2)) + "-" + std::string(name.substr(6, 2));
+  if (name.size() >= 10 && name[4] == '-' && name[7] == '-') {
+    // Only whole characters: a cut inside a multi-byte character gives no date.
+    if (name.size() > 10 && (static_cast<unsigned char>(name[10]) & 0xC0) == 0x80) return std::nullopt;
+    return std::string(name.substr(0, 10));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::vector<ReportMetaItem>> LocalReportStorage::list_episode_reports_meta(const std::string& patient,
+                                                                                  const std::string& specialty,
+                                                                                  const std::string& episode) const {
+  std::vector<ReportMetaItem> out;
+  each_report_file(episode_dir(patient, specialty, episode), [&](const fs::path& folder, const vault_fs::Entry& e) {
+    ReportFrontmatter fm = read_report_frontmatter(folder / e.raw);
+    out.push_back(ReportMetaItem{e.name, std::move(fm.type), std::move(fm.author_specialty),
+                                 std::move(fm.author_name), std::move(fm.attachment), fm.status, std::move(fm.error),
+                                 std::move(fm.hours_limitation), std::move(fm.work_resumption),
+                                 std::move(fm.limitations), std::move(fm.work_capacity_parsed_at)});
+  });
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.filename < b.filename; });
+  return out;
+}
+
+Result<std::vector<InProgressReportItem>> LocalReportStorage::list_in_progress_reports() const {
+  std::vector<InProgressReportItem> out;
+  walk_vault(root_, [&](const std::string& patient, const std::string& specialty, const std::string& episode,
+                        const fs::path& folder, const vault_fs::Entry& e) {
+    ReportFrontmatter fm = read_report_frontmatter(folder / e.raw);
+    if (!fm.status) return;
+    InProgressReportItem item;
+    item.patient = patient;
+    item.specialty = specialty;
+    item.episode = episode;
+    item.filename = e.name;
+    item.status = *fm.status;
+    item.error = std::move(fm.error);
+    item.title = std::move(fm.title);
+    item.report_type = std::move(fm.type);
+    item.appointment_datetime = std::move(fm.appointment_datetime);
+    item.created_at = fm.created_at;
+    std::string sidecar = "." + std::string(vault_fs::stem_of(e.raw)) + ".job.json";
+    item.can_retry = vault_fs::exists(folder / sidecar);
+    out.push_back(std::move(item));
+  });
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    if (a.filename != b.filename) return a.filename > b.filename;
+    return a.patient < b.patient;
+  });
+  return out;
+}
+
+Result<std::vector<AppointmentItem>> LocalReportStorage::list_appointments() const {
+  std::vector<AppointmentItem> out;
+  walk_vault(root_, [&](const std::string& patient, const std::string& specialty, const std::string& episode,
+                        const fs::path& folder, const vault_fs::Entry& e) {
+    ReportFrontmatter fm = read_report_frontmatter(folder / e.raw);
+    if (fm.status == ReportStatus::Generating || fm.status == ReportStatus::Failed) return;
+    std::optional<std::string> appointment;
+    if (fm.appointment_datetime) {
+      auto t = vault_fs::trim_unicode(*fm.appointment_datetime);
+      if (!t.empty()) appointment = std::string(t);
+    }
+    AppointmentItem item{patient, specialty, episode, e.name, {}, false, std::move(fm.title), {}};
+    if (appointment) {
+      item.datetime = std::move(*appointment);
+      item.has_time = true;
+    } else if (fm.type == "consultation") {
+      auto date = derived_date(fm, e.name);
+      if (!date) return;
+      item.datetime = std::move(*date);
+    } else {
+      return;
+    }
+    item.report_type = std::move(fm.type);
+    out.push_back(std::move(item));
+  });
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.datetime < b.datetime; });
+  return out;
+}
+
+// ---- JSON forms ------------------------------------------------------------
+
+namespace {
+template <class T>
+void put(nlohmann::ordered_json& j, const char* key, const std::optional<T>& v) {
+  if (v) j[key] = fm::encode_json(*v);
+}
+}  // namespace
+
+nlohmann::ordered_json to_ordered_json(const ReportMetaItem& v) {
+  nlohmann::ordered_json j;
+  j["filename"] = v.filename;
+  put(j, "report_type", v.report_type);
+  put(j, "author_specialty", v.author_specialty);
+  put(j, "author_name", v.author_name);
+  put(j, "attachment", v.attachment);
+  put(j, "status", v.status);
+  put(j, "error", v.error);
+  put(j, "hours_limitation", v.hours_limitation);
+  put(j, "work_resumption", v.work_resumption);
+  put(j, "limitations", v.limitations);
+  put(j, "work_capacity_parsed_at", v.work_capacity_parsed_at);
+  return j;
+}
+
+nlohmann::ordered_json to_ordered_json(const InProgressReportItem& v) {
+  nlohmann::ordered_json j;
+  j["patient"] = v.patient;
+  j["specialty"] = v.specialty;
+  j["episode"] = v.episode;
+  j["filename"] = v.filename;
+  j["status"] = fm::encode_json(v.status);
+  put(j, "error", v.error);
+  put(j, "title", v.title);
+  put(j, "report_type", v.report_type);
+  put(j, "company", v.company);
+  put(j, "arbodienst", v.arbodienst);
+  put(j, "appointment_datetime", v.appointment_datetime);
+  put(j, "created_at", v.created_at);
+  put(j, "deadline_hours", v.deadline_hours);
+  j["can_retry"] = v.can_retry;
+  return j;
+}
+
+nlohmann::ordered_json to_ordered_json(const AppointmentItem& v) {
+  nlohmann::ordered_json j;
+  j["patient"] = v.patient;
+  j["specialty"] = v.specialty;
+  j["episode"] = v.episode;
+  j["filename"] = v.filename;
+  j["datetime"] = v.datetime;
+  j["has_time"] = v.has_time;
+  put(j, "title", v.title);
+  put(j, "report_type", v.report_type);
+  return j;
+}
+
+nlohmann::ordered_json to_ordered_json(const DossierContextItem& v) {
+  return nlohmann::ordered_json{{"path", v.path}, {"content", v.content}};
+}
+
+void to_json(nlohmann::json& j, const ReportMetaItem& v) { j = nlohmann::json(to_ordered_json(v)); }
+void to_json(nlohmann::json& j, const InProgressReportItem& v) { j = nlohmann::json(to_ordered_json(v)); }
+void to_json(nlohmann::json& j, const AppointmentItem& v) { j = nlohmann::json(to_ordered_json(v)); }
+void to_json(nlohmann::json& j, const DossierContextItem& v) { j = nlohmann::json(to_ordered_json(v)); }
+
+}  // namespace orvane::modules::reports

@@ -1,0 +1,69 @@
+#pragma once
+// Small file-system helpers of the report store: plain blocking calls that
+// report failure by value, names as UTF-8 text, byte-order sorting.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.hpp"
+
+namespace orvane::modules::reports::vault_fs {
+
+namespace fs = std::filesystem;
+
+// Something exists at the path (links followed), whatever it is.
+bool exists(const fs::path& p);
+bool is_dir(const fs::path& p);   // links followed
+bool is_file(const fs::path& p);  // regular file, links followed
+
+// A name from the file system as text, invalid UTF-8 replaced by U+FFFD.
+std::string name_text(const fs::path& name);
+bool valid_utf8(std::string_view s);
+
+struct Entry {
+  std::string raw;   // the bytes of the name, to reach it
+  std::string name;  // as text (see name_text)
+  bool dir = false;   // links followed
+  bool file = false;  // regular file, links followed
+};
+
+// The entries of a folder; none when it cannot be listed (errno in *err).
+// Entries whose kind cannot be queried are left out.
+std::optional<std::vector<Entry>> list(const fs::path& dir, int* err = nullptr);
+
+// The system's text of an errno value, as the I/O conversion writes it.
+std::string errno_text(int e);
+
+// Removes white space (the Unicode White_Space set) at both ends.
+std::string_view trim_unicode(std::string_view s);
+
+// The file name without its last extension (".md" keeps its whole name).
+std::string_view stem_of(std::string_view name);
+std::string_view extension_of(std::string_view name);
+
+// Whole file as text; the I/O conversion on failure, FileReadError when the
+// bytes are not UTF-8.
+Result<std::string> read_text(const fs::path& p);
+
+// The extension after the last ".", none for a name whose only dot leads it.
+bool has_md_extension(std::string_view name);
+
+// Byte order of UTF-8 text, a prefix first (std::string's own order).
+void sort_bytes(std::vector<std::string>& names);
+
+// Removes a folder tree without following any symbolic link inside it.
+// A link is removed as a link.
+Status remove_tree_nofollow(const fs::path& dir);
+
+// Writes `text` to a hidden temporary sibling and links it to `target` only
+// when nothing is there yet. False (nothing written) when the name is taken.
+Result<bool> write_new_file(const fs::path& target, std::string_view text);
+
+// True for a name that would leave its folder or break a path:
+// "/", "\", "..", NUL or another control character.
+bool bad_file_name(std::string_view name);
+
+}  // namespace orvane::modules::reports::vault_fs
