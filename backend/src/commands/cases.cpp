@@ -1,7 +1,6 @@
 #include "commands/cases.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <set>
 
 #include <uuid/uuid.h>
@@ -10,6 +9,7 @@
 #include "commands/reports_paths.hpp"
 #include "commands/vault_files.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
+#include "modules/reports/storage.hpp"
 #include "modules/unicode.hpp"
 
 namespace orvane::commands::cases {
@@ -26,10 +26,7 @@ void to_json(nlohmann::json& j, const CaseContextItem& item) {
   j = nlohmann::json{{"path", item.path}, {"content", item.content}};
 }
 
-std::uint64_t now_timestamp() {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  return s.count() < 0 ? 0 : static_cast<std::uint64_t>(s.count());
-}
+std::uint64_t now_timestamp() { return modules::reports::get_timestamp(); }
 
 namespace {
 
