@@ -7,12 +7,15 @@
 #include "commands/cases.hpp"
 #include "commands/reports_paths.hpp"
 #include "commands/vault_files.hpp"
+#include "modules/reports/vault_fs.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
 #include "modules/reports/path_lock.hpp"
 #include "modules/reports/storage.hpp"
 #include "modules/unicode.hpp"
 
 namespace orvane::commands::cases {
+
+namespace vault_fs = modules::reports::vault_fs;
 
 namespace frontmatter = modules::frontmatter;
 using bridge::app_handle;
@@ -39,11 +42,11 @@ void collect_files_from_dir(const fs::path& dir, const std::string& specialty, c
     std::error_code kind;
     std::string name = it->path().filename().string();
     if (!it->is_regular_file(kind) || name.starts_with('.')) continue;
-    const std::string shown = modules::unicode::to_valid_utf8(name);
+    const std::string shown = vault_fs::name_text(name);
     CaseContextItem item{prefix + shown, {}};
     if (name.ends_with(".md")) {
-      auto text = vault_files::read_text(it->path());
-      if (!text || !modules::unicode::is_valid_utf8(*text)) continue;
+      auto text = vault_fs::read_text(it->path());
+      if (!text) continue;  // unreadable or not UTF-8
       auto split = frontmatter::split_fences(*text);
       item.content = split ? std::string(modules::unicode::trim_start(split->body)) : std::move(*text);
     } else {
@@ -116,7 +119,7 @@ void collect_episode(const fs::path& episode_dir, const std::string& specialty, 
     std::string name = it->path().filename().string();
     std::error_code kind;
     if (name.size() >= 13 && name.starts_with("Consultation_") && it->is_directory(kind))
-      collect_files_from_dir(it->path(), specialty, episode, modules::unicode::to_valid_utf8(name), items);
+      collect_files_from_dir(it->path(), specialty, episode, vault_fs::name_text(name), items);
   }
 }
 
@@ -126,7 +129,7 @@ Result<std::vector<CaseContextItem>> get_case_context(const AppHandle& app, cons
   auto root = reports::get_reports_dir(app, vault_path);
   if (!root) return fail(root.error());
   fs::path person = *root / patient;
-  if (!vault_files::stat_ok(person)) return fail(OrvaneError::file_not_found("Patient folder '" + patient + "' not found"));
+  if (!vault_fs::exists(person)) return fail(OrvaneError::file_not_found("Patient folder '" + patient + "' not found"));
   std::vector<CaseContextItem> items;
   std::error_code ec;
   fs::directory_iterator specialties(person, ec);
@@ -143,8 +146,8 @@ Result<std::vector<CaseContextItem>> get_case_context(const AppHandle& app, cons
       if (!episodes->is_directory(ekind)) continue;
       auto meta = modules::reports::read_episode_metadata_opt(episodes->path());
       if (!meta || !*meta || (*meta)->case_id != case_id) continue;
-      collect_episode(episodes->path(), modules::unicode::to_valid_utf8(specialty),
-                      modules::unicode::to_valid_utf8(episodes->path().filename().string()), items);
+      collect_episode(episodes->path(), vault_fs::name_text(specialty),
+                      vault_fs::name_text(episodes->path().filename().string()), items);
     }
   }
   return items;
