@@ -143,7 +143,9 @@ TEST_F(Cases, LegacyJsonAndWhichFilesAreCases) {
   for (const auto& c : listed) labels.insert(c["label"]);
   EXPECT_EQ(labels, (std::set<std::string>{"Old", "MD"}));
   for (const auto& c : listed)
-    if (c["label"] == "Old") EXPECT_EQ(c["notes"], "  ") << "the converted record comes back as parsed";
+    if (c["label"] == "Old") {
+      EXPECT_EQ(c["notes"], "  ") << "the converted record comes back as parsed";
+    }
   EXPECT_TRUE(fs::exists(cases_dir() / "case_11111111.md"));
   EXPECT_FALSE(fs::exists(cases_dir() / "case_11111111.json"));
   EXPECT_TRUE(fs::exists(cases_dir() / "case_22222222.json")) << "stays until that case is written";

@@ -74,9 +74,12 @@ TEST_F(SpecialtyFolders, CreateAcceptsOnlyListedNames) {
     } else {
       EXPECT_FALSE(r.ok);
       EXPECT_EQ(r.value["type"], c.error_type) << r.value.dump();
-      if (c.message) EXPECT_EQ(r.value["message"], c.message);
-      if (std::string_view(c.name).find('/') == std::string_view::npos && std::string_view(c.name) != "..")
+      if (c.message) {
+        EXPECT_EQ(r.value["message"], c.message);
+      }
+      if (std::string_view(c.name).find('/') == std::string_view::npos && std::string_view(c.name) != "..") {
         EXPECT_FALSE(fs::exists(root / "Jan" / c.name));
+      }
     }
   }
   fs::remove_all(root / "_meta");

@@ -20,7 +20,7 @@ std::optional<Split> split_at_closing_fence(std::string_view text) {
     std::string_view line = text.substr(pos, end - pos);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line == "---")
-      return Split{text.substr(0, pos), nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1)};
+      return Split{text.substr(0, pos), text.substr(nl == std::string_view::npos ? text.size() : nl + 1)};
     if (nl == std::string_view::npos) return std::nullopt;
     pos = nl + 1;
   }
@@ -142,34 +142,6 @@ void sync_folder(const fs::path& dir) {
   ::close(fd);
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0, n = s.size();
-  while (i < n) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
-    else return false;
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
-
 }  // namespace
 
 Status write_file_atomic(const fs::path& path, std::string_view contents) {
@@ -190,6 +162,10 @@ Status write_file_atomic(const fs::path& path, std::string_view contents) {
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return fail(OrvaneError::file_write(os_text(errno)));
+  // A replaced file keeps its permission bits: a private file stays private.
+  struct stat target_stat{};
+  if (::stat(path.c_str(), &target_stat) == 0 && S_ISREG(target_stat.st_mode))
+    (void)::fchmod(fd, target_stat.st_mode & 07777);
 
   auto abandon = [&](int err, bool rename_failed) -> Status {
     if (fd >= 0) ops.close(fd);
@@ -236,7 +212,7 @@ Result<std::string> read_utf8_file(const fs::path& path) {
     text.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!valid_utf8(text)) return fail(OrvaneError::file_read("stream did not contain valid UTF-8"));
+  if (!is_valid_utf8(text)) return fail(OrvaneError::file_read("stream did not contain valid UTF-8"));
   return text;
 }
 

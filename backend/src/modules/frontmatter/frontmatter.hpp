@@ -50,8 +50,8 @@ LineRule move_rule(std::optional<std::string> new_specialty, std::optional<std::
 
 // Replaces the file through a unique hidden temporary sibling
 // (".<name>.<random>.tmp"): written, flushed to disk, renamed over the target,
-// folder synced. On failure the temporary file is gone and the target is as
-// it was. No folder is created.
+// folder synced; a replaced file keeps its permission bits. On failure the
+// temporary file is gone and the target is as it was. No folder is created.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents);
 
 template <class T>

@@ -1,11 +1,10 @@
-// The one place that sees the YAML library: its event parser builds `Node`
-// trees; writing is our own, so the quoting rules are ours too.
+// The one place that sees the YAML library (libfyaml): its event parser
+// builds `Node` trees; writing is our own, so the quoting rules are ours too.
 #include "modules/frontmatter/node.hpp"
 
-#include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/exceptions.h>
-#include <yaml-cpp/parser.h>
+#include <libfyaml.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -154,122 +153,35 @@ std::string double_quoted(std::string_view s) {
   return out + "\"";
 }
 
-Mark to_mark(const YAML::Mark& m) { return {m.line + 1, m.column + 1}; }
-
-struct BuildError {
-  std::string message;
-};
-
-class ViewBuf : public std::streambuf {
- public:
-  explicit ViewBuf(std::string_view s) {
-    char* p = const_cast<char*>(s.data());
-    setg(p, p, p + s.size());
-  }
-};
-
 }  // namespace
 
-class NodeBuilder : public YAML::EventHandler {
- public:
-  explicit NodeBuilder(std::string_view src) : src_(src) {}
-
-  std::optional<Node> root;
-
-  void OnDocumentStart(const YAML::Mark&) override {}
-  void OnDocumentEnd() override {}
-
-  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-    Node n;
-    n.mark_ = to_mark(mark);
-    n.empty_null_ = !explicit_null_at(mark.pos);
-    add(std::move(n), anchor);
-  }
-  void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-    auto it = anchors_.find(anchor);
-    if (it == anchors_.end())
-      throw BuildError{"unknown anchor" + std::string(" at line ") + std::to_string(mark.line + 1) + " column " +
-                       std::to_string(mark.column + 1)};
-    Node n = it->second;
-    add(std::move(n), YAML::NullAnchor);
-  }
-  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
-                const std::string& value) override {
-    Node n;
-    n.kind_ = Node::Kind::Scalar;
-    n.quoted_ = tag != "?";
-    n.scalar_ = value;
-    n.mark_ = to_mark(mark);
-    add(std::move(n), anchor);
-  }
-  void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
-                       YAML::EmitterStyle::value) override {
-    open(Node::Kind::Sequence, mark, anchor);
-  }
-  void OnSequenceEnd() override { close(); }
-  void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
-                  YAML::EmitterStyle::value) override {
-    open(Node::Kind::Mapping, mark, anchor);
-  }
-  void OnMapEnd() override { close(); }
-
- private:
-  struct Frame {
-    Node node;
-    YAML::anchor_t anchor = YAML::NullAnchor;
-    bool have_key = false;
-    std::string key;
-  };
-
-  bool explicit_null_at(std::size_t pos) const {
-    if (pos >= src_.size()) return false;
-    std::string_view rest = src_.substr(pos);
-    for (std::string_view w : {"~", "null", "Null", "NULL"})
-      if (rest.starts_with(w)) {
-        if (rest.size() == w.size()) return true;
-        char c = rest[w.size()];
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ']' || c == '}' || c == '#';
-      }
-    return false;
-  }
-
-  void open(Node::Kind kind, const YAML::Mark& mark, YAML::anchor_t anchor) {
-    Frame f;
-    f.node.kind_ = kind;
-    f.node.mark_ = to_mark(mark);
-    f.anchor = anchor;
-    stack_.push_back(std::move(f));
-  }
-  void close() {
-    Frame f = std::move(stack_.back());
-    stack_.pop_back();
-    add(std::move(f.node), f.anchor);
-  }
-  void add(Node n, YAML::anchor_t anchor) {
-    if (anchor != YAML::NullAnchor) anchors_[anchor] = n;
-    if (stack_.empty()) {
-      root = std::move(n);
-      return;
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0, n = s.size();
+  while (i < n) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
     }
-    Frame& top = stack_.back();
-    if (top.node.kind_ == Node::Kind::Sequence) {
-      top.node.items_.push_back(std::move(n));
-    } else if (!top.have_key) {
-      if (!n.is_scalar())
-        throw BuildError{"mapping keys must be texts at line " + std::to_string(n.mark_.line) + " column " +
-                         std::to_string(n.mark_.column)};
-      top.key = std::move(n.scalar_);
-      top.have_key = true;
-    } else {
-      top.node.entries_.emplace_back(std::move(top.key), std::move(n));
-      top.have_key = false;
+    std::size_t len;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
+    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
+    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
+    else return false;
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
     }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
   }
-
-  std::string_view src_;
-  std::vector<Frame> stack_;
-  std::map<YAML::anchor_t, Node> anchors_;
-};
+  return true;
+}
 
 Node Node::text(std::string s) {
   Node n;
@@ -390,25 +302,177 @@ bool Node::operator==(const Node& o) const {
   return false;
 }
 
-std::expected<Node, std::string> parse_yaml(std::string_view text) {
-  ViewBuf buf(text);
-  std::istream in(&buf);
-  try {
-    YAML::Parser parser(in);
-    NodeBuilder first(text);
-    if (!parser.HandleNextDocument(first) || !first.root) return std::unexpected("the YAML text holds no document");
-    NodeBuilder second(text);
-    if (parser.HandleNextDocument(second))
-      return std::unexpected("the YAML text holds more than one document");
-    return std::move(*first.root);
-  } catch (const YAML::Exception& e) {
-    return std::unexpected(e.msg + " at line " + std::to_string(e.mark.line + 1) + " column " +
-                           std::to_string(e.mark.column + 1));
-  } catch (const BuildError& e) {
-    return std::unexpected(e.message);
+class NodeBuilder {
+ public:
+  std::optional<Node> root;
+  std::string error;
+
+  // False once building has failed; `error` then says why.
+  bool on(fy_event* e) {
+    const fy_mark* m = fy_event_start_mark(e);
+    Mark mark = m ? Mark{m->line + 1, m->column + 1} : Mark{};
+    switch (e->type) {
+      case FYET_DOCUMENT_START:
+        if (++documents_ > 1) return fail("the YAML text holds more than one document");
+        return true;
+      case FYET_MAPPING_START: return open(Node::Kind::Mapping, mark, e->mapping_start.anchor);
+      case FYET_SEQUENCE_START: return open(Node::Kind::Sequence, mark, e->sequence_start.anchor);
+      case FYET_MAPPING_END:
+      case FYET_SEQUENCE_END: {
+        Frame f = std::move(stack_.back());
+        stack_.pop_back();
+        return add(std::move(f.node), f.anchor);
+      }
+      case FYET_SCALAR: return add(scalar(e->scalar, mark), text_of(e->scalar.anchor));
+      case FYET_ALIAS: {
+        auto it = anchors_.find(text_of(e->alias.anchor));
+        if (it == anchors_.end()) return fail("unknown anchor" + at(mark));
+        Node copy = it->second;
+        return add(std::move(copy), {});
+      }
+      default: return true;
+    }
   }
+
+ private:
+  struct Frame {
+    Node node;
+    std::string anchor;
+    bool have_key = false;
+    std::string key;
+  };
+
+  static std::string text_of(fy_token* t) {
+    if (!t) return {};
+    std::size_t len = 0;
+    const char* s = fy_token_get_text(t, &len);
+    return s ? std::string(s, len) : std::string();
+  }
+  static std::string at(Mark m) {
+    return " at line " + std::to_string(m.line) + " column " + std::to_string(m.column);
+  }
+
+  static Node scalar(const fy_event_scalar_data& d, Mark mark) {
+    Node n;
+    n.mark_ = mark;
+    if (!d.value) {  // "key:" with nothing after it
+      n.empty_null_ = true;
+      return n;
+    }
+    std::string text = text_of(d.value);
+    bool plain = fy_token_scalar_style(d.value) == FYSS_PLAIN;
+    if (plain && d.tag) plain = text_of(d.tag).find("str") == std::string::npos;
+    if (plain && (text.empty() || is_one_of(text, {"~", "null", "Null", "NULL"}))) {
+      n.empty_null_ = text.empty();
+      return n;
+    }
+    n.kind_ = Node::Kind::Scalar;
+    n.quoted_ = !plain;
+    n.scalar_ = std::move(text);
+    return n;
+  }
+
+  bool fail(std::string message) {
+    error = std::move(message);
+    return false;
+  }
+  bool open(Node::Kind kind, Mark mark, fy_token* anchor) {
+    Frame f;
+    f.node.kind_ = kind;
+    f.node.mark_ = mark;
+    f.anchor = text_of(anchor);
+    stack_.push_back(std::move(f));
+    return true;
+  }
+  bool add(Node n, const std::string& anchor) {
+    if (!anchor.empty()) anchors_[anchor] = n;
+    if (stack_.empty()) {
+      root = std::move(n);
+      return true;
+    }
+    Frame& top = stack_.back();
+    if (top.node.kind_ == Node::Kind::Sequence) {
+      top.node.items_.push_back(std::move(n));
+    } else if (!top.have_key) {
+      if (!n.is_scalar()) return fail("mapping keys must be texts" + at(n.mark_));
+      top.key = std::move(n.scalar_);
+      top.have_key = true;
+    } else {
+      top.node.entries_.emplace_back(std::move(top.key), std::move(n));
+      top.have_key = false;
+    }
+    return true;
+  }
+
+  int documents_ = 0;
+  std::vector<Frame> stack_;
+  std::map<std::string, Node> anchors_;
+};
+
+namespace {
+
+// "<input>:<line>:<column>: error: <text>" as "<text> at line L column C".
+std::string reader_error(std::string_view diagnostic) {
+  while (diagnostic.ends_with('\n')) diagnostic.remove_suffix(1);
+  auto tag = diagnostic.find(": error: ");
+  if (tag == std::string_view::npos) return diagnostic.empty() ? "invalid YAML" : std::string(diagnostic);
+  std::string message(diagnostic.substr(tag + 9));
+  std::string_view where = diagnostic.substr(0, tag);
+  auto c = where.rfind(':');
+  auto l = c == std::string_view::npos ? c : where.rfind(':', c - 1);
+  if (l == std::string_view::npos) return message;
+  return message + " at line " + std::string(where.substr(l + 1, c - l - 1)) + " column " +
+         std::string(where.substr(c + 1));
 }
 
+}  // namespace
+
+std::expected<Node, std::string> parse_yaml(std::string_view text) {
+  if (!is_valid_utf8(text)) return std::unexpected("the YAML text is not valid UTF-8");
+  // YAML allows no NUL in a stream; refused here, it cannot end up in a text.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+    auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n');
+    return std::unexpected("NUL character in the YAML text at line " + std::to_string(line));
+  }
+  // The reader's first message, "<input>:<line>:<column>: error: <text>".
+  std::string diagnostic;
+  fy_diag_cfg diag_cfg;
+  fy_diag_cfg_default(&diag_cfg);
+  diag_cfg.fp = nullptr;
+  diag_cfg.colorize = false;
+  diag_cfg.show_source = false;
+  diag_cfg.show_position = true;
+  diag_cfg.show_type = false;
+  diag_cfg.show_module = false;
+  diag_cfg.user = &diagnostic;
+  diag_cfg.output_fn = [](fy_diag*, void* user, const char* buf, std::size_t len) {
+    auto* first = static_cast<std::string*>(user);
+    if (first->empty()) first->assign(buf, len);
+  };
+  fy_diag* diag = fy_diag_create(&diag_cfg);
+  if (!diag) return std::unexpected("the YAML reader could not start");
+  fy_parse_cfg cfg{nullptr, static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2), nullptr, diag};
+  fy_parser* parser = fy_parser_create(&cfg);
+  if (!parser) {
+    fy_diag_unref(diag);
+    return std::unexpected("the YAML reader could not start");
+  }
+  NodeBuilder builder;
+  bool ok = fy_parser_set_string(parser, text.data(), text.size()) == 0;
+  while (ok) {
+    fy_event* e = fy_parser_parse(parser);
+    if (!e) break;
+    ok = builder.on(e);
+    fy_parser_event_free(parser, e);
+  }
+  std::string error = builder.error;
+  if (error.empty() && fy_parser_get_stream_error(parser)) error = reader_error(diagnostic);
+  fy_parser_destroy(parser);
+  fy_diag_unref(diag);
+  if (!error.empty()) return std::unexpected(error);
+  if (!builder.root) return std::unexpected("the YAML text holds no document");
+  return std::move(*builder.root);
+}
 std::string yaml_scalar(std::string_view text) {
   if (bare_syntax_ok(text) && !resolves_to_non_text(text)) return std::string(text);
   return double_quoted(text);

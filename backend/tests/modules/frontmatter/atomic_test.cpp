@@ -52,6 +52,16 @@ TEST(WriteFileAtomic, ReplacesAndLeavesNothingBehind) {
   EXPECT_EQ(entry_count(dir.path()), 1u);
 }
 
+TEST(WriteFileAtomic, KeepsPermissionsOfTheReplacedFile) {
+  TempDir dir;
+  auto target = dir / "settings.json";
+  write_file(target, "{}");
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ASSERT_TRUE(write_file_atomic(target, "{\"a\": 1}"));
+  EXPECT_EQ(std::filesystem::status(target).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST(WriteFileAtomic, RefusesPathsWithoutFileName) {
   TempDir dir;
   for (auto p : {dir.path() / "sub" / "..", dir.path() / ".", std::filesystem::path(dir.path().string() + "/")}) {

@@ -16,13 +16,13 @@ TEST(YamlNode, ParseKeepsOrderStyleAndPositions) {
   EXPECT_TRUE(n->find("d")->is_null() && !n->find("d")->is_empty_null());
   EXPECT_EQ(*n->find("e"), *n->find("f"));
   EXPECT_EQ(n->find("a")->mark().line, 2);
-  EXPECT_EQ(n->find("a")->mark().column, 4);
+  EXPECT_EQ(n->find("a")->mark().column, 5);  // inside the quotes
   EXPECT_EQ(to_json(*n).dump(), R"({"b":1,"a":"1","c":null,"d":null,"e":[1,{"k":"v"}],"f":[1,{"k":"v"}],"g":"block\n"})");
 }
 
 TEST(YamlNode, ParseFailures) {
   struct Case {
-    const char* text;
+    std::string text;
     const char* message;
   } cases[] = {
       {"", "no document"},
@@ -31,11 +31,13 @@ TEST(YamlNode, ParseFailures) {
       {"a: b: c\n", "line 1"},
       {"? [a]\n: 1\n", "keys must be texts"},
       {"a: *nope\n", "line"},
+      {"a: \xff\n", "not valid UTF-8"},
+      {std::string("a: 1\nb: x\0y\n", 13), "line 2"},
   };
   for (const auto& c : cases) {
     auto r = parse_yaml(c.text);
-    ASSERT_FALSE(r) << c.text;
-    EXPECT_NE(r.error().find(c.message), std::string::npos) << c.text << " -> " << r.error();
+    ASSERT_FALSE(r) << testing::PrintToString(c.text);
+    EXPECT_NE(r.error().find(c.message), std::string::npos) << testing::PrintToString(c.text) << " -> " << r.error();
   }
 }
 
@@ -54,6 +56,8 @@ TEST(YamlNode, ScalarTypes) {
     ASSERT_TRUE(n) << c.scalar;
     EXPECT_EQ(to_json(*n->find("v")).dump(), c.json) << c.scalar;
   }
+  // Escapes whose code points need two bytes in UTF-8.
+  EXPECT_EQ(parse_yaml(R"(v: "a\Nb\_c\x85\u00e9\L")")->find("v")->scalar(), "a\u0085b\u00a0c\u0085\u00e9\u2028");
   EXPECT_EQ(Node::plain("+7").as_u64(), 7u);
   EXPECT_FALSE(Node::text("7").as_u64());
   EXPECT_FALSE(Node::plain("-7").as_u64());

@@ -34,7 +34,7 @@ TEST(EpisodeMetadata, ReadingRules) {
       {kEpisodeBase + "created_at: 1\n", "missing field `updated_at`"},
       {"is_preventative: false\npatient_info: x\n" + kEpisodeTimes, "missing field `first_sick_day_date`"},
       {"first_sick_day_date: ''\nis_preventative: \"false\"\npatient_info: x\n" + kEpisodeTimes,
-       "invalid type: string \"false\", expected a boolean at line 2 column 18"},
+       "invalid type: string \"false\", expected a boolean at line 2 column 19"},
       {"first_sick_day_date: ''\nis_preventative: no\npatient_info: x\n" + kEpisodeTimes, "expected a boolean"},
       {"first_sick_day_date: ''\nis_preventative: False\npatient_info: x\n" + kEpisodeTimes, nullptr},
       {kEpisodeBase + "references: ~\n" + kEpisodeTimes, "expected a sequence"},
