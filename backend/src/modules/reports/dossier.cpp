@@ -45,11 +45,10 @@ std::string with_heading(const std::optional<std::string>& heading, std::string 
 }
 
 // The ".md" regular files of a report folder not met before, sorted.
-std::vector<vault_fs::Entry> report_entries(const fs::path& dir, std::vector<std::string>& seen) {
+std::vector<vault_fs::Entry> report_entries(const std::optional<vault_fs::Dir>& dir, std::vector<std::string>& seen) {
   std::vector<vault_fs::Entry> out;
-  auto entries = vault_fs::list(dir);  // a missing folder or a file does not list
-  if (!entries) return out;
-  for (auto& e : *entries) {
+  if (!dir) return out;  // a missing folder or a file does not open
+  for (auto& e : dir->entries()) {
     if (!e.file || !vault_fs::has_md_extension(e.name)) continue;
     if (std::find(seen.begin(), seen.end(), e.name) != seen.end()) continue;
     seen.push_back(e.name);
@@ -78,8 +77,9 @@ Status LocalReportStorage::read_reports_from_episode(const std::string& patient,
   std::vector<std::string> seen;
   std::vector<DossierContextItem> items;
   for (const char* folder : detail::kReportDirs) {
-    for (const auto& e : report_entries(dir / folder, seen)) {
-      auto text = vault_fs::read_text(dir / folder / e.raw);
+    auto rdir = vault_fs::Dir::open(dir / folder);
+    for (const auto& e : report_entries(rdir, seen)) {
+      auto text = rdir->read_text(e.raw);
       if (!text) return fail(text.error());
       // One read serves both the body and the front matter.
       ReportFrontmatter f = detail::report_frontmatter_of_text(*text);
@@ -144,12 +144,13 @@ Result<std::vector<DossierContextItem>> LocalReportStorage::get_dossier_context(
         fs::path edir = pdir / o.raw / e.raw;
         std::vector<std::string> seen;
         for (const char* folder : detail::kReportDirs) {
-          for (const auto& f : report_entries(edir / folder, seen)) {
-            fs::path file = edir / folder / f.raw;
-            ReportFrontmatter front = read_report_frontmatter(file);
-            if (front.type != "clinical_correspondence" || front.author_specialty != *specialty) continue;
-            auto text = vault_fs::read_text(file);
+          auto rdir = vault_fs::Dir::open(edir / folder);
+          for (const auto& f : report_entries(rdir, seen)) {
+            auto text = rdir->read_text(f.raw);
             if (!text) continue;
+            // The record comes from the same read as the text.
+            ReportFrontmatter front = detail::report_frontmatter_of_text(*text);
+            if (front.type != "clinical_correspondence" || front.author_specialty != *specialty) continue;
             out.push_back({patient + "/" + o.name + "/" + e.name + "/" + folder + "/" + f.name,
                            "[Filed under: " + o.name + " / " + e.name + "]\n\n" +
                                annotate_report_content(front, report_body(*text))});

@@ -31,20 +31,20 @@ ReportFrontmatter read_report_frontmatter(const fs::path& path) {
 
 namespace {
 
-// Calls f(folder path, entry) for each report file of an episode: regular
-// ".md" files of Reports, then of reports, each name once.
-template <class F>
-void each_report_file(const fs::path& episode_dir, F&& f) {
+// Calls f(folder, entry) for each report file of an episode: regular ".md"
+// files of Reports, then of reports, each name once. `open` opens a report
+// folder by its name.
+template <class Open, class F>
+void each_report_file(Open&& open, F&& f) {
   std::vector<std::string> seen;
   for (const char* folder : detail::kReportDirs) {
-    fs::path dir = episode_dir / folder;
-    auto entries = vault_fs::list(dir);
-    if (!entries) continue;
-    for (const auto& e : *entries) {
+    auto dir = open(folder);
+    if (!dir) continue;
+    for (const auto& e : dir->entries()) {
       if (!e.file || !vault_fs::has_md_extension(e.name)) continue;
       if (std::find(seen.begin(), seen.end(), e.name) != seen.end()) continue;
       seen.push_back(e.name);
-      f(dir, e);
+      f(*dir, e);
     }
   }
 }
@@ -53,26 +53,31 @@ void each_report_file(const fs::path& episode_dir, F&& f) {
 // the vault: persons without "." or "_" in front, specialties without "_".
 template <class F>
 void walk_vault(const fs::path& root, F&& f) {
-  auto persons = vault_fs::list(root);
-  if (!persons) return;
-  for (const auto& p : *persons) {
+  auto rdir = vault_fs::Dir::open(root);
+  if (!rdir) return;
+  for (const auto& p : rdir->entries()) {
     if (!p.dir || p.name.starts_with(".") || p.name.starts_with("_")) continue;
-    fs::path pdir = root / p.raw;
-    auto specialties = vault_fs::list(pdir);
-    if (!specialties) continue;
-    for (const auto& s : *specialties) {
+    auto pdir = rdir->sub(p.raw);
+    if (!pdir) continue;
+    for (const auto& s : pdir->entries()) {
       if (!s.dir || s.name.starts_with("_")) continue;
-      fs::path sdir = pdir / s.raw;
-      auto episodes = vault_fs::list(sdir);
-      if (!episodes) continue;
-      for (const auto& e : *episodes) {
+      auto sdir = pdir->sub(s.raw);
+      if (!sdir) continue;
+      for (const auto& e : sdir->entries()) {
         if (!e.dir) continue;
-        each_report_file(sdir / e.raw, [&](const fs::path& folder, const vault_fs::Entry& file) {
-          f(p.name, s.name, e.name, folder, file);
-        });
+        each_report_file([&](const char* folder) { return sdir->sub(e.raw + "/" + folder); },
+                         [&](const vault_fs::Dir& folder, const vault_fs::Entry& file) {
+                           f(p.name, s.name, e.name, folder, file);
+                         });
       }
     }
   }
+}
+
+ReportFrontmatter frontmatter_at(const vault_fs::Dir& dir, const vault_fs::Entry& e) {
+  auto text = dir.read_text(e.raw);
+  if (!text) return {};
+  return detail::report_frontmatter_of_text(*text);
 }
 
 std::optional<std::string> derived_date(const ReportFrontmatter& fm, std::string_view filename) {
@@ -98,8 +103,10 @@ Result<std::vector<ReportMetaItem>> LocalReportStorage::list_episode_reports_met
                                                                                   const std::string& specialty,
                                                                                   const std::string& episode) const {
   std::vector<ReportMetaItem> out;
-  each_report_file(episode_dir(patient, specialty, episode), [&](const fs::path& folder, const vault_fs::Entry& e) {
-    ReportFrontmatter fm = read_report_frontmatter(folder / e.raw);
+  fs::path dir = episode_dir(patient, specialty, episode);
+  auto open = [&](const char* folder) { return vault_fs::Dir::open(dir / folder); };
+  each_report_file(open, [&](const vault_fs::Dir& folder, const vault_fs::Entry& e) {
+    ReportFrontmatter fm = frontmatter_at(folder, e);
     out.push_back(ReportMetaItem{e.name, std::move(fm.type), std::move(fm.author_specialty),
                                  std::move(fm.author_name), std::move(fm.attachment), fm.status, std::move(fm.error),
                                  std::move(fm.hours_limitation), std::move(fm.work_resumption),
@@ -112,8 +119,8 @@ Result<std::vector<ReportMetaItem>> LocalReportStorage::list_episode_reports_met
 Result<std::vector<InProgressReportItem>> LocalReportStorage::list_in_progress_reports() const {
   std::vector<InProgressReportItem> out;
   walk_vault(root_, [&](const std::string& patient, const std::string& specialty, const std::string& episode,
-                        const fs::path& folder, const vault_fs::Entry& e) {
-    ReportFrontmatter fm = read_report_frontmatter(folder / e.raw);
+                        const vault_fs::Dir& folder, const vault_fs::Entry& e) {
+    ReportFrontmatter fm = frontmatter_at(folder, e);
     if (!fm.status) return;
     InProgressReportItem item;
     item.patient = patient;
@@ -127,7 +134,7 @@ Result<std::vector<InProgressReportItem>> LocalReportStorage::list_in_progress_r
     item.appointment_datetime = std::move(fm.appointment_datetime);
     item.created_at = fm.created_at;
     std::string sidecar = "." + std::string(vault_fs::stem_of(e.raw)) + ".job.json";
-    item.can_retry = vault_fs::exists(folder / sidecar);
+    item.can_retry = folder.exists(sidecar);
     out.push_back(std::move(item));
   });
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
@@ -140,8 +147,8 @@ Result<std::vector<InProgressReportItem>> LocalReportStorage::list_in_progress_r
 Result<std::vector<AppointmentItem>> LocalReportStorage::list_appointments() const {
   std::vector<AppointmentItem> out;
   walk_vault(root_, [&](const std::string& patient, const std::string& specialty, const std::string& episode,
-                        const fs::path& folder, const vault_fs::Entry& e) {
-    ReportFrontmatter fm = read_report_frontmatter(folder / e.raw);
+                        const vault_fs::Dir& folder, const vault_fs::Entry& e) {
+    ReportFrontmatter fm = frontmatter_at(folder, e);
     if (fm.status == ReportStatus::Generating || fm.status == ReportStatus::Failed) return;
     std::optional<std::string> appointment;
     if (fm.appointment_datetime) {

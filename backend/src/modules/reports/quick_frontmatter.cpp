@@ -1,6 +1,9 @@
 #include "modules/reports/quick_frontmatter.hpp"
 
 #include <array>
+#include <vector>
+
+#include "modules/frontmatter/codec.hpp"
 
 namespace orvane::modules::reports {
 
@@ -50,6 +53,122 @@ std::optional<Scalar> scalar_of(std::string_view v) {
   return Scalar{v, false};
 }
 
+using frontmatter::Node;
+
+// Nested blocks in the layout the store's writer uses: mappings indented by
+// two, sequences of mappings at their key's own indent ("- key: value").
+struct Block {
+  std::vector<std::string_view> lines;
+  std::size_t at = 0;
+  // An empty value with no block under it reads as null. Only for readers
+  // that do not tell an empty value from "~" (the JSON form does not).
+  bool empty_is_null = false;
+  bool done() const { return at == lines.size(); }
+};
+
+std::size_t indent_of(std::string_view l) {
+  std::size_t n = 0;
+  while (n < l.size() && l[n] == ' ') ++n;
+  return n;
+}
+
+std::optional<Node> scalar_node(const Scalar& s) {
+  if (s.quoted) return Node::text(std::string(s.text));
+  if (s.null()) return s.text.empty() ? std::nullopt : std::optional<Node>(Node::null());
+  return Node::plain(std::string(s.text));
+}
+
+// "key: value" or "key:" at the start of `l`.
+bool split_entry(std::string_view l, std::string_view& key, std::string_view& rest) {
+  std::size_t k = 0;
+  while (k < l.size() && key_char(l[k])) ++k;
+  if (k == 0 || (l[0] >= '0' && l[0] <= '9') || k >= l.size() || l[k] != ':') return false;
+  if (k + 1 < l.size() && l[k + 1] != ' ') return false;
+  key = l.substr(0, k);
+  rest = l.substr(k + 1);
+  return true;
+}
+
+std::optional<Node> child_of(Block& b, std::size_t parent);
+std::optional<Node> mapping_at(Block& b, std::size_t ind, std::optional<std::string_view> first);
+
+std::optional<Node> entry_value(Block& b, std::size_t ind, std::string_view rest) {
+  auto s = scalar_of(rest);
+  if (!s) return std::nullopt;
+  if (s->text.empty() && !s->quoted) {
+    bool deeper = !b.done() && (indent_of(b.lines[b.at]) > ind ||
+                                (indent_of(b.lines[b.at]) == ind && b.lines[b.at].substr(ind).starts_with("- ")));
+    if (!deeper && b.empty_is_null) return Node::null();
+    return child_of(b, ind);
+  }
+  return scalar_node(*s);
+}
+
+// A mapping whose lines stand at `ind`; `first` is an entry already cut from
+// a sequence item's dash line.
+std::optional<Node> mapping_at(Block& b, std::size_t ind, std::optional<std::string_view> first) {
+  std::vector<Node::Entry> entries;
+  auto one = [&](std::string_view l) {
+    std::string_view key, rest;
+    if (!split_entry(l, key, rest)) return false;
+    auto v = entry_value(b, ind, rest);
+    if (!v) return false;
+    entries.emplace_back(std::string(key), std::move(*v));
+    return true;
+  };
+  if (first && !one(*first)) return std::nullopt;
+  while (!b.done()) {
+    std::string_view l = b.lines[b.at];
+    std::size_t n = indent_of(l);
+    if (n < ind || (n == ind && l.substr(n).starts_with("-"))) break;
+    if (n > ind) return std::nullopt;
+    ++b.at;
+    if (!one(l.substr(n))) return std::nullopt;
+  }
+  return Node::mapping(std::move(entries));
+}
+
+std::optional<Node> sequence_at(Block& b, std::size_t ind) {
+  std::vector<Node> items;
+  while (!b.done()) {
+    std::string_view l = b.lines[b.at];
+    if (indent_of(l) != ind || !l.substr(ind).starts_with("- ")) break;
+    ++b.at;
+    std::string_view item = l.substr(ind + 2);
+    std::string_view key, rest;
+    if (split_entry(item, key, rest)) {
+      auto m = mapping_at(b, ind + 2, item);
+      if (!m) return std::nullopt;
+      items.push_back(std::move(*m));
+    } else {
+      auto s = scalar_of(item);
+      if (!s || s->text.empty()) return std::nullopt;
+      auto v = scalar_node(*s);
+      if (!v) return std::nullopt;
+      items.push_back(std::move(*v));
+    }
+  }
+  return Node::sequence(std::move(items));
+}
+
+// The value of "key:" with nothing after it: the block on the next lines.
+std::optional<Node> child_of(Block& b, std::size_t parent) {
+  if (b.done()) return std::nullopt;
+  std::string_view l = b.lines[b.at];
+  std::size_t n = indent_of(l);
+  if (l.substr(n).starts_with("- ") && (n == parent || n == parent + 2)) return sequence_at(b, n);
+  if (n == parent + 2) return mapping_at(b, n, std::nullopt);
+  return std::nullopt;
+}
+
+template <class T>
+bool decode_into(std::optional<T>& out, const Node& n) {
+  auto v = frontmatter::decode<T>(n);
+  if (!v) return false;
+  out = std::move(*v);
+  return true;
+}
+
 bool set_text(std::optional<std::string>& out, const Scalar& s) {
   if (s.null()) out.reset();
   else out = std::string(s.text);
@@ -57,6 +176,23 @@ bool set_text(std::optional<std::string>& out, const Scalar& s) {
 }
 
 }  // namespace
+
+std::optional<Node> quick_yaml_mapping(std::string_view yaml) {
+  Block b;
+  b.empty_is_null = true;
+  while (!yaml.empty()) {
+    auto end = yaml.find('\n');
+    std::string_view l = yaml.substr(0, end);
+    yaml = end == std::string_view::npos ? std::string_view() : yaml.substr(end + 1);
+    if (!printable(l) || l.find('\t') != std::string_view::npos) return std::nullopt;
+    if (l.empty() || l.front() == '#') continue;
+    b.lines.push_back(l);
+  }
+  if (b.lines.empty()) return std::nullopt;
+  auto m = mapping_at(b, 0, std::nullopt);
+  if (!m || !b.done()) return std::nullopt;
+  return m;
+}
 
 std::optional<ReportFrontmatter> quick_report_frontmatter(std::string_view yaml) {
   ReportFrontmatter r;
@@ -79,6 +215,31 @@ std::optional<ReportFrontmatter> quick_report_frontmatter(std::string_view yaml)
     seen[count++] = key;
     auto s = scalar_of(line.substr(k + 1));
     if (!s) return std::nullopt;
+    if (s->text.empty() && !s->quoted && !yaml.empty() && (yaml.front() == ' ' || yaml.front() == '-')) {
+      // A nested block: its lines run up to the next key at the margin.
+      Block b;
+      while (!yaml.empty() && (yaml.front() == ' ' || yaml.front() == '-')) {
+        auto end = yaml.find('\n');
+        std::string_view l = yaml.substr(0, end);
+        if (!printable(l) || l.find('\t') != std::string_view::npos) return std::nullopt;
+        b.lines.push_back(l);
+        yaml = end == std::string_view::npos ? std::string_view() : yaml.substr(end + 1);
+      }
+      auto node = child_of(b, 0);
+      if (!node || !b.done()) return std::nullopt;
+      bool ok = true;
+      if (key == "hours_limitation") ok = decode_into(r.hours_limitation, *node);
+      else if (key == "work_resumption") ok = decode_into(r.work_resumption, *node);
+      else if (key == "limitations") ok = decode_into(r.limitations, *node);
+      else if (key != "type" && key != "author_specialty" && key != "author_name" && key != "attachment" &&
+               key != "status" && key != "error" && key != "title" && key != "appointment_datetime" &&
+               key != "created_at" && key != "work_capacity_parsed_at")
+        continue;  // a key of no interest
+      else
+        ok = false;
+      if (!ok) return std::nullopt;
+      continue;
+    }
 
     if (key == "type") set_text(r.type, *s);
     else if (key == "author_specialty") set_text(r.author_specialty, *s);

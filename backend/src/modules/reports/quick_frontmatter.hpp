@@ -14,4 +14,7 @@ namespace orvane::modules::reports {
 
 std::optional<ReportFrontmatter> quick_report_frontmatter(std::string_view yaml);
 
+// The same simple form read as a whole mapping (person records, case files).
+std::optional<frontmatter::Node> quick_yaml_mapping(std::string_view yaml);
+
 }  // namespace orvane::modules::reports

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,41 +113,11 @@ std::string name_text(const fs::path& name) {
   return out;
 }
 
-std::optional<std::vector<Entry>> list(const fs::path& dir, int* err) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) {
-    if (err) *err = errno;
-    return std::nullopt;
-  }
-  std::vector<Entry> out;
-  int dfd = ::dirfd(d);
-  while (dirent* e = ::readdir(d)) {
-    std::string_view raw = e->d_name;
-    if (raw == "." || raw == "..") continue;
-    Entry en;
-    unsigned char t = e->d_type;
-    if (t == DT_DIR) en.dir = true;
-    else if (t == DT_REG) en.file = true;
-    else if (t == DT_LNK || t == DT_UNKNOWN) {
-      struct stat st;
-      if (::fstatat(dfd, e->d_name, &st, 0) != 0) {
-        if (t == DT_UNKNOWN) continue;  // cannot tell what it is
-      } else {
-        en.dir = S_ISDIR(st.st_mode);
-        en.file = S_ISREG(st.st_mode);
-      }
-    }
-    en.raw = std::string(raw);
-    en.name = name_text(fs::path(en.raw));
-    out.push_back(std::move(en));
-  }
-  ::closedir(d);
-  return out;
-}
+namespace {
 
-Result<std::string> read_text(const fs::path& p) {
-  Fd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
-  if (f.fd < 0) return fail(OrvaneError::from_errno(errno));
+Result<std::string> read_fd(int fd) {
+  if (fd < 0) return fail(OrvaneError::from_errno(errno));
+  Fd f(fd);
   // Reports are small: one buffer per thread, one copy into the result.
   static thread_local char buf[1 << 16];
   std::string out;
@@ -162,6 +133,104 @@ Result<std::string> read_text(const fs::path& p) {
   if (!valid_utf8(out)) return fail(OrvaneError::file_read("stream did not contain valid UTF-8"));
   return out;
 }
+
+}  // namespace
+
+std::optional<std::vector<Entry>> list(const fs::path& dir, int* err) {
+  auto d = Dir::open(dir, err);
+  if (!d) return std::nullopt;
+  return d->entries();
+}
+
+namespace {
+
+// The entries of an open folder read straight with getdents64: no stream
+// allocation and no extra calls per folder.
+std::vector<Entry> entries_of_fd(int fd) {
+  struct linux_dirent64 {
+    ino64_t d_ino;
+    off64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+  };
+  std::vector<Entry> out;
+  if (::lseek(fd, 0, SEEK_SET) != 0) return out;
+  alignas(8) static thread_local char buf[32768];
+  for (;;) {
+    long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+    if (n <= 0) break;
+    for (long off = 0; off < n;) {
+      auto* e = reinterpret_cast<linux_dirent64*>(buf + off);
+      off += e->d_reclen;
+      std::string_view raw = e->d_name;
+      if (raw == "." || raw == "..") continue;
+      Entry en;
+      unsigned char t = e->d_type;
+      if (t == DT_DIR) en.dir = true;
+      else if (t == DT_REG) en.file = true;
+      else if (t == DT_LNK || t == DT_UNKNOWN) {
+        struct stat st;
+        if (::fstatat(fd, e->d_name, &st, 0) != 0) {
+          if (t == DT_UNKNOWN) continue;
+        } else {
+          en.dir = S_ISDIR(st.st_mode);
+          en.file = S_ISREG(st.st_mode);
+        }
+      }
+      en.raw = std::string(raw);
+      en.name = valid_utf8(en.raw) ? en.raw : name_text(fs::path(en.raw));
+      out.push_back(std::move(en));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<Dir> Dir::open(const fs::path& p, int* err) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (err) *err = errno;
+    return std::nullopt;
+  }
+  return Dir(fd);
+}
+
+std::optional<Dir> Dir::sub(const std::string& rel, int* err) const {
+  int fd = ::openat(fd_, rel.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (err) *err = errno;
+    return std::nullopt;
+  }
+  return Dir(fd);
+}
+
+std::vector<Entry> Dir::entries() const { return entries_of_fd(fd_); }
+
+Result<std::string> Dir::read_text(const std::string& name) const {
+  return read_fd(::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+bool Dir::exists(const std::string& name) const {
+  struct stat st;
+  return ::fstatat(fd_, name.c_str(), &st, 0) == 0;
+}
+
+Dir& Dir::operator=(Dir&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.fd_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+Dir::~Dir() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::string> read_text(const fs::path& p) { return read_fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC)); }
 
 std::string_view extension_of(std::string_view name) {
   auto dot = name.rfind('.');

@@ -34,6 +34,29 @@ struct Entry {
 // Entries whose kind cannot be queried are left out.
 std::optional<std::vector<Entry>> list(const fs::path& dir, int* err = nullptr);
 
+// An open folder: its entries, and files and folders opened relative to it,
+// so a walk of the vault resolves each path component once.
+class Dir {
+ public:
+  static std::optional<Dir> open(const fs::path& p, int* err = nullptr);
+  // A folder below this one; `rel` may have several components.
+  std::optional<Dir> sub(const std::string& rel, int* err = nullptr) const;
+  // The entries as `list` gives them.
+  std::vector<Entry> entries() const;
+  Result<std::string> read_text(const std::string& name) const;
+  bool exists(const std::string& name) const;
+
+  Dir(Dir&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Dir& operator=(Dir&& o) noexcept;
+  Dir(const Dir&) = delete;
+  Dir& operator=(const Dir&) = delete;
+  ~Dir();
+
+ private:
+  explicit Dir(int fd) : fd_(fd) {}
+  int fd_;
+};
+
 // The system's text of an errno value, as the I/O conversion writes it.
 std::string errno_text(int e);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "modules/reports/internal.hpp"
+#include "modules/reports/quick_frontmatter.hpp"
 #include "modules/reports/storage.hpp"
 #include "modules/reports/vault_fs.hpp"
 
@@ -44,12 +45,27 @@ std::optional<json> parse_json_file(const fs::path& p) {
   return j;
 }
 
+// A front-matter document read as a generic value: the record and the body.
+std::optional<std::pair<json, std::string>> read_generic(const fs::path& p) {
+  auto text = vault_fs::read_text(p);
+  if (!text) return std::nullopt;
+  auto split = fm::split_fences(*text);
+  if (!split) return std::nullopt;
+  std::optional<fm::Node> node = quick_yaml_mapping(split->yaml);
+  if (!node) {
+    auto full = fm::parse_yaml(split->yaml);
+    if (!full) return std::nullopt;
+    node = std::move(*full);
+  }
+  return std::pair<json, std::string>(json(fm::to_json(*node)), std::string(split->body));
+}
+
 std::optional<json> person_record(const fs::path& dir) {
   fs::path md = dir / "person.md";
   if (vault_fs::exists(md)) {
-    auto doc = fm::read_frontmatter<json>(md);
+    auto doc = read_generic(md);
     if (!doc) return std::nullopt;
-    return std::move(doc->record);
+    return std::move(doc->first);
   }
   fs::path legacy = dir / "person.json";
   if (!vault_fs::exists(legacy)) legacy = dir / "patient.json";
@@ -68,12 +84,12 @@ json read_cases(const fs::path& dir) {
       if (!e.file || vault_fs::extension_of(e.raw) != "md") continue;
       std::string_view stem = vault_fs::stem_of(e.raw);
       if (!vault_fs::valid_utf8(stem)) continue;
-      auto doc = fm::read_frontmatter<json>(cdir / e.raw);
-      if (!doc || !doc->record.is_object()) continue;
-      auto notes = vault_fs::trim_unicode(doc->body);
-      if (!notes.empty()) doc->record["notes"] = std::string(notes);
+      auto doc = read_generic(cdir / e.raw);
+      if (!doc || !doc->first.is_object()) continue;
+      auto notes = vault_fs::trim_unicode(doc->second);
+      if (!notes.empty()) doc->first["notes"] = std::string(notes);
       stems.emplace_back(stem);
-      cases.push_back(std::move(doc->record));
+      cases.push_back(std::move(doc->first));
     }
   }
   {
