@@ -1,18 +1,21 @@
 // Links of episodes to cases, and the texts gathered under a case.
 
-#include <mutex>
 #include <set>
 #include <sys/stat.h>
-#include <unordered_map>
 
 #include "bridge/dispatcher.hpp"
 #include "commands/cases.hpp"
 #include "commands/reports_paths.hpp"
 #include "commands/vault_files.hpp"
+#include "modules/reports/vault_fs.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
+#include "modules/reports/path_lock.hpp"
+#include "modules/reports/storage.hpp"
 #include "modules/unicode.hpp"
 
 namespace orvane::commands::cases {
+
+namespace vault_fs = modules::reports::vault_fs;
 
 namespace frontmatter = modules::frontmatter;
 using bridge::app_handle;
@@ -20,65 +23,13 @@ using bridge::Arg;
 using bridge::Opt;
 using OptText = std::optional<std::string>;
 
-namespace {
-
-// One mutex per episode file, alive while someone holds or waits for it.
-class EpisodeLock {
- public:
-  explicit EpisodeLock(const fs::path& file) : key_(fs::absolute(file).lexically_normal().string()) {
-    {
-      std::lock_guard g(table_mutex());
-      auto& slot = table()[key_];
-      if (!slot) slot = std::make_unique<Slot>();
-      ++slot->users;
-      slot_ = slot.get();
-    }
-    slot_->mutex.lock();
-  }
-  ~EpisodeLock() {
-    slot_->mutex.unlock();
-    std::lock_guard g(table_mutex());
-    if (--slot_->users == 0) table().erase(key_);
-  }
-  EpisodeLock(const EpisodeLock&) = delete;
-  EpisodeLock& operator=(const EpisodeLock&) = delete;
-
- private:
-  struct Slot {
-    std::mutex mutex;
-    int users = 0;
-  };
-  static std::mutex& table_mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static std::unordered_map<std::string, std::unique_ptr<Slot>>& table() {
-    static std::unordered_map<std::string, std::unique_ptr<Slot>> t;
-    return t;
-  }
-  std::string key_;
-  Slot* slot_;
-};
-
-fs::path episode_file(const fs::path& episode_dir) { return episode_dir / "episode.md"; }
-
-}  // namespace
-
-Result<std::optional<EpisodeMetadata>> read_episode_metadata(const fs::path& episode_dir) {
-  fs::path file = episode_file(episode_dir);
-  if (!vault_files::stat_ok(file)) return std::optional<EpisodeMetadata>();
-  auto doc = frontmatter::read_frontmatter<EpisodeMetadata>(file);
-  if (!doc) return fail(doc.error());
-  return std::optional<EpisodeMetadata>(std::move(doc->record));
-}
-
 Status change_episode_metadata(const fs::path& episode_dir, const EpisodeChange& change) {
-  EpisodeLock lock(episode_file(episode_dir));
-  auto meta = read_episode_metadata(episode_dir);
+  // The store's own lock of episode.md, so that its writers and these follow each other.
+  modules::reports::PathLock lock(episode_dir / "episode.md");
+  auto meta = modules::reports::read_episode_metadata_opt(episode_dir);
   if (!meta) return fail(meta.error());
   if (!change(*meta) || !*meta) return {};
-  ORVANE_TRY(vault_files::ensure_directory(episode_dir));
-  return frontmatter::write_frontmatter(episode_file(episode_dir), **meta, "");
+  return modules::reports::write_episode_metadata(episode_dir, **meta);
 }
 
 void collect_files_from_dir(const fs::path& dir, const std::string& specialty, const std::string& episode,
@@ -91,11 +42,11 @@ void collect_files_from_dir(const fs::path& dir, const std::string& specialty, c
     std::error_code kind;
     std::string name = it->path().filename().string();
     if (!it->is_regular_file(kind) || name.starts_with('.')) continue;
-    const std::string shown = modules::unicode::to_valid_utf8(name);
+    const std::string shown = vault_fs::name_text(name);
     CaseContextItem item{prefix + shown, {}};
     if (name.ends_with(".md")) {
-      auto text = vault_files::read_text(it->path());
-      if (!text || !modules::unicode::is_valid_utf8(*text)) continue;
+      auto text = vault_fs::read_text(it->path());
+      if (!text) continue;  // unreadable or not UTF-8
       auto split = frontmatter::split_fences(*text);
       item.content = split ? std::string(modules::unicode::trim_start(split->body)) : std::move(*text);
     } else {
@@ -168,7 +119,7 @@ void collect_episode(const fs::path& episode_dir, const std::string& specialty, 
     std::string name = it->path().filename().string();
     std::error_code kind;
     if (name.size() >= 13 && name.starts_with("Consultation_") && it->is_directory(kind))
-      collect_files_from_dir(it->path(), specialty, episode, modules::unicode::to_valid_utf8(name), items);
+      collect_files_from_dir(it->path(), specialty, episode, vault_fs::name_text(name), items);
   }
 }
 
@@ -178,7 +129,7 @@ Result<std::vector<CaseContextItem>> get_case_context(const AppHandle& app, cons
   auto root = reports::get_reports_dir(app, vault_path);
   if (!root) return fail(root.error());
   fs::path person = *root / patient;
-  if (!vault_files::stat_ok(person)) return fail(OrvaneError::file_not_found("Patient folder '" + patient + "' not found"));
+  if (!vault_fs::exists(person)) return fail(OrvaneError::file_not_found("Patient folder '" + patient + "' not found"));
   std::vector<CaseContextItem> items;
   std::error_code ec;
   fs::directory_iterator specialties(person, ec);
@@ -193,10 +144,10 @@ Result<std::vector<CaseContextItem>> get_case_context(const AppHandle& app, cons
     for (; episodes != fs::directory_iterator(); episodes.increment(list_ec)) {
       std::error_code ekind;
       if (!episodes->is_directory(ekind)) continue;
-      auto meta = read_episode_metadata(episodes->path());
+      auto meta = modules::reports::read_episode_metadata_opt(episodes->path());
       if (!meta || !*meta || (*meta)->case_id != case_id) continue;
-      collect_episode(episodes->path(), modules::unicode::to_valid_utf8(specialty),
-                      modules::unicode::to_valid_utf8(episodes->path().filename().string()), items);
+      collect_episode(episodes->path(), vault_fs::name_text(specialty),
+                      vault_fs::name_text(episodes->path().filename().string()), items);
     }
   }
   return items;

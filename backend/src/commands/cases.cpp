@@ -1,7 +1,6 @@
 #include "commands/cases.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <set>
 
 #include <uuid/uuid.h>
@@ -9,10 +8,14 @@
 #include "bridge/dispatcher.hpp"
 #include "commands/reports_paths.hpp"
 #include "commands/vault_files.hpp"
+#include "modules/reports/vault_fs.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
+#include "modules/reports/storage.hpp"
 #include "modules/unicode.hpp"
 
 namespace orvane::commands::cases {
+
+namespace vault_fs = modules::reports::vault_fs;
 
 namespace frontmatter = modules::frontmatter;
 using bridge::app_handle;
@@ -26,10 +29,7 @@ void to_json(nlohmann::json& j, const CaseContextItem& item) {
   j = nlohmann::json{{"path", item.path}, {"content", item.content}};
 }
 
-std::uint64_t now_timestamp() {
-  auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
-  return s.count() < 0 ? 0 : static_cast<std::uint64_t>(s.count());
-}
+std::uint64_t now_timestamp() { return modules::reports::get_timestamp(); }
 
 namespace {
 
@@ -64,7 +64,7 @@ Result<fs::path> resolve_cases_dir(const AppHandle& app, const std::string& pati
   auto root = reports::get_reports_dir(app, vault_path);
   if (!root) return fail(root.error());
   fs::path person = *root / patient;
-  if (!vault_files::stat_ok(person)) return fail(OrvaneError::file_not_found("Patient folder '" + patient + "' not found"));
+  if (!vault_fs::exists(person)) return fail(OrvaneError::file_not_found("Patient folder '" + patient + "' not found"));
   fs::path dir = person / "_cases";
   if (create) ORVANE_TRY(vault_files::ensure_directory(dir));
   return dir;
@@ -72,7 +72,7 @@ Result<fs::path> resolve_cases_dir(const AppHandle& app, const std::string& pati
 
 Result<std::optional<CaseDefinition>> read_case_definition(const fs::path& cases_dir, const std::string& case_id) {
   fs::path md = cases_dir / (case_id + ".md");
-  if (vault_files::stat_ok(md)) {
+  if (vault_fs::exists(md)) {
     auto doc = frontmatter::read_frontmatter<Node>(md);
     if (!doc) return fail(doc.error());
     auto record = frontmatter::decode<CaseDefinition>(canonical_keys(std::move(doc->record)));
@@ -83,8 +83,8 @@ Result<std::optional<CaseDefinition>> read_case_definition(const fs::path& cases
     return std::optional<CaseDefinition>(std::move(*record));
   }
   fs::path json_file = cases_dir / (case_id + ".json");
-  if (vault_files::stat_ok(json_file)) {
-    auto text = vault_files::read_text(json_file);
+  if (vault_fs::exists(json_file)) {
+    auto text = vault_fs::read_text(json_file);
     if (!text) return fail(text.error());
     nlohmann::ordered_json j;
     try {
@@ -114,7 +114,7 @@ Status write_case_definition(const fs::path& cases_dir, const CaseDefinition& c)
 
 void apply_case_update(CaseDefinition& c, const OptText& label, const OptText& notes) {
   if (label) c.label = *label;
-  if (notes) c.notes = modules::unicode::is_blank(*notes) ? std::nullopt : notes;
+  if (notes) c.notes = vault_fs::trim_unicode(*notes).empty() ? std::nullopt : notes;
 }
 
 Status unlink_all_episodes_for_case(const fs::path& person_dir, const std::string& case_id) {
@@ -184,7 +184,7 @@ Result<std::vector<CaseDefinition>> get_cases(const AppHandle& app, const std::s
   auto dir = resolve_cases_dir(app, patient, vault_path, false);
   if (!dir) return fail(dir.error());
   std::vector<CaseDefinition> out;
-  if (!vault_files::stat_ok(*dir)) return out;
+  if (!vault_fs::exists(*dir)) return out;
   std::error_code ec;
   fs::directory_iterator it(*dir, ec);
   if (ec) return fail(OrvaneError::from_io(ec));
@@ -194,7 +194,7 @@ Result<std::vector<CaseDefinition>> get_cases(const AppHandle& app, const std::s
     std::string ext = p.extension().string();
     std::string stem = p.stem().string();
     std::error_code kind;
-    if ((ext != ".md" && ext != ".json") || !it->is_regular_file(kind) || !modules::unicode::is_valid_utf8(stem))
+    if ((ext != ".md" && ext != ".json") || !it->is_regular_file(kind) || !vault_fs::valid_utf8(stem))
       continue;
     if (!seen.insert(stem).second) continue;
     if (auto c = read_case_definition(*dir, stem); c && *c) out.push_back(std::move(**c));
@@ -229,7 +229,7 @@ Status delete_case(const AppHandle& app, const std::string& patient, const std::
   fs::path person = *root / patient;
   fs::path md = person / "_cases" / (case_id + ".md");
   fs::path json_file = person / "_cases" / (case_id + ".json");
-  if (!vault_files::stat_ok(md) && !vault_files::stat_ok(json_file))
+  if (!vault_fs::exists(md) && !vault_fs::exists(json_file))
     return fail(OrvaneError::file_not_found(case_not_found(case_id, patient)));
   // The case file goes only once no episode names it any more.
   ORVANE_TRY(unlink_all_episodes_for_case(person, case_id));

@@ -62,10 +62,9 @@ Status unlink_all_episodes_for_case(const fs::path& person_dir, const std::strin
 void collect_files_from_dir(const fs::path& dir, const std::string& specialty, const std::string& episode,
                             const std::optional<std::string>& sub_folder, std::vector<CaseContextItem>& items);
 
-// Episode metadata as the case commands reach it: read, and a change made
-// under the lock of the episode's file so that concurrent changes of one
-// episode follow each other. `change` returns false to leave it unwritten.
-Result<std::optional<EpisodeMetadata>> read_episode_metadata(const fs::path& episode_dir);
+// A change of an episode's metadata through the report store, made under the
+// lock of its file so that concurrent changes of one episode follow each
+// other. `change` returns false to leave it unwritten.
 using EpisodeChange = std::function<bool(std::optional<EpisodeMetadata>&)>;
 Status change_episode_metadata(const fs::path& episode_dir, const EpisodeChange& change);
 

@@ -8,6 +8,7 @@
 #include "bridge/dispatcher.hpp"
 #include "commands/specialties.hpp"
 #include "commands/vault_files.hpp"
+#include "modules/reports/vault_fs.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
 #include "modules/unicode.hpp"
 
@@ -30,6 +31,8 @@ struct RecordTraits<commands::specialties::NoteFrontmatter> {
 }  // namespace orvane::modules::frontmatter
 
 namespace orvane::commands::specialties {
+
+namespace vault_fs = modules::reports::vault_fs;
 
 namespace frontmatter = modules::frontmatter;
 namespace unicode = modules::unicode;
@@ -140,9 +143,9 @@ std::optional<std::string> parse_note_frontmatter_field(std::string_view text, s
     std::string_view line = yaml.substr(0, nl);
     yaml = nl == std::string_view::npos ? std::string_view{} : yaml.substr(nl + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = unicode::trim(line);
+    line = vault_fs::trim_unicode(line);
     if (!line.starts_with(key) || line.substr(key.size(), 1) != ":") continue;
-    std::string_view value = unicode::trim(line.substr(key.size() + 1));
+    std::string_view value = vault_fs::trim_unicode(line.substr(key.size() + 1));
     if (value.size() >= 2 && ((value.front() == '"' && value.back() == '"') ||
                               (value.front() == '\'' && value.back() == '\'')))
       value = value.substr(1, value.size() - 2);
@@ -185,7 +188,7 @@ Result<std::string> save_consultation_note(const AppHandle& app, const std::stri
   if (!filename.empty()) {
     ORVANE_TRY(check_segments({{filename, "Filename"}}));
     name = filename;
-    if (auto old = vault_files::read_text(*dir / name); old && unicode::is_valid_utf8(*old))
+    if (auto old = vault_fs::read_text(*dir / name))
       if (auto kept = read_note_field(*old, "created")) created = std::move(*kept);
   } else {
     std::string slug = slugify(title);
@@ -212,10 +215,9 @@ Result<ConsultationNote> read_consultation_note(const AppHandle& app, const std:
   auto dir = resolve_consultation_dir(app, patient, specialty, episode, consultation, vault_path);
   if (!dir) return fail(dir.error());
   fs::path path = *dir / filename;
-  if (!vault_files::stat_ok(path)) return fail(OrvaneError::file_not_found("Note '" + filename + "' not found"));
-  auto text = vault_files::read_text(path);
+  if (!vault_fs::exists(path)) return fail(OrvaneError::file_not_found("Note '" + filename + "' not found"));
+  auto text = vault_fs::read_text(path);
   if (!text) return fail(text.error());
-  if (!unicode::is_valid_utf8(*text)) return fail(OrvaneError::file_read("stream did not contain valid UTF-8"));
   ConsultationNote note;
   note.title = read_note_field(*text, "title").value_or("");
   note.created = read_note_field(*text, "created").value_or("");

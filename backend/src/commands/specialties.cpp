@@ -8,9 +8,12 @@
 #include "bridge/dispatcher.hpp"
 #include "commands/reports_paths.hpp"
 #include "commands/vault_files.hpp"
+#include "modules/reports/vault_fs.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
 
 namespace orvane::commands::specialties {
+
+namespace vault_fs = modules::reports::vault_fs;
 
 using bridge::app_handle;
 using bridge::Arg;
@@ -253,7 +256,7 @@ void mark_primary(std::vector<SpecialtyDefinition>& entries) {
 fs::path specialties_file(const fs::path& vault_root) { return vault_root / "_meta" / "specialties.json"; }
 
 std::string get_primary_specialty(const fs::path& vault_root) {
-  auto text = vault_files::read_text(specialties_file(vault_root));
+  auto text = vault_fs::read_text(specialties_file(vault_root));
   if (!text) return std::string(kFallbackSpecialty);
   auto list = parse_specialties_list(*text);
   if (!list) return std::string(kFallbackSpecialty);
@@ -265,8 +268,8 @@ std::string get_primary_specialty(const fs::path& vault_root) {
 
 Result<std::vector<SpecialtyDefinition>> vault_specialties(const fs::path& vault_root) {
   fs::path file = specialties_file(vault_root);
-  if (!vault_files::stat_ok(file)) return get_default_specialties().specialties;
-  auto text = vault_files::read_text(file);
+  if (!vault_fs::exists(file)) return get_default_specialties().specialties;
+  auto text = vault_fs::read_text(file);
   if (!text) return fail(text.error());
   auto list = parse_specialties_list(*text);
   if (!list) return fail(OrvaneError::parse(list.error()));
@@ -278,7 +281,7 @@ namespace {
 Result<ordered_json> get_specialties_list(const AppHandle& app, const std::optional<std::string>& vault_path) {
   auto root = reports::get_reports_dir(app, vault_path);
   if (!root) return fail(root.error());
-  bool from_file = vault_files::stat_ok(specialties_file(*root));
+  bool from_file = vault_fs::exists(specialties_file(*root));
   auto entries = vault_specialties(*root);
   if (!entries) return fail(entries.error());
   if (from_file) mark_primary(*entries);
@@ -297,13 +300,13 @@ Status save_specialties_list(const AppHandle& app, std::vector<SpecialtyDefiniti
   auto root = reports::get_reports_dir(app, vault_path);
   if (!root) return fail(root.error());
   fs::path meta = *root / "_meta";
-  if (!vault_files::stat_ok(meta)) {
+  if (!vault_fs::exists(meta)) {
     std::error_code ec;
     fs::create_directories(meta, ec);
     if (ec) return fail(OrvaneError::from_io(ec));
   }
   SpecialtiesList list;
-  if (auto old = vault_files::read_text(specialties_file(*root)))
+  if (auto old = vault_fs::read_text(specialties_file(*root)))
     if (auto parsed = parse_specialties_list(*old)) list.extra = std::move(parsed->extra);
   list.specialties = std::move(entries);
   auto text = write_specialties_text(list);

@@ -11,9 +11,12 @@
 #include "commands/reports_paths.hpp"
 #include "commands/specialties.hpp"
 #include "commands/vault_files.hpp"
+#include "modules/reports/vault_fs.hpp"
 #include "modules/unicode.hpp"
 
 namespace orvane::commands::specialties {
+
+namespace vault_fs = modules::reports::vault_fs;
 
 using bridge::app_handle;
 using bridge::Arg;
@@ -35,9 +38,9 @@ Result<fs::path> resolve_specialty_dir(const AppHandle& app, const std::string& 
   auto root = reports::get_reports_dir(app, vault_path);
   if (!root) return fail(root.error());
   fs::path person = *root / patient;
-  if (!vault_files::stat_ok(person)) return fail(OrvaneError::file_not_found("Patient folder '" + patient + "' not found"));
+  if (!vault_fs::exists(person)) return fail(OrvaneError::file_not_found("Patient folder '" + patient + "' not found"));
   fs::path dir = person / specialty;
-  if (!vault_files::stat_ok(dir))
+  if (!vault_fs::exists(dir))
     return fail(OrvaneError::file_not_found("Specialty folder '" + specialty + "' not found for patient '" + patient +
                                             "'"));
   return dir;
@@ -67,9 +70,9 @@ Candidate split_name(const std::string& component) {
   if (dot != std::string::npos && dot != 0) {
     stem = component.substr(0, dot);
     std::string ext = component.substr(dot + 1);
-    if (!ext.empty() && modules::unicode::is_valid_utf8(ext)) c.ext = std::move(ext);
+    if (!ext.empty() && vault_fs::valid_utf8(ext)) c.ext = std::move(ext);
   }
-  c.stem = (stem.empty() || !modules::unicode::is_valid_utf8(stem)) ? std::string("file") : stem;
+  c.stem = (stem.empty() || !vault_fs::valid_utf8(stem)) ? std::string("file") : stem;
   return c;
 }
 
@@ -115,7 +118,7 @@ Status copy_contents(int from, int to) {
 Status folder_or_created(const fs::path& dir) { return vault_files::ensure_directory(dir); }
 
 // Something the user named is at the path, following links.
-bool present(const fs::path& p) { return vault_files::stat_ok(p); }
+bool present(const fs::path& p) { return vault_fs::exists(p); }
 
 }  // namespace
 
@@ -133,7 +136,7 @@ Result<std::string> store_uploaded_file(const fs::path& target_dir, const std::s
   std::string component = fs::path(source_path).filename().string();
   bool usable = !component.empty() && component != "." && component != "..";
   std::string name =
-      usable && modules::unicode::is_valid_utf8(component) ? component : std::string(fallback_name);
+      usable && vault_fs::valid_utf8(component) ? component : std::string(fallback_name);
   Candidate parts = split_name(usable ? component : std::string());
 
   // Created exclusively, so a name taken meanwhile (or a dangling link at it,
@@ -169,7 +172,7 @@ Status create_specialty_folder(const AppHandle& app, const std::string& patient,
   ORVANE_TRY(check_segments({{patient, "Patient name"}, {specialty, "Specialty name"}}));
   auto root = reports::get_reports_dir(app, vault_path);
   if (!root) return fail(root.error());
-  if (!vault_files::stat_ok(*root / patient))
+  if (!vault_fs::exists(*root / patient))
     return fail(OrvaneError::file_not_found("Patient folder '" + patient + "' not found"));
   auto entries = vault_specialties(*root);
   if (!entries) return fail(entries.error());

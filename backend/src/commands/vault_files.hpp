@@ -1,6 +1,6 @@
 #pragma once
-// Small file-system steps of the vault commands, with the errors of the I/O
-// conversion.
+// File-system steps that the specialty and case commands share, beside the
+// report store's helpers (modules::reports::vault_fs).
 
 #include <filesystem>
 #include <initializer_list>
@@ -15,15 +15,8 @@ namespace orvane::commands::vault_files {
 
 namespace fs = std::filesystem;
 
-// The status can be queried, following symbolic links (a dangling link fails).
-bool stat_ok(const fs::path& p);
 // Anything is there, a dangling symbolic link included.
 bool entry_exists(const fs::path& p);
-bool is_directory(const fs::path& p);
-bool is_regular_file(const fs::path& p);
-
-// The whole file as bytes; FileNotFound or FileReadError with the OS text.
-Result<std::string> read_text(const fs::path& p);
 
 // Path-segment checks of (value, label) pairs in order; the first failure.
 Status check_segments(std::initializer_list<std::pair<std::string_view, std::string_view>> names);

@@ -26,23 +26,6 @@ char32_t next_code_point(std::string_view text, std::size_t& i) {
   return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
 }
 
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();)
-    if (next(text, i) < 0) return false;
-  return true;
-}
-
-std::string to_valid_utf8(std::string_view text) {
-  if (is_valid_utf8(text)) return std::string(text);
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t start = i;
-    if (next(text, i) < 0) out += "\xEF\xBF\xBD";
-    else out.append(text, start, i - start);
-  }
-  return out;
-}
-
 std::string_view trim_start(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -51,16 +34,6 @@ std::string_view trim_start(std::string_view text) {
     if (c < 0 || !u_isUWhiteSpace(c)) return text.substr(at);
   }
   return {};
-}
-
-std::string_view trim(std::string_view text) {
-  text = trim_start(text);
-  std::size_t end = 0;  // just past the last character that is not white space
-  for (std::size_t i = 0; i < text.size();) {
-    UChar32 c = next(text, i);
-    if (c < 0 || !u_isUWhiteSpace(c)) end = i;
-  }
-  return text.substr(0, end);
 }
 
 std::string to_lower(std::string_view text) {

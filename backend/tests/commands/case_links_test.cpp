@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "modules/reports/storage.hpp"
 #include "vault_fixture.hpp"
 
 using namespace orvane;
@@ -21,7 +22,7 @@ class CaseLinks : public VaultTest {
   }
   fs::path episode_dir(const std::string& e) const { return root / "Jan" / "OM" / e; }
   cs::EpisodeMetadata meta(const std::string& e) {
-    auto m = cs::read_episode_metadata(episode_dir(e));
+    auto m = modules::reports::read_episode_metadata_opt(episode_dir(e));
     EXPECT_TRUE(m && *m) << e;
     return m && *m ? **m : cs::EpisodeMetadata{};
   }
@@ -48,6 +49,18 @@ TEST_F(CaseLinks, LinkWritesOrReplacesTheCaseId) {
   EXPECT_EQ(meta("New").case_id, std::nullopt);
   EXPECT_TRUE(call("unlink_episode_from_case", where("Never")).ok);
   EXPECT_FALSE(fs::exists(episode_dir("Never")));
+}
+
+TEST_F(CaseLinks, LinkTurnsALegacyFileIntoEpisodeMd) {
+  spit(episode_dir("Old") / "episode_metadata.json",
+       R"({"first_sick_day_date":"2023-01-01","is_preventative":true,"patient_info":"legacy","created_at":3,"updated_at":4})");
+  ok("link_episode_to_case", where("Old", {{"caseId", "case_x"}}));
+  EXPECT_FALSE(fs::exists(episode_dir("Old") / "episode_metadata.json"));
+  auto m = meta("Old");
+  EXPECT_EQ(m.case_id, "case_x");
+  EXPECT_EQ(m.patient_info, "legacy");
+  EXPECT_TRUE(m.is_preventative);
+  EXPECT_EQ(m.created_at, 3u);
 }
 
 TEST_F(CaseLinks, BrokenMetadataIsNeverOverwritten) {

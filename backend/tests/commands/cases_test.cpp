@@ -6,6 +6,7 @@
 #include <set>
 
 #include "modules/frontmatter/frontmatter.hpp"
+#include "modules/reports/storage.hpp"
 #include "vault_fixture.hpp"
 
 using namespace orvane;
@@ -35,7 +36,7 @@ class Cases : public VaultTest {
     spit(root / "Jan" / specialty / name / "episode.md", text);
   }
   std::optional<std::string> case_of(const std::string& specialty, const std::string& name) {
-    auto m = cs::read_episode_metadata(root / "Jan" / specialty / name);
+    auto m = modules::reports::read_episode_metadata_opt(root / "Jan" / specialty / name);
     EXPECT_TRUE(m && *m);
     return m && *m ? (*m)->case_id : std::nullopt;
   }
@@ -142,7 +143,9 @@ TEST_F(Cases, LegacyJsonAndWhichFilesAreCases) {
   for (const auto& c : listed) labels.insert(c["label"]);
   EXPECT_EQ(labels, (std::set<std::string>{"Old", "MD"}));
   for (const auto& c : listed)
-    if (c["label"] == "Old") EXPECT_EQ(c["notes"], "  ") << "the converted record comes back as parsed";
+    if (c["label"] == "Old") {
+      EXPECT_EQ(c["notes"], "  ") << "the converted record comes back as parsed";
+    }
   EXPECT_TRUE(fs::exists(cases_dir() / "case_11111111.md"));
   EXPECT_FALSE(fs::exists(cases_dir() / "case_11111111.json"));
   EXPECT_TRUE(fs::exists(cases_dir() / "case_22222222.json")) << "stays until that case is written";
@@ -184,7 +187,7 @@ TEST_F(Cases, DeleteUnlinksExactlyThatCase) {
   EXPECT_EQ(case_of("OM", "E2"), "case_other");
   EXPECT_EQ(case_of("OM", "E3"), upper);
   EXPECT_EQ(case_of("_reserved", "E5"), id);
-  auto e1 = cs::read_episode_metadata(root / "Jan" / "OM" / "E1");
+  auto e1 = modules::reports::read_episode_metadata_opt(root / "Jan" / "OM" / "E1");
   EXPECT_EQ((*e1)->patient_info, "info");
   EXPECT_NE((*e1)->updated_at, 2u);
   EXPECT_TRUE((*e1)->extra.contains("zz"));

@@ -97,7 +97,9 @@ TEST_F(Notes, NewNoteNeverReplacesATakenName) {
   EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{4}-\d\d-\d\d_\d{4}_knee-\d\d-2\.md)"))) << name;
   EXPECT_EQ(read(name)["content"], "new");
   for (const auto& e : fs::directory_iterator(dir()))
-    if (e.path().filename() != name) EXPECT_EQ(slurp(e.path()), "old") << e.path();
+    if (e.path().filename() != name) {
+      EXPECT_EQ(slurp(e.path()), "old") << e.path();
+    }
 }
 
 TEST_F(Notes, SavingAgainKeepsCreatedOnly) {

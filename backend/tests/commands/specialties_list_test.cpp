@@ -217,6 +217,17 @@ TEST_F(SpecialtyList, SaveCreatesTheMetaFolderAndRefusesBadEntries) {
   EXPECT_TRUE(is_invalid_args(call("save_specialties_list", json::object())));
 }
 
+TEST_F(SpecialtyList, AnUnreadableFileIsAnErrorNotTheDefaults) {
+  fs::create_directories(file());
+  auto r = call("get_specialties_list");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value["type"], "FileReadError") << r.value.dump();
+  EXPECT_EQ(sp::get_primary_specialty(root), "Occupational Medicine");
+  fs::create_directories(root / "Jan");
+  EXPECT_EQ(call("create_specialty_folder", {{"patient", "Jan"}, {"specialtyName", "Lab"}}).value["type"],
+            "FileReadError");
+}
+
 TEST_F(SpecialtyList, DefaultVaultAndRefusedVaultPath) {
   app.state().default_vault = root;
   ok("save_specialties_list", {{"specialties", json::array({entry("A", true, true)})}, {"vaultPath", nullptr}});

@@ -1,3 +1,6 @@
+#include <set>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "vault_fixture.hpp"
@@ -74,9 +77,12 @@ TEST_F(SpecialtyFolders, CreateAcceptsOnlyListedNames) {
     } else {
       EXPECT_FALSE(r.ok);
       EXPECT_EQ(r.value["type"], c.error_type) << r.value.dump();
-      if (c.message) EXPECT_EQ(r.value["message"], c.message);
-      if (std::string_view(c.name).find('/') == std::string_view::npos && std::string_view(c.name) != "..")
+      if (c.message) {
+        EXPECT_EQ(r.value["message"], c.message);
+      }
+      if (std::string_view(c.name).find('/') == std::string_view::npos && std::string_view(c.name) != "..") {
         EXPECT_FALSE(fs::exists(root / "Jan" / c.name));
+      }
     }
   }
   fs::remove_all(root / "_meta");
@@ -223,6 +229,24 @@ TEST_F(Uploads, TakenNamesIncludeFoldersAndDanglingLinks) {
   fs::create_directories(dir / (d + "_scan (1).pdf"));
   EXPECT_EQ(upload_to_specialty(source("scan.pdf")), d + "_scan (2).pdf");
   EXPECT_FALSE(fs::exists(elsewhere)) << "nothing is written through the link";
+}
+
+TEST_F(Uploads, ConcurrentUploadsOfOneNameEachGetTheirOwnFile) {
+  constexpr int kUploads = 12;
+  std::vector<fs::path> srcs;
+  for (int i = 0; i < kUploads; ++i) {
+    fs::create_directories(sources / std::to_string(i));
+    spit(sources / std::to_string(i) / "scan.pdf", "copy " + std::to_string(i));
+    srcs.push_back(sources / std::to_string(i) / "scan.pdf");
+  }
+  std::vector<std::string> stored(kUploads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kUploads; ++i)
+    threads.emplace_back([&, i] { stored[i] = upload_to_specialty(srcs[i]).get<std::string>(); });
+  for (auto& t : threads) t.join();
+  std::set<std::string> names(stored.begin(), stored.end());
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kUploads));
+  for (int i = 0; i < kUploads; ++i) EXPECT_EQ(slurp(root / "Jan" / "Lab" / stored[i]), "copy " + std::to_string(i));
 }
 
 TEST_F(Uploads, FailuresAndTargetFolders) {
