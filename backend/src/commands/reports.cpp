@@ -22,10 +22,11 @@ Result<LocalReportStorage> open_store(const AppHandle& app, const std::optional<
   return LocalReportStorage::open(*root);
 }
 
+// Items keep their declared field order on the wire.
 template <class T>
-json to_list(const std::vector<T>& items) {
-  json out = json::array();
-  for (const auto& item : items) out.push_back(item);
+nlohmann::ordered_json to_list(const std::vector<T>& items) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& item : items) out.push_back(modules::reports::to_ordered_json(item));
   return out;
 }
 
@@ -51,7 +52,7 @@ void register_commands(bridge::CommandTable& table) {
 
   table.async(
       "list_appointments",
-      [](AppHandle app, std::optional<std::string> vault) -> Result<json> {
+      [](AppHandle app, std::optional<std::string> vault) -> Result<nlohmann::ordered_json> {
         auto store = open_store(app, vault);
         if (!store) return fail(store.error());
         auto items = store->list_appointments();
@@ -63,7 +64,7 @@ void register_commands(bridge::CommandTable& table) {
   table.async(
       "get_episode_reports_metadata",
       [](AppHandle app, std::string patient, std::string episode, std::optional<std::string> specialty,
-         std::optional<std::string> vault) -> Result<json> {
+         std::optional<std::string> vault) -> Result<nlohmann::ordered_json> {
         ORVANE_TRY(check_episode_args(patient, episode, specialty));
         auto store = open_store(app, vault);
         if (!store) return fail(store.error());
@@ -92,7 +93,7 @@ void register_commands(bridge::CommandTable& table) {
       "get_dossier_context",
       [](AppHandle app, std::string patient, std::optional<std::string> specialty, std::optional<std::string> episode,
          std::optional<std::string> filename, std::optional<bool> include_references,
-         std::optional<std::string> vault) -> Result<json> {
+         std::optional<std::string> vault) -> Result<nlohmann::ordered_json> {
         ORVANE_TRY(validate_path_segment(patient, "Patient name"));
         if (episode) ORVANE_TRY(validate_path_segment(*episode, "Episode name"));
         if (filename) ORVANE_TRY(validate_path_segment(*filename, "Filename"));
