@@ -23,11 +23,13 @@ using bridge::Arg;
 using bridge::Opt;
 using OptText = std::optional<std::string>;
 
+void to_json(nlohmann::ordered_json& j, const CaseDefinition& c) { j = frontmatter::encode_json(c); }
 void to_json(nlohmann::json& j, const CaseDefinition& c) { j = nlohmann::json(frontmatter::encode_json(c)); }
 
-void to_json(nlohmann::json& j, const CaseContextItem& item) {
-  j = nlohmann::json{{"path", item.path}, {"content", item.content}};
+void to_json(nlohmann::ordered_json& j, const CaseContextItem& item) {
+  j = nlohmann::ordered_json{{"path", item.path}, {"content", item.content}};
 }
+void to_json(nlohmann::json& j, const CaseContextItem& item) { j = nlohmann::json(nlohmann::ordered_json(item)); }
 
 std::uint64_t now_timestamp() { return modules::reports::get_timestamp(); }
 

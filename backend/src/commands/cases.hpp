@@ -45,6 +45,8 @@ struct CaseContextItem {
 
 void to_json(nlohmann::json& j, const CaseDefinition& c);
 void to_json(nlohmann::json& j, const CaseContextItem& item);
+void to_json(nlohmann::ordered_json& j, const CaseDefinition& c);
+void to_json(nlohmann::ordered_json& j, const CaseContextItem& item);
 
 std::uint64_t now_timestamp();
 

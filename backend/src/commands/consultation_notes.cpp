@@ -41,9 +41,10 @@ using bridge::Arg;
 using bridge::Opt;
 using vault_files::check_segments;
 
-void to_json(nlohmann::json& j, const ConsultationNote& n) {
-  j = nlohmann::json{{"title", n.title}, {"content", n.content}, {"created", n.created}, {"updated", n.updated}};
+void to_json(nlohmann::ordered_json& j, const ConsultationNote& n) {
+  j = nlohmann::ordered_json{{"title", n.title}, {"content", n.content}, {"created", n.created}, {"updated", n.updated}};
 }
+void to_json(nlohmann::json& j, const ConsultationNote& n) { j = nlohmann::json(nlohmann::ordered_json(n)); }
 
 namespace {
 

@@ -87,6 +87,7 @@ struct ConsultationNote {
   std::string updated;
 };
 void to_json(nlohmann::json& j, const ConsultationNote& n);
+void to_json(nlohmann::ordered_json& j, const ConsultationNote& n);
 
 std::string slugify(std::string_view title);
 // Line reader of one front-matter key.
