@@ -8,7 +8,13 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     modulePreload: { polyfill: false },
-    rollupOptions: { output: { inlineDynamicImports: true } },
+    rollupOptions: {
+      output: {
+        inlineDynamicImports: true,
+        // ASCII-only output: the browser decodes and V8 scans a one-byte script faster.
+        minify: { compress: true, mangle: true, codegen: { asciiOnly: true } },
+      },
+    },
   },
   server: { port: 1420, strictPort: true },
   test: {

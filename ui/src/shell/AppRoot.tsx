@@ -10,7 +10,12 @@ import { useAppUpdate } from '../update/useAppUpdate';
 import { Header } from './Header';
 import { ModalHost } from './ModalHost';
 
-export function AppRoot() {
+export interface AppRootProps {
+  /** The version request when the caller started it before mounting. */
+  versionRequest?: Promise<string>;
+}
+
+export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const update = useAppUpdate();
   const updateError = useCheckErrorDismissal(update.checkError);
   const [appVersion, setAppVersion] = useState<string | null>(null);
@@ -24,8 +29,8 @@ export function AppRoot() {
   const specialtyViews = useSpecialtyViews({ vaultPath, vaultIndex: null, domains, showToast, confirm });
 
   useEffect(() => {
-    invoke<string>('plugin:app|version').then(setAppVersion, () => {});
-  }, []);
+    (versionRequest ?? invoke<string>('plugin:app|version')).then(setAppVersion, () => {});
+  }, [versionRequest]);
 
   return (
     <div className="app">

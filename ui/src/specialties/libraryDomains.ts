@@ -1,13 +1,20 @@
 // The library's domain list as the root holds it, and its part of the library's Save.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { errorText } from '../shared/errorText';
 import { logger } from '../shared/logger';
 import { saveSpecialtiesList } from './api';
 import { forVault, loadStoredDomains, normalizeForSave, storeDomains, type Domain } from './domainList';
 
-/** Loaded once at start from local storage, or the built-in list. */
+/**
+ * Loaded once at start from local storage, or the built-in list. Read after the
+ * first commit: the first touch of local storage can block for tens of
+ * milliseconds, and nothing in the first frame shows the list.
+ */
 export function useLibraryDomains() {
-  return useState<Domain[]>(() => loadStoredDomains());
+  const state = useState<Domain[]>([]);
+  const set = state[1];
+  useEffect(() => set(loadStoredDomains()), [set]);
+  return state;
 }
 
 /**
