@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -127,9 +129,25 @@ std::string json_text(const nlohmann::ordered_json& j, int indent = -1);
 
 }  // namespace orvane
 
-// Propagate a failure out of a function returning Result<...>.
-#define ORVANE_TRY(expr)                                              \
-  do {                                                                \
-    auto&& orvane_try_r_ = (expr);                                    \
-    if (!orvane_try_r_) return std::unexpected(orvane_try_r_.error()); \
-  } while (0)
+namespace orvane::result_detail {
+template <class R>
+decltype(auto) try_value(R&& r) {
+  if constexpr (std::is_void_v<typename std::remove_cvref_t<R>::value_type>) {
+    return;
+  } else if constexpr (std::is_lvalue_reference_v<R>) {
+    return *r;  // a named result stays usable after the unwrap
+  } else {
+    return typename std::remove_cvref_t<R>::value_type(std::move(*r));
+  }
+}
+}  // namespace orvane::result_detail
+
+// Unwraps a Result inside a function returning Result<...>: yields the value
+// (nothing for a Status) or returns the failure. A GNU statement expression,
+// so `auto x = ORVANE_TRY(f());` reads as one step; g++ and clang take it.
+#define ORVANE_TRY(expr)                                                  \
+  ({                                                                      \
+    auto&& orvane_try_r_ = (expr);                                        \
+    if (!orvane_try_r_) return std::unexpected(orvane_try_r_.error());    \
+    ::orvane::result_detail::try_value(std::forward<decltype(orvane_try_r_)>(orvane_try_r_)); \
+  })

@@ -115,3 +115,31 @@ TEST(ErrorConversion, OtherFacilities) {
   }
   EXPECT_EQ(OrvaneError::from_yaml("bad").kind(), ErrorKind::SerializationError);
 }
+
+namespace {
+Result<std::string> word(bool ok) {
+  if (!ok) return fail(OrvaneError::file_read("no word"));
+  return std::string("word");
+}
+Status step(bool ok, int& steps) {
+  if (!ok) return fail(OrvaneError::file_read("no step"));
+  ++steps;
+  return {};
+}
+Result<std::string> twice(bool first, bool second, int& steps) {
+  auto a = ORVANE_TRY(word(first));
+  ORVANE_TRY(step(second, steps));
+  const Result<std::string> named = word(true);
+  auto b = ORVANE_TRY(named);  // a named result is copied, not moved from
+  return a + b + *named;
+}
+}  // namespace
+
+TEST(OrvaneTry, YieldsValueOrReturnsFirstFailure) {
+  int steps = 0;
+  EXPECT_EQ(twice(true, true, steps), "wordwordword");
+  EXPECT_EQ(steps, 1);
+  EXPECT_EQ(twice(false, true, steps).error().text(), "no word");
+  EXPECT_EQ(steps, 1);
+  EXPECT_EQ(twice(true, false, steps).error().text(), "no step");
+}
