@@ -3,6 +3,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
+# Node provisioned by scripts/setup, when the machine's is too old, comes first.
+export PATH := $(CURDIR)/.tools/node/bin:$(PATH)
 
 .PHONY: setup ui backend build run serve test test-backend test-ui test-e2e bench install clean
 

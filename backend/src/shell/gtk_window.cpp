@@ -366,7 +366,10 @@ int window_main(int argc, char** argv) {
   g_set_prgname(config::kIdentifier);
   g_set_application_name(config::kProductName);
   if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "orvane: cannot open the window: no display\n");
+    std::fprintf(stderr,
+                 "orvane: cannot open the window: no display\n"
+                 "Run it in a desktop session, or run `orvane serve` (`make serve` in the source\n"
+                 "tree) and open the address it prints in a browser.\n");
     return 1;
   }
   set_window_icon();
