@@ -354,7 +354,7 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     const listFile = () => inVault('_meta', 'specialties.json');
     const rows = async (page: Page) => {
       await page.getByRole('button', { name: 'Library' }).click();
-      const names = page.getByLabel('Domain name');
+      const names = page.getByLabel('Domain name', { exact: true });
       return {
         names: () => names.evaluateAll((els) => els.map((e) => (e as HTMLInputElement).value)),
         autoCreate: () =>
