@@ -32,7 +32,8 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const { confirm, dialogProps } = useConfirm();
   const { modals, openModal, closeModal } = useModals();
   const refresh = useVaultRefresh();
-  // Entry points of the specialty, file, consultation and case views, for the sidebar to call.
+  // The specialty, consultation and case views open their dialogs through the modal entries;
+  // their entry points go to the vault sidebar, which joins here.
   const deps = { vaultPath, showToast, refresh, openModal };
   const folder = useFolderView();
   useAddSpecialty({ ...deps, vaultIndex: null, specialties });
