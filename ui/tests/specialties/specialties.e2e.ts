@@ -372,6 +372,7 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
       const list = await rows(page);
       await expect.poll(() => list.names().then((n) => n.length)).toBe(20);
       expect((await list.names()).slice(0, 3)).toEqual(['Occupational Medicine', 'Lab', 'Radiology']);
+      expect(await page.getByLabel('Icon of Occupational Medicine').inputValue()).toBe('Stethoscope');
       // The first is primary (its auto-create locked), and only the first two are auto-created.
       expect((await list.autoCreate()).slice(0, 3)).toEqual([
         [true, true],
