@@ -3,12 +3,17 @@ import { invoke } from '../bridge';
 import { ConfirmDialog, useConfirm } from '../shared/confirm';
 import { ToastStack, useToasts } from '../shared/toasts';
 import { FolderFilesView } from '../specialties/FolderFilesView';
-import { useLibraryDomains } from '../specialties/libraryDomains';
-import { specialtyModalProps, useSpecialtyViews } from '../specialties/useSpecialtyViews';
+import { useLibrarySpecialties } from '../specialties/librarySpecialties';
+import { useAddSpecialty } from '../specialties/useAddSpecialty';
+import { useCaseActions } from '../specialties/useCaseActions';
+import { useFolderView } from '../specialties/useFolderView';
+import { useNewConsultation } from '../specialties/useNewConsultation';
+import { useVaultRefresh } from '../specialties/viewDeps';
 import { UpdateBanners, useCheckErrorDismissal } from '../update/UpdateBanners';
 import { useAppUpdate } from '../update/useAppUpdate';
 import { Header } from './Header';
 import { ModalHost } from './ModalHost';
+import { useModals } from './modals';
 
 export interface AppRootProps {
   /** The version request when the caller started it before mounting. */
@@ -19,14 +24,21 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const update = useAppUpdate();
   const updateError = useCheckErrorDismissal(update.checkError);
   const [appVersion, setAppVersion] = useState<string | null>(null);
-  // Library: the domain list (templates, snippets, pipelines and prompts join it with the library).
-  const [domains] = useLibraryDomains();
+  // The vault path (settings) and the vault index (sidebar) join here when those views exist.
+  const vaultPath: string | null = null;
+  // Library: the specialty list (templates, snippets, pipelines and prompts join it with the library).
+  const [specialties] = useLibrarySpecialties(vaultPath);
   const { toasts, showToast, dismissToast } = useToasts();
   const { confirm, dialogProps } = useConfirm();
-  // Workspace view and dialog targets of the domain, file, session and case views. The vault
-  // path (settings) and the vault index (sidebar) join here when those views exist.
-  const vaultPath: string | null = null;
-  const specialtyViews = useSpecialtyViews({ vaultPath, vaultIndex: null, domains, showToast, confirm });
+  const { modals, openModal, closeModal } = useModals();
+  const refresh = useVaultRefresh();
+  // The specialty, consultation and case views open their dialogs through the modal entries;
+  // their entry points go to the vault sidebar, which joins here.
+  const deps = { vaultPath, showToast, refresh, openModal };
+  const folder = useFolderView();
+  useAddSpecialty({ ...deps, vaultIndex: null, specialties });
+  useNewConsultation({ ...deps, openConsultationFiles: folder.openConsultationFiles });
+  useCaseActions({ ...deps, specialties, confirm });
 
   useEffect(() => {
     (versionRequest ?? invoke<string>('plugin:app|version')).then(setAppVersion, () => {});
@@ -42,20 +54,20 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
       />
       <main className="app-main">
         <div className="cw">
-          {specialtyViews.folderView && (
+          {folder.folderView && (
             <FolderFilesView
-              target={specialtyViews.folderView}
+              target={folder.folderView}
               vaultPath={vaultPath}
-              refreshVault={specialtyViews.refresh}
-              onBack={specialtyViews.closeFolderView}
-              onSessionRenamed={specialtyViews.onSessionRenamed}
+              refreshVault={refresh}
+              onBack={folder.closeFolderView}
+              onConsultationRenamed={folder.onConsultationRenamed}
             />
           )}
         </div>
       </main>
       <ToastStack toasts={toasts} onDismiss={dismissToast} />
       <ConfirmDialog {...dialogProps} />
-      <ModalHost vaultPath={vaultPath} domains={domains} {...specialtyModalProps(specialtyViews)} />
+      <ModalHost modals={modals} onClose={closeModal} vaultPath={vaultPath} refreshVault={refresh} specialties={specialties} />
     </div>
   );
 }

@@ -1,181 +1,107 @@
-import type { Extension } from '@codemirror/state';
 import { InputDialog } from '../shared/InputDialog';
 import { localDate } from './dates';
-import { FullscreenReportEditor, type SaveState } from './FullscreenReportEditor';
+import { FullscreenReportEditor } from './FullscreenReportEditor';
+import type { ModalKind, ModalOf, Modal } from './modals';
 import { personName } from './names';
-import { PromptPreview, type PreviewData } from './PromptPreview';
-import { RenamePanel, type RenameTarget } from './RenamePanel';
-import type { Domain } from '../specialties/domainList';
+import { PromptPreview } from './PromptPreview';
+import { RenamePanel } from './RenamePanel';
 import { EditCaseDialog } from '../specialties/EditCaseDialog';
-import { AddDomainDialog, LinkToCaseDialog, NewCaseDialog, NewSessionDialog } from '../specialties/SpecialtyDialogs';
-import type {
-  AddSpecialtyTarget,
-  EditCaseTarget,
-  EpisodeRef,
-  LinkToCaseTarget,
-} from '../specialties/useSpecialtyViews';
-
-export interface NewEpisodeTarget {
-  patient: string;
-  specialty: string;
-}
-export interface CloseEpisodeTarget {
-  patient: string;
-  episode: string;
-  specialty: string;
-}
-
-type Setter<T> = (value: T) => void;
+import type { SpecialtyDefinition } from '../specialties/specialtyList';
+import { AddSpecialtyDialog, LinkToCaseDialog, NewCaseDialog, NewConsultationDialog } from '../specialties/SpecialtyDialogs';
 
 export interface ModalHostProps {
+  /** The open dialogs, in any order. */
+  modals: readonly Modal[];
+  /** Clears the entry of a dialog that closes. */
+  onClose?: (kind: ModalKind) => void;
   vaultPath?: string | null;
   refreshVault?: () => unknown;
-  /** The library's domain list. */
-  domains?: Domain[];
-
-  showPreview?: boolean;
-  setShowPreview?: Setter<boolean>;
-  previewData?: PreviewData | null;
-  activeProfileHasKey?: boolean;
-  onGenerateReport?: () => void;
-
-  showFullscreenEditor?: boolean;
-  setShowFullscreenEditor?: Setter<boolean>;
-  reportText?: string;
-  setReportText?: Setter<string>;
-  currentReportFile?: string | null;
-  saveState?: SaveState;
-  generating?: boolean;
-  onSave?: () => void;
-  selectionExtensions?: Extension[];
-
-  renameModal?: RenameTarget | null;
-  setRenameModal?: Setter<RenameTarget | null>;
-  onRenameSubmit?: (newName: string) => void;
-
-  addSpecialtyModal?: AddSpecialtyTarget | null;
-  setAddSpecialtyModal?: Setter<AddSpecialtyTarget | null>;
-  onConfirmAddSpecialties?: (patient: string, domains: string[]) => void;
-
-  newCaseModal?: { patient: string } | null;
-  setNewCaseModal?: Setter<{ patient: string } | null>;
-  onConfirmCreateCase?: (patient: string, name: string, domains: string[]) => void;
-
-  linkToCaseModal?: LinkToCaseTarget | null;
-  setLinkToCaseModal?: Setter<LinkToCaseTarget | null>;
-  onConfirmLinkToCase?: (target: LinkToCaseTarget, typedName: string, chosenId: string | undefined) => void;
-
-  editCaseModal?: EditCaseTarget | null;
-  setEditCaseModal?: Setter<EditCaseTarget | null>;
-
-  newConsultationModal?: EpisodeRef | null;
-  setNewConsultationModal?: Setter<EpisodeRef | null>;
-  onConfirmNewConsultation?: (target: EpisodeRef, date: string) => void;
-
-  newEpisodeModal?: NewEpisodeTarget | null;
-  setNewEpisodeModal?: Setter<NewEpisodeTarget | null>;
-  onConfirmNewEpisode?: (date: string) => void;
-
-  closeEpisodeModal?: CloseEpisodeTarget | null;
-  setCloseEpisodeModal?: Setter<CloseEpisodeTarget | null>;
-  onConfirmCloseEpisode?: (date: string) => void;
+  /** The library's specialty list. */
+  specialties?: SpecialtyDefinition[];
 }
 
-/** Draws the open dialogs in their stacking order; the state that opens each is the root's. */
-export function ModalHost(p: ModalHostProps) {
+/** Draws the open dialogs in their stacking order, later ones on top; the entries are the root's. */
+export function ModalHost({ modals, onClose, vaultPath = null, refreshVault, specialties = [] }: ModalHostProps) {
+  const find = <K extends ModalKind>(kind: K) => modals.find((m): m is ModalOf<K> => m.kind === kind);
+  const close = (kind: ModalKind) => () => onClose?.(kind);
   const today = localDate();
+  const preview = find('preview');
+  const fullscreen = find('fullscreenEditor');
+  const rename = find('rename');
+  const addSpecialty = find('addSpecialty');
+  const newCase = find('newCase');
+  const linkToCase = find('linkToCase');
+  const editCase = find('editCase');
+  const newEpisode = find('newEpisode');
+  const newConsultation = find('newConsultation');
+  const closeEpisode = find('closeEpisode');
   return (
     <>
-      {p.showPreview && p.previewData && p.onGenerateReport && (
+      {preview && (
         <PromptPreview
-          preview={p.previewData}
-          canSend={p.activeProfileHasKey ?? false}
-          onClose={() => p.setShowPreview?.(false)}
-          onGenerateReport={p.onGenerateReport}
+          preview={preview.preview}
+          canSend={preview.canSend}
+          onClose={close('preview')}
+          onGenerateReport={preview.onGenerateReport}
         />
       )}
-      {p.showFullscreenEditor && p.onSave && (
-        <FullscreenReportEditor
-          text={p.reportText ?? ''}
-          onChange={(t) => p.setReportText?.(t)}
-          reportFile={p.currentReportFile ?? null}
-          saveState={p.saveState ?? 'idle'}
-          generating={p.generating ?? false}
-          onSave={p.onSave}
-          onClose={() => p.setShowFullscreenEditor?.(false)}
-          selectionExtensions={p.selectionExtensions}
+      {fullscreen && <FullscreenReportEditor {...fullscreen.editor} onClose={close('fullscreenEditor')} />}
+      {rename && <RenamePanel target={rename.target} onClose={close('rename')} onRenameSubmit={rename.onConfirm} />}
+      {addSpecialty && (
+        <AddSpecialtyDialog
+          target={addSpecialty.target}
+          specialties={specialties}
+          onClose={close('addSpecialty')}
+          onConfirm={addSpecialty.onConfirm}
         />
       )}
-      {p.renameModal && p.onRenameSubmit && (
-        <RenamePanel target={p.renameModal} onClose={() => p.setRenameModal?.(null)} onRenameSubmit={p.onRenameSubmit} />
+      {newCase && (
+        <NewCaseDialog target={newCase.target} specialties={specialties} onClose={close('newCase')} onConfirm={newCase.onConfirm} />
       )}
-      {p.onConfirmAddSpecialties && (
-        <AddDomainDialog
-          target={p.addSpecialtyModal ?? null}
-          domains={p.domains ?? []}
-          onClose={() => p.setAddSpecialtyModal?.(null)}
-          onConfirm={p.onConfirmAddSpecialties}
-        />
-      )}
-      {p.onConfirmCreateCase && (
-        <NewCaseDialog
-          target={p.newCaseModal ?? null}
-          domains={p.domains ?? []}
-          onClose={() => p.setNewCaseModal?.(null)}
-          onConfirm={p.onConfirmCreateCase}
-        />
-      )}
-      {p.onConfirmLinkToCase && (
-        <LinkToCaseDialog
-          target={p.linkToCaseModal ?? null}
-          onClose={() => p.setLinkToCaseModal?.(null)}
-          onConfirm={p.onConfirmLinkToCase}
-        />
-      )}
-      {p.setEditCaseModal && (
-        <EditCaseDialog
-          isOpen={Boolean(p.editCaseModal)}
-          patient={p.editCaseModal?.patient ?? null}
-          caseId={p.editCaseModal?.caseId ?? null}
-          vaultPath={p.vaultPath ?? null}
-          onClose={() => p.setEditCaseModal?.(null)}
-          onSaved={() => p.refreshVault?.()}
-        />
-      )}
-      {p.newEpisodeModal && p.onConfirmNewEpisode && (
+      {linkToCase && <LinkToCaseDialog target={linkToCase.target} onClose={close('linkToCase')} onConfirm={linkToCase.onConfirm} />}
+      {/* Stays mounted and shows by isOpen. */}
+      <EditCaseDialog
+        isOpen={Boolean(editCase)}
+        patient={editCase?.target.patient ?? null}
+        caseId={editCase?.target.caseId ?? null}
+        vaultPath={vaultPath}
+        onClose={close('editCase')}
+        onSaved={() => refreshVault?.()}
+      />
+      {newEpisode && (
         <InputDialog
           isOpen
           title="New Episode"
-          description={`Create a new episode under ${p.newEpisodeModal.specialty} for ${personName(p.newEpisodeModal.patient)}.`}
+          description={`Create a new episode under ${newEpisode.target.specialty} for ${personName(newEpisode.target.patient)}.`}
           textInputLabel="Episode date"
           textInputType="date"
           textInputPlaceholder={today}
           requireTextInput
           confirmLabel="Create Episode"
-          onConfirmWithText={(date) => p.onConfirmNewEpisode!(date)}
-          onClose={() => p.setNewEpisodeModal?.(null)}
+          onConfirmWithText={(date) => newEpisode.onConfirm(date)}
+          onClose={close('newEpisode')}
         />
       )}
-      {p.onConfirmNewConsultation && (
-        <NewSessionDialog
-          target={p.newConsultationModal ?? null}
-          onClose={() => p.setNewConsultationModal?.(null)}
-          onConfirm={p.onConfirmNewConsultation}
+      {newConsultation && (
+        <NewConsultationDialog
+          target={newConsultation.target}
+          onClose={close('newConsultation')}
+          onConfirm={newConsultation.onConfirm}
         />
       )}
-      {p.closeEpisodeModal && p.onConfirmCloseEpisode && (
+      {closeEpisode && (
         <InputDialog
           isOpen
           title="Close Episode"
-          description={`Set the closing date for this episode (${personName(p.closeEpisodeModal.patient)}).`}
+          description={`Set the closing date for this episode (${personName(closeEpisode.target.patient)}).`}
           textInputLabel="Closing date"
           textInputType="date"
           textInputPlaceholder={today}
           textInputDefault={today}
           requireTextInput
           confirmLabel="Close Episode"
-          onConfirmWithText={(date) => p.onConfirmCloseEpisode!(date)}
-          onClose={() => p.setCloseEpisodeModal?.(null)}
+          onConfirmWithText={(date) => closeEpisode.onConfirm(date)}
+          onClose={close('closeEpisode')}
         />
       )}
     </>

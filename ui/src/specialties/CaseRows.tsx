@@ -1,4 +1,4 @@
-// A person's case rows in the vault sidebar, between the to-do rows and the domains.
+// A person's case rows in the vault sidebar, between the to-do rows and the specialties.
 import { Briefcase, ChevronDown, ChevronRight, MessageSquare, SquarePen, Trash2 } from 'lucide-react';
 import { DropdownMenu, type MenuItem } from '../shared/menus';
 import type { CaseDefinition } from './api';

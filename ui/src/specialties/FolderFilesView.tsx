@@ -1,4 +1,4 @@
-// The files of a domain folder or of a session, with the session's notes.
+// The files of a specialty folder or of a consultation, with the consultation's notes.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import {
   ArrowLeft,
@@ -22,14 +22,14 @@ import {
   episodeDisplayName,
   fileKind,
   isNoteFile,
-  sessionDate,
-  sessionDisplayName,
+  consultationDate,
+  consultationDisplayName,
   splitDatedName,
   vaultFilePath,
   type FileKind,
 } from './names';
 import { inlineError, noteTitle } from './rules';
-import type { FolderTarget } from './useSpecialtyViews';
+import type { FolderTarget } from './targets';
 import './specialties.css';
 import { personName } from '../shell/names';
 
@@ -39,8 +39,8 @@ export interface FolderFilesViewProps {
   refreshVault: () => Promise<void>;
   /** "Back to session form": returns to the consultation workspace. */
   onBack: () => void;
-  /** The session folder got a new date: the view follows the new folder name. */
-  onSessionRenamed: (consultation: string) => void;
+  /** The consultation folder got a new date: the view follows the new folder name. */
+  onConsultationRenamed: (consultation: string) => void;
 }
 
 interface Note {
@@ -51,14 +51,14 @@ interface Note {
 
 const kindIcon: Record<FileKind, typeof File> = { note: NotebookPen, document: FileText, image: Image, file: File };
 
-function sessionOf(t: FolderTarget): api.SessionTarget | null {
+function consultationOf(t: FolderTarget): api.ConsultationRef | null {
   return t.type === 'episode_files'
     ? { patient: t.patient, specialty: t.specialty, episode: t.episode, consultation: t.consultation }
     : null;
 }
 
-export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onSessionRenamed }: FolderFilesViewProps) {
-  const session = sessionOf(target);
+export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onConsultationRenamed }: FolderFilesViewProps) {
+  const consultationRef = consultationOf(target);
   const [files, setFiles] = useState<string[]>([]);
   const [loading, setLoading] = useState(true);
   const [uploading, setUploading] = useState(false);
@@ -79,7 +79,7 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onSes
     const seq = ++latest.current;
     setLoading(true);
     try {
-      const t: api.SessionTarget | null =
+      const t: api.ConsultationRef | null =
         episode !== null && consultation !== null ? { patient, specialty, episode, consultation } : null;
       const list = t ? await api.getConsultationFiles(t, vaultPath) : await api.getSpecialtyFiles(patient, specialty, vaultPath);
       if (seq !== latest.current) return;
@@ -116,7 +116,7 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onSes
       const source = await api.chooseFile(`Upload file to ${specialty}`);
       if (!source) return;
       setUploading(true);
-      if (session) await api.uploadConsultationFile(session, source, vaultPath);
+      if (consultationRef) await api.uploadConsultationFile(consultationRef, source, vaultPath);
       else await api.uploadSpecialtyFile(patient, specialty, source, vaultPath);
       await afterChange();
     } catch (e) {
@@ -129,7 +129,7 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onSes
   const remove = async (name: string) => {
     if (!window.confirm(`Delete "${name}"?\n\nThis cannot be undone.`)) return;
     try {
-      if (session) await api.deleteConsultationFile(session, name, vaultPath);
+      if (consultationRef) await api.deleteConsultationFile(consultationRef, name, vaultPath);
       else await api.deleteSpecialtyFile(patient, specialty, name, vaultPath);
       await afterChange();
     } catch (e) {
@@ -144,7 +144,9 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onSes
       return;
     }
     try {
-      const parts = session ? [patient, specialty, session.episode, session.consultation, name] : [patient, specialty, name];
+      const parts = consultationRef
+        ? [patient, specialty, consultationRef.episode, consultationRef.consultation, name]
+        : [patient, specialty, name];
       await api.openPath(vaultFilePath(vaultPath, ...parts), vaultPath);
     } catch (e) {
       setError(inlineError(e, 'Failed to open file'));
@@ -152,9 +154,9 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onSes
   };
 
   const openNote = async (name: string) => {
-    if (!session) return;
+    if (!consultationRef) return;
     try {
-      const n = await api.readConsultationNote(session, name, vaultPath);
+      const n = await api.readConsultationNote(consultationRef, name, vaultPath);
       setNoteError(null);
       setNote({ filename: name, title: n.title, content: n.content });
     } catch (e) {
@@ -163,7 +165,7 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onSes
   };
 
   const saveNote = async () => {
-    if (!session || !note) return;
+    if (!consultationRef || !note) return;
     const checked = noteTitle(note.title);
     if (!checked.ok) {
       setNoteError(checked.error);
@@ -173,7 +175,7 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onSes
     setNoteError(null);
     try {
       const filename = await api.saveConsultationNote(
-        session,
+        consultationRef,
         { filename: note.filename, title: checked.title, content: note.content },
         vaultPath,
       );
@@ -187,25 +189,25 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onSes
   };
 
   const changeDate = async (text: string) => {
-    if (!session) return;
+    if (!consultationRef) return;
     const date = text.trim();
-    if (date === '' || date === sessionDate(session.consultation)) return;
+    if (date === '' || date === consultationDate(consultationRef.consultation)) return;
     try {
-      const renamed = await api.renameConsultation(session, date, vaultPath);
+      const renamed = await api.renameConsultation(consultationRef, date, vaultPath);
       await refreshVault();
-      onSessionRenamed(renamed);
+      onConsultationRenamed(renamed);
     } catch (e) {
       setError(inlineError(e, 'Failed to change session date'));
     }
   };
 
-  const heading = session
-    ? `${specialty} › ${episodeDisplayName(session.episode)} › ${sessionDisplayName(session.consultation)}`
+  const heading = consultationRef
+    ? `${specialty} › ${episodeDisplayName(consultationRef.episode)} › ${consultationDisplayName(consultationRef.consultation)}`
     : specialty;
 
   const actions = (
     <>
-      {session && (
+      {consultationRef && (
         <button type="button" className="btn btn-secondary" onClick={() => setNote({ filename: '', title: '', content: '' })}>
           <Plus size={15} aria-hidden /> Add Note
         </button>
@@ -216,7 +218,7 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onSes
     </>
   );
 
-  if (note && session) {
+  if (note && consultationRef) {
     const saveLabel = savingNote ? 'Saving...' : 'Save';
     return (
       <section className="sv-view" aria-label={note.filename ? 'Edit Note' : 'New Note'}>
@@ -314,7 +316,7 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onSes
         <div>
           <div className="sv-title-row">
             <h2 className="sv-title">{heading}</h2>
-            {session && (
+            {consultationRef && (
               <button type="button" className="btn sv-quiet" onClick={() => setAskDate(true)}>
                 <CalendarDays size={15} aria-hidden /> Change session date
               </button>
@@ -351,7 +353,7 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onSes
               {files.map((name) => {
                 const { display, date } = splitDatedName(name);
                 const Icon = kindIcon[fileKind(name)];
-                const asNote = session !== null && isNoteFile(name);
+                const asNote = consultationRef !== null && isNoteFile(name);
                 return (
                   <tr key={name}>
                     <td>
@@ -381,7 +383,7 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onSes
           <p className="sv-muted">{files.length === 1 ? '1 file' : `${files.length} files`}</p>
         </>
       )}
-      {session && askDate && (
+      {consultationRef && askDate && (
         <InputDialog
           isOpen
           onClose={() => setAskDate(false)}
@@ -389,7 +391,7 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onSes
           description="Rename this session folder to a new date. Files and notes inside are preserved."
           textInputLabel="Session date"
           textInputType="date"
-          textInputDefault={sessionDate(session.consultation)}
+          textInputDefault={consultationDate(consultationRef.consultation)}
           requireTextInput
           confirmLabel="Save"
           onConfirmWithText={(text) => void changeDate(text)}

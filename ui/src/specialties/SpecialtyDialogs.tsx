@@ -1,24 +1,23 @@
-// The picker dialogs of domains, sessions and cases, hosted by ModalHost.
+// The picker dialogs of specialties, consultations and cases, hosted by ModalHost.
 import { InputDialog } from '../shared/InputDialog';
-import type { Domain } from './domainList';
-import { addDomainItems, caseDomainItems } from './rules';
-import type { AddSpecialtyTarget, EpisodeRef, LinkToCaseTarget } from './useSpecialtyViews';
+import { addSpecialtyItems, caseSpecialtyItems } from './rules';
+import type { SpecialtyDefinition } from './specialtyList';
+import type { AddSpecialtyTarget, EpisodeRef, LinkToCaseTarget } from './targets';
 
-export function AddDomainDialog(props: {
-  target: AddSpecialtyTarget | null;
-  domains: Domain[];
+export function AddSpecialtyDialog(props: {
+  target: AddSpecialtyTarget;
+  specialties: SpecialtyDefinition[];
   onClose: () => void;
   onConfirm: (patient: string, ids: string[]) => void;
 }) {
-  const { target, domains, onClose, onConfirm } = props;
-  if (!target) return null;
+  const { target, specialties, onClose, onConfirm } = props;
   return (
     <InputDialog
       isOpen
       onClose={onClose}
       title="Add Domain"
       description="Select one or more domains to add to this person's dossier."
-      items={addDomainItems(domains, target.existing)}
+      items={addSpecialtyItems(specialties, target.existing)}
       multiple
       confirmLabel="Add Selected"
       onConfirm={(ids) => onConfirm(target.patient, ids)}
@@ -26,13 +25,12 @@ export function AddDomainDialog(props: {
   );
 }
 
-export function NewSessionDialog(props: {
-  target: EpisodeRef | null;
+export function NewConsultationDialog(props: {
+  target: EpisodeRef;
   onClose: () => void;
   onConfirm: (target: EpisodeRef, date: string) => void;
 }) {
   const { target, onClose, onConfirm } = props;
-  if (!target) return null;
   return (
     <InputDialog
       isOpen
@@ -49,13 +47,12 @@ export function NewSessionDialog(props: {
 }
 
 export function NewCaseDialog(props: {
-  target: { patient: string } | null;
-  domains: Domain[];
+  target: { patient: string };
+  specialties: SpecialtyDefinition[];
   onClose: () => void;
-  onConfirm: (patient: string, name: string, domains: string[]) => void;
+  onConfirm: (patient: string, name: string, specialties: string[]) => void;
 }) {
-  const { target, domains, onClose, onConfirm } = props;
-  if (!target) return null;
+  const { target, specialties, onClose, onConfirm } = props;
   return (
     <InputDialog
       isOpen
@@ -65,7 +62,7 @@ export function NewCaseDialog(props: {
       textInputLabel="Case name"
       textInputPlaceholder="e.g., Ankle fracture, Annual check-up"
       requireTextInput
-      items={caseDomainItems(domains)}
+      items={caseSpecialtyItems(specialties)}
       multiple
       confirmLabel="Create Case"
       onConfirmWithText={(text, ids) => onConfirm(target.patient, text, ids)}
@@ -74,12 +71,11 @@ export function NewCaseDialog(props: {
 }
 
 export function LinkToCaseDialog(props: {
-  target: LinkToCaseTarget | null;
+  target: LinkToCaseTarget;
   onClose: () => void;
   onConfirm: (target: LinkToCaseTarget, typedName: string, chosenId: string | undefined) => void;
 }) {
   const { target, onClose, onConfirm } = props;
-  if (!target) return null;
   return (
     <InputDialog
       isOpen

@@ -1,6 +1,6 @@
-// The commands that the domain, file, session and case views drive.
+// The commands that the specialty, file, consultation and case views drive.
 import { invoke } from '../bridge';
-import type { Domain } from './domainList';
+import type { SpecialtyDefinition } from './specialtyList';
 
 export type VaultPath = string | null;
 
@@ -20,17 +20,17 @@ export interface ConsultationNote {
   updated: string;
 }
 
-export interface SessionTarget {
+export interface ConsultationRef {
   patient: string;
   specialty: string;
   episode: string;
   consultation: string;
 }
 
-export const saveSpecialtiesList = (specialties: Domain[], vaultPath: VaultPath) =>
+export const saveSpecialtiesList = (specialties: SpecialtyDefinition[], vaultPath: VaultPath) =>
   invoke<null>('save_specialties_list', { specialties, vaultPath });
 
-export const getSpecialtiesList = (vaultPath: VaultPath) => invoke<Domain[]>('get_specialties_list', { vaultPath });
+export const getSpecialtiesList = (vaultPath: VaultPath) => invoke<SpecialtyDefinition[]>('get_specialties_list', { vaultPath });
 
 export const createSpecialtyFolder = (patient: string, specialtyName: string, vaultPath: VaultPath) =>
   invoke<null>('create_specialty_folder', { patient, specialtyName, vaultPath });
@@ -52,23 +52,23 @@ export const createConsultation = (
   vaultPath: VaultPath,
 ) => invoke<string>('create_consultation', { patient, specialty, episode, consultationDate, vaultPath });
 
-export const renameConsultation = (t: SessionTarget, newDate: string, vaultPath: VaultPath) =>
+export const renameConsultation = (t: ConsultationRef, newDate: string, vaultPath: VaultPath) =>
   invoke<string>('rename_consultation', { ...t, newDate, vaultPath });
 
-export const getConsultationFiles = (t: SessionTarget, vaultPath: VaultPath) =>
+export const getConsultationFiles = (t: ConsultationRef, vaultPath: VaultPath) =>
   invoke<string[]>('get_consultation_files', { ...t, vaultPath });
 
-export const uploadConsultationFile = (t: SessionTarget, sourcePath: string, vaultPath: VaultPath) =>
+export const uploadConsultationFile = (t: ConsultationRef, sourcePath: string, vaultPath: VaultPath) =>
   invoke<string>('upload_consultation_file', { ...t, sourcePath, vaultPath });
 
-export const deleteConsultationFile = (t: SessionTarget, filename: string, vaultPath: VaultPath) =>
+export const deleteConsultationFile = (t: ConsultationRef, filename: string, vaultPath: VaultPath) =>
   invoke<null>('delete_consultation_file', { ...t, filename, vaultPath });
 
-export const readConsultationNote = (t: SessionTarget, filename: string, vaultPath: VaultPath) =>
+export const readConsultationNote = (t: ConsultationRef, filename: string, vaultPath: VaultPath) =>
   invoke<ConsultationNote>('read_consultation_note', { ...t, filename, vaultPath });
 
 export const saveConsultationNote = (
-  t: SessionTarget,
+  t: ConsultationRef,
   note: { filename: string; title: string; content: string },
   vaultPath: VaultPath,
 ) => invoke<string>('save_consultation_note', { ...t, ...note, vaultPath });

@@ -12,12 +12,13 @@ export function episodeDisplayName(folder: string): string {
 
 export const CONSULTATION_PREFIX = 'Consultation_';
 
-export function sessionDisplayName(folder: string): string {
+/** The interface calls a consultation a session: "Consultation_2024-05-01" → "Session 2024-05-01". */
+export function consultationDisplayName(folder: string): string {
   return folder.replace(CONSULTATION_PREFIX, 'Session ');
 }
 
 /** The date part of a consultation folder name. */
-export function sessionDate(folder: string): string {
+export function consultationDate(folder: string): string {
   return folder.startsWith(CONSULTATION_PREFIX) ? folder.slice(CONSULTATION_PREFIX.length) : folder;
 }
 

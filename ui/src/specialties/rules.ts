@@ -1,5 +1,5 @@
-// Small rules of the domain, note and case dialogs, kept apart from the views.
-import { domainOptions, FALLBACK_PRIMARY, type Domain } from './domainList';
+// Small rules of the specialty, note and case dialogs, kept apart from the views.
+import { FALLBACK_PRIMARY, specialtyOptions, type SpecialtyDefinition } from './specialtyList';
 
 export interface PickItem {
   id: string;
@@ -8,23 +8,23 @@ export interface PickItem {
   disabledReason?: string;
 }
 
-/** "Add Domain": every library domain, those the person already has disabled. */
-export function addDomainItems(domains: readonly Domain[], existing: Iterable<string>): PickItem[] {
+/** "Add Domain": every library specialty, those the person already has disabled. */
+export function addSpecialtyItems(specialties: readonly SpecialtyDefinition[], existing: Iterable<string>): PickItem[] {
   const have = new Set(existing);
-  return domainOptions(domains).map((o) =>
+  return specialtyOptions(specialties).map((o) =>
     have.has(o.value) ? { id: o.value, label: o.label, disabled: true, disabledReason: 'already exists' } : { id: o.value, label: o.label },
   );
 }
 
-/** "New Case": the domains a case may involve; the primary working domain is always involved. */
-export function caseDomainItems(domains: readonly Domain[]): PickItem[] {
-  return domainOptions(domains)
+/** "New Case": the specialties a case may involve; the primary working specialty is always involved. */
+export function caseSpecialtyItems(specialties: readonly SpecialtyDefinition[]): PickItem[] {
+  return specialtyOptions(specialties)
     .filter((o) => o.value !== FALLBACK_PRIMARY)
     .map((o) => ({ id: o.value, label: o.label }));
 }
 
-export function caseNotes(chosenDomains: readonly string[]): string | null {
-  return chosenDomains.length > 0 ? `Involved specialties: ${chosenDomains.join(', ')}` : null;
+export function caseNotes(chosenSpecialties: readonly string[]): string | null {
+  return chosenSpecialties.length > 0 ? `Involved specialties: ${chosenSpecialties.join(', ')}` : null;
 }
 
 /** A typed name wins over a chosen case; nothing at all means nothing to do. */

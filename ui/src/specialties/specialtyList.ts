@@ -1,8 +1,9 @@
-// The interface's own copy of the domain (specialty) list and its rules. The
-// records travel to the vault's specialties.json unchanged, so every key the
-// interface adds (starred) reaches that file as a further key of the entry.
+// The library's copy of the specialty list and its rules. The records travel to
+// the vault's specialties.json unchanged, so every key the interface adds
+// (starred) reaches that file as a further key of the entry. The default list
+// is the back end's: get_specialties_list answers it for a vault without a list.
 
-export interface Domain {
+export interface SpecialtyDefinition {
   name: string;
   icon?: string;
   hasEpisodes: boolean;
@@ -13,48 +14,10 @@ export interface Domain {
   [key: string]: unknown;
 }
 
+// The primary rules end on this name when no entry qualifies, as the back end's do.
 export const FALLBACK_PRIMARY = 'Occupational Medicine';
 export const DEFAULT_ICON = 'FileText';
 export const STORAGE_KEY = 'ov_specialties';
-
-const builtIn: Array<[string, string, boolean]> = [
-  ['Occupational Medicine', 'Stethoscope', true],
-  ['Lab', 'FlaskConical', true],
-  ['Radiology', 'ScanLine', false],
-  ['Cardiology', 'Heart', false],
-  ['Neurology', 'Brain', false],
-  ['Anaesthesiology', 'Syringe', false],
-  ['Ophthalmology', 'Eye', false],
-  ['Physiotherapy', 'Activity', false],
-  ['Psychology', 'BrainCircuit', false],
-  ['Psychiatry', 'BrainCog', false],
-  ['Orthopaedics', 'Bone', false],
-  ['Surgery', 'Scissors', false],
-  ['Internal Medicine', 'HeartPulse', false],
-  ['Pulmonology', 'Wind', false],
-  ['Dermatology', 'Hand', false],
-  ['ENT', 'Ear', false],
-  ['Urology', 'Droplets', false],
-  ['Gynaecology', 'Baby', false],
-  ['Rehabilitation Medicine', 'Dumbbell', false],
-  ['Occupational Therapy', 'Wrench', false],
-];
-
-/** The starting list when the library holds none: the vault's own defaults. */
-export function builtInDomains(): Domain[] {
-  return builtIn.map(([name, icon, alwaysCreate], i) => ({
-    name,
-    icon,
-    hasEpisodes: true,
-    alwaysCreate,
-    ...(i === 0 ? { isPrimary: true } : {}),
-  }));
-}
-
-/** What "Reset to Defaults" restores: the same list a fresh library starts from. */
-export function resetDomains(): Domain[] {
-  return builtInDomains();
-}
 
 export const ICON_CHOICES = [
   'Stethoscope', 'FlaskConical', 'ScanLine', 'Heart', 'Brain', 'BrainCircuit', 'BrainCog', 'Syringe', 'Eye',
@@ -62,8 +25,8 @@ export const ICON_CHOICES = [
   'FileText', 'Pill', 'Thermometer', 'Shield', 'CrosshairIcon',
 ] as const;
 
-/** The interface's default domain; gives the same name as the back end for the same list. */
-export function primaryDomainName(list: readonly Domain[]): string {
+/** The interface's default specialty; gives the same name as the back end for the same list. */
+export function primarySpecialtyName(list: readonly SpecialtyDefinition[]): string {
   return (
     list.find((d) => d.isPrimary)?.name ??
     list.find((d) => d.name === FALLBACK_PRIMARY)?.name ??
@@ -73,7 +36,7 @@ export function primaryDomainName(list: readonly Domain[]): string {
 }
 
 /** Applied to every list the library loads (local storage, library file, import). */
-export function normalizeLoaded(list: readonly Domain[]): Domain[] {
+export function normalizeLoaded(list: readonly SpecialtyDefinition[]): SpecialtyDefinition[] {
   const out = list.map((d) => ({ ...d, icon: d.icon ? d.icon : DEFAULT_ICON, hasEpisodes: true }));
   if (out.length === 0 || out.some((d) => d.isPrimary)) return out;
   const i = out.findIndex((d) => d.name === FALLBACK_PRIMARY);
@@ -82,14 +45,14 @@ export function normalizeLoaded(list: readonly Domain[]): Domain[] {
   return out;
 }
 
-function makePrimary(list: Domain[], index: number): Domain[] {
+function makePrimary(list: SpecialtyDefinition[], index: number): SpecialtyDefinition[] {
   return list.map((d, i) =>
     i === index ? { ...d, isPrimary: true, hasEpisodes: true, alwaysCreate: true } : d.isPrimary ? { ...d, isPrimary: false } : d,
   );
 }
 
 /** Applied on the library's Save, so the vault's check (one primary with episodes) passes. */
-export function normalizeForSave(list: readonly Domain[]): Domain[] {
+export function normalizeForSave(list: readonly SpecialtyDefinition[]): SpecialtyDefinition[] {
   const both = list.filter((d) => d.isPrimary && d.hasEpisodes).length;
   if (list.length === 0 || both === 1) return [...list];
   let i = list.findIndex((d) => d.isPrimary && d.hasEpisodes);
@@ -104,13 +67,13 @@ export interface Category {
   [key: string]: unknown;
 }
 
-/** Adds a domain; also keeps the library's template category of that name. */
+/** Adds a specialty; also keeps the library's template category of that name. */
 export function addSpecialty(
-  list: readonly Domain[],
+  list: readonly SpecialtyDefinition[],
   categories: readonly Category[],
   name: string,
   icon?: string,
-): { list: Domain[]; categories: Category[] } {
+): { list: SpecialtyDefinition[]; categories: Category[] } {
   const trimmed = name.trim();
   if (trimmed === '') return { list: [...list], categories: [...categories] };
   const lower = trimmed.toLowerCase();
@@ -125,22 +88,22 @@ export function addSpecialty(
   return { list: nextList, categories: nextCats };
 }
 
-export function updateSpecialty(list: readonly Domain[], index: number, changes: Partial<Domain>): Domain[] {
+export function updateSpecialty(list: readonly SpecialtyDefinition[], index: number, changes: Partial<SpecialtyDefinition>): SpecialtyDefinition[] {
   if (index < 0 || index >= list.length) return [...list];
   return list.map((d, i) => (i === index ? { ...d, ...changes, hasEpisodes: true } : d));
 }
 
-export function toggleSpecialtyStar(list: readonly Domain[], index: number): Domain[] {
+export function toggleSpecialtyStar(list: readonly SpecialtyDefinition[], index: number): SpecialtyDefinition[] {
   if (index < 0 || index >= list.length) return [...list];
   return list.map((d, i) => (i === index ? { ...d, starred: !d.starred } : d));
 }
 
-export function setPrimarySpecialty(list: readonly Domain[], index: number): Domain[] {
+export function setPrimarySpecialty(list: readonly SpecialtyDefinition[], index: number): SpecialtyDefinition[] {
   if (index < 0 || index >= list.length) return [...list];
   return makePrimary([...list], index);
 }
 
-export function deleteSpecialty(list: readonly Domain[], index: number): Domain[] {
+export function deleteSpecialty(list: readonly SpecialtyDefinition[], index: number): SpecialtyDefinition[] {
   if (list.length <= 1 || index < 0 || index >= list.length) return [...list];
   const removed = list[index];
   const rest = list.filter((_, i) => i !== index);
@@ -150,41 +113,41 @@ export function deleteSpecialty(list: readonly Domain[], index: number): Domain[
   return makePrimary(rest, next);
 }
 
-export interface DomainOption {
+export interface SpecialtyOption {
   value: string;
   label: string;
 }
 
 /** Dropdown order: starred first, each group in list order; values are bare names. */
-export function domainOptions(list: readonly Domain[]): DomainOption[] {
+export function specialtyOptions(list: readonly SpecialtyDefinition[]): SpecialtyOption[] {
   const starred = list.filter((d) => d.starred);
   const rest = list.filter((d) => !d.starred);
   return [...starred.map((d) => ({ value: d.name, label: `★ ${d.name}` })), ...rest.map((d) => ({ value: d.name, label: d.name }))];
 }
 
-/** The library's list at start: local storage, else the built-in list. */
-export function loadStoredDomains(storage: Pick<Storage, 'getItem'> = localStorage): Domain[] {
+/** The library's list kept in local storage, or null when there is no usable copy. */
+export function loadStoredSpecialties(storage: Pick<Storage, 'getItem'> = localStorage): SpecialtyDefinition[] | null {
   try {
     const raw = storage.getItem(STORAGE_KEY);
     if (raw) {
       const parsed: unknown = JSON.parse(raw);
-      if (Array.isArray(parsed)) return normalizeLoaded(parsed.filter(isDomainLike));
+      if (Array.isArray(parsed)) return normalizeLoaded(parsed.filter(isSpecialtyLike));
     }
   } catch {
-    /* unreadable copy: start from the built-in list */
+    /* unreadable copy: the library starts from the default list */
   }
-  return normalizeLoaded(builtInDomains());
+  return null;
 }
 
-export function storeDomains(list: readonly Domain[], storage: Pick<Storage, 'setItem'> = localStorage): void {
+export function storeSpecialties(list: readonly SpecialtyDefinition[], storage: Pick<Storage, 'setItem'> = localStorage): void {
   storage.setItem(STORAGE_KEY, JSON.stringify(list));
 }
 
-function isDomainLike(v: unknown): v is Domain {
+function isSpecialtyLike(v: unknown): v is SpecialtyDefinition {
   return typeof v === 'object' && v !== null && typeof (v as { name?: unknown }).name === 'string';
 }
 
 /** The vault's list must hold the two flags as booleans; older copies may lack alwaysCreate. */
-export function forVault(list: readonly Domain[]): Domain[] {
+export function forVault(list: readonly SpecialtyDefinition[]): SpecialtyDefinition[] {
   return list.map((d) => ({ ...d, hasEpisodes: d.hasEpisodes !== false, alwaysCreate: d.alwaysCreate === true }));
 }

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { SearchSelect, sortOptions, type SearchSelectOption } from '../src/shared/SearchSelect';
+import { SearchSelect, sortOptions, type SearchSelectOption } from '../../src/shared/SearchSelect';
 
 afterEach(cleanup);
 

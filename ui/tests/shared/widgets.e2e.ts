@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { build } from 'vite';
 import react from '@vitejs/plugin-react';
-import { artifactsDir, launchBrowser, repoRoot, screenshot, startServer, type Served } from './harness';
+import { artifactsDir, launchBrowser, repoRoot, screenshot, startServer, type Served } from '../../e2e/harness';
 
 const fixtureDir = join(artifactsDir, 'widget-page');
 const base = '/e2e-fixture/';
@@ -21,7 +21,7 @@ describe('shared widgets in Chromium', () => {
   beforeAll(async () => {
     await build({
       configFile: false,
-      root: join(repoRoot, 'ui', 'e2e', 'fixture'),
+      root: join(repoRoot, 'ui', 'tests', 'shared', 'page'),
       base,
       plugins: [react()],
       logLevel: 'warn',

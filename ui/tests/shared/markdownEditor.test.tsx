@@ -3,11 +3,11 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import type { EditorView } from '@codemirror/view';
 import { EditorState } from '@codemirror/state';
 import { ensureSyntaxTree, foldable } from '@codemirror/language';
-import { markdownMode } from '../src/shared/markdownMode';
-import { MarkdownEditor } from '../src/shared/MarkdownEditor';
-import { MarkdownEditorView } from '../src/shared/MarkdownEditorView';
-import { ConfirmDialog } from '../src/shared/confirm';
-import { activeHeadingIndex, deletionRange, parseOutline } from '../src/shared/markdownText';
+import { markdownMode } from '../../src/shared/markdownMode';
+import { MarkdownEditor } from '../../src/shared/MarkdownEditor';
+import { MarkdownEditorView } from '../../src/shared/MarkdownEditorView';
+import { ConfirmDialog } from '../../src/shared/confirm';
+import { activeHeadingIndex, deletionRange, parseOutline } from '../../src/shared/markdownText';
 
 afterEach(cleanup);
 

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
-import { ConfirmDialog, useConfirm } from '../src/shared/confirm';
-import { InputDialog } from '../src/shared/InputDialog';
+import { ConfirmDialog, useConfirm } from '../../src/shared/confirm';
+import { InputDialog } from '../../src/shared/InputDialog';
 
 afterEach(cleanup);
 

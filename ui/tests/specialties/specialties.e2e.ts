@@ -1,4 +1,4 @@
-// Domains, sessions, notes, uploads and cases driven in Chromium against
+// Specialties, consultations, notes, uploads and cases driven in Chromium against
 // `orvane serve`, each checked in the vault's files afterwards.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
@@ -8,7 +8,7 @@ import { join, resolve } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { build } from 'vite';
 import react from '@vitejs/plugin-react';
-import { launchBrowser, repoRoot, screenshot, startServer, tempVault, type Served } from './harness';
+import { launchBrowser, repoRoot, screenshot, startServer, tempVault, type Served } from '../../e2e/harness';
 
 const patient = 'Doe, Jane (1980-01-01)';
 const specialty = 'Occupational Medicine';
@@ -52,7 +52,7 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     await build({
       configFile: false,
       logLevel: 'warn',
-      root: resolve(repoRoot, 'ui', 'e2e', 'views'),
+      root: resolve(repoRoot, 'ui', 'tests', 'specialties', 'page'),
       base,
       plugins: [react()],
       build: { outDir: pageDir, emptyOutDir: true, minify: false, chunkSizeWarningLimit: 8000, modulePreload: { polyfill: false } },
@@ -76,8 +76,10 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
   async function openViews(
     has: string[] = [specialty],
     who: string = patient,
+    storedList?: string,
   ): Promise<{ page: Page; errors: string[]; calls: string[] }> {
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    if (storedList !== undefined) await page.addInitScript((raw) => localStorage.setItem('ov_specialties', raw), storedList);
     const errors: string[] = [];
     const calls: string[] = [];
     page.on('pageerror', (e) => errors.push(String(e)));
@@ -101,13 +103,13 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     return { page, errors, calls };
   }
 
-  it('adds a domain to the person and sends the library list first', async () => {
+  it('adds a specialty to the person and sends the library list first', async () => {
     const { page, errors, calls } = await openViews();
     await page.getByRole('button', { name: 'Add Domain' }).click();
     const dialog = page.getByRole('dialog', { name: 'Add Domain' });
     await expect.poll(() => dialog.getByText('already exists').count()).toBe(1);
     await dialog.getByRole('button', { name: 'Cardiology' }).click();
-    await screenshot(page, 'add-domain');
+    await screenshot(page, 'add-specialty');
     await dialog.getByRole('button', { name: 'Add Selected' }).click();
     await expect.poll(() => existsSync(inVault(patient, 'Cardiology'))).toBe(true);
     const list = JSON.parse(readFileSync(inVault('_meta', 'specialties.json'), 'utf8'));
@@ -120,13 +122,13 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     expect(errors).toEqual([]);
   });
 
-  it('saves the library domain list with its stars to the vault', async () => {
+  it('saves the library specialty list with its stars to the vault', async () => {
     const { page, errors } = await openViews();
     await page.getByRole('button', { name: 'Library' }).click();
     await page.getByTitle('Star this domain so it shows at the top of domain dropdowns').nth(1).click();
     await page.getByPlaceholder('New domain name...').fill('  Sports Medicine ');
     await page.getByRole('button', { name: 'Add', exact: true }).click();
-    await screenshot(page, 'domain-section');
+    await screenshot(page, 'specialty-section');
     await page.getByRole('button', { name: 'Save library' }).click();
     await expect
       .poll(() => JSON.parse(readFileSync(inVault('_meta', 'specialties.json'), 'utf8')).specialties.length)
@@ -137,17 +139,17 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     expect(errors).toEqual([]);
   });
 
-  it('creates a session, writes a note and opens it again', async () => {
+  it('creates a consultation, writes a note and opens it again', async () => {
     const { page, errors, calls } = await openViews();
     await page.getByRole('button', { name: 'New Session' }).click();
     const dialog = page.getByRole('dialog', { name: 'New Session' });
     await dialog.getByLabel('Session date').fill('2024-05-01');
     await dialog.getByRole('button', { name: 'Create Session' }).click();
-    const session = inVault(patient, specialty, episode, 'Consultation_2024-05-01');
-    await expect.poll(() => existsSync(session)).toBe(true);
+    const consultation = inVault(patient, specialty, episode, 'Consultation_2024-05-01');
+    await expect.poll(() => existsSync(consultation)).toBe(true);
     await expect.poll(() => page.getByRole('heading', { name: `${specialty} › Episode 2024-03-01 › Session 2024-05-01` }).count()).toBe(1);
     await page.getByText('No files yet').waitFor();
-    await screenshot(page, 'session-files-empty');
+    await screenshot(page, 'consultation-files-empty');
 
     await page.getByRole('button', { name: 'Add Note' }).first().click();
     await page.getByLabel('Title / Subject').fill('   ');
@@ -172,9 +174,9 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     await full.getByRole('button', { name: 'Close fullscreen' }).click();
     await expect.poll(() => full.count()).toBe(0);
     await expect.poll(() => calls.filter((c) => c === 'save_consultation_note').length).toBe(2);
-    await expect.poll(() => readdirSync(session).filter((f) => f.endsWith('.md')).length).toBe(1);
-    const [noteFile] = readdirSync(session).filter((f) => f.endsWith('.md'));
-    await expect.poll(() => readFileSync(join(session, noteFile), 'utf8')).toContain('Pain on stairs. Better.');
+    await expect.poll(() => readdirSync(consultation).filter((f) => f.endsWith('.md')).length).toBe(1);
+    const [noteFile] = readdirSync(consultation).filter((f) => f.endsWith('.md'));
+    await expect.poll(() => readFileSync(join(consultation, noteFile), 'utf8')).toContain('Pain on stairs. Better.');
     expect(noteFile).toMatch(/^\d{4}-\d{2}-\d{2}_\d{4}_patient-s-knee-left\.md$/);
 
     await page.getByRole('button', { name: 'Back to file list' }).click();
@@ -194,13 +196,13 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     await change.getByRole('button', { name: 'Save' }).click();
     await page.getByRole('heading', { name: `${specialty} › Episode 2024-03-01 › Session 2024-05-03` }).waitFor();
     expect(calls.filter((c) => c === 'rename_consultation')).toHaveLength(1);
-    expect(existsSync(session)).toBe(false);
+    expect(existsSync(consultation)).toBe(false);
     expect(readdirSync(inVault(patient, specialty, episode, 'Consultation_2024-05-03'))).toEqual([noteFile]);
     await page.getByTitle(`Edit note: ${noteFile}`).waitFor();
     expect(errors).toEqual([]);
   });
 
-  it('uploads a file into a session and a domain, and deletes it again', async () => {
+  it('uploads a file into a consultation and a specialty, and deletes it again', async () => {
     const { page, errors } = await openViews();
     // The shell's file dialog needs a window; the page gets its answer here.
     await page.route(`${server.origin}/ipc/${encodeURIComponent('plugin:dialog|open')}`, (route) =>
@@ -212,13 +214,13 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     await page.getByText('No files yet').waitFor();
     await page.getByRole('button', { name: 'Upload File' }).first().click();
     const stored = `${today()}_scan.pdf`;
-    const session = inVault(patient, specialty, episode, 'Consultation_2024-06-02');
-    await expect.poll(() => existsSync(join(session, stored))).toBe(true);
-    expect(readFileSync(join(session, stored), 'utf8')).toBe('%PDF-1.4 test scan\n');
+    const consultation = inVault(patient, specialty, episode, 'Consultation_2024-06-02');
+    await expect.poll(() => existsSync(join(consultation, stored))).toBe(true);
+    expect(readFileSync(join(consultation, stored), 'utf8')).toBe('%PDF-1.4 test scan\n');
     await page.getByTitle(`Open ${stored}`).waitFor();
     expect(await page.getByRole('row', { name: /scan\.pdf/ }).getByRole('cell').nth(1).textContent()).toBe(today());
     await page.getByText('1 file', { exact: true }).waitFor();
-    await screenshot(page, 'session-files');
+    await screenshot(page, 'consultation-files');
 
     await page.getByRole('button', { name: specialty, exact: true }).click();
     await page.getByRole('heading', { name: specialty, exact: true }).waitFor();
@@ -226,7 +228,7 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     await expect.poll(() => existsSync(inVault(patient, specialty, stored))).toBe(true);
     await page.getByTitle(`Open ${stored}`).waitFor();
     expect(await page.getByRole('button', { name: 'Add Note' }).count()).toBe(0);
-    await screenshot(page, 'domain-files');
+    await screenshot(page, 'specialty-files');
 
     let asked = '';
     page.once('dialog', (d) => {
@@ -346,5 +348,84 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     await screenshot(page, 'refusals');
     expect(existsSync(inVault(nobody))).toBe(false);
     expect(errors).toEqual([]);
+  });
+
+  describe('the library list at start and on reset', () => {
+    const listFile = () => inVault('_meta', 'specialties.json');
+    const rows = async (page: Page) => {
+      await page.getByRole('button', { name: 'Library' }).click();
+      const names = page.getByLabel('Domain name', { exact: true });
+      return {
+        names: () => names.evaluateAll((els) => els.map((e) => (e as HTMLInputElement).value)),
+        autoCreate: () =>
+          page.getByRole('checkbox', { name: 'Auto-create' }).evaluateAll((els) => els.map((e) => [(e as HTMLInputElement).checked, (e as HTMLInputElement).disabled])),
+      };
+    };
+
+    it.each([
+      { name: 'no stored copy', stored: undefined },
+      { name: 'a broken stored copy', stored: '{' },
+      { name: 'a stored copy that is not a list', stored: '{"name":"x"}' },
+    ])("takes the back end's default list with $name", async ({ stored }) => {
+      rmSync(listFile(), { force: true });
+      const { page, errors, calls } = await openViews(undefined, undefined, stored);
+      const list = await rows(page);
+      await expect.poll(() => list.names().then((n) => n.length)).toBe(20);
+      expect((await list.names()).slice(0, 3)).toEqual(['Occupational Medicine', 'Lab', 'Radiology']);
+      expect(await page.getByLabel('Icon of Occupational Medicine').inputValue()).toBe('Stethoscope');
+      // The first is primary (its auto-create locked), and only the first two are auto-created.
+      expect((await list.autoCreate()).slice(0, 3)).toEqual([
+        [true, true],
+        [true, false],
+        [false, false],
+      ]);
+      expect((await list.autoCreate()).filter(([on]) => on)).toHaveLength(2);
+      expect(calls).toContain('get_specialties_list');
+      expect(existsSync(listFile())).toBe(false);
+      expect(errors).toEqual([]);
+    });
+
+    it('keeps a stored copy without asking the back end', async () => {
+      const { page, errors, calls } = await openViews(undefined, undefined, JSON.stringify([{ name: 'Only', hasEpisodes: true, alwaysCreate: false }]));
+      const list = await rows(page);
+      await expect.poll(() => list.names()).toEqual(['Only']);
+      expect(calls).not.toContain('get_specialties_list');
+      expect(errors).toEqual([]);
+    });
+
+    it("starts from the vault's own list, and Reset asks the back end again", async () => {
+      mkdirSync(inVault('_meta'), { recursive: true });
+      writeFileSync(
+        listFile(),
+        JSON.stringify({
+          specialties: [
+            { name: 'General', icon: 'FileText', hasEpisodes: true, alwaysCreate: true },
+            { name: 'Admin', icon: 'Briefcase', hasEpisodes: true, alwaysCreate: false },
+          ],
+        }),
+      );
+      const { page, errors } = await openViews();
+      const list = await rows(page);
+      await expect.poll(() => list.names()).toEqual(['General', 'Admin']);
+      // Marked primary by the back end: its auto-create is locked.
+      expect(await list.autoCreate()).toEqual([
+        [true, true],
+        [false, false],
+      ]);
+      const reset = async () => {
+        await page.getByRole('button', { name: 'Reset to Defaults' }).click();
+        const ask = page.getByRole('alertdialog');
+        await ask.getByText('Reset domains to defaults? This will replace your current list.').waitFor();
+        await ask.getByRole('button', { name: 'Confirm' }).click();
+      };
+      await page.getByRole('button', { name: 'Delete domain', exact: true }).click();
+      await expect.poll(() => list.names()).toEqual(['General']);
+      await reset();
+      await expect.poll(() => list.names()).toEqual(['General', 'Admin']);
+      rmSync(listFile());
+      await reset();
+      await expect.poll(() => list.names().then((n) => n.length)).toBe(20);
+      expect(errors).toEqual([]);
+    });
   });
 });

@@ -1,20 +1,20 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { AddDomainDialog, LinkToCaseDialog, NewCaseDialog, NewSessionDialog } from '../src/specialties/SpecialtyDialogs';
-import { CaseRows } from '../src/specialties/CaseRows';
-import { DomainSection } from '../src/specialties/DomainSection';
-import type { Domain } from '../src/specialties/domainList';
-import type { CaseDefinition } from '../src/specialties/api';
+import { AddSpecialtyDialog, LinkToCaseDialog, NewCaseDialog, NewConsultationDialog } from '../../src/specialties/SpecialtyDialogs';
+import { CaseRows } from '../../src/specialties/CaseRows';
+import { SpecialtySection } from '../../src/specialties/SpecialtySection';
+import type { SpecialtyDefinition } from '../../src/specialties/specialtyList';
+import type { CaseDefinition } from '../../src/specialties/api';
 
 afterEach(cleanup);
 
-const d = (name: string, extra: Partial<Domain> = {}): Domain => ({ name, hasEpisodes: true, alwaysCreate: false, ...extra });
+const d = (name: string, extra: Partial<SpecialtyDefinition> = {}): SpecialtyDefinition => ({ name, hasEpisodes: true, alwaysCreate: false, ...extra });
 const confirmButton = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
 const item = (label: string) => screen.getByRole('button', { name: new RegExp(label) });
 
 describe('Add Domain', () => {
   it('keeps confirm unavailable while every domain exists already', () => {
-    render(<AddDomainDialog target={{ patient: 'P', existing: ['Lab', 'ENT'] }} domains={[d('Lab'), d('ENT')]} onClose={() => {}} onConfirm={() => {}} />);
+    render(<AddSpecialtyDialog target={{ patient: 'P', existing: ['Lab', 'ENT'] }} specialties={[d('Lab'), d('ENT')]} onClose={() => {}} onConfirm={() => {}} />);
     fireEvent.click(item('Lab'));
     expect(confirmButton('Add Selected').disabled).toBe(true);
     expect(screen.getAllByText('already exists')).toHaveLength(2);
@@ -23,7 +23,7 @@ describe('Add Domain', () => {
   it('hands over the chosen domains in the order they were picked', () => {
     const onConfirm = vi.fn();
     render(
-      <AddDomainDialog target={{ patient: 'P', existing: [] }} domains={[d('Lab'), d('ENT'), d('Cardiology')]} onClose={() => {}} onConfirm={onConfirm} />,
+      <AddSpecialtyDialog target={{ patient: 'P', existing: [] }} specialties={[d('Lab'), d('ENT'), d('Cardiology')]} onClose={() => {}} onConfirm={onConfirm} />,
     );
     fireEvent.click(item('Cardiology'));
     fireEvent.click(item('Lab'));
@@ -38,7 +38,7 @@ describe('New Case', () => {
     render(
       <NewCaseDialog
         target={{ patient: 'P' }}
-        domains={[d('Occupational Medicine'), d('Orthopaedics'), d('Physiotherapy')]}
+        specialties={[d('Occupational Medicine'), d('Orthopaedics'), d('Physiotherapy')]}
         onClose={() => {}}
         onConfirm={onConfirm}
       />,
@@ -85,7 +85,7 @@ describe('Link Episode to Case', () => {
 describe('New Session', () => {
   it('names the episode and needs a date', () => {
     const onConfirm = vi.fn();
-    render(<NewSessionDialog target={{ patient: 'P', specialty: 'Lab', episode: 'Episode_2024-01-01' }} onClose={() => {}} onConfirm={onConfirm} />);
+    render(<NewConsultationDialog target={{ patient: 'P', specialty: 'Lab', episode: 'Episode_2024-01-01' }} onClose={() => {}} onConfirm={onConfirm} />);
     expect(screen.getByText('Add a session date for Lab > Episode 2024-01-01.')).toBeTruthy();
     expect(confirmButton('Create Session').disabled).toBe(true);
     fireEvent.change(screen.getByLabelText('Session date'), { target: { value: '2024-02-03' } });
@@ -123,23 +123,23 @@ describe('case rows', () => {
   });
 });
 
-describe('domain section', () => {
-  const props = { categories: [], onCategoriesChange: () => {}, confirm: async () => true };
+describe('specialty section', () => {
+  const props = { categories: [], onCategoriesChange: () => {}, confirm: async () => true, vaultPath: null };
 
   it('keeps the only domain and explains why', () => {
-    render(<DomainSection {...props} domains={[d('Lab', { isPrimary: true })]} onChange={() => {}} />);
+    render(<SpecialtySection {...props} specialties={[d('Lab', { isPrimary: true })]} onChange={() => {}} />);
     const del = screen.getByTitle('The vault needs at least one domain') as HTMLButtonElement;
     expect(del.disabled).toBe(true);
   });
 
   it('warns on deleting the primary, locks its auto-create and marks a set prompt', () => {
     const onChange = vi.fn();
-    render(<DomainSection {...props} domains={[d('A', { isPrimary: true }), d('B', { systemPrompt: ' x ' }), d('C', { systemPrompt: '  ' })]} onChange={onChange} />);
+    render(<SpecialtySection {...props} specialties={[d('A', { isPrimary: true }), d('B', { systemPrompt: ' x ' }), d('C', { systemPrompt: '  ' })]} onChange={onChange} />);
     const boxes = screen.getAllByRole('checkbox') as HTMLInputElement[];
     expect(boxes.map((b) => b.disabled)).toEqual([true, false, false]);
     expect(screen.getAllByTitle('Prompt set')).toHaveLength(1);
     fireEvent.click(screen.getByTitle('Delete domain — another will take over as the fallback for saves that name no domain'));
-    expect(onChange.mock.calls[0][0].map((x: Domain) => [x.name, Boolean(x.isPrimary)])).toEqual([
+    expect(onChange.mock.calls[0][0].map((x: SpecialtyDefinition) => [x.name, Boolean(x.isPrimary)])).toEqual([
       ['B', true],
       ['C', false],
     ]);
@@ -148,7 +148,7 @@ describe('domain section', () => {
   it('adds a trimmed name with the chosen icon and resets the form', () => {
     const onChange = vi.fn();
     const onCategoriesChange = vi.fn();
-    render(<DomainSection {...props} onCategoriesChange={onCategoriesChange} domains={[d('A', { isPrimary: true })]} onChange={onChange} />);
+    render(<SpecialtySection {...props} onCategoriesChange={onCategoriesChange} specialties={[d('A', { isPrimary: true })]} onChange={onChange} />);
     const field = screen.getByPlaceholderText('New domain name...') as HTMLInputElement;
     fireEvent.change(field, { target: { value: '  Sports ' } });
     fireEvent.change(screen.getByLabelText('Icon of the new domain'), { target: { value: 'Dumbbell' } });

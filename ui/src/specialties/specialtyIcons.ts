@@ -1,4 +1,4 @@
-// Domain icons by the names stored in the domain list; an explicit map keeps the
+// Specialty icons by the names stored in the specialty list; an explicit map keeps the
 // bundle to the icons that can be chosen.
 import {
   Activity,
@@ -59,6 +59,6 @@ const byName: Record<string, LucideIcon> = {
   Wrench,
 };
 
-export function domainIcon(name: string | undefined): LucideIcon {
+export function specialtyIcon(name: string | undefined): LucideIcon {
   return (name && byName[name]) || FileText;
 }

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { actionMenuItems, ActionMenu, DropdownMenu, type ActionMenuProps, type MenuItem } from '../src/shared/menus';
+import { actionMenuItems, ActionMenu, DropdownMenu, type ActionMenuProps, type MenuItem } from '../../src/shared/menus';
 
 afterEach(cleanup);
 

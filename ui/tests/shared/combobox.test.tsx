@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { useState } from 'react';
-import { Combobox, comboboxSuggestions } from '../src/shared/Combobox';
+import { Combobox, comboboxSuggestions } from '../../src/shared/Combobox';
 
 afterEach(cleanup);
 

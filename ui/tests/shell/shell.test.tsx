@@ -1,14 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
-import { invoke } from '../src/bridge';
-import { AppRoot } from '../src/shell/AppRoot';
-import { localDate } from '../src/shell/dates';
-import { ModalHost } from '../src/shell/ModalHost';
-import { useCheckErrorDismissal } from '../src/update/UpdateBanners';
-import { personName, vaultLabel } from '../src/shell/names';
-import type { PreviewData } from '../src/shell/PromptPreview';
+import { invoke } from '../../src/bridge';
+import { AppRoot } from '../../src/shell/AppRoot';
+import { localDate } from '../../src/shell/dates';
+import { ModalHost } from '../../src/shell/ModalHost';
+import { useModals, type Modal } from '../../src/shell/modals';
+import { personName, vaultLabel } from '../../src/shell/names';
+import type { PreviewData } from '../../src/shell/PromptPreview';
 
-vi.mock('../src/bridge', () => ({ invoke: vi.fn() }));
+vi.mock('../../src/bridge', () => ({ invoke: vi.fn() }));
 const invokeMock = vi.mocked(invoke);
 
 afterEach(() => {
@@ -99,30 +99,20 @@ describe('AppRoot', () => {
   });
 });
 
-describe('check-failure dismissal', () => {
-  it('comes back with the next failed check, even with the same text', () => {
-    const { result, rerender } = renderHook(({ error }) => useCheckErrorDismissal(error), {
-      initialProps: { error: 'offline' as string | null },
-    });
-    act(() => result.current.dismiss());
-    expect(result.current.dismissed).toBe(true);
-    rerender({ error: null });
-    expect(result.current.dismissed).toBe(true);
-    rerender({ error: 'offline' });
-    expect(result.current.dismissed).toBe(false);
-  });
-});
-
 describe('ModalHost panels', () => {
   const preview = (over: Partial<PreviewData>): PreviewData => ({ summary: 'Local template', route: 'template', ...over });
 
   it('shows only the prompt id, model and empty variables for a hosted prompt', () => {
     render(
       <ModalHost
-        showPreview
-        previewData={preview({ route: 'server-recipe', serverPromptId: 'p-1', unmappedVariables: ['a', 'b'] })}
-        activeProfileHasKey
-        onGenerateReport={() => {}}
+        modals={[
+          {
+            kind: 'preview',
+            preview: preview({ route: 'server-recipe', serverPromptId: 'p-1', unmappedVariables: ['a', 'b'] }),
+            canSend: true,
+            onGenerateReport: () => {},
+          },
+        ]}
       />,
     );
     expect(document.querySelector('.md-editor-loading, [data-testid="markdown-editor"]')).toBeNull();
@@ -138,10 +128,14 @@ describe('ModalHost panels', () => {
     const onGenerateReport = vi.fn();
     render(
       <ModalHost
-        showPreview
-        previewData={preview({ route: 'pipeline', systemPrompt: 's', userPrompt: 'u', sessionDocuments: [{ label: 'Letter', userPrompt: 'x', reportType: 'letter' }] })}
-        activeProfileHasKey={hasKey}
-        onGenerateReport={onGenerateReport}
+        modals={[
+          {
+            kind: 'preview',
+            preview: preview({ route: 'pipeline', systemPrompt: 's', userPrompt: 'u', sessionDocuments: [{ label: 'Letter', userPrompt: 'x', reportType: 'letter' }] }),
+            canSend: hasKey,
+            onGenerateReport,
+          },
+        ]}
       />,
     );
     expect(screen.getByText('Hydrated User Prompt (Template) — step 1 input')).toBeTruthy();
@@ -156,7 +150,8 @@ describe('ModalHost panels', () => {
     { file: null, state: 'saving' as const, label: 'Saving...', title: 'Report Result (Fullscreen Editor)' },
     { file: 'Intake.md', state: 'saved' as const, label: 'Saved!', title: 'Editing Report (Fullscreen)' },
   ])('fullscreen editor of $file while $state reads "$label"', ({ file, state, label, title }) => {
-    render(<ModalHost showFullscreenEditor reportText="# R" currentReportFile={file} saveState={state} onSave={() => {}} />);
+    const editor = { text: '# R', onChange: () => {}, reportFile: file, saveState: state, generating: false, onSave: () => {} };
+    render(<ModalHost modals={[{ kind: 'fullscreenEditor', editor }]} />);
     expect(screen.getByRole('heading', { level: 2 }).textContent).toContain(title);
     const save = screen.getByRole('button', { name: label }) as HTMLButtonElement;
     expect(save.disabled).toBe(state === 'saving');
@@ -171,7 +166,9 @@ describe('ModalHost panels', () => {
   ])('rename "Save" for "$typed" enabled: $enabled', ({ typed, enabled }) => {
     const onRenameSubmit = vi.fn();
     render(
-      <ModalHost renameModal={{ type: 'patient', patient: 'Jan Jansen', currentName: 'Jan Jansen' }} onRenameSubmit={onRenameSubmit} />,
+      <ModalHost
+        modals={[{ kind: 'rename', target: { type: 'patient', patient: 'Jan Jansen', currentName: 'Jan Jansen' }, onConfirm: onRenameSubmit }]}
+      />,
     );
     const field = screen.getByLabelText('Person Name');
     fireEvent.change(field, { target: { value: typed } });
@@ -181,17 +178,16 @@ describe('ModalHost panels', () => {
   });
 
   it('closes the rename panel with Escape', () => {
-    const setRenameModal = vi.fn();
+    const onClose = vi.fn();
     render(
       <ModalHost
-        renameModal={{ type: 'episode', patient: 'Jan (1980-01-02)', episode: 'e1', currentName: 'e1' }}
-        setRenameModal={setRenameModal}
-        onRenameSubmit={() => {}}
+        modals={[{ kind: 'rename', target: { type: 'episode', patient: 'Jan (1980-01-02)', episode: 'e1', currentName: 'e1' }, onConfirm: () => {} }]}
+        onClose={onClose}
       />,
     );
     expect(screen.getByText('Jan (1980-01-02)').tagName).toBe('STRONG');
     fireEvent.keyDown(screen.getByLabelText('Episode Name'), { key: 'Escape' });
-    expect(setRenameModal).toHaveBeenCalledWith(null);
+    expect(onClose).toHaveBeenCalledWith('rename');
   });
 
   it('"New Episode" waits for a date; "Close Episode" opens with today filled in', () => {
@@ -199,10 +195,14 @@ describe('ModalHost panels', () => {
     const onConfirmCloseEpisode = vi.fn();
     render(
       <ModalHost
-        newEpisodeModal={{ patient: 'Jan Jansen (1980-01-02)', specialty: 'Occupational Medicine' }}
-        onConfirmNewEpisode={onConfirmNewEpisode}
-        closeEpisodeModal={{ patient: 'Jan Jansen (1980-01-02)', episode: 'e1', specialty: 'Occupational Medicine' }}
-        onConfirmCloseEpisode={onConfirmCloseEpisode}
+        modals={[
+          { kind: 'newEpisode', target: { patient: 'Jan Jansen (1980-01-02)', specialty: 'Occupational Medicine' }, onConfirm: onConfirmNewEpisode },
+          {
+            kind: 'closeEpisode',
+            target: { patient: 'Jan Jansen (1980-01-02)', episode: 'e1', specialty: 'Occupational Medicine' },
+            onConfirm: onConfirmCloseEpisode,
+          },
+        ]}
       />,
     );
     expect(screen.getByText('Create a new episode under Occupational Medicine for Jan Jansen.')).toBeTruthy();
@@ -215,5 +215,26 @@ describe('ModalHost panels', () => {
     fireEvent.change(screen.getByLabelText('Episode date'), { target: { value: '2026-12-01' } });
     fireEvent.click(screen.getByRole('button', { name: 'Create Episode' }));
     expect(onConfirmNewEpisode).toHaveBeenCalledWith('2026-12-01');
+  });
+});
+
+describe('open dialogs', () => {
+  const newEpisode = (specialty: string): Modal => ({ kind: 'newEpisode', target: { patient: 'P', specialty }, onConfirm: () => {} });
+  const closeEpisode: Modal = { kind: 'closeEpisode', target: { patient: 'P', episode: 'e1', specialty: 'Lab' }, onConfirm: () => {} };
+
+  it('holds one entry per kind: opening a kind again replaces it, closing removes only that kind', () => {
+    const { result } = renderHook(() => useModals());
+    act(() => result.current.openModal(newEpisode('Lab')));
+    act(() => result.current.openModal(closeEpisode));
+    act(() => result.current.openModal(newEpisode('ENT')));
+    expect(result.current.modals.map((m) => m.kind)).toEqual(['closeEpisode', 'newEpisode']);
+    expect(result.current.modals[1]).toMatchObject({ target: { specialty: 'ENT' } });
+    act(() => result.current.closeModal('newEpisode'));
+    expect(result.current.modals).toEqual([closeEpisode]);
+  });
+
+  it('stacks the dialogs in the host order, whatever order they were opened in', () => {
+    render(<ModalHost modals={[closeEpisode, newEpisode('Lab')]} />);
+    expect(screen.getAllByRole('dialog').map((d) => d.getAttribute('aria-label'))).toEqual(['New Episode', 'Close Episode']);
   });
 });

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser } from 'playwright-core';
-import { launchBrowser, screenshot, startServer, type Served } from './harness';
+import { launchBrowser, screenshot, startServer, type Served } from '../../e2e/harness';
 
 describe('served interface', () => {
   let server: Served;

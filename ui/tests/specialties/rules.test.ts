@@ -3,20 +3,20 @@ import {
   episodeDisplayName,
   fileKind,
   isNoteFile,
-  sessionDisplayName,
+  consultationDisplayName,
   splitDatedName,
   vaultFilePath,
-} from '../src/specialties/names';
+} from '../../src/specialties/names';
 import {
-  addDomainItems,
+  addSpecialtyItems,
   canConfirmLink,
-  caseDomainItems,
+  caseSpecialtyItems,
   caseNotes,
   inlineError,
   linkChoice,
   noteTitle,
-} from '../src/specialties/rules';
-import type { Domain } from '../src/specialties/domainList';
+} from '../../src/specialties/rules';
+import type { SpecialtyDefinition } from '../../src/specialties/specialtyList';
 
 describe('names', () => {
   it.each([
@@ -52,7 +52,7 @@ describe('names', () => {
   });
 
   it('shows sessions by date and tells notes by extension', () => {
-    expect(sessionDisplayName('Consultation_2024-05-01')).toBe('Session 2024-05-01');
+    expect(consultationDisplayName('Consultation_2024-05-01')).toBe('Session 2024-05-01');
     expect(isNoteFile('x.Md')).toBe(true);
     expect(isNoteFile('x.md.pdf')).toBe(false);
   });
@@ -63,11 +63,11 @@ describe('names', () => {
   });
 });
 
-const d = (name: string, extra: Partial<Domain> = {}): Domain => ({ name, hasEpisodes: true, alwaysCreate: false, ...extra });
+const d = (name: string, extra: Partial<SpecialtyDefinition> = {}): SpecialtyDefinition => ({ name, hasEpisodes: true, alwaysCreate: false, ...extra });
 
 describe('dialog rules', () => {
   it('Add Domain disables the domains the person has, in dropdown order', () => {
-    const items = addDomainItems([d('Lab'), d('Cardiology', { starred: true }), d('ENT')], ['Lab', 'ENT']);
+    const items = addSpecialtyItems([d('Lab'), d('Cardiology', { starred: true }), d('ENT')], ['Lab', 'ENT']);
     expect(items).toEqual([
       { id: 'Cardiology', label: '★ Cardiology' },
       { id: 'Lab', label: 'Lab', disabled: true, disabledReason: 'already exists' },
@@ -76,7 +76,7 @@ describe('dialog rules', () => {
   });
 
   it('New Case offers every domain but Occupational Medicine and writes the chosen ones as notes', () => {
-    expect(caseDomainItems([d('Occupational Medicine'), d('Orthopaedics')]).map((i) => i.id)).toEqual(['Orthopaedics']);
+    expect(caseSpecialtyItems([d('Occupational Medicine'), d('Orthopaedics')]).map((i) => i.id)).toEqual(['Orthopaedics']);
     expect(caseNotes(['Orthopaedics', 'Physiotherapy'])).toBe('Involved specialties: Orthopaedics, Physiotherapy');
     expect(caseNotes([])).toBeNull();
   });

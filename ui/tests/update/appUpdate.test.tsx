@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
-import { invoke } from '../src/bridge';
-import { FIRST_CHECK_DELAY_MS, useAppUpdate, type AppUpdate } from '../src/update/useAppUpdate';
-import { UpdateBanners } from '../src/update/UpdateBanners';
-import { UpdatesSection } from '../src/update/UpdatesSection';
+import { invoke } from '../../src/bridge';
+import { FIRST_CHECK_DELAY_MS, useAppUpdate, type AppUpdate } from '../../src/update/useAppUpdate';
+import { UpdateBanners, useCheckErrorDismissal } from '../../src/update/UpdateBanners';
+import { UpdatesSection } from '../../src/update/UpdatesSection';
 
-vi.mock('../src/bridge', () => ({ invoke: vi.fn() }));
+vi.mock('../../src/bridge', () => ({ invoke: vi.fn() }));
 const invokeMock = vi.mocked(invoke);
 
 const found = { rid: 7, version: '0.4.0', currentVersion: '0.3.11' };
@@ -233,3 +233,16 @@ describe('Updates section', () => {
   });
 });
 
+describe('check-failure dismissal', () => {
+  it('comes back with the next failed check, even with the same text', () => {
+    const { result, rerender } = renderHook(({ error }) => useCheckErrorDismissal(error), {
+      initialProps: { error: 'offline' as string | null },
+    });
+    act(() => result.current.dismiss());
+    expect(result.current.dismissed).toBe(true);
+    rerender({ error: null });
+    expect(result.current.dismissed).toBe(true);
+    rerender({ error: 'offline' });
+    expect(result.current.dismissed).toBe(false);
+  });
+});

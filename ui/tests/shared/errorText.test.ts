@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { errorText, failureText } from '../src/shared/errorText';
-import { logger } from '../src/shared/logger';
+import { errorText, failureText } from '../../src/shared/errorText';
+import { logger } from '../../src/shared/logger';
 
 const cyclic: Record<string, unknown> = { a: 1 };
 cyclic.self = cyclic;

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
-import { ToastStack, useToasts, type ToastType } from '../src/shared/toasts';
+import { ToastStack, useToasts, type ToastType } from '../../src/shared/toasts';
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => {

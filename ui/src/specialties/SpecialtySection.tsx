@@ -1,33 +1,37 @@
-// The "Domains" section of the library dialog. It edits the dialog's working
-// copy only; the library's Save applies it.
+// The "Domains" section of the library dialog: the specialty list. It edits the
+// dialog's working copy only; the library's Save applies it.
 import { useState } from 'react';
 import { MessageSquareText, Plus, RotateCcw, Star, Trash2 } from 'lucide-react';
 import type { ConfirmRequest } from '../shared/confirm';
+import { logger } from '../shared/logger';
 import { MarkdownEditor } from '../shared/MarkdownEditor';
-import { domainIcon } from './domainIcons';
+import type { VaultPath } from './api';
+import { defaultSpecialties } from './librarySpecialties';
+import { specialtyIcon } from './specialtyIcons';
 import {
   addSpecialty,
   DEFAULT_ICON,
   deleteSpecialty,
   ICON_CHOICES,
-  resetDomains,
   toggleSpecialtyStar,
   updateSpecialty,
   type Category,
-  type Domain,
-} from './domainList';
+  type SpecialtyDefinition,
+} from './specialtyList';
 import './specialties.css';
 
-export interface DomainSectionProps {
-  domains: Domain[];
-  onChange: (domains: Domain[]) => void;
+export interface SpecialtySectionProps {
+  specialties: SpecialtyDefinition[];
+  onChange: (specialties: SpecialtyDefinition[]) => void;
   categories: Category[];
   onCategoriesChange: (categories: Category[]) => void;
   confirm: (req: ConfirmRequest) => Promise<boolean>;
+  /** The vault whose default list "Reset to Defaults" restores. */
+  vaultPath: VaultPath;
 }
 
 function IconChoice({ value, onChange, label }: { value: string; onChange: (icon: string) => void; label: string }) {
-  const Icon = domainIcon(value);
+  const Icon = specialtyIcon(value);
   return (
     <span className="sv-icon-choice">
       <Icon size={16} aria-hidden />
@@ -42,14 +46,14 @@ function IconChoice({ value, onChange, label }: { value: string; onChange: (icon
   );
 }
 
-export function DomainSection({ domains, onChange, categories, onCategoriesChange, confirm }: DomainSectionProps) {
+export function SpecialtySection({ specialties, onChange, categories, onCategoriesChange, confirm, vaultPath }: SpecialtySectionProps) {
   const [newName, setNewName] = useState('');
   const [newIcon, setNewIcon] = useState<string>(DEFAULT_ICON);
   const [promptOpen, setPromptOpen] = useState<number | null>(null);
 
   const add = () => {
     if (newName.trim() === '') return;
-    const next = addSpecialty(domains, categories, newName.trim(), newIcon);
+    const next = addSpecialty(specialties, categories, newName.trim(), newIcon);
     onChange(next.list);
     onCategoriesChange(next.categories);
     setNewName('');
@@ -62,18 +66,24 @@ export function DomainSection({ domains, onChange, categories, onCategoriesChang
       message: 'Reset domains to defaults? This will replace your current list.',
       variant: 'danger',
     });
-    if (ok) onChange(resetDomains());
+    if (!ok) return;
+    try {
+      onChange(await defaultSpecialties(vaultPath));
+    } catch (e) {
+      // The list stays as it is; there is no other copy of the defaults to fall back on.
+      logger.warn('Could not read the default specialty list:', e);
+    }
   };
 
-  const deleteTitle = (d: Domain) =>
-    domains.length <= 1
+  const deleteTitle = (d: SpecialtyDefinition) =>
+    specialties.length <= 1
       ? 'The vault needs at least one domain'
       : d.isPrimary
         ? 'Delete domain — another will take over as the fallback for saves that name no domain'
         : 'Delete domain';
 
   return (
-    <section className="sv-domains" aria-label="Domains">
+    <section className="sv-specialties" aria-label="Domains">
       <h3 className="sv-section-title">Domains</h3>
       <p className="sv-muted">
         Manage the list of domain folders available in person dossiers. Each domain can hold episodes with specialist
@@ -81,10 +91,10 @@ export function DomainSection({ domains, onChange, categories, onCategoriesChang
         ones you use most and they rise to the top of every domain dropdown — star as many as you like. Renaming does
         not touch existing vault folders.
       </p>
-      <ul className="sv-domain-rows">
-        {domains.map((d, i) => (
-          <li key={i} className={`sv-domain-row${d.starred ? ' is-starred' : ''}`}>
-            <div className="sv-domain-line">
+      <ul className="sv-specialty-rows">
+        {specialties.map((d, i) => (
+          <li key={i} className={`sv-specialty-row${d.starred ? ' is-starred' : ''}`}>
+            <div className="sv-specialty-line">
               <button
                 type="button"
                 className="icon-plain"
@@ -94,27 +104,27 @@ export function DomainSection({ domains, onChange, categories, onCategoriesChang
                     ? 'Starred — shows at the top of domain dropdowns. Click to unstar.'
                     : 'Star this domain so it shows at the top of domain dropdowns'
                 }
-                onClick={() => onChange(toggleSpecialtyStar(domains, i))}
+                onClick={() => onChange(toggleSpecialtyStar(specialties, i))}
               >
                 <Star size={15} aria-hidden fill={d.starred ? 'currentColor' : 'none'} />
               </button>
               <IconChoice
                 label={`Icon of ${d.name}`}
                 value={d.icon || DEFAULT_ICON}
-                onChange={(icon) => onChange(updateSpecialty(domains, i, { icon }))}
+                onChange={(icon) => onChange(updateSpecialty(specialties, i, { icon }))}
               />
               <input
                 className="form-input"
                 aria-label="Domain name"
                 value={d.name}
-                onChange={(e) => onChange(updateSpecialty(domains, i, { name: e.target.value }))}
+                onChange={(e) => onChange(updateSpecialty(specialties, i, { name: e.target.value }))}
               />
               <label className="sv-check">
                 <input
                   type="checkbox"
                   checked={Boolean(d.alwaysCreate)}
                   disabled={Boolean(d.isPrimary)}
-                  onChange={(e) => onChange(updateSpecialty(domains, i, { alwaysCreate: e.target.checked }))}
+                  onChange={(e) => onChange(updateSpecialty(specialties, i, { alwaysCreate: e.target.checked }))}
                 />
                 Auto-create
               </label>
@@ -132,24 +142,24 @@ export function DomainSection({ domains, onChange, categories, onCategoriesChang
                 className="icon-plain"
                 title={deleteTitle(d)}
                 aria-label={deleteTitle(d)}
-                disabled={domains.length <= 1}
+                disabled={specialties.length <= 1}
                 onClick={() => {
                   if (promptOpen !== null) setPromptOpen(null);
-                  onChange(deleteSpecialty(domains, i));
+                  onChange(deleteSpecialty(specialties, i));
                 }}
               >
                 <Trash2 size={15} aria-hidden />
               </button>
             </div>
             {promptOpen === i && (
-              <div className="sv-domain-prompt">
+              <div className="sv-specialty-prompt">
                 <p className="sv-muted">
                   Optional system prompt for {d.name}. It is combined with the master System Prompt at generation time.
                   Leave empty to use the master prompt alone.
                 </p>
                 <MarkdownEditor
                   value={d.systemPrompt ?? ''}
-                  onChange={(systemPrompt) => onChange(updateSpecialty(domains, i, { systemPrompt }))}
+                  onChange={(systemPrompt) => onChange(updateSpecialty(specialties, i, { systemPrompt }))}
                   height="150px"
                   variant="default"
                 />
@@ -159,7 +169,7 @@ export function DomainSection({ domains, onChange, categories, onCategoriesChang
         ))}
       </ul>
       <form
-        className="sv-domain-add"
+        className="sv-specialty-add"
         onSubmit={(e) => {
           e.preventDefault();
           add();

@@ -1,35 +1,24 @@
 import { describe, expect, it } from 'vitest';
 import {
   addSpecialty,
-  builtInDomains,
   deleteSpecialty,
-  domainOptions,
-  loadStoredDomains,
+  specialtyOptions,
+  loadStoredSpecialties,
   normalizeForSave,
   normalizeLoaded,
-  primaryDomainName,
+  primarySpecialtyName,
   setPrimarySpecialty,
-  storeDomains,
+  storeSpecialties,
   toggleSpecialtyStar,
   updateSpecialty,
-  type Domain,
-} from '../src/specialties/domainList';
+  type SpecialtyDefinition,
+} from '../../src/specialties/specialtyList';
 
-const d = (name: string, extra: Partial<Domain> = {}): Domain => ({ name, hasEpisodes: true, alwaysCreate: false, ...extra });
-const names = (list: Domain[]) => list.map((x) => x.name);
-const primaries = (list: Domain[]) => list.filter((x) => x.isPrimary).map((x) => x.name);
+const d = (name: string, extra: Partial<SpecialtyDefinition> = {}): SpecialtyDefinition => ({ name, hasEpisodes: true, alwaysCreate: false, ...extra });
+const names = (list: SpecialtyDefinition[]) => list.map((x) => x.name);
+const primaries = (list: SpecialtyDefinition[]) => list.filter((x) => x.isPrimary).map((x) => x.name);
 
-describe('built-in list', () => {
-  it('matches the vault defaults: 20 entries, the first primary, Lab auto-created', () => {
-    const list = builtInDomains();
-    expect(list).toHaveLength(20);
-    expect(list[0]).toEqual({ name: 'Occupational Medicine', icon: 'Stethoscope', hasEpisodes: true, alwaysCreate: true, isPrimary: true });
-    expect(list.filter((x) => x.alwaysCreate).map((x) => x.name)).toEqual(['Occupational Medicine', 'Lab']);
-    expect(primaries(list)).toEqual(['Occupational Medicine']);
-  });
-});
-
-describe('primaryDomainName', () => {
+describe('primarySpecialtyName', () => {
   it.each([
     { list: [d('A'), d('B', { isPrimary: true }), d('C', { isPrimary: true })], want: 'B' },
     { list: [d('A', { hasEpisodes: false }), d('Occupational Medicine', { hasEpisodes: false })], want: 'Occupational Medicine' },
@@ -37,7 +26,7 @@ describe('primaryDomainName', () => {
     { list: [d('A', { hasEpisodes: false })], want: 'Occupational Medicine' },
     { list: [], want: 'Occupational Medicine' },
   ])('$want', ({ list, want }) => {
-    expect(primaryDomainName(list)).toBe(want);
+    expect(primarySpecialtyName(list)).toBe(want);
   });
 });
 
@@ -122,9 +111,9 @@ describe('list operations', () => {
     ]);
   });
   it.each([
-    { name: 'the only domain stays', list: [d('A', { isPrimary: true })], index: 0, want: ['A'], primary: ['A'] },
+    { name: 'the only specialty stays', list: [d('A', { isPrimary: true })], index: 0, want: ['A'], primary: ['A'] },
     { name: 'an index outside changes nothing', list: [d('A'), d('B')], index: 2, want: ['A', 'B'], primary: [] },
-    { name: 'a plain domain goes', list: [d('A', { isPrimary: true }), d('B')], index: 1, want: ['A'], primary: ['A'] },
+    { name: 'a plain specialty goes', list: [d('A', { isPrimary: true }), d('B')], index: 1, want: ['A'], primary: ['A'] },
     {
       name: 'deleting the primary promotes the first remaining with episodes',
       list: [d('A', { isPrimary: true }), d('B', { hasEpisodes: false }), d('C')],
@@ -139,9 +128,9 @@ describe('list operations', () => {
   });
 });
 
-describe('domainOptions', () => {
-  it('puts starred domains first, in list order, labelled with a star', () => {
-    const opts = domainOptions([d('A'), d('B', { starred: true }), d('C'), d('D', { starred: true })]);
+describe('specialtyOptions', () => {
+  it('puts starred specialties first, in list order, labelled with a star', () => {
+    const opts = specialtyOptions([d('A'), d('B', { starred: true }), d('C'), d('D', { starred: true })]);
     expect(opts).toEqual([
       { value: 'B', label: '★ B' },
       { value: 'D', label: '★ D' },
@@ -160,13 +149,13 @@ describe('local storage copy', () => {
     { name: 'no copy', raw: undefined },
     { name: 'broken JSON', raw: '{' },
     { name: 'not a list', raw: '{"name":"x"}' },
-  ])('falls back to the built-in list: $name', ({ raw }) => {
-    expect(loadStoredDomains(mem(raw))).toEqual(builtInDomains());
+  ])('has no usable copy, so the library starts from the default list: $name', ({ raw }) => {
+    expect(loadStoredSpecialties(mem(raw))).toBeNull();
   });
   it('round-trips a stored list with its extra keys and normalises it on load', () => {
     const s = mem();
-    storeDomains([d('Z', { starred: true, custom: 1 }), d('Y')], s);
-    expect(loadStoredDomains(s)).toEqual([
+    storeSpecialties([d('Z', { starred: true, custom: 1 }), d('Y')], s);
+    expect(loadStoredSpecialties(s)).toEqual([
       { name: 'Z', icon: 'FileText', hasEpisodes: true, alwaysCreate: false, starred: true, custom: 1, isPrimary: true },
       { name: 'Y', icon: 'FileText', hasEpisodes: true, alwaysCreate: false },
     ]);
