@@ -8,6 +8,7 @@
 #include "bridge/dispatcher.hpp"
 #include "commands/reports_paths.hpp"
 #include "commands/vault_files.hpp"
+#include "default_specialties.hpp"
 #include "modules/reports/vault_fs.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
 
@@ -99,16 +100,6 @@ class DuplicateCheck {
   };
   std::vector<Frame> stack_;
 };
-
-SpecialtyDefinition entry(const char* name, const char* icon, bool always_create, bool primary) {
-  SpecialtyDefinition s;
-  s.name = name;
-  s.icon = icon;
-  s.has_episodes = true;
-  s.always_create = always_create;
-  s.is_primary = primary;
-  return s;
-}
 
 }  // namespace
 
@@ -212,29 +203,14 @@ Result<std::string> write_specialties_text(const SpecialtiesList& list) {
 }
 
 SpecialtiesList get_default_specialties() {
+  // Parsed once; the table is ours, so a fault in it is a build fault, caught by the tests.
+  static const std::vector<SpecialtyDefinition> table = [] {
+    std::vector<SpecialtyDefinition> out;
+    for (const auto& j : ordered_json::parse(kDefaultSpecialtiesJson)) out.push_back(read_specialty(j).value());
+    return out;
+  }();
   SpecialtiesList list;
-  list.specialties = {
-      entry("Occupational Medicine", "Stethoscope", true, true),
-      entry("Lab", "FlaskConical", true, false),
-      entry("Radiology", "ScanLine", false, false),
-      entry("Cardiology", "Heart", false, false),
-      entry("Neurology", "Brain", false, false),
-      entry("Anaesthesiology", "Syringe", false, false),
-      entry("Ophthalmology", "Eye", false, false),
-      entry("Physiotherapy", "Activity", false, false),
-      entry("Psychology", "BrainCircuit", false, false),
-      entry("Psychiatry", "BrainCog", false, false),
-      entry("Orthopaedics", "Bone", false, false),
-      entry("Surgery", "Scissors", false, false),
-      entry("Internal Medicine", "HeartPulse", false, false),
-      entry("Pulmonology", "Wind", false, false),
-      entry("Dermatology", "Hand", false, false),
-      entry("ENT", "Ear", false, false),
-      entry("Urology", "Droplets", false, false),
-      entry("Gynaecology", "Baby", false, false),
-      entry("Rehabilitation Medicine", "Dumbbell", false, false),
-      entry("Occupational Therapy", "Wrench", false, false),
-  };
+  list.specialties = table;
   return list;
 }
 

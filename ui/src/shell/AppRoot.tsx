@@ -27,7 +27,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   // The vault path (settings) and the vault index (sidebar) join here when those views exist.
   const vaultPath: string | null = null;
   // Library: the specialty list (templates, snippets, pipelines and prompts join it with the library).
-  const [specialties] = useLibrarySpecialties(vaultPath);
+  const [specialties] = useLibrarySpecialties();
   const { toasts, showToast, dismissToast } = useToasts();
   const { confirm, dialogProps } = useConfirm();
   const { modals, openModal, closeModal } = useModals();

@@ -3,9 +3,7 @@
 import { useState } from 'react';
 import { MessageSquareText, Plus, RotateCcw, Star, Trash2 } from 'lucide-react';
 import type { ConfirmRequest } from '../shared/confirm';
-import { logger } from '../shared/logger';
 import { MarkdownEditor } from '../shared/MarkdownEditor';
-import type { VaultPath } from './api';
 import { defaultSpecialties } from './librarySpecialties';
 import { specialtyIcon } from './specialtyIcons';
 import {
@@ -27,7 +25,6 @@ export interface SpecialtySectionProps {
   onCategoriesChange: (categories: Category[]) => void;
   confirm: (req: ConfirmRequest) => Promise<boolean>;
   /** The vault whose default list "Reset to Defaults" restores. */
-  vaultPath: VaultPath;
 }
 
 function IconChoice({ value, onChange, label }: { value: string; onChange: (icon: string) => void; label: string }) {
@@ -46,7 +43,7 @@ function IconChoice({ value, onChange, label }: { value: string; onChange: (icon
   );
 }
 
-export function SpecialtySection({ specialties, onChange, categories, onCategoriesChange, confirm, vaultPath }: SpecialtySectionProps) {
+export function SpecialtySection({ specialties, onChange, categories, onCategoriesChange, confirm }: SpecialtySectionProps) {
   const [newName, setNewName] = useState('');
   const [newIcon, setNewIcon] = useState<string>(DEFAULT_ICON);
   const [promptOpen, setPromptOpen] = useState<number | null>(null);
@@ -67,12 +64,7 @@ export function SpecialtySection({ specialties, onChange, categories, onCategori
       variant: 'danger',
     });
     if (!ok) return;
-    try {
-      onChange(await defaultSpecialties(vaultPath));
-    } catch (e) {
-      // The list stays as it is; there is no other copy of the defaults to fall back on.
-      logger.warn('Could not read the default specialty list:', e);
-    }
+    onChange(defaultSpecialties());
   };
 
   const deleteTitle = (d: SpecialtyDefinition) =>

@@ -2,52 +2,36 @@
 import { useEffect, useState } from 'react';
 import { errorText } from '../shared/errorText';
 import { logger } from '../shared/logger';
-import { getSpecialtiesList, saveSpecialtiesList, type VaultPath } from './api';
+import defaultTable from '../../../backend/src/commands/default_specialties.json';
+import { saveSpecialtiesList, type VaultPath } from './api';
 import {
   forVault,
   loadStoredSpecialties,
   normalizeForSave,
-  normalizeLoaded,
   storeSpecialties,
   type SpecialtyDefinition,
 } from './specialtyList';
 
 /**
  * The list the library starts from when it holds none, and what "Reset to
- * Defaults" restores: the vault's list as the back end answers it, which is the
- * built-in default list while the vault has no list of its own.
+ * Defaults" restores: the back end's default table, read from the same file.
  */
-export async function defaultSpecialties(vaultPath: VaultPath): Promise<SpecialtyDefinition[]> {
-  return normalizeLoaded(await getSpecialtiesList(vaultPath));
+export function defaultSpecialties(): SpecialtyDefinition[] {
+  return defaultTable.map((d) => ({ ...d }));
 }
 
 /**
- * Loaded once at start from local storage, else from the back end. Read after
+ * Loaded once at start from local storage, else the default list. Read after
  * the first commit: the first touch of local storage can block for tens of
- * milliseconds, and nothing in the first frame shows the list. Until the back
- * end answers the list is empty, and the primary rules give their fallback name.
+ * milliseconds, and nothing in the first frame shows the list.
  */
-export function useLibrarySpecialties(vaultPath: VaultPath) {
+export function useLibrarySpecialties() {
   const state = useState<SpecialtyDefinition[]>([]);
   const set = state[1];
   useEffect(() => {
-    const stored = loadStoredSpecialties();
-    if (stored) {
-      set(stored);
-      return;
-    }
-    let live = true;
-    defaultSpecialties(vaultPath).then(
-      // An edit made meanwhile wins over the late answer.
-      (list) => live && set((current) => (current.length === 0 ? list : current)),
-      // Nothing is stored, so the next start asks again.
-      (e: unknown) => logger.warn('Could not read the default specialty list:', e),
-    );
-    return () => {
-      live = false;
-    };
-    // The list is loaded once; a later vault change does not replace the library's list.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // An edit made meanwhile wins.
+    const stored = loadStoredSpecialties() ?? defaultSpecialties();
+    set((current) => (current.length === 0 ? stored : current));
   }, [set]);
   return state;
 }

@@ -1,7 +1,7 @@
 // The library's copy of the specialty list and its rules. The records travel to
 // the vault's specialties.json unchanged, so every key the interface adds
 // (starred) reaches that file as a further key of the entry. The default list
-// is the back end's: get_specialties_list answers it for a vault without a list.
+// is the back end's table (default_specialties.json), never the vault's file.
 
 export interface SpecialtyDefinition {
   name: string;

@@ -366,7 +366,7 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
       { name: 'no stored copy', stored: undefined },
       { name: 'a broken stored copy', stored: '{' },
       { name: 'a stored copy that is not a list', stored: '{"name":"x"}' },
-    ])("takes the back end's default list with $name", async ({ stored }) => {
+    ])('takes the default list with $name', async ({ stored }) => {
       rmSync(listFile(), { force: true });
       const { page, errors, calls } = await openViews(undefined, undefined, stored);
       const list = await rows(page);
@@ -380,7 +380,7 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
         [false, false],
       ]);
       expect((await list.autoCreate()).filter(([on]) => on)).toHaveLength(2);
-      expect(calls).toContain('get_specialties_list');
+      expect(calls).not.toContain('get_specialties_list');
       expect(existsSync(listFile())).toBe(false);
       expect(errors).toEqual([]);
     });
@@ -393,7 +393,7 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
       expect(errors).toEqual([]);
     });
 
-    it("starts from the vault's own list, and Reset asks the back end again", async () => {
+    it("never takes the vault's own list, and Reset restores the default list", async () => {
       mkdirSync(inVault('_meta'), { recursive: true });
       writeFileSync(
         listFile(),
@@ -404,27 +404,18 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
           ],
         }),
       );
-      const { page, errors } = await openViews();
+      const { page, errors, calls } = await openViews();
       const list = await rows(page);
-      await expect.poll(() => list.names()).toEqual(['General', 'Admin']);
-      // Marked primary by the back end: its auto-create is locked.
-      expect(await list.autoCreate()).toEqual([
-        [true, true],
-        [false, false],
-      ]);
-      const reset = async () => {
-        await page.getByRole('button', { name: 'Reset to Defaults' }).click();
-        const ask = page.getByRole('alertdialog');
-        await ask.getByText('Reset domains to defaults? This will replace your current list.').waitFor();
-        await ask.getByRole('button', { name: 'Confirm' }).click();
-      };
-      await page.getByRole('button', { name: 'Delete domain', exact: true }).click();
-      await expect.poll(() => list.names()).toEqual(['General']);
-      await reset();
-      await expect.poll(() => list.names()).toEqual(['General', 'Admin']);
-      rmSync(listFile());
-      await reset();
       await expect.poll(() => list.names().then((n) => n.length)).toBe(20);
+      await page.getByRole('button', { name: 'Delete domain', exact: true }).last().click();
+      await expect.poll(() => list.names().then((n) => n.length)).toBe(19);
+      await page.getByRole('button', { name: 'Reset to Defaults' }).click();
+      const ask = page.getByRole('alertdialog');
+      await ask.getByText('Reset domains to defaults? This will replace your current list.').waitFor();
+      await ask.getByRole('button', { name: 'Confirm' }).click();
+      await expect.poll(() => list.names().then((n) => n.length)).toBe(20);
+      expect((await list.names())[0]).toBe('Occupational Medicine');
+      expect(calls).not.toContain('get_specialties_list');
       expect(errors).toEqual([]);
     });
   });

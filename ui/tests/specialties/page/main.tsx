@@ -27,7 +27,7 @@ const ref = { patient: q.get('patient') ?? '', specialty: q.get('specialty') ?? 
 const existing = (q.get('has') ?? '').split(',').filter(Boolean);
 
 function Harness() {
-  const [specialties, setSpecialties] = useLibrarySpecialties(null);
+  const [specialties, setSpecialties] = useLibrarySpecialties();
   const [categories, setCategories] = useState<Category[]>([]);
   const [saveError, setSaveError] = useState<string | null>(null);
   const [cases, setCases] = useState<CaseDefinition[]>([]);
@@ -89,7 +89,6 @@ function Harness() {
               categories={categories}
               onCategoriesChange={setCategories}
               confirm={confirm}
-              vaultPath={null}
             />
             <button
               onClick={async () => {
