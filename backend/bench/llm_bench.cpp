@@ -119,3 +119,21 @@ void BM_OllamaGenerate(benchmark::State& state) {
 BENCHMARK(BM_OllamaGenerate)->Iterations(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
+namespace tmpx {
+void BM_TmpBody(benchmark::State& state) {
+  groq::GroqProvider p("gsk_bench", "llama-3.3-70b", 4096, 0.7f);
+  auto s = prompt(2000), u = prompt(6000);
+  for (auto _ : state) benchmark::DoNotOptimize(p.request_body(s, u));
+}
+BENCHMARK(BM_TmpBody);
+void BM_TmpDump(benchmark::State& state) {
+  nlohmann::ordered_json j = {{"a", prompt(8000)}};
+  for (auto _ : state) benchmark::DoNotOptimize(json_text(j));
+}
+BENCHMARK(BM_TmpDump);
+void BM_TmpParse(benchmark::State& state) {
+  auto body = json_text(nlohmann::json{{"choices", nlohmann::json::array({{{"message", {{"content", prompt(3000)}}}}})}});
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::ordered_json::parse(body));
+}
+BENCHMARK(BM_TmpParse);
+}

@@ -33,7 +33,8 @@ std::string redact_key_tokens(std::string_view text) {
 // Values end at the first quote: escapes are not read, so an escaped quote
 // cuts the value short and leaves its tail in the text.
 std::string redact_json_value(std::string text, std::string_view key) {
-  const std::string quoted = "\"" + std::string(key) + "\"";
+  std::string quoted(1, '"');
+  quoted.append(key).push_back('"');
   std::size_t from = 0;
   while ((from = text.find(quoted, from)) != std::string::npos) {
     const std::size_t after = from + quoted.size();

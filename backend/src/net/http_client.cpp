@@ -160,8 +160,9 @@ Outcome perform(const HttpOptions& o, const Call& c) {
     (void)list.release();  // the same list, or its new head
     list.reset(next);
   };
-  // libcurl drops "Name:" with nothing after it; "Name;" sends it empty.
-  for (const auto& [name, value] : c.headers) add_header(value.empty() ? name + ";" : name + ": " + value);
+  // libcurl drops "Name:" with nothing (or only blanks) after it; "Name;" sends it empty.
+  for (const auto& [name, value] : c.headers)
+    add_header(value.find_first_not_of(" \t") == std::string::npos ? name + ";" : name + ": " + value);
   add_header("Expect:");  // no 100-continue round trip for large bodies
 
   Transfer t;
@@ -178,7 +179,7 @@ Outcome perform(const HttpOptions& o, const Call& c) {
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, o.follow_redirects ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
   // A redirect never downgrades to plain HTTP.
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -210,7 +211,8 @@ Outcome perform(const HttpOptions& o, const Call& c) {
     if (t.to_file) std::filesystem::remove(*c.dest, ignored);
     const long status = t.response.status;
     // A redirect's headers followed by a failure to reach its target is no reply.
-    const bool followed = status >= 300 && status < 400 && !t.response.header("location").empty();
+    const bool followed =
+        o.follow_redirects && status >= 300 && status < 400 && !t.response.header("location").empty();
     out.body_failed = t.headers_done && status >= 200 && !followed;
     curl_off_t connected = 0;
     curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connected);

@@ -46,6 +46,9 @@ struct HttpOptions {
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};
   // Largest reply body kept in memory; a longer one is an error.
   std::uint64_t max_body_bytes = 32ull << 20;
+  // Off for requests that carry a credential in a header of their own, which
+  // libcurl would pass on to whatever host a redirect names.
+  bool follow_redirects = true;
   // PEM bundle that replaces the system's trusted CAs (a local TLS peer in tests).
   std::filesystem::path ca_file;
 };

@@ -35,6 +35,7 @@ struct CannedReply {
   int status = 200;
   std::string content_type = "application/json";
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // more reply headers
   // Waited before the status line (cut short when the peer stops).
   std::chrono::milliseconds delay{0};
   // Announce the whole body, send only this many bytes of it, then close.

@@ -58,7 +58,7 @@ std::string AnthropicProvider::generate_body(std::string_view system_prompt, std
     // not finite writes null.
     body["temperature"] = static_cast<double>(config_.temperature);
   }
-  return json_text(body);
+  return wire::body_text(body);
 }
 
 net::Headers AnthropicProvider::generate_headers() const {
@@ -81,7 +81,7 @@ std::string AnthropicProvider::ocr_body(std::string_view instruction, std::strin
       {"messages",
        nlohmann::json::array({{{"role", "user"}, {"content", nlohmann::json::array({document, text})}}})},
   };
-  return json_text(body);
+  return wire::body_text(body);
 }
 
 Result<std::string> AnthropicProvider::generate(std::string_view system_prompt, std::string_view user_prompt) const {

@@ -25,7 +25,7 @@ std::string GroqProvider::request_body(std::string_view system_prompt, std::stri
                       {{"system", std::string(system_prompt)}, {"user", std::string(user_prompt)}},
                       max_tokens_,
                       temperature_};
-  return json_text(frontmatter::encode_json(request));
+  return wire::body_text(frontmatter::encode_json(request));
 }
 
 net::Headers GroqProvider::request_headers() const {

@@ -25,7 +25,7 @@ std::string OllamaProvider::request_body(std::string_view system_prompt, std::st
                         {{"system", std::string(system_prompt)}, {"user", std::string(user_prompt)}},
                         false,
                         {max_tokens_, temperature_}};
-  return json_text(frontmatter::encode_json(request));
+  return wire::body_text(frontmatter::encode_json(request));
 }
 
 Result<std::string> OllamaProvider::generate(std::string_view system_prompt, std::string_view user_prompt) const {

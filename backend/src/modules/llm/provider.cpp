@@ -6,7 +6,9 @@ Result<std::string> LlmProvider::ocr_document(std::string_view, std::string_view
   return fail(OrvaneError::config(std::string(kOcrNeedsClaude)));
 }
 
-net::HttpOptions provider_http_options() { return {.timeout = std::chrono::milliseconds::zero()}; }
+net::HttpOptions provider_http_options() {
+  return {.timeout = std::chrono::milliseconds::zero(), .follow_redirects = false};
+}
 
 void append_thinking_block(std::string& out, std::string_view reasoning) {
   out.append("<thinking>\n").append(reasoning).append("\n</thinking>\n\n");

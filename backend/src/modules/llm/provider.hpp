@@ -35,7 +35,8 @@ class LlmProvider {
 using LlmProviderPtr = std::unique_ptr<LlmProvider>;
 
 // The client settings of a provider's call: no time-out on the request, as a
-// long generation may take minutes; connecting keeps its limit.
+// long generation may take minutes (connecting keeps its limit); redirects
+// are not followed, so the credential goes nowhere but the address given.
 net::HttpOptions provider_http_options();
 
 // One piece of reasoning as it stands in the returned text: a line

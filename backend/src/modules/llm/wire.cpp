@@ -4,8 +4,85 @@
 #include <cstdlib>
 
 #include "cloud.hpp"
+#include "modules/frontmatter/node.hpp"
 
 namespace orvane::modules::llm::wire {
+
+namespace {
+
+// nlohmann's escapes, in runs: valid UTF-8 passes as it is; a string that is
+// not valid UTF-8 goes to nlohmann itself for its replacement characters.
+void append_string(std::string& out, const std::string& s) {
+  if (!frontmatter::is_valid_utf8(s)) {
+    out += json_text(nlohmann::json(s));
+    return;
+  }
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s, run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        static constexpr char hex[] = "0123456789abcdef";
+        out += "\\u00";
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 0xf]);
+      }
+    }
+  }
+  out.append(s, run);
+  out.push_back('"');
+}
+
+template <class Json>
+void append_value(std::string& out, const Json& v) {
+  if (v.is_string()) {
+    append_string(out, v.template get_ref<const std::string&>());
+  } else if (v.is_object()) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [k, item] : v.items()) {
+      if (!first) out.push_back(',');
+      first = false;
+      append_string(out, k);
+      out.push_back(':');
+      append_value(out, item);
+    }
+    out.push_back('}');
+  } else if (v.is_array()) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) out.push_back(',');
+      append_value(out, v[i]);
+    }
+    out.push_back(']');
+  } else {
+    out += json_text(v);  // numbers, booleans, null: nlohmann's own forms
+  }
+}
+
+template <class Json>
+std::string body_text_of(const Json& body) {
+  std::string out;
+  out.reserve(256);
+  append_value(out, body);
+  return out;
+}
+
+}  // namespace
+
+std::string body_text(const nlohmann::json& body) { return body_text_of(body); }
+std::string body_text(const nlohmann::ordered_json& body) { return body_text_of(body); }
 
 std::string api_base(const char* env_var, std::string_view built_in) {
   const char* value = std::getenv(env_var);

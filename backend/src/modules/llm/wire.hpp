@@ -22,6 +22,11 @@ std::string api_base(const char* env_var, std::string_view built_in);
 // key-like tokens or key members masked.
 std::string mask_secrets(std::string_view text, std::string_view secret);
 
+// The same text as `json_text`, written faster for the long prompt strings
+// that make up most of a request body.
+std::string body_text(const nlohmann::json& body);
+std::string body_text(const nlohmann::ordered_json& body);
+
 // POSTs `body` with `headers` once; no reply at all is a NetworkError with
 // the HTTP client's description.
 Result<net::Response> post(const net::HttpOptions& options, const std::string& url, const net::Headers& headers,

@@ -87,6 +87,9 @@ TEST(ProviderFailures, NonSuccessRepliesBecomeApiErrors) {
        ""},
       {"502 with JSON but no message", {.status = 502, .body = R"({"error":{"code":7}})"}, 502,
        R"({"error":{"code":7}})"},
+      // Not followed: the credential goes to the configured address only.
+      {"307 elsewhere", {.status = 307, .body = "moved", .headers = {{"Location", "https://203.0.113.9/v1/messages"}}},
+       307, "moved"},
   };
   for_each_failure(cases, [](const Target& t, const auto& c, const OrvaneError& e) {
     ASSERT_EQ(e.kind(), ErrorKind::ApiError) << e.display();
