@@ -1,13 +1,16 @@
 // Per-call overhead of the language-model providers (request built, sent,
 // reply parsed) against a bare libcurl POST of the same bytes to the same
-// local fake, in the same run. Budget: ratio <= 1.2.
+// local fake, in the same run, each on a fresh connection as the providers
+// make one per call. Budget: ratio of the medians <= 1.2.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "modules/llm/anthropic.hpp"
 #include "modules/llm/groq.hpp"
@@ -71,22 +74,28 @@ void paired(benchmark::State& state, const LlmProvider& provider, const std::str
   auto floor = [&] { bare_post(url, headers, body); };
   call();  // warm both
   floor();
-  double f = 0, p = 0;
+  std::vector<double> f, p;
   for (auto _ : state) {
-    f += seconds(floor);
-    p += seconds(call);
+    f.push_back(seconds(floor));
+    p.push_back(seconds(call));
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["bare_us"] = f / n * 1e6;
-  state.counters["provider_us"] = p / n * 1e6;
-  state.counters["ratio"] = p / f;
-  state.SetLabel(p / f <= kBudget ? "budget 1.2x: ok" : "budget 1.2x: OVER");
+  // Medians: a stall of the shared machine in one call says nothing of either side.
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double bare = median(f), ours = median(p);
+  state.counters["bare_us"] = bare * 1e6;
+  state.counters["provider_us"] = ours * 1e6;
+  state.counters["ratio"] = ours / bare;
+  state.SetLabel(ours / bare <= kBudget ? "budget 1.2x: ok" : "budget 1.2x: OVER");
 }
 
 std::string answer() { return prompt(3000); }
 
 void BM_AnthropicGenerate(benchmark::State& state) {
   FakePeer peer;
+  peer.record(false);
   peer.reply_with({.body = json_text(nlohmann::json{
                        {"id", "msg_1"},
                        {"content", nlohmann::json::array({{{"type", "thinking"}, {"thinking", prompt(500)}},
@@ -100,6 +109,7 @@ BENCHMARK(BM_AnthropicGenerate)->Iterations(1000)->Unit(benchmark::kMicrosecond)
 
 void BM_GroqGenerate(benchmark::State& state) {
   FakePeer peer;
+  peer.record(false);
   peer.reply_with({.body = json_text(nlohmann::json{
                        {"choices", nlohmann::json::array({{{"message", {{"content", answer()}}}}})}})});
   EnvVar base(groq::kBaseEnv, peer.base());
@@ -111,6 +121,7 @@ BENCHMARK(BM_GroqGenerate)->Iterations(1000)->Unit(benchmark::kMicrosecond)->Use
 
 void BM_OllamaGenerate(benchmark::State& state) {
   FakePeer peer;
+  peer.record(false);
   peer.reply_with({.body = json_text(nlohmann::json{{"message", {{"role", "assistant"}, {"content", answer()}}}})});
   ollama::OllamaProvider p(peer.base(), "llama3", 4096, 0.7f);
   paired(state, p, p.endpoint(), {{"Content-Type", "application/json"}},
@@ -119,21 +130,3 @@ void BM_OllamaGenerate(benchmark::State& state) {
 BENCHMARK(BM_OllamaGenerate)->Iterations(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
-namespace tmpx {
-void BM_TmpBody(benchmark::State& state) {
-  groq::GroqProvider p("gsk_bench", "llama-3.3-70b", 4096, 0.7f);
-  auto s = prompt(2000), u = prompt(6000);
-  for (auto _ : state) benchmark::DoNotOptimize(p.request_body(s, u));
-}
-BENCHMARK(BM_TmpBody);
-void BM_TmpDump(benchmark::State& state) {
-  nlohmann::ordered_json j = {{"a", prompt(8000)}};
-  for (auto _ : state) benchmark::DoNotOptimize(json_text(j));
-}
-BENCHMARK(BM_TmpDump);
-void BM_TmpParse(benchmark::State& state) {
-  auto body = json_text(nlohmann::json{{"choices", nlohmann::json::array({{{"message", {{"content", prompt(3000)}}}}})}});
-  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::ordered_json::parse(body));
-}
-BENCHMARK(BM_TmpParse);
-}

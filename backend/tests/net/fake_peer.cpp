@@ -167,6 +167,11 @@ void FakePeer::reply_with(CannedReply reply) {
   reply_ = std::move(reply);
 }
 
+void FakePeer::record(bool on) {
+  std::lock_guard lock(mutex_);
+  record_ = on;
+}
+
 std::string FakePeer::base() const {
   return std::string(identity_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
@@ -249,7 +254,7 @@ void FakePeer::handle(int fd) {
   CannedReply reply;
   {
     std::unique_lock lock(mutex_);
-    requests_.push_back(std::move(req));
+    if (record_) requests_.push_back(std::move(req));
     reply = reply_;
     if (reply.delay.count() > 0 && stopped_.wait_for(lock, reply.delay, [this] { return stopping_.load(); })) return;
   }

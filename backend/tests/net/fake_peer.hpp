@@ -61,6 +61,8 @@ class FakePeer {
   // "http://127.0.0.1:<port>" (https with TLS), no trailing "/".
   std::string base() const;
   std::vector<RecordedRequest> requests() const;
+  // Off: nothing is kept (a bench's thousands of calls).
+  void record(bool on);
   // A base address where nothing listens.
   static std::string refused_base();
 
@@ -77,6 +79,7 @@ class FakePeer {
   mutable std::mutex mutex_;
   std::condition_variable stopped_;
   CannedReply reply_;
+  bool record_ = true;
   std::vector<RecordedRequest> requests_;
   std::thread thread_;
 };

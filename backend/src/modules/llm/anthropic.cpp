@@ -25,6 +25,20 @@ net::Headers base_headers(const AnthropicConfig& c) {
   return {{"x-api-key", c.api_key}, {"anthropic-version", "2023-06-01"}, {"content-type", "application/json"}};
 }
 
+// The keys both requests have, the one user message holding `content`; built
+// by moves, as the prompts or the document are the bulk of the body.
+nlohmann::json request_with(const AnthropicConfig& c, nlohmann::json content) {
+  nlohmann::json message = nlohmann::json::object();
+  message["role"] = "user";
+  message["content"] = std::move(content);
+  nlohmann::json body = nlohmann::json::object();
+  body["model"] = c.model;
+  body["max_tokens"] = c.max_tokens;
+  body["messages"] = nlohmann::json::array();
+  body["messages"].push_back(std::move(message));
+  return body;
+}
+
 }  // namespace
 
 std::string api_base() { return wire::api_base(kBaseEnv, kBuiltInBase); }
@@ -42,12 +56,8 @@ AnthropicProvider::AnthropicProvider(AnthropicConfig config, net::HttpOptions ht
 
 // nlohmann::json keeps object keys sorted: the byte order the body wants.
 std::string AnthropicProvider::generate_body(std::string_view system_prompt, std::string_view user_prompt) const {
-  nlohmann::json body = {
-      {"model", config_.model},
-      {"max_tokens", config_.max_tokens},
-      {"system", system_prompt},
-      {"messages", nlohmann::json::array({{{"role", "user"}, {"content", user_prompt}}})},
-  };
+  nlohmann::json body = request_with(config_, std::string(user_prompt));
+  body["system"] = std::string(system_prompt);
   const bool fixed = is_fixed_sampling_model(config_.model);
   if (adaptive(config_)) {
     if (!fixed) body["temperature"] = 1;
@@ -69,19 +79,19 @@ net::Headers AnthropicProvider::generate_headers() const {
 
 std::string AnthropicProvider::ocr_body(std::string_view instruction, std::string_view document_base64,
                                         std::string_view media_type) const {
-  const char* block_type = media_type.starts_with("image/") ? "image" : "document";
-  nlohmann::json document = {
-      {"type", block_type},
-      {"source", {{"type", "base64"}, {"media_type", media_type}, {"data", document_base64}}},
-  };
+  // Built by moves: the document may be megabytes of Base64.
+  nlohmann::json source = nlohmann::json::object();
+  source["type"] = "base64";
+  source["media_type"] = media_type;
+  source["data"] = std::string(document_base64);
+  nlohmann::json document = nlohmann::json::object();
+  document["type"] = media_type.starts_with("image/") ? "image" : "document";
+  document["source"] = std::move(source);
   nlohmann::json text = {{"type", "text"}, {"text", instruction}};
-  nlohmann::json body = {
-      {"model", config_.model},
-      {"max_tokens", config_.max_tokens},
-      {"messages",
-       nlohmann::json::array({{{"role", "user"}, {"content", nlohmann::json::array({document, text})}}})},
-  };
-  return wire::body_text(body);
+  nlohmann::json content = nlohmann::json::array();
+  content.push_back(std::move(document));
+  content.push_back(std::move(text));
+  return wire::body_text(request_with(config_, std::move(content)));
 }
 
 Result<std::string> AnthropicProvider::generate(std::string_view system_prompt, std::string_view user_prompt) const {
