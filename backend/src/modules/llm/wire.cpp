@@ -1,12 +1,12 @@
 #include "modules/llm/wire.hpp"
 
-#include <cstdint>
-#include <cstdio>
 #include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <cstdlib>
 
 #include "cloud.hpp"
 
