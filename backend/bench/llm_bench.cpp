@@ -75,9 +75,13 @@ void paired(benchmark::State& state, const LlmProvider& provider, const std::str
   call();  // warm both
   floor();
   std::vector<double> f, p;
+  // Turns about, so that neither side always follows the other's connection.
+  bool floor_first = true;
   for (auto _ : state) {
-    f.push_back(seconds(floor));
+    if (floor_first) f.push_back(seconds(floor));
     p.push_back(seconds(call));
+    if (!floor_first) f.push_back(seconds(floor));
+    floor_first = !floor_first;
   }
   // Medians: a stall of the shared machine in one call says nothing of either side.
   auto median = [](std::vector<double>& v) {
