@@ -55,6 +55,8 @@ struct Transfer {
   Owned<std::FILE> file;
   bool to_file = false;
   bool decided = false;
+  // The blank line after the last reply's headers has arrived.
+  bool headers_done = false;
   // Why a callback stopped the transfer; wins over libcurl's own text.
   std::optional<OrvaneError> abort;
 };
@@ -64,6 +66,9 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/")) {
     t->response.headers.clear();  // a new reply of a redirect chain
+    t->headers_done = false;
+  } else if (line == "\r\n" || line == "\n") {
+    t->headers_done = true;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     t->response.headers.emplace_back(lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
   }
@@ -103,6 +108,17 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
+// RFC 9110 field syntax; a value with CR or LF would smuggle in headers of its own.
+bool valid_header_name(std::string_view name) {
+  static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
+  return !name.empty() && std::ranges::all_of(name, [](unsigned char c) {
+    return std::isalnum(c) || extra.find(static_cast<char>(c)) != std::string_view::npos;
+  });
+}
+bool valid_header_value(std::string_view value) {
+  return std::ranges::none_of(value, [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
+}
+
 // A body makes it a POST, else a GET.
 struct Call {
   std::string_view url;
@@ -112,10 +128,29 @@ struct Call {
   std::uint64_t dest_limit = 0;
 };
 
-Result<Response> perform(const HttpOptions& o, const Call& c) {
+struct Outcome {
+  Response response;
+  std::optional<OrvaneError> failure;
+  bool connect = false;      // the failure is one of making the connection
+  bool body_failed = false;  // the failure came after the reply's headers
+};
+
+Outcome perform(const HttpOptions& o, const Call& c) {
+  Outcome out;
+  auto failed = [&out](OrvaneError e) {
+    out.failure = std::move(e);
+    return std::move(out);
+  };
+  // The text names the header, never its value: that may be a credential.
+  for (const auto& [name, value] : c.headers) {
+    if (!valid_header_name(name)) return failed(OrvaneError::from_http("Invalid HTTP header name \"" + name + "\""));
+    if (!valid_header_value(value))
+      return failed(OrvaneError::from_http("Invalid value for HTTP header \"" + name + "\""));
+  }
+
   init_curl_once();
   Owned<CURL> h(curl_easy_init());
-  if (!h) return fail(OrvaneError::from_http("Could not start an HTTP transfer"));
+  if (!h) return failed(OrvaneError::from_http("Could not start an HTTP transfer"));
   CURL* e = h.get();
 
   Owned<curl_slist> list;
@@ -125,7 +160,9 @@ Result<Response> perform(const HttpOptions& o, const Call& c) {
     (void)list.release();  // the same list, or its new head
     list.reset(next);
   };
-  for (const auto& [name, value] : c.headers) add_header(name + ": " + value);
+  // libcurl drops "Name:" with nothing (or only blanks) after it; "Name;" sends it empty.
+  for (const auto& [name, value] : c.headers)
+    add_header(value.find_first_not_of(" \t") == std::string::npos ? name + ";" : name + ": " + value);
   add_header("Expect:");  // no 100-continue round trip for large bodies
 
   Transfer t;
@@ -136,15 +173,19 @@ Result<Response> perform(const HttpOptions& o, const Call& c) {
   char errbuf[CURL_ERROR_SIZE] = {};
   const std::string url(c.url);
   const std::string agent = std::string(config::kProductName) + "/" + config::kVersion;
+  const std::string ca_file = o.ca_file.string();
 
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, o.follow_redirects ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
   // A redirect never downgrades to plain HTTP.
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca_file.c_str());
   curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
   // A download is kept byte for byte as sent (its signature is over those bytes).
   if (!c.dest) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
@@ -168,17 +209,34 @@ Result<Response> perform(const HttpOptions& o, const Call& c) {
   if (rc != CURLE_OK || t.abort) {
     std::error_code ignored;
     if (t.to_file) std::filesystem::remove(*c.dest, ignored);
-    if (t.abort) return fail(*t.abort);
+    const long status = t.response.status;
+    // A redirect's headers followed by a failure to reach its target is no reply.
+    const bool followed =
+        o.follow_redirects && status >= 300 && status < 400 && !t.response.header("location").empty();
+    out.body_failed = t.headers_done && status >= 200 && !followed;
+    curl_off_t connected = 0;
+    curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connected);
+    out.connect = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+                  rc == CURLE_COULDNT_RESOLVE_PROXY || (rc == CURLE_OPERATION_TIMEDOUT && connected == 0);
+    out.response = std::move(t.response);
+    if (t.abort) return failed(*t.abort);
     std::string text = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-    return fail(OrvaneError::from_http(std::move(text)));
+    return failed(OrvaneError::from_http(std::move(text)));
   }
   if (c.dest && t.response.success() && !t.to_file) {
     // An empty body never reached the callback: still leave the (empty) file.
     Owned<std::FILE> f(std::fopen(c.dest->c_str(), "wb"));
     if (!f || std::fclose(f.release()) != 0)
-      return fail(OrvaneError::file_write(c.dest->string() + ": " + std::strerror(errno)));
+      return failed(OrvaneError::file_write(c.dest->string() + ": " + std::strerror(errno)));
   }
-  return std::move(t.response);
+  out.response = std::move(t.response);
+  return out;
+}
+
+// The calls that fail on any trouble with the reply's body as well.
+Result<Response> whole(Outcome o) {
+  if (o.failure) return fail(std::move(*o.failure));
+  return std::move(o.response);
 }
 
 }  // namespace
@@ -192,11 +250,21 @@ std::string_view Response::header(std::string_view name) const {
 HttpClient::HttpClient(HttpOptions options) : options_(options) {}
 
 Result<Response> HttpClient::get(std::string_view url, const Headers& headers) const {
-  return perform(options_, {url, headers});
+  return whole(perform(options_, {url, headers}));
 }
 
 Result<Response> HttpClient::post(std::string_view url, std::string body, const Headers& headers) const {
-  return perform(options_, {url, headers, &body});
+  return whole(perform(options_, {url, headers, &body}));
+}
+
+std::expected<Response, SendFailure> HttpClient::send(std::string_view url, const Headers& headers,
+                                                      const std::string* body) const {
+  Outcome o = perform(options_, {url, headers, body});
+  if (!o.failure) return std::move(o.response);
+  if (!o.body_failed) return std::unexpected(SendFailure{o.connect, o.failure->text()});
+  o.response.body.clear();
+  o.response.body_error = o.failure->text();
+  return std::move(o.response);
 }
 
 Result<Response> HttpClient::post_json(std::string_view url, const nlohmann::json& body, Headers headers) const {
@@ -209,7 +277,7 @@ Result<Response> HttpClient::download(std::string_view url, const std::filesyste
   Call c{url, headers};
   c.dest = &dest;
   c.dest_limit = max_bytes;
-  return perform(options_, c);
+  return whole(perform(options_, c));
 }
 
 Result<Url> parse_url(std::string_view text) {
@@ -231,6 +299,25 @@ Result<Url> parse_url(std::string_view text) {
   if (url.scheme != "http" && url.scheme != "https") return invalid();
   url.port = std::atoi(port->c_str());
   return url;
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (host == "[::1]" || host == "::1") return true;
+  // Four decimal octets, the first 127.
+  int octets = 0;
+  std::size_t i = 0;
+  while (i <= host.size()) {
+    std::size_t j = host.find('.', i);
+    if (j == std::string_view::npos) j = host.size();
+    std::string_view part = host.substr(i, j - i);
+    if (part.empty() || part.size() > 3 || !std::ranges::all_of(part, [](char ch) { return ch >= '0' && ch <= '9'; }))
+      return false;
+    int value = std::atoi(std::string(part).c_str());
+    if (value > 255 || (octets == 0 && value != 127)) return false;
+    ++octets;
+    i = j + 1;
+  }
+  return octets == 4;
 }
 
 }  // namespace orvane::net

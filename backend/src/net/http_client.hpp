@@ -6,12 +6,14 @@
 // is a `Response`, so callers turn non-success replies into their own errors
 // (usually `error::api_error(provider, status, body)`).
 // Proxies come from the environment (http_proxy, https_proxy, no_proxy), as
-// libcurl reads them. Each call uses its own handle: one client may serve many
-// threads at once.
+// libcurl reads them. Certificates are always verified. Each call uses its own
+// handle: one client may serve many threads at once.
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +31,9 @@ struct Response {
   long status = 0;
   Headers headers;  // names in lower case, in the order received (last reply of a redirect chain)
   std::string body;
+  // Only from `send`: the status line and headers came but the body did not
+  // (cut off, time-out, over the size limit); `body` is then empty.
+  std::optional<std::string> body_error;
 
   bool success() const { return status >= 200 && status < 300; }
   // The first header of that name (lower case), or empty.
@@ -39,8 +44,22 @@ struct HttpOptions {
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(10)};
   // The whole transfer; zero for none.
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};
-  // Largest reply body kept in memory.
-  std::uint64_t max_body_bytes = 64ull << 20;
+  // Largest reply body kept in memory; a longer one is an error.
+  std::uint64_t max_body_bytes = 32ull << 20;
+  // Off for requests that carry a credential in a header of their own, which
+  // libcurl would pass on to whatever host a redirect names.
+  bool follow_redirects = true;
+  // PEM bundle that replaces the system's trusted CAs (a local TLS peer in tests).
+  std::filesystem::path ca_file;
+};
+
+// A request that got no reply.
+struct SendFailure {
+  // No connection could be made: refused, unresolved, or its time-out.
+  bool connect = false;
+  std::string text;
+
+  OrvaneError error() const { return OrvaneError::from_http(text); }
 };
 
 class HttpClient {
@@ -51,6 +70,12 @@ class HttpClient {
   // The content type comes from `headers` when it is there.
   Result<Response> post(std::string_view url, std::string body, const Headers& headers = {}) const;
   Result<Response> post_json(std::string_view url, const nlohmann::json& body, Headers headers = {}) const;
+
+  // One request, a POST when `body` is given, else a GET. Once the status line
+  // has arrived the reply comes back, also when its body then fails
+  // (`Response::body_error`), so a caller can still act on the status.
+  std::expected<Response, SendFailure> send(std::string_view url, const Headers& headers,
+                                            const std::string* body = nullptr) const;
 
   // Streams a success reply's body into `dest` (created or replaced) and
   // returns the reply with an empty body; a non-success reply comes back with
@@ -74,5 +99,9 @@ struct Url {
 
 // Parses an absolute http(s) URL; anything else is a validation error.
 Result<Url> parse_url(std::string_view text);
+
+// An address literal of this machine: 127.0.0.0/8 or [::1]. Names (even
+// "localhost") do not count, as they resolve through the system.
+bool is_loopback_host(std::string_view host);
 
 }  // namespace orvane::net

@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "../support/local_server.hpp"
+#include "net/fake_peer.hpp"
 #include "../support/temp_dir.hpp"
 
 using namespace orvane;
 using namespace orvane::net;
+using orvane::test_support::EnvVar;
 using orvane::test_support::LocalServer;
 using orvane::test_support::TempDir;
 
@@ -57,22 +59,6 @@ std::string slurp(const std::filesystem::path& p) {
   return ss.str();
 }
 
-// Sets a variable of the environment for the scope, then restores it.
-class EnvVar {
- public:
-  EnvVar(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvVar() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 }  // namespace
 
@@ -193,4 +179,109 @@ TEST(HttpClient, ParsesUrls) {
     EXPECT_EQ(u->host, c.host) << c.text;
     EXPECT_EQ(u->port, c.port) << c.text;
   }
+}
+
+using orvane::test_support::CannedReply;
+using orvane::test_support::FakePeer;
+using orvane::test_support::TlsIdentity;
+
+TEST(HttpClient, SendsHeadersInOrderAndEmptyValuesAsEmpty) {
+  FakePeer peer;
+  peer.reply_with({.body = "{}"});
+  const std::string body = "{\"a\":1}";
+  auto r = HttpClient().send(peer.base() + "/p?q=1", {{"x-one", "1"}, {"x-empty", ""}, {"X-Two", "2 2"}}, &body);
+  ASSERT_TRUE(r) << r.error().text;
+  auto req = peer.requests().at(0);
+  EXPECT_EQ(req.method, "POST");
+  EXPECT_EQ(req.target, "/p?q=1");
+  EXPECT_EQ(req.body, body);
+  std::vector<std::string> ours;
+  for (const auto& n : req.header_names())
+    if (n.starts_with("x-")) ours.push_back(n);
+  EXPECT_EQ(ours, (std::vector<std::string>{"x-one", "x-empty", "x-two"}));
+  EXPECT_EQ(req.header("x-empty"), "");
+  EXPECT_EQ(req.header("x-two"), "2 2");
+}
+
+TEST(HttpClient, RefusesHeaderValuesThatWouldSplitTheRequestWithoutQuotingThem) {
+  FakePeer peer;
+  for (const std::string& value :
+       std::vector<std::string>{"sk-secret\r\nX-Injected: 1", std::string("sk-secret\0x", 11), "sk-secret\n"}) {
+    auto r = HttpClient().send(peer.base() + "/", {{"x-api-key", value}});
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().connect);
+    EXPECT_EQ(r.error().error().kind(), ErrorKind::NetworkError);
+    EXPECT_EQ(r.error().text.find("sk-secret"), std::string::npos) << r.error().text;
+    EXPECT_NE(r.error().text.find("x-api-key"), std::string::npos) << r.error().text;
+  }
+  EXPECT_TRUE(peer.requests().empty());
+}
+
+TEST(HttpClient, SendKeepsTheStatusWhenTheBodyFails) {
+  FakePeer peer;
+  struct Case {
+    const char* name;
+    CannedReply reply;
+    HttpOptions options;
+    const char* why;  // part of body_error
+  } cases[] = {
+      {"cut off", {.status = 500, .body = std::string(40, 'x'), .cut_after = 5}, {}, "transfer closed"},
+      {"over the cap", {.status = 200, .body = std::string(2000, 'x')}, {.max_body_bytes = 1000}, "size limit of 1000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer.reply_with(c.reply);
+    auto r = HttpClient(c.options).send(peer.base() + "/", {});
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->status, c.reply.status);
+    ASSERT_TRUE(r->body_error);
+    EXPECT_NE(r->body_error->find(c.why), std::string::npos) << *r->body_error;
+    EXPECT_TRUE(r->body.empty());
+    // The strict calls fail on the same reply.
+    auto strict = HttpClient(c.options).get(peer.base() + "/");
+    ASSERT_FALSE(strict);
+    EXPECT_EQ(strict.error().kind(), ErrorKind::NetworkError);
+  }
+}
+
+TEST(HttpClient, SendTellsConnectFailuresFromOthers) {
+  auto refused = HttpClient().send(FakePeer::refused_base() + "/", {});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().connect) << refused.error().text;
+
+  FakePeer slow;
+  slow.reply_with({.body = "{}", .delay = std::chrono::seconds(30)});
+  auto late = HttpClient({.timeout = std::chrono::milliseconds(200)}).send(slow.base() + "/", {});
+  ASSERT_FALSE(late);
+  EXPECT_FALSE(late.error().connect);
+  EXPECT_NE(late.error().text.find("timed out"), std::string::npos) << late.error().text;
+}
+
+TEST(HttpClient, VerifiesCertificatesAgainstTheGivenAuthorities) {
+  TempDir dir;
+  auto id = TlsIdentity::self_signed_loopback();
+  orvane::test_support::write_file(dir / "ca.pem", id.cert_pem);
+  FakePeer peer(id);
+  peer.reply_with({.body = "secure"});
+
+  auto trusted = HttpClient({.ca_file = dir / "ca.pem"}).get(peer.base() + "/");
+  ASSERT_TRUE(trusted) << trusted.error().display();
+  EXPECT_EQ(trusted->body, "secure");
+
+  auto untrusted = HttpClient().get(peer.base() + "/");
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(untrusted.error().kind(), ErrorKind::NetworkError);
+  EXPECT_NE(untrusted.error().text().find("certificate"), std::string::npos) << untrusted.error().text();
+}
+
+TEST(HttpClient, KnowsLoopbackAddressLiterals) {
+  struct Case {
+    const char* host;
+    bool loopback;
+  } cases[] = {
+      {"127.0.0.1", true},      {"127.1.2.3", true},   {"[::1]", true},       {"localhost", false},
+      {"128.0.0.1", false},     {"127.0.0.1.evil.example", false},            {"127.0.0", false},
+      {"127.0.0.256", false},   {"127.0.0.1.", false}, {"", false},           {"[::2]", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_loopback_host(c.host), c.loopback) << c.host;
 }
