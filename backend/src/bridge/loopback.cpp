@@ -11,8 +11,6 @@
 #include <mutex>
 #include <thread>
 
-#include "shell/assets.hpp"
-
 namespace orvane::bridge {
 
 namespace {
@@ -59,6 +57,7 @@ struct EventQueue {
 
 struct LoopbackServer::Impl {
   const Bridge& bridge;
+  const StaticFiles files;
   httplib::Server server;
   std::string token = random_token();
   int port = -1;
@@ -67,7 +66,7 @@ struct LoopbackServer::Impl {
   std::mutex queues_mu;
   std::vector<std::shared_ptr<EventQueue>> queues;
 
-  explicit Impl(const Bridge& b) : bridge(b) {}
+  Impl(const Bridge& b, StaticFiles f) : bridge(b), files(std::move(f)) {}
 
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
 
@@ -83,7 +82,8 @@ struct LoopbackServer::Impl {
   }
 
   void serve_asset(const httplib::Request& req, httplib::Response& res) {
-    const auto* asset = shell::find_asset(req.path == "/" ? "/index.html" : req.path);
+    const std::string path = req.path == "/" ? "/index.html" : req.path;
+    auto asset = files.find ? files.find(path) : std::nullopt;
     if (!asset) {
       res.status = 404;
       res.set_content("Not found", "text/plain");
@@ -92,24 +92,24 @@ struct LoopbackServer::Impl {
     // Browsers take the stored Brotli bytes as they are; others get them unpacked.
     std::shared_ptr<const std::string> body;
     if (req.get_header_value("Accept-Encoding").find("br") != std::string::npos) {
-      body = std::make_shared<const std::string>(reinterpret_cast<const char*>(asset->data), asset->size);
+      body = std::make_shared<const std::string>(asset->brotli);
       res.set_header("Content-Encoding", "br");
-    } else if (auto plain = shell::decompress(*asset)) {
+    } else if (auto plain = files.unpack(path)) {
       body = std::make_shared<const std::string>(std::move(*plain));
     } else {
       res.status = 500;
       res.set_content("Damaged asset", "text/plain");
       return;
     }
-    if (std::string_view(asset->path) == "/index.html") {
-      res.set_header("Content-Security-Policy", shell::content_security_policy());
+    if (path == "/index.html") {
+      res.set_header("Content-Security-Policy", files.page_policy);
       res.set_header("Set-Cookie", "ov_token=" + token + "; Path=/; HttpOnly; SameSite=Strict");
     }
     res.set_header("Cache-Control", "no-store");
     res.set_header("Vary", "Accept-Encoding");
     res.set_header("X-Content-Type-Options", "nosniff");
     // A provider of known length: the server sends it without compressing it again.
-    res.set_content_provider(body->size(), asset->mime, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+    res.set_content_provider(body->size(), std::string(asset->mime), [body](size_t offset, size_t length, httplib::DataSink& sink) {
       return sink.write(body->data() + offset, std::min(length, body->size() - offset));
     });
   }
@@ -185,7 +185,8 @@ struct LoopbackServer::Impl {
   }
 };
 
-LoopbackServer::LoopbackServer(const Bridge& bridge) : impl_(std::make_unique<Impl>(bridge)) {}
+LoopbackServer::LoopbackServer(const Bridge& bridge, StaticFiles files)
+    : impl_(std::make_unique<Impl>(bridge, std::move(files))) {}
 
 LoopbackServer::~LoopbackServer() { stop(); }
 

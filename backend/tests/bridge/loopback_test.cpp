@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib.hpp"
+
 using namespace orvane;
 using namespace orvane::bridge;
 using namespace std::chrono_literals;
@@ -25,7 +27,7 @@ struct Served {
     table.async("echo_value", [](std::string v) -> Result<std::string> { return v; }, Arg<std::string>{"value"});
     bridge = std::make_unique<Bridge>(table, app);
     add_app_facilities(*bridge);
-    server = std::make_unique<LoopbackServer>(*bridge);
+    server = std::make_unique<LoopbackServer>(*bridge, embedded_static_files());
     port = server->start();
   }
 

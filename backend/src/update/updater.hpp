@@ -26,7 +26,7 @@
 
 #include "error.hpp"
 
-namespace orvane::shell {
+namespace orvane::update {
 
 // A semantic version; precedence ignores build metadata.
 struct Version {
@@ -98,4 +98,4 @@ const std::filesystem::path& installed_executable();
 // name; returns only when that fails.
 Status exec_installed(const std::vector<std::string>& args);
 
-}  // namespace orvane::shell
+}  // namespace orvane::update

@@ -1,4 +1,4 @@
-#include "shell/updater.hpp"
+#include "update/updater.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -17,9 +17,9 @@
 #include <nlohmann/json.hpp>
 
 #include "net/http_client.hpp"
-#include "shell/minisign.hpp"
+#include "update/minisign.hpp"
 
-namespace orvane::shell {
+namespace orvane::update {
 
 namespace fs = std::filesystem;
 
@@ -434,4 +434,4 @@ Status exec_installed(const std::vector<std::string>& args) {
   return fail(OrvaneError::from_errno(errno));
 }
 
-}  // namespace orvane::shell
+}  // namespace orvane::update

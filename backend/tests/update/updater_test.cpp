@@ -1,4 +1,4 @@
-#include "shell/updater.hpp"
+#include "update/updater.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -17,14 +17,14 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bridge.hpp"
-#include "shell/updater_facility.hpp"
+#include "update/updater_facility.hpp"
 #include "../support/local_server.hpp"
 #include "../support/temp_dir.hpp"
 
 extern char** environ;
 
 using namespace orvane;
-using namespace orvane::shell;
+using namespace orvane::update;
 using orvane::test_support::LocalServer;
 using orvane::test_support::TempDir;
 namespace fs = std::filesystem;
