@@ -31,6 +31,9 @@ class LoopbackServer {
   explicit LoopbackServer(const Bridge& bridge, StaticFiles files = {});
   ~LoopbackServer();
 
+  // Open event streams at most; a new one beyond closes the oldest.
+  static constexpr std::size_t kMaxStreams = 32;
+
   // Binds 127.0.0.1:port (0 picks a free port) and serves on a thread of its
   // own. Returns the bound port, or -1.
   int start(int port = 0);
