@@ -6,11 +6,11 @@
 #include <openssl/rand.h>
 #include <sys/socket.h>
 
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -117,14 +117,17 @@ void refuse(httplib::Response& res, int status, const char* text) {
 // server keeps a connection open after an answer whatever its headers say, and
 // would take an unread body for the next request.
 void stop_reading(int peer_port, int own_port) {
-  for (int fd = 0; fd < 65536; ++fd) {
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    int fd = -1;
+    const std::string name = it->path().filename().string();
+    if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc{}) continue;
     sockaddr_in peer{}, self{};
     socklen_t pl = sizeof peer, sl = sizeof self;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) {
-      if (errno == EBADF && fd > 1024) break;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0 || peer.sin_family != AF_INET ||
+        ntohs(peer.sin_port) != peer_port)
       continue;
-    }
-    if (peer.sin_family != AF_INET || ntohs(peer.sin_port) != peer_port) continue;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&self), &sl) != 0 || ntohs(self.sin_port) != own_port) continue;
     shutdown(fd, SHUT_RD);
     return;
