@@ -1,8 +1,8 @@
 #include "bridge/loopback.hpp"
 
 #include <httplib.h>
-#include <openssl/crypto.h>
 #include <netinet/in.h>
+#include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <sys/socket.h>
 
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace orvane::bridge {
@@ -71,7 +72,14 @@ class ConnectionThreads : public httplib::TaskQueue {
     }
     ++running_;
     lock.unlock();
-    std::thread([this, fn = std::move(fn)]() mutable { run(std::move(fn)); }).detach();
+    try {
+      std::thread([this, fn]() mutable { run(std::move(fn)); }).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: the connection waits for a running one.
+      lock.lock();
+      --running_;
+      waiting_.push_back(std::move(fn));
+    }
   }
 
   void shutdown() override {
@@ -182,17 +190,19 @@ struct LoopbackServer::Impl {
     return false;
   }
 
-  // Judged on the headers alone, so a body over the cap is never read.
-  bool body_refused(const httplib::Request& req, httplib::Response& res) const {
-    if (req.has_header("Transfer-Encoding")) {
+  // Judged on the headers alone, so a body over the cap is never read. Only
+  // a command, whose token has been checked by then, has a body at all.
+  static bool body_refused(const httplib::Request& req, Route route, httplib::Response& res) {
+    const bool post = req.method == "POST";
+    if (post != (route == Route::Command)) {
+      refuse(res, 405, "Method not allowed");
+      return true;
+    }
+    if (req.has_header("Transfer-Encoding") || (post && !req.has_header("Content-Length"))) {
       refuse(res, 411, "A request body needs a Content-Length");
       return true;
     }
-    if (!req.has_header("Content-Length")) {
-      if (req.method != "POST") return false;
-      refuse(res, 411, "A request body needs a Content-Length");
-      return true;
-    }
+    if (!req.has_header("Content-Length")) return false;
     const std::string length = req.get_header_value("Content-Length");
     std::size_t n = 0;
     auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
@@ -200,7 +210,7 @@ struct LoopbackServer::Impl {
       refuse(res, 400, "Bad Content-Length");
       return true;
     }
-    if (n <= kMaxBodyBytes) return false;
+    if (n <= (post ? kMaxBodyBytes : 0)) return false;
     refuse(res, 413, "The request body is too large");
     return true;
   }
@@ -290,9 +300,10 @@ struct LoopbackServer::Impl {
     server.set_write_timeout(kWriteTimeoutSeconds, 0);
     server.set_payload_max_length(kMaxBodyBytes);
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-      if (!admitted(req, route_of(req))) {
+      const Route route = route_of(req);
+      if (!admitted(req, route)) {
         refuse(res, 403, "Forbidden");
-      } else if (!body_refused(req, res)) {
+      } else if (!body_refused(req, route, res)) {
         return httplib::Server::HandlerResponse::Unhandled;
       }
       // What follows on this connection may be the refused body.

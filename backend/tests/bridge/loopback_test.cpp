@@ -248,17 +248,23 @@ TEST(Loopback, RefusesBodiesOverTheCapBeforeReadingThem) {
     const char* name;
     std::string headers;
     const char* status;
+    const char* request_line = nullptr;  // in place of the command's method and path
   } cases[] = {
       {"100 MB body", "Content-Length: " + std::to_string(hundred_mib) + "\r\n", " 413 "},
       {"length beyond 64 bits", "Content-Length: 99999999999999999999999\r\n", " 400 "},
       {"no length", "", " 411 "},
       {"chunked", "Transfer-Encoding: chunked\r\n", " 411 "},
+      // Without the token nothing may send a body, however small.
+      {"file request with a body", "Content-Length: 1000\r\n", " 413 ", "GET /index.html"},
+      {"post to a file", "Content-Length: 2\r\n", " 405 ", "POST /index.html"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const long before = resident_kib();
     RawConnection conn(s.port);
-    ASSERT_TRUE(conn.send_all(head + c.headers + "\r\n"));
+    std::string request = head + c.headers + "\r\n";
+    if (c.request_line) request.replace(0, request.find(" HTTP/1.1"), c.request_line);
+    ASSERT_TRUE(conn.send_all(request));
     // The answer comes before a byte of the body was sent.
     EXPECT_NE(conn.read_head().find(c.status), std::string::npos);
     // Whatever the client sends on is not kept.
