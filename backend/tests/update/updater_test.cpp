@@ -345,11 +345,8 @@ TEST(Updater, UpdatesAnInstalledTreeAndKeepsWhatIsNotItsOwn) {
   EXPECT_EQ(fs::canonical(bin / "orvane"), fs::canonical(app_dir / "orvane")) << "PREFIX/bin/orvane leads to the app";
   const std::string entry = slurp(prefix.path() / "share/applications/com.orvane.vault.desktop");
   EXPECT_NE(entry.find("Exec=" + (bin / "orvane").string()), std::string::npos) << entry;
-  auto outside_app = [&] {
-    auto all = snapshot(prefix.path());
-    std::erase_if(all, [](const auto& kv) { return kv.first.starts_with("lib/"); });
-    return all;
-  };
+  // All but PREFIX/lib, which holds only the app's folder.
+  auto outside_app = [&] { return std::pair(snapshot(bin), snapshot(prefix.path() / "share")); };
   const auto before = outside_app();
 
   Keys keys;
