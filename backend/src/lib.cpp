@@ -14,6 +14,7 @@
 #include "modules/system_audio_state.hpp"
 #include "orvane_config.hpp"
 #include "platform/process_control.hpp"
+#include "shell/assets.hpp"
 #include "shell/facilities.hpp"
 
 namespace orvane {
@@ -43,6 +44,19 @@ AppHandle make_app_handle() {
   AppHandle app;
   app.manage(std::make_shared<SystemAudioState>());
   return app;
+}
+
+bridge::StaticFiles embedded_static_files() {
+  return {.find = [](std::string_view path) -> std::optional<bridge::StaticFiles::File> {
+            const auto* a = shell::find_asset(path);
+            if (!a) return std::nullopt;
+            return bridge::StaticFiles::File{a->mime, {reinterpret_cast<const char*>(a->data), a->size}};
+          },
+          .unpack = [](std::string_view path) -> std::optional<std::string> {
+            const auto* a = shell::find_asset(path);
+            return a ? shell::decompress(*a) : std::nullopt;
+          },
+          .page_policy = shell::content_security_policy()};
 }
 
 namespace {
@@ -123,7 +137,7 @@ int serve(const Options& o) {
   bridge::Bridge b(command_table(), app);
   bridge::add_app_facilities(b);
   shell::add_shell_facilities(b, nullptr);
-  bridge::LoopbackServer server(b);
+  bridge::LoopbackServer server(b, embedded_static_files());
   if (server.start(o.port) < 0) {
     std::fprintf(stderr, "orvane: cannot listen on 127.0.0.1:%d\n", o.port);
     return 1;

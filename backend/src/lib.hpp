@@ -3,6 +3,7 @@
 // and the command-line entry.
 
 #include "bridge/bridge.hpp"
+#include "bridge/loopback.hpp"
 #include "shell/startup.hpp"
 
 namespace orvane {
@@ -16,6 +17,9 @@ void register_startup_hooks(shell::StartupHooks& hooks);
 
 // A handle with its managed state registered (the system-audio slot).
 AppHandle make_app_handle();
+
+// The embedded interface, as the loopback transport serves it.
+bridge::StaticFiles embedded_static_files();
 
 // `window` opens the app window when no subcommand is given; it is linked
 // into the executable only, so the library needs no display.

@@ -7,6 +7,7 @@ import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const repoRoot = resolve(here, '..', '..');
@@ -52,6 +53,20 @@ export async function startServer(opts: { vault?: string; env?: Record<string, s
         child.kill('SIGTERM');
       }),
   };
+}
+
+/** A server and a browser for the tests of one describe block, ended after them. */
+export function servedApp(opts: Parameters<typeof startServer>[0] = {}): { server: Served; browser: Browser } {
+  const app = {} as { server: Served; browser: Browser };
+  beforeAll(async () => {
+    app.server = await startServer(opts);
+    app.browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await app.browser?.close();
+    await app.server?.stop();
+  });
+  return app;
 }
 
 export async function launchBrowser(): Promise<Browser> {

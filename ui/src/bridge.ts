@@ -3,6 +3,10 @@
 // calls (its promise gives {ok, value}) and the back end delivers events by
 // calling window.__orvaneEvent; in a browser against `orvane serve` calls are
 // POST /ipc/<name> and events come from the stream at /events.
+//
+// The served page is opened with its session token in the address. No cookie
+// carries it (cookies are shared by every port of the host): the page keeps it
+// in session storage, so a reload still works, and drops it from the address.
 
 export type EventHandler<T = unknown> = (payload: T) => void;
 export type Unlisten = () => void;
@@ -39,6 +43,34 @@ export function transport(): 'window' | 'http' {
   return typeof window !== 'undefined' && window.webkit?.messageHandlers?.orvane ? 'window' : 'http';
 }
 
+const TOKEN_KEY = 'ov_token';
+let memoryToken = ''; // when session storage is refused
+
+/** Moves a token in the page's address into session storage. */
+function adoptAddressToken(): void {
+  if (typeof window === 'undefined') return;
+  const url = new URL(window.location.href);
+  const token = url.searchParams.get('token');
+  if (token === null) return;
+  try {
+    window.sessionStorage.setItem(TOKEN_KEY, token);
+  } catch {
+    memoryToken = token;
+  }
+  url.searchParams.delete('token');
+  window.history.replaceState(window.history.state, '', url.pathname + url.search + url.hash);
+}
+
+function sessionToken(): string {
+  try {
+    return window.sessionStorage.getItem(TOKEN_KEY) ?? memoryToken;
+  } catch {
+    return memoryToken;
+  }
+}
+
+adoptAddressToken();
+
 /** Runs a command; resolves with its value, rejects with its error value. */
 export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   if (transport() === 'window') {
@@ -48,7 +80,7 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
   }
   const res = await fetch(`/ipc/${encodeURIComponent(command)}`, {
     method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
+    headers: { 'Content-Type': 'application/json', 'X-Orvane-Token': sessionToken() },
     body: JSON.stringify(args),
   });
   const type = res.headers.get('Content-Type') ?? '';
@@ -65,7 +97,8 @@ function ensureStream(): void {
     return;
   }
   if (stream || typeof EventSource === 'undefined') return;
-  stream = new EventSource('/events');
+  // An event stream cannot send headers: its token travels in its address.
+  stream = new EventSource(`/events?token=${encodeURIComponent(sessionToken())}`);
   for (const name of handlers.keys()) subscribeStream(name);
 }
 

@@ -49,3 +49,50 @@ describe('listen', () => {
     expect(b.mock.calls).toEqual([[{ x: 1 }], [2]]);
   });
 });
+
+describe('session token over http', () => {
+  // The module takes the token from the address when it loads, as the page does.
+  async function loadBridge(address: string) {
+    window.history.replaceState(null, '', address);
+    vi.resetModules();
+    return import('../src/bridge');
+  }
+
+  afterEach(() => {
+    window.sessionStorage.clear();
+    window.history.replaceState(null, '', '/');
+  });
+
+  it('moves the token from the address into a header of every command, and keeps it over a reload', async () => {
+    const fetchMock = vi.fn(async () => new Response('null', { headers: { 'Content-Type': 'application/json' } }));
+    vi.stubGlobal('fetch', fetchMock);
+
+    const opened = await loadBridge('/?token=t0k&view=x#top');
+    expect(window.location.pathname + window.location.search + window.location.hash).toBe('/?view=x#top');
+    await opened.invoke('get_cases');
+    const reloaded = await loadBridge('/?view=x#top');
+    await reloaded.invoke('get_cases');
+
+    expect(fetchMock).toHaveBeenCalledTimes(2);
+    for (const [, init] of fetchMock.mock.calls as unknown as [string, RequestInit][]) {
+      expect(init.headers).toMatchObject({ 'X-Orvane-Token': 't0k' });
+    }
+    expect(document.cookie).toBe('');
+  });
+
+  it('opens the event stream with the token in its address', async () => {
+    const opened: string[] = [];
+    vi.stubGlobal(
+      'EventSource',
+      class {
+        constructor(url: string) {
+          opened.push(url);
+        }
+        addEventListener() {}
+      },
+    );
+    const bridge = await loadBridge('/?token=a%2Bb');
+    bridge.listen('cloud-ready', () => {});
+    expect(opened).toEqual(['/events?token=a%2Bb']);
+  });
+});

@@ -1,5 +1,5 @@
 #include "shell/facilities.hpp"
-#include "shell/updater_facility.hpp"
+#include "update/updater_facility.hpp"
 
 #include "platform/opener.hpp"
 #include "platform/process_control.hpp"
@@ -192,7 +192,7 @@ void add_shell_facilities(Bridge& bridge, std::shared_ptr<Dialogs> dialogs) {
   auto grants = std::make_shared<PathGrants>();
   add_opener(bridge, grants);
   add_dialogs(bridge, std::move(dialogs), grants);
-  add_updater_facilities(bridge);
+  update::add_updater_facilities(bridge);
   add_process(bridge);
   // 5. The external program (ffmpeg) is run by the back end alone; the page
   //    gets nothing of it.

@@ -1,12 +1,23 @@
 #include "bridge/loopback.hpp"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "lib.hpp"
 
 using namespace orvane;
 using namespace orvane::bridge;
@@ -25,7 +36,7 @@ struct Served {
     table.async("echo_value", [](std::string v) -> Result<std::string> { return v; }, Arg<std::string>{"value"});
     bridge = std::make_unique<Bridge>(table, app);
     add_app_facilities(*bridge);
-    server = std::make_unique<LoopbackServer>(*bridge);
+    server = std::make_unique<LoopbackServer>(*bridge, embedded_static_files());
     port = server->start();
   }
 
@@ -33,11 +44,75 @@ struct Served {
     httplib::Client c("127.0.0.1", port);
     c.set_connection_timeout(5);
     c.set_read_timeout(5);
+    c.set_tcp_nodelay(true);
     return c;
   }
   std::string host() const { return "127.0.0.1:" + std::to_string(port); }
   std::string origin() const { return "http://" + host(); }
+  std::string stream_request() const {
+    return "GET /events?token=" + server->token() + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  }
 };
+
+// A bare connection, for what a well-behaved client never sends.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~RawConnection() { close(fd_); }
+  bool connected() const { return connected_; }
+
+  bool send_all(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // Up to the end of the answer's head; what came by then if the peer closes first.
+  std::string read_head(std::chrono::milliseconds wait = 5s) {
+    std::string got;
+    while (got.find("\r\n\r\n") == std::string::npos) {
+      if (!readable(wait)) break;
+      char buf[4096];
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
+  // Whether the peer ends the connection within `wait`, reading past what it sends.
+  bool closed_by_peer(std::chrono::milliseconds wait) {
+    for (auto end = std::chrono::steady_clock::now() + wait; std::chrono::steady_clock::now() < end;) {
+      if (!readable(10ms)) continue;
+      char buf[4096];
+      if (recv(fd_, buf, sizeof buf, 0) <= 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  bool readable(std::chrono::milliseconds wait) {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(wait.count())) > 0;
+  }
+  int fd_;
+  bool connected_ = false;
+};
+
+long resident_kib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return -1;
+}
 
 }  // namespace
 
@@ -49,19 +124,22 @@ TEST(Loopback, RequestsMustCarryTokenAndOwnOrigin) {
     const char* name;
     httplib::Headers headers;
     int status;
+    std::string query = "";
   } cases[] = {
       {"no token", {}, 403},
       {"wrong token", {{"X-Orvane-Token", std::string(good.size(), 'a')}}, 403},
       {"foreign origin", {{"X-Orvane-Token", good}, {"Origin", "http://evil.example"}}, 403},
       {"other port", {{"X-Orvane-Token", good}, {"Origin", "http://127.0.0.1:1"}}, 403},
       {"foreign host", {{"X-Orvane-Token", good}, {"Host", "attacker.example:" + std::to_string(s.port)}}, 403},
+      // Cookies reach every port of the host, so a cookie is no proof.
+      {"cookie only", {{"Cookie", "a=b; ov_token=" + good}}, 403},
+      {"token in the address only", {}, 403, "?token=" + good},
       {"token header", {{"X-Orvane-Token", good}}, 200},
       {"own origin", {{"X-Orvane-Token", good}, {"Origin", s.origin()}}, 200},
-      {"cookie", {{"Cookie", "a=b; ov_token=" + good}}, 200},
   };
   for (const auto& c : cases) {
     auto cl = s.client();
-    auto res = cl.Post("/ipc/echo_value", c.headers, R"({"value":"hi"})", "application/json");
+    auto res = cl.Post("/ipc/echo_value" + c.query, c.headers, R"({"value":"hi"})", "application/json");
     ASSERT_TRUE(res) << c.name;
     EXPECT_EQ(res->status, c.status) << c.name;
     if (c.status == 200) EXPECT_EQ(res->body, R"("hi")") << c.name;
@@ -93,18 +171,28 @@ TEST(Loopback, AnswersCommandsAndFacilities) {
   }
 }
 
-TEST(Loopback, ServesThePageWithItsPolicy) {
+TEST(Loopback, ServesThePageWithItsPolicyAndNoCookie) {
   Served s;
+  // The page and its files hold no secret: a reload, which has no token in
+  // its address any more, gets them too. The Host check still applies.
+  for (const std::string path : {"/?token=" + s.server->token(), std::string("/"), std::string("/index.html")}) {
+    SCOPED_TRACE(path);
+    auto cl = s.client();
+    auto page = cl.Get(path);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("<div id=\"root\">"), std::string::npos);
+    EXPECT_TRUE(page->get_header_value("Content-Security-Policy").starts_with("default-src 'self'; script-src 'self' 'sha256-"));
+    EXPECT_FALSE(page->has_header("Set-Cookie"));
+    EXPECT_EQ(page->get_header_value("Referrer-Policy"), "no-referrer");
+  }
   auto cl = s.client();
-  auto page = cl.Get("/?token=" + s.server->token());
-  ASSERT_TRUE(page);
-  EXPECT_EQ(page->status, 200);
-  EXPECT_NE(page->body.find("<div id=\"root\">"), std::string::npos);
-  EXPECT_TRUE(page->get_header_value("Content-Security-Policy").starts_with("default-src 'self'; script-src 'self' 'sha256-"));
-  EXPECT_NE(page->get_header_value("Set-Cookie").find("HttpOnly"), std::string::npos);
-  auto missing = cl.Get("/nope.js", {{"X-Orvane-Token", s.server->token()}});
+  auto missing = cl.Get("/nope.js");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
+  auto foreign = cl.Get("/", {{"Host", "attacker.example:" + std::to_string(s.port)}});
+  ASSERT_TRUE(foreign);
+  EXPECT_EQ(foreign->status, 403);
 }
 
 TEST(Loopback, EventStreamDeliversEmittedEvents) {
@@ -113,7 +201,7 @@ TEST(Loopback, EventStreamDeliversEmittedEvents) {
   std::atomic<bool> got{false};
   std::thread reader([&] {
     auto cl = s.client();
-    cl.Get("/events", {{"X-Orvane-Token", s.server->token()}}, [&](const char* data, size_t len) {
+    cl.Get("/events?token=" + s.server->token(), [&](const char* data, size_t len) {
       received.append(data, len);
       if (received.find("\n\n") == std::string::npos) return true;
       got = true;  // stop after the first event
@@ -127,4 +215,129 @@ TEST(Loopback, EventStreamDeliversEmittedEvents) {
   }
   reader.join();
   EXPECT_TRUE(received.starts_with("event: cloud-error\ndata: \"offline\"\n\n")) << received;
+}
+
+TEST(Loopback, EventStreamTakesTheTokenInItsAddressOnly) {
+  Served s;
+  const std::string good = s.server->token();
+  struct Case {
+    const char* name;
+    std::string target;
+    std::string extra_header;
+    const char* status;
+  } cases[] = {
+      {"no token", "/events", "", " 403 "},
+      {"cookie only", "/events", "Cookie: ov_token=" + good + "\r\n", " 403 "},
+      {"wrong token", "/events?token=" + std::string(good.size(), 'a'), "", " 403 "},
+      {"token in the address", "/events?token=" + good, "", " 200 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection conn(s.port);
+    ASSERT_TRUE(conn.send_all("GET " + c.target + " HTTP/1.1\r\nHost: " + s.host() + "\r\n" + c.extra_header + "\r\n"));
+    EXPECT_NE(conn.read_head().find(c.status), std::string::npos);
+  }
+}
+
+TEST(Loopback, RefusesBodiesOverTheCapBeforeReadingThem) {
+  Served s;
+  const std::string head = "POST /ipc/echo_value HTTP/1.1\r\nHost: " + s.host() + "\r\nX-Orvane-Token: " +
+                           s.server->token() + "\r\nContent-Type: application/json\r\n";
+  const std::size_t hundred_mib = 100u << 20;
+  struct Case {
+    const char* name;
+    std::string headers;
+    const char* status;
+    const char* request_line = nullptr;  // in place of the command's method and path
+  } cases[] = {
+      {"100 MB body", "Content-Length: " + std::to_string(hundred_mib) + "\r\n", " 413 "},
+      {"length beyond 64 bits", "Content-Length: 99999999999999999999999\r\n", " 400 "},
+      {"no length", "", " 411 "},
+      {"chunked", "Transfer-Encoding: chunked\r\n", " 411 "},
+      // Without the token nothing may send a body, however small.
+      {"file request with a body", "Content-Length: 1000\r\n", " 413 ", "GET /index.html"},
+      {"post to a file", "Content-Length: 2\r\n", " 405 ", "POST /index.html"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const long before = resident_kib();
+    RawConnection conn(s.port);
+    std::string request = head + c.headers + "\r\n";
+    if (c.request_line) request.replace(0, request.find(" HTTP/1.1"), c.request_line);
+    ASSERT_TRUE(conn.send_all(request));
+    // The answer comes before a byte of the body was sent.
+    EXPECT_NE(conn.read_head().find(c.status), std::string::npos);
+    // Whatever the client sends on is not kept.
+    const std::string block(1 << 16, ' ');
+    for (std::size_t sent = 0; sent < hundred_mib && conn.send_all(block); sent += block.size()) {
+    }
+    EXPECT_TRUE(conn.closed_by_peer(5s));
+    EXPECT_LT(resident_kib() - before, 8 * 1024) << "KiB grown";
+  }
+  // The server still answers.
+  auto cl = s.client();
+  auto ok = cl.Post("/ipc/echo_value", {{"X-Orvane-Token", s.server->token()}}, R"({"value":"hi"})", "application/json");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+}
+
+TEST(Loopback, OpeningMoreStreamsThanAllowedClosesTheOldest) {
+  Served s;
+  std::vector<std::unique_ptr<RawConnection>> streams;
+  for (std::size_t i = 0; i <= LoopbackServer::kMaxStreams; ++i) {
+    streams.push_back(std::make_unique<RawConnection>(s.port));
+    ASSERT_TRUE(streams.back()->send_all(s.stream_request()));
+    ASSERT_NE(streams.back()->read_head().find(" 200 "), std::string::npos) << "stream " << i;
+  }
+  EXPECT_TRUE(streams.front()->closed_by_peer(5s));
+  EXPECT_FALSE(streams[1]->closed_by_peer(200ms));
+  EXPECT_FALSE(streams.back()->closed_by_peer(200ms));
+}
+
+TEST(Loopback, SlowClientsAndOpenStreamsLeaveOtherRequestsAlone) {
+  Served s;
+  // The median time of a command round trip over one kept-alive connection.
+  auto median_ms = [&]() -> std::optional<double> {
+    auto cl = s.client();
+    cl.set_keep_alive(true);
+    httplib::Headers h{{"X-Orvane-Token", s.server->token()}};
+    std::vector<double> times;
+    for (int i = 0; i < 300; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      auto res = cl.Post("/ipc/echo_value", h, R"({"value":"x"})", "application/json");
+      if (!res || res->status != 200) return std::nullopt;
+      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2];
+  };
+  const auto idle = median_ms();
+  ASSERT_TRUE(idle);
+
+  constexpr int kEach = 16;
+  std::vector<std::unique_ptr<RawConnection>> streams, slow;
+  for (int i = 0; i < kEach; ++i) {
+    streams.push_back(std::make_unique<RawConnection>(s.port));
+    ASSERT_TRUE(streams.back()->send_all(s.stream_request()));
+    ASSERT_NE(streams.back()->read_head().find(" 200 "), std::string::npos);
+  }
+  // Clients that send a request without a token, one byte a second.
+  const std::string request = "POST /ipc/echo_value HTTP/1.1\r\nHost: " + s.host() + "\r\nContent-Length: 2\r\n\r\n{}";
+  for (int i = 0; i < kEach; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(s.port));
+    ASSERT_TRUE(slow.back()->connected());
+  }
+  std::atomic<bool> done{false};
+  std::thread dripper([&] {
+    for (std::size_t at = 0; !done && at < request.size(); ++at) {
+      for (auto& c : slow) c->send_all(request.substr(at, 1));
+      for (int i = 0; i < 20 && !done; ++i) std::this_thread::sleep_for(50ms);
+    }
+  });
+  std::this_thread::sleep_for(300ms);
+  const auto loaded = median_ms();
+  done = true;
+  dripper.join();
+  ASSERT_TRUE(loaded) << "a request failed under load";
+  EXPECT_LE(*loaded / *idle, 2.0) << "idle " << *idle << " ms, loaded " << *loaded << " ms";
 }

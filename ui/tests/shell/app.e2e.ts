@@ -68,9 +68,14 @@ describe('served interface', () => {
     await context.close();
   });
 
-  it('refuses a page without the token', async () => {
+  it('answers no command of a page opened without the token', async () => {
     const page = await browser.newPage();
     const res = await page.goto(server.origin + '/');
-    expect(res?.status()).toBe(403);
+    expect(res?.status()).toBe(200);
+    const status = await page.evaluate(async () => (await fetch('/ipc/plugin:app%7Cversion', { method: 'POST', body: '{}' })).status);
+    expect(status).toBe(403);
+    await page.getByRole('heading', { level: 1 }).waitFor();
+    await page.waitForTimeout(500);
+    expect(await page.getByTestId('app-version').count()).toBe(0);
   });
 });

@@ -1,4 +1,4 @@
-#include "shell/updater_facility.hpp"
+#include "update/updater_facility.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -9,10 +9,11 @@
 #include "bridge/worker_pool.hpp"
 #include "orvane_config.hpp"
 
-namespace orvane::shell {
+namespace orvane::update {
 
 namespace {
 
+using bridge::Caller;
 using bridge::Reply;
 using bridge::Resolver;
 using nlohmann::json;
@@ -92,4 +93,4 @@ void add_updater_facilities(bridge::Bridge& bridge, UpdaterSettings settings) {
                       });
 }
 
-}  // namespace orvane::shell
+}  // namespace orvane::update

@@ -7,12 +7,12 @@
 // Only the release of the latest check can be installed.
 
 #include "bridge/bridge.hpp"
-#include "shell/updater.hpp"
+#include "update/updater.hpp"
 
-namespace orvane::shell {
+namespace orvane::update {
 
 // With the build's endpoint and key, installing over the running program's folder.
 void add_updater_facilities(bridge::Bridge& bridge);
 void add_updater_facilities(bridge::Bridge& bridge, UpdaterSettings settings);
 
-}  // namespace orvane::shell
+}  // namespace orvane::update

@@ -11,7 +11,7 @@
 
 #include "error.hpp"
 
-namespace orvane::shell::minisign {
+namespace orvane::update::minisign {
 
 struct PublicKey {
   std::array<std::uint8_t, 8> key_id{};
@@ -38,4 +38,4 @@ Result<std::string> decode_base64(std::string_view text);
 // trusted comment, which is then as trustworthy as the file.
 Result<std::string> verify_file(const PublicKey& key, const Signature& sig, const std::filesystem::path& file);
 
-}  // namespace orvane::shell::minisign
+}  // namespace orvane::update::minisign

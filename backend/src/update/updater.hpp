@@ -1,7 +1,9 @@
 #pragma once
 // The updater: finds a newer release in the release manifest, downloads its
 // archive, checks the archive's minisign signature and swaps it in place of
-// the installed program's folder.
+// the installed program's folder. That folder is the program's own
+// (PREFIX/lib/orvane-vault, with a link in PREFIX/bin): an update replaces
+// nothing else, and refuses to run from any other folder.
 //
 // Release manifest (JSON, fetched with GET from the endpoint):
 //   {"version": "0.3.12",                       semantic version of the release
@@ -26,7 +28,11 @@
 
 #include "error.hpp"
 
-namespace orvane::shell {
+namespace orvane::update {
+
+// The name of the folder the program is installed in, and which an update
+// replaces whole; the install rules use the same name.
+inline constexpr std::string_view kInstallFolderName = "orvane-vault";
 
 // A semantic version; precedence ignores build metadata.
 struct Version {
@@ -60,6 +66,7 @@ struct UpdaterSettings {
   bool allow_loopback_http = false;
   std::uint64_t max_archive_bytes = 512ull << 20;
   std::uint64_t max_unpacked_bytes = 2ull << 30;
+  std::uint64_t max_entries = 10000;
 };
 
 class Updater {
@@ -84,10 +91,12 @@ class Updater {
 std::string_view current_platform();
 
 // Unpacks a .tar.gz into the existing folder `dest`. Refuses absolute names,
-// ".." components, links that lead outside `dest`, special files and more
-// than `max_bytes` of content; on failure `dest` may hold a part.
+// ".." components, a name given twice, links that lead outside `dest`, hard
+// links to anything but a file unpacked before, special files, more than
+// `max_bytes` of content and more than `max_entries` entries; on failure
+// `dest` may hold a part.
 Status unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,
-                      std::uint64_t max_bytes);
+                      std::uint64_t max_bytes, std::uint64_t max_entries);
 
 // The path the program was started from, taken once before any update: after
 // an update it names the new version, which is what a restart must start
@@ -98,4 +107,4 @@ const std::filesystem::path& installed_executable();
 // name; returns only when that fails.
 Status exec_installed(const std::vector<std::string>& args);
 
-}  // namespace orvane::shell
+}  // namespace orvane::update

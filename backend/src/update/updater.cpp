@@ -1,4 +1,4 @@
-#include "shell/updater.hpp"
+#include "update/updater.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -13,13 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
 #include "net/http_client.hpp"
-#include "shell/minisign.hpp"
+#include "update/minisign.hpp"
 
-namespace orvane::shell {
+namespace orvane::update {
 
 namespace fs = std::filesystem;
 
@@ -148,7 +149,8 @@ Status archive_failure(archive* a, std::string_view what) {
 
 }  // namespace
 
-Status unpack_archive(const fs::path& archive_path, const fs::path& dest, std::uint64_t max_bytes) {
+Status unpack_archive(const fs::path& archive_path, const fs::path& dest, std::uint64_t max_bytes,
+                      std::uint64_t max_entries) {
   std::unique_ptr<archive, ArchiveFree> in(archive_read_new());
   std::unique_ptr<archive, DiskFree> out(archive_write_disk_new());
   if (!in || !out) return fail(OrvaneError::internal("Could not start unpacking"));
@@ -161,13 +163,19 @@ Status unpack_archive(const fs::path& archive_path, const fs::path& dest, std::u
   if (archive_read_open_filename(in.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK)
     return archive_failure(in.get(), "Cannot open the update archive");
 
-  std::uint64_t written = 0;
-  std::vector<std::string> links;
+  std::uint64_t written = 0, entries = 0;
+  // Every name unpacked, and whether it is a plain file (the only thing a
+  // hard link may share). A name given twice could swap what a link was
+  // checked against, so it is refused.
+  std::unordered_map<std::string, bool> unpacked;
   for (;;) {
     archive_entry* e = nullptr;
     int rc = archive_read_next_header(in.get(), &e);
     if (rc == ARCHIVE_EOF) break;
     if (rc < ARCHIVE_WARN) return archive_failure(in.get(), "The update archive is damaged");
+    if (++entries > max_entries)
+      return fail(OrvaneError::validation("The update archive holds more than " + std::to_string(max_entries) +
+                                          " entries"));
 
     auto name = member_name(archive_entry_pathname(e));
     if (!name)
@@ -176,9 +184,16 @@ Status unpack_archive(const fs::path& archive_path, const fs::path& dest, std::u
     if (name->empty()) continue;  // the root folder itself
     const auto type = archive_entry_filetype(e);
     const auto perm = archive_entry_perm(e) & 0755;
-    if (const char* hard = archive_entry_hardlink(e)) {
-      auto target = member_name(hard);
+    const bool hard_link = archive_entry_hardlink(e) != nullptr;
+    if (!unpacked.emplace(*name, !hard_link && type == AE_IFREG).second)
+      return fail(OrvaneError::validation("The update archive holds " + *name + " twice"));
+    if (hard_link) {
+      auto target = member_name(archive_entry_hardlink(e));
       if (!target || target->empty()) return fail(outside_link(*name));
+      auto it = unpacked.find(*target);
+      if (it == unpacked.end() || !it->second)
+        return fail(OrvaneError::validation("The update archive holds a hard link to something other than a file: " +
+                                            *name));
       archive_entry_set_hardlink(e, (dest / *target).c_str());
     } else if (type == AE_IFDIR) {
       archive_entry_set_perm(e, perm | 0700);
@@ -187,7 +202,6 @@ Status unpack_archive(const fs::path& archive_path, const fs::path& dest, std::u
     } else if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(e);
       if (!target || !link_stays_inside(*name, target)) return fail(outside_link(*name));
-      links.push_back(*name);
     } else {
       return fail(OrvaneError::validation("The update archive holds a special file: " + *name));
     }
@@ -210,16 +224,21 @@ Status unpack_archive(const fs::path& archive_path, const fs::path& dest, std::u
   }
   if (archive_write_close(out.get()) < ARCHIVE_WARN) return archive_failure(out.get(), "Cannot finish unpacking");
 
-  // A link's text alone can mislead when it runs through another link, so
-  // each one is resolved on disk as well.
+  // A link's text alone can mislead when it runs through another link, and a
+  // hard link can carry a link under a second name: every link now on disk,
+  // whatever made it, is resolved and must stay inside.
   std::error_code ec;
   const fs::path root = fs::canonical(dest, ec);
   if (ec) return fail(OrvaneError::from_io(ec));
-  for (const auto& link : links) {
-    fs::path real = fs::weakly_canonical(dest / link, ec);
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_symlink(ec)) continue;
+    fs::path real = fs::weakly_canonical(it->path(), ec);
     auto rel = real.lexically_relative(root);
-    if (ec || rel.empty() || *rel.begin() == "..") return fail(outside_link(link));
+    if (ec || rel.empty() || *rel.begin() == "..")
+      return fail(outside_link(it->path().lexically_relative(root).string()));
   }
+  if (ec) return fail(OrvaneError::from_io(ec));
   return {};
 }
 
@@ -387,6 +406,12 @@ Status Updater::install(const Release& release) const {
   std::error_code ec;
   if (target.filename().empty() || !fs::is_directory(target, ec))
     return fail(OrvaneError::directory("The install folder does not exist: " + target.string()));
+  // The whole folder is replaced: anything else in it would be lost.
+  if (target.filename() != kInstallFolderName)
+    return fail(OrvaneError::validation(
+        "This copy of the program cannot update itself: it runs from " + target.string() +
+        ", which is not a folder of its own. Install it with `make install PREFIX=...`, which puts it in "
+        "PREFIX/lib/" + std::string(kInstallFolderName) + ", and update that copy."));
   auto work = WorkDir::create(target);
   if (!work) return fail(work.error());
 
@@ -405,7 +430,7 @@ Status Updater::install(const Release& release) const {
   const fs::path fresh = work->path() / "new";
   fs::create_directory(fresh, ec);
   if (ec) return fail(OrvaneError::directory(fresh.string() + ": " + ec.message()));
-  ORVANE_TRY(unpack_archive(archive_file, fresh, settings_.max_unpacked_bytes));
+  ORVANE_TRY(unpack_archive(archive_file, fresh, settings_.max_unpacked_bytes, settings_.max_entries));
   if (!settings_.executable.empty()) {
     const fs::path program = fresh / settings_.executable;
     if (!fs::is_regular_file(fs::symlink_status(program, ec)) || access(program.c_str(), X_OK) != 0)
@@ -434,4 +459,4 @@ Status exec_installed(const std::vector<std::string>& args) {
   return fail(OrvaneError::from_errno(errno));
 }
 
-}  // namespace orvane::shell
+}  // namespace orvane::update

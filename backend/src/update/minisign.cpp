@@ -1,4 +1,4 @@
-#include "shell/minisign.hpp"
+#include "update/minisign.hpp"
 
 #include <sodium.h>
 
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-namespace orvane::shell::minisign {
+namespace orvane::update::minisign {
 
 namespace {
 
@@ -114,4 +114,4 @@ Result<std::string> verify_file(const PublicKey& key, const Signature& sig, cons
   return sig.trusted_comment;
 }
 
-}  // namespace orvane::shell::minisign
+}  // namespace orvane::update::minisign

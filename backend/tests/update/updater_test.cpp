@@ -1,4 +1,4 @@
-#include "shell/updater.hpp"
+#include "update/updater.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -17,14 +17,14 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bridge.hpp"
-#include "shell/updater_facility.hpp"
+#include "update/updater_facility.hpp"
 #include "../support/local_server.hpp"
 #include "../support/temp_dir.hpp"
 
 extern char** environ;
 
 using namespace orvane;
-using namespace orvane::shell;
+using namespace orvane::update;
 using orvane::test_support::LocalServer;
 using orvane::test_support::TempDir;
 namespace fs = std::filesystem;
@@ -188,22 +188,31 @@ struct Site {
     manifest = m.dump();
     archive = archive_bytes;
   }
+
+  // The release members as `version`, signed for it.
+  void publish_release(const Keys& keys, const std::string& version) {
+    TempDir work;
+    const auto file = work.path() / "orvane.tar.gz";
+    write_targz(file, kRelease);
+    publish(version, slurp(file), keys.sign(file, "version:" + version));
+  }
 };
 
-// An installed program: a folder in its own parent, so leftovers show.
+// An installed program: its own folder under PREFIX/lib, so leftovers show.
 struct Installed {
-  TempDir parent;
-  fs::path dir = parent.path() / "app";
+  TempDir prefix;
+  fs::path lib = prefix.path() / "lib";
+  fs::path dir = lib / kInstallFolderName;
 
   Installed() {
-    fs::create_directory(dir);
+    fs::create_directories(dir);
     spit(dir / "orvane", "old program");
     fs::permissions(dir / "orvane", fs::perms(0755));
     spit(dir / "notes.txt", "only in the old version");
   }
   std::vector<std::string> parent_entries() const {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(parent.path())) out.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(lib)) out.push_back(e.path().filename().string());
     return out;
   }
 };
@@ -230,7 +239,7 @@ TEST(Updater, InstallsOnlyArchivesSignedForTheRelease) {
     std::string comment = "timestamp:1764579600\tversion:0.3.12";
     bool tamper_archive = false;
     std::string forged_comment;  // replaces the signed trusted comment
-    bool trailing_slash = false;  // install folder given as "app/"
+    bool trailing_slash = false;  // install folder given as "orvane-vault/"
     const char* refusal = nullptr;
   } cases[] = {
       {.name = "prehashed signature"},
@@ -276,7 +285,8 @@ TEST(Updater, InstallsOnlyArchivesSignedForTheRelease) {
     EXPECT_EQ((*found)->version, "0.3.12");
     auto installed = updater.install(**found);
 
-    EXPECT_EQ(app.parent_entries(), std::vector<std::string>{"app"}) << "leftovers beside the install folder";
+    EXPECT_EQ(app.parent_entries(), std::vector<std::string>{std::string(kInstallFolderName)})
+        << "leftovers beside the install folder";
     if (!c.refusal) {
       ASSERT_TRUE(installed) << installed.error().display();
       EXPECT_EQ(snapshot(app.dir), (std::map<std::string, std::string>{{"orvane", "new program"},
@@ -293,6 +303,74 @@ TEST(Updater, InstallsOnlyArchivesSignedForTheRelease) {
   }
 }
 
+TEST(Updater, ReplacesOnlyAFolderOfItsOwn) {
+  Keys keys;
+  Site site;
+  site.publish_release(keys, "0.3.12");
+  // Where a copy may run from that an update must not replace.
+  for (const char* folder : {"bin", "backend", "orvane-vault-old"}) {
+    SCOPED_TRACE(folder);
+    Installed app;
+    const fs::path shared = app.prefix.path() / folder;
+    fs::create_directory(shared);
+    spit(shared / "orvane", "old program");
+    spit(shared / "other-tool", "not ours");
+    const auto before = snapshot(app.prefix.path());
+    auto settings = settings_for(site, app, keys.pubkey);
+    settings.install_dir = shared;
+    Updater updater(settings);
+    auto found = updater.check();
+    ASSERT_TRUE(found && found->has_value());
+    auto installed = updater.install(**found);
+    ASSERT_FALSE(installed);
+    EXPECT_NE(installed.error().display().find("cannot update itself: it runs from " + shared.string() +
+                                               ", which is not a folder of its own"),
+              std::string::npos)
+        << installed.error().display();
+    EXPECT_EQ(snapshot(app.prefix.path()), before);
+  }
+}
+
+// The real install rules, into a fresh PREFIX whose bin folder holds other programs too.
+TEST(Updater, UpdatesAnInstalledTreeAndKeepsWhatIsNotItsOwn) {
+  TempDir prefix;
+  const fs::path bin = prefix.path() / "bin";
+  fs::create_directories(bin);
+  spit(bin / "other-tool", "another program");
+  fs::create_symlink("other-tool", bin / "other-link");
+  ASSERT_EQ(run({ORVANE_CMAKE, "--install", ORVANE_BUILD_DIR, "--prefix", prefix.path().string()}), 0);
+
+  const fs::path app_dir = prefix.path() / "lib" / kInstallFolderName;
+  ASSERT_TRUE(fs::is_regular_file(app_dir / "orvane"));
+  EXPECT_EQ(fs::canonical(bin / "orvane"), fs::canonical(app_dir / "orvane")) << "PREFIX/bin/orvane leads to the app";
+  const std::string entry = slurp(prefix.path() / "share/applications/com.orvane.vault.desktop");
+  EXPECT_NE(entry.find("Exec=" + (bin / "orvane").string()), std::string::npos) << entry;
+  // All but PREFIX/lib, which holds only the app's folder.
+  auto outside_app = [&] { return std::pair(snapshot(bin), snapshot(prefix.path() / "share")); };
+  const auto before = outside_app();
+
+  Keys keys;
+  Site site;
+  site.publish_release(keys, "0.3.12");
+  Updater updater({.endpoint = site.server.url("/download/latest.json"),
+                   .pubkey = keys.pubkey,
+                   .install_dir = app_dir,
+                   .current_version = "0.3.11",
+                   .executable = "orvane",
+                   .allow_loopback_http = true});
+  auto found = updater.check();
+  ASSERT_TRUE(found && found->has_value());
+  auto installed = updater.install(**found);
+  ASSERT_TRUE(installed) << installed.error().display();
+
+  EXPECT_EQ(outside_app(), before) << "only the app's folder changes";
+  EXPECT_EQ(slurp(bin / "orvane"), "new program");
+  EXPECT_EQ(slurp(app_dir / "README"), "release 0.3.12");
+  std::vector<std::string> lib;
+  for (const auto& e : fs::directory_iterator(prefix.path() / "lib")) lib.push_back(e.path().filename().string());
+  EXPECT_EQ(lib, std::vector<std::string>{std::string(kInstallFolderName)});
+}
+
 TEST(Updater, OffersAndInstallsOnlyNewerVersions) {
   Keys keys;
   Site site;
@@ -307,10 +385,7 @@ TEST(Updater, OffersAndInstallsOnlyNewerVersions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
-    TempDir work;
-    const auto archive = work.path() / "orvane.tar.gz";
-    write_targz(archive, kRelease);
-    site.publish(c.version, slurp(archive), keys.sign(archive, std::string("version:") + c.version));
+    site.publish_release(keys, c.version);
     Updater updater(settings_for(site, app, keys.pubkey));
     auto found = updater.check();
     ASSERT_TRUE(found) << found.error().display();
@@ -406,6 +481,7 @@ TEST(UnpackArchive, KeepsEveryMemberInsideTheFolder) {
     std::vector<Member> members;
     std::uint64_t max_bytes = 1 << 20;
     const char* refusal = nullptr;
+    std::uint64_t max_entries = 100;
   } cases[] = {
       {"absolute name", {{escape.string(), "x"}}, 1 << 20, "outside its folder"},
       {"parent folder", {{"../escape", "x"}}, 1 << 20, "outside its folder"},
@@ -419,6 +495,22 @@ TEST(UnpackArchive, KeepsEveryMemberInsideTheFolder) {
        1 << 20,
        "leads outside its folder: y"},
       {"hard link outside", {{"h", "../escape", Member::Hardlink}}, 1 << 20, "link that leads outside"},
+      {"hard link to an escaping link, the link then replaced",
+       {{"x/", "", Member::Dir},
+        {"x/d", "..", Member::Symlink},
+        {"y", "x/d/..", Member::Symlink},
+        {"h", "y", Member::Hardlink},
+        {"y", "plain"}},
+       1 << 20,
+       "hard link to something other than a file: h"},
+      {"hard link to a link", {{"l", "tool", Member::Symlink}, {"h", "l", Member::Hardlink}}, 1 << 20,
+       "hard link to something other than a file: h"},
+      {"hard link to a folder", {{"d/", "", Member::Dir}, {"h", "d", Member::Hardlink}}, 1 << 20,
+       "hard link to something other than a file: h"},
+      {"hard link ahead of its file", {{"h", "f", Member::Hardlink}, {"f", "x"}}, 1 << 20,
+       "hard link to something other than a file: h"},
+      {"name given twice", {{"a", "1"}, {"./a", "2"}}, 1 << 20, "holds a twice"},
+      {"more entries than allowed", {{"a", ""}, {"b", ""}, {"c", ""}}, 1 << 20, "holds more than 2 entries", 2},
       {"named pipe", {{"pipe", "", Member::Fifo}}, 1 << 20, "special file"},
       {"more than allowed", {{"big", std::string(5000, 'x')}}, 4096, "unpacks to more than 4096 bytes"},
       {"well-formed",
@@ -434,7 +526,7 @@ TEST(UnpackArchive, KeepsEveryMemberInsideTheFolder) {
     fs::remove_all(dest);
     fs::create_directory(dest);
     write_targz(archive, c.members);
-    auto r = unpack_archive(archive, dest, c.max_bytes);
+    auto r = unpack_archive(archive, dest, c.max_bytes, c.max_entries);
     EXPECT_FALSE(fs::exists(fs::symlink_status(escape)));
     EXPECT_FALSE(fs::exists(fs::symlink_status(outer.path() / "x")));
     if (c.refusal) {
@@ -481,10 +573,7 @@ TEST(UpdaterFacility, InstallsTheReleaseOfTheLatestCheck) {
   Keys keys;
   Site site;
   Installed app;
-  TempDir work;
-  const auto archive = work.path() / "orvane.tar.gz";
-  write_targz(archive, kRelease);
-  site.publish("0.3.12", slurp(archive), keys.sign(archive, "version:0.3.12"));
+  site.publish_release(keys, "0.3.12");
 
   bridge::CommandTable table;
   bridge::Bridge b(table, AppHandle{});
@@ -524,7 +613,7 @@ TEST(UpdaterFacility, InstallsTheReleaseOfTheLatestCheck) {
   auto again = call(b, "plugin:updater|download_and_install", {{"rid", second.value["rid"]}});
   EXPECT_FALSE(again.ok) << "installed once is enough";
 
-  site.publish("0.3.11", slurp(archive), keys.sign(archive, "version:0.3.11"));
+  site.publish_release(keys, "0.3.11");
   auto latest = call(b, "plugin:updater|check", nullptr);
   ASSERT_TRUE(latest.ok);
   EXPECT_TRUE(latest.value.is_null());
