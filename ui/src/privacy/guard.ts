@@ -278,13 +278,8 @@ export async function guardedInvoke<T = unknown>(
     }
     throw error;
   } finally {
-    if (credit) {
-      try {
-        await credit.afterCall();
-      } catch {
-        /* the credit display refreshes at the next call */
-      }
-    }
+    // The refresh is not waited for: the answer is ready now.
+    if (credit) void Promise.resolve().then(() => credit.afterCall()).catch(() => {});
   }
 }
 
