@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import { invoke } from '../bridge';
+import { usePrivacyGuardRegistration } from '../privacy/leakConfirmer';
 import { ConfirmDialog, useConfirm } from '../shared/confirm';
 import { ToastStack, useToasts } from '../shared/toasts';
 import { FolderFilesView } from '../specialties/FolderFilesView';
@@ -30,6 +31,8 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const [specialties] = useLibrarySpecialties();
   const { toasts, showToast, dismissToast } = useToasts();
   const { confirm, dialogProps } = useConfirm();
+  // Names left in an outgoing text are sent only when the user says so here.
+  usePrivacyGuardRegistration(confirm);
   const { modals, openModal, closeModal } = useModals();
   const refresh = useVaultRefresh();
   // The specialty, consultation and case views open their dialogs through the modal entries;
