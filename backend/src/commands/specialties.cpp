@@ -162,9 +162,7 @@ std::expected<SpecialtiesList, std::string> read_specialties_list(const ordered_
     found = true;
     if (!value.is_array()) return std::unexpected(invalid(value, "a sequence"));
     for (const auto& item : value) {
-      auto s = read_specialty(item);
-      if (!s) return std::unexpected(s.error());
-      list.specialties.push_back(std::move(*s));
+      list.specialties.push_back(ORVANE_TRY(read_specialty(item)));
     }
   }
   if (!found) return std::unexpected(missing("specialties"));
