@@ -11,7 +11,7 @@
 #include "modules/vault/vault.hpp"
 #include "commands/specialties.hpp"
 #include "modules/vault/vault_fs.hpp"
-#include "modules/unicode.hpp"
+#include "modules/text/unicode.hpp"
 
 namespace orvane::commands::specialties {
 
@@ -22,15 +22,6 @@ using bridge::app_handle;
 using bridge::Arg;
 using bridge::Opt;
 using OptText = std::optional<std::string>;
-
-std::string local_date_text() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
-}
 
 Result<fs::path> resolve_specialty_dir(const AppHandle& app, const vault::SpecialtyAddress& at,
                                        const OptText& vault_path) {

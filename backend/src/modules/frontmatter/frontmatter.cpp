@@ -1,5 +1,7 @@
 #include "modules/frontmatter/frontmatter.hpp"
 
+#include "modules/text/utf8.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,7 +214,7 @@ Result<std::string> read_utf8_file(const fs::path& path) {
     text.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!is_valid_utf8(text)) return fail(OrvaneError::file_read("stream did not contain valid UTF-8"));
+  if (!modules::text::valid_utf8(text)) return fail(OrvaneError::file_read("stream did not contain valid UTF-8"));
   return text;
 }
 

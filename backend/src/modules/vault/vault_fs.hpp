@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "modules/text/utf8.hpp"
 
 namespace orvane::modules::vault::vault_fs {
 
@@ -23,7 +24,7 @@ bool is_file(const fs::path& p);  // regular file, links followed
 
 // A name from the file system as text, invalid UTF-8 replaced by U+FFFD.
 std::string name_text(const fs::path& name);
-bool valid_utf8(std::string_view s);
+using text::valid_utf8;
 
 struct Entry {
   std::string raw;   // the bytes of the name, to reach it
@@ -65,9 +66,6 @@ class Dir {
 
 // The system's text of an errno value, as the I/O conversion writes it.
 std::string errno_text(int e);
-
-// Removes white space (the Unicode White_Space set) at both ends.
-std::string_view trim_unicode(std::string_view s);
 
 // The file name without its last extension (".md" keeps its whole name).
 std::string_view stem_of(std::string_view name);
