@@ -11,6 +11,7 @@
 #include "modules/reports/internal.hpp"
 #include "modules/vault/path_lock.hpp"
 #include "modules/vault/vault_fs.hpp"
+#include "platform/fs.hpp"
 #include "modules/text/utf8.hpp"
 
 namespace orvane::modules::reports {
@@ -163,7 +164,7 @@ Result<std::string> LocalReportStorage::save_report(const Report& report) {
     fs::path target = folder / candidate;
     if (!vault_fs::exists(target)) {
       PathLock lock(target);
-      auto claimed = ORVANE_TRY(vault_fs::write_new_file(target, text));
+      auto claimed = ORVANE_TRY(fm::write_file_atomic(target, text, fm::no_replace));
       if (claimed) return candidate;
     }
     if (counter == 0) return fail(OrvaneError::file_write("No free file name for " + base));
@@ -224,8 +225,8 @@ namespace {
 
 // Moves `from` to `to` only when nothing is at `to`.
 int rename_noreplace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  int err = platform::rename_noreplace(from, to);
+  if (err == 0 || !platform::rename_unsupported(err)) return err;
   if (vault_fs::exists(to)) return EEXIST;
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
-#include <random>
 
 namespace orvane::modules::vault::vault_fs {
 
@@ -297,51 +296,6 @@ bool bad_file_name(std::string_view name) {
   for (unsigned char c : name)
     if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return true;
   return false;
-}
-
-Result<bool> write_new_file(const fs::path& target, std::string_view text) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  fs::path dir = target.parent_path();
-  fs::path tmp;
-  Fd f(-1);
-  for (int attempt = 0; attempt < 16 && f.fd < 0; ++attempt) {
-    char tag[17];
-    std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(rng()));
-    tmp = dir / ("." + target.filename().native() + "." + tag + ".tmp");
-    f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (f.fd < 0 && errno != EEXIST) return fail(OrvaneError::file_write(fmt_errno(errno)));
-  }
-  if (f.fd < 0) return fail(OrvaneError::file_write(fmt_errno(EEXIST)));
-  auto drop = [&](OrvaneError e) -> Result<bool> {
-    ::unlink(tmp.c_str());
-    return fail(std::move(e));
-  };
-  for (std::size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(f.fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return drop(OrvaneError::file_write(fmt_errno(errno)));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(f.fd) != 0) return drop(OrvaneError::file_write(fmt_errno(errno)));
-  // Both forms refuse an existing name, so a taken name is never replaced.
-  int r = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-  if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
-    r = ::link(tmp.c_str(), target.c_str());
-    int e = errno;
-    ::unlink(tmp.c_str());
-    errno = e;
-  }
-  if (r != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    if (e == EEXIST) return false;
-    return fail(OrvaneError::rename(fmt_errno(e)));
-  }
-  Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dfd.fd >= 0) ::fsync(dfd.fd);
-  return true;
 }
 
 }  // namespace orvane::modules::vault::vault_fs

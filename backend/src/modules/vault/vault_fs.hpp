@@ -85,10 +85,6 @@ void sort_bytes(std::vector<std::string>& names);
 // A link is removed as a link.
 Status remove_tree_nofollow(const fs::path& dir);
 
-// Writes `text` to a hidden temporary sibling and links it to `target` only
-// when nothing is there yet. False (nothing written) when the name is taken.
-Result<bool> write_new_file(const fs::path& target, std::string_view text);
-
 // Names of the regular files of a folder (links followed), valid UTF-8 and
 // not starting with ".", in byte order.
 Result<std::vector<std::string>> list_visible_files(const fs::path& dir);
