@@ -34,7 +34,7 @@ struct Window {
 };
 
 // Entry of `orvane` with no subcommand.
-int window_main(int argc, char** argv);
+int window_main(int argc, char** argv, WindowSetup setup);
 
 Status install_native_menu(Window& w);
 std::shared_ptr<Dialogs> make_gtk_dialogs(GtkWindow** parent);

@@ -1,7 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lib.hpp"
 #include "orvane_config.hpp"
 #include "platform/opener.hpp"
 #include "shell/assets.hpp"
@@ -346,20 +345,19 @@ gboolean on_loop_ready(gpointer data) {
 
 }  // namespace
 
-int window_main(int argc, char** argv) {
+int window_main(int argc, char** argv, WindowSetup setup) {
   // The window lives as long as the process.
   static Window w;
-  static bridge::CommandTable commands = command_table();
+  static bridge::CommandTable commands = *setup.commands;
   if (std::getenv("ORVANE_WINDOW_TEST")) add_selftest_commands(commands);
   static GtkWindow* dialog_parent = nullptr;
 
   // Facilities, the managed state, the hook, then the handler.
-  w.app = make_app_handle();
+  w.app = std::move(setup.app);
   w.bridge = std::make_unique<bridge::Bridge>(commands, w.app);
   bridge::add_app_facilities(*w.bridge);
   add_shell_facilities(*w.bridge, make_gtk_dialogs(&dialog_parent));
-  static Startup startup{&w, {}};
-  register_startup_hooks(startup.hooks);
+  static Startup startup{&w, std::move(setup.hooks)};
 
   w.context = build_context_on_thread();
 
