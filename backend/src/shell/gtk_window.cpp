@@ -324,6 +324,7 @@ Status create_main_window(Window& w) {
 struct Startup {
   Window* w;
   StartupHooks hooks;
+  std::function<void(Window&)> on_ready;
 };
 
 [[noreturn]] void setup_failed(const std::string& text) {
@@ -338,7 +339,7 @@ gboolean on_loop_ready(gpointer data) {
   if (auto made = create_main_window(w); !made) setup_failed("Failed to setup app: " + made.error().display());
   if (auto r = run_setup_hook(w.app, s->hooks, [&w] { return install_native_menu(w); }); !r)
     setup_failed(setup_failure_text(r.error()));
-  if (const char* dir = std::getenv("ORVANE_WINDOW_TEST")) start_selftest(w, dir);
+  if (s->on_ready) s->on_ready(w);
   else if (std::getenv("ORVANE_BENCH_STARTUP")) start_startup_bench(w);
   return G_SOURCE_REMOVE;
 }
@@ -349,7 +350,7 @@ int window_main(int argc, char** argv, WindowSetup setup) {
   // The window lives as long as the process.
   static Window w;
   static bridge::CommandTable commands = *setup.commands;
-  if (std::getenv("ORVANE_WINDOW_TEST")) add_selftest_commands(commands);
+  if (setup.add_commands) setup.add_commands(commands);
   static GtkWindow* dialog_parent = nullptr;
 
   // Facilities, the managed state, the hook, then the handler.
@@ -357,7 +358,7 @@ int window_main(int argc, char** argv, WindowSetup setup) {
   w.bridge = std::make_unique<bridge::Bridge>(commands, w.app);
   bridge::add_app_facilities(*w.bridge);
   add_shell_facilities(*w.bridge, make_gtk_dialogs(&dialog_parent));
-  static Startup startup{&w, std::move(setup.hooks)};
+  static Startup startup{&w, std::move(setup.hooks), std::move(setup.on_window_ready)};
 
   w.context = build_context_on_thread();
 

@@ -40,10 +40,15 @@ struct StartupHooks {
 
 // What the window is opened with: the application's commands, its handle
 // with the managed state registered, and the start-up hooks.
+struct Window;
 struct WindowSetup {
   const bridge::CommandTable* commands = nullptr;
   AppHandle app;
   StartupHooks hooks;
+  // The window's self-test only: its commands, and its start once the
+  // window is up.
+  std::function<void(bridge::CommandTable&)> add_commands;
+  std::function<void(Window&)> on_window_ready;
 };
 
 // Menu first; a failing menu stops the hook before any sweep runs.
