@@ -7,12 +7,17 @@
 
 #include "bridge/dispatcher.hpp"
 #include "commands/specialties.hpp"
-#include "commands/vault_files.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault.hpp"
+#include "modules/vault/vault_fs.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
-#include "modules/unicode.hpp"
+#include "modules/text/unicode.hpp"
+#include "modules/slug.hpp"
+#include "modules/text/time.hpp"
+#include "modules/text/utf8.hpp"
 
 namespace orvane::commands::specialties {
+
+namespace text = modules::text;
 struct NoteFrontmatter {
   std::string title;
   std::string created;
@@ -32,17 +37,16 @@ struct RecordTraits<commands::specialties::NoteFrontmatter> {
 
 namespace orvane::commands::specialties {
 
-namespace vault_fs = modules::reports::vault_fs;
+namespace vault = modules::vault;
+namespace vault_fs = modules::vault::vault_fs;
 
 namespace frontmatter = modules::frontmatter;
-namespace unicode = modules::unicode;
 using bridge::app_handle;
 using bridge::Arg;
 using bridge::Opt;
-using vault_files::check_segments;
 
 void to_json(nlohmann::ordered_json& j, const ConsultationNote& n) {
-  j = nlohmann::ordered_json{{"title", n.title}, {"content", n.content}, {"created", n.created}, {"updated", n.updated}};
+  j = frontmatter::encode_json(n);
 }
 void to_json(nlohmann::json& j, const ConsultationNote& n) { j = nlohmann::json(nlohmann::ordered_json(n)); }
 
@@ -57,21 +61,15 @@ LocalNow local_now() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   LocalNow now;
-  localtime_r(&ts.tv_sec, &now.tm);
+  text::local_time(ts.tv_sec, now.tm);
   now.nanos = ts.tv_nsec;
   return now;
-}
-
-std::string format(const std::tm& tm, const char* pattern) {
-  char buf[64];
-  std::size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
-  return std::string(buf, n);
 }
 
 // RFC 3339 in local time: offset as +HH:MM, the fraction in 3, 6 or 9 digits
 // (the fewest that show it whole), none when zero.
 std::string rfc3339(const LocalNow& now) {
-  std::string out = format(now.tm, "%Y-%m-%dT%H:%M:%S");
+  std::string out = text::format_time(now.tm, "%Y-%m-%dT%H:%M:%S");
   if (now.nanos != 0) {
     char frac[32];
     if (now.nanos % 1000000 == 0) std::snprintf(frac, sizeof frac, ".%03ld", now.nanos / 1000000);
@@ -90,14 +88,14 @@ std::string rfc3339(const LocalNow& now) {
 // Reserves a new note's name by creating it exclusively; the note is then
 // written over it atomically.
 Result<std::string> claim_new_note_name(const fs::path& dir, const LocalNow& now, const std::string& slug) {
-  const std::string base = format(now.tm, "%Y-%m-%d_%H%M") + "_" + slug;
-  const std::string seconds = format(now.tm, "%S");
+  const std::string base = text::format_time(now.tm, "%Y-%m-%d_%H%M") + "_" + slug;
+  const std::string seconds = text::format_time(now.tm, "%S");
   for (int n = 0;; ++n) {
     std::string name = n == 0   ? base + ".md"
                        : n == 1 ? base + "-" + seconds + ".md"
                                 : base + "-" + seconds + "-" + std::to_string(n) + ".md";
     fs::path p = dir / name;
-    if (vault_files::entry_exists(p)) continue;
+    if (vault_fs::entry_exists(p)) continue;
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -108,32 +106,7 @@ Result<std::string> claim_new_note_name(const fs::path& dir, const LocalNow& now
   }
 }
 
-Status check_note_place(const std::string& patient, const std::string& specialty, const std::string& episode,
-                        const std::string& consultation) {
-  return check_segments(
-      {{patient, "Patient name"}, {specialty, "Specialty"}, {episode, "Episode"}, {consultation, "Consultation"}});
-}
-
 }  // namespace
-
-std::string slugify(std::string_view title) {
-  std::string lower = unicode::to_lower(title);
-  std::string out;
-  out.reserve(lower.size());
-  bool gap = false;  // a separator since the last kept character
-  for (std::size_t i = 0; i < lower.size();) {
-    std::size_t start = i;
-    char32_t c = unicode::next_code_point(lower, i);
-    if (!unicode::is_alphanumeric(c)) {
-      gap = true;
-      continue;
-    }
-    if (gap && !out.empty()) out += '-';
-    gap = false;
-    out.append(lower, start, i - start);
-  }
-  return out;
-}
 
 std::optional<std::string> parse_note_frontmatter_field(std::string_view text, std::string_view key) {
   auto split = frontmatter::split_fences(text);
@@ -144,9 +117,9 @@ std::optional<std::string> parse_note_frontmatter_field(std::string_view text, s
     std::string_view line = yaml.substr(0, nl);
     yaml = nl == std::string_view::npos ? std::string_view{} : yaml.substr(nl + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = vault_fs::trim_unicode(line);
+    line = text::trim(line);
     if (!line.starts_with(key) || line.substr(key.size(), 1) != ":") continue;
-    std::string_view value = vault_fs::trim_unicode(line.substr(key.size() + 1));
+    std::string_view value = text::trim(line.substr(key.size() + 1));
     if (value.size() >= 2 && ((value.front() == '"' && value.back() == '"') ||
                               (value.front() == '\'' && value.back() == '\'')))
       value = value.substr(1, value.size() - 2);
@@ -169,7 +142,7 @@ std::optional<std::string> read_note_field(std::string_view text, std::string_vi
 std::string strip_note_frontmatter(std::string_view text) {
   auto split = frontmatter::split_fences(text);
   if (!split) return std::string(text);
-  return std::string(unicode::trim_start(split->body));
+  return std::string(text::trim_start(split->body));
 }
 
 Result<std::string> save_consultation_note(const AppHandle& app, const std::string& patient,
@@ -177,28 +150,24 @@ Result<std::string> save_consultation_note(const AppHandle& app, const std::stri
                                            const std::string& consultation, const std::string& filename,
                                            const std::string& title, const std::string& content,
                                            const std::optional<std::string>& vault_path) {
-  ORVANE_TRY(check_note_place(patient, specialty, episode, consultation));
-  auto dir = resolve_consultation_dir(app, patient, specialty, episode, consultation, vault_path);
-  if (!dir) return fail(dir.error());
-  ORVANE_TRY(vault_files::ensure_directory(*dir));
+  auto at = ORVANE_TRY(consultation_of(patient, specialty, episode, consultation));
+  auto dir = ORVANE_TRY(vault::resolve(app, vault_path, at));
+  ORVANE_TRY(vault_fs::ensure_directory(dir));
   const LocalNow now = local_now();
   const std::string stamp = rfc3339(now);
   std::string name;
   std::string created = stamp;
   bool claimed = false;
   if (!filename.empty()) {
-    ORVANE_TRY(check_segments({{filename, "Filename"}}));
-    name = filename;
-    if (auto old = vault_fs::read_text(*dir / name))
+    name = ORVANE_TRY(at.file({filename, vault::label::filename})).name();
+    if (auto old = vault_fs::read_text(dir / name))
       if (auto kept = read_note_field(*old, "created")) created = std::move(*kept);
   } else {
-    std::string slug = slugify(title);
-    auto claimed_name = claim_new_note_name(*dir, now, slug.empty() ? "note" : slug);
-    if (!claimed_name) return fail(claimed_name.error());
-    name = std::move(*claimed_name);
+    std::string slug = modules::slug::note_slug(title);
+    name = ORVANE_TRY(claim_new_note_name(dir, now, slug.empty() ? "note" : slug));
     claimed = true;
   }
-  fs::path path = *dir / name;
+  fs::path path = dir / name;
   auto written = frontmatter::write_frontmatter(path, NoteFrontmatter{title, created, stamp}, content);
   if (!written) {
     if (claimed) ::unlink(path.c_str());
@@ -211,19 +180,16 @@ Result<ConsultationNote> read_consultation_note(const AppHandle& app, const std:
                                                 const std::string& specialty, const std::string& episode,
                                                 const std::string& consultation, const std::string& filename,
                                                 const std::optional<std::string>& vault_path) {
-  ORVANE_TRY(check_note_place(patient, specialty, episode, consultation));
-  ORVANE_TRY(check_segments({{filename, "Filename"}}));
-  auto dir = resolve_consultation_dir(app, patient, specialty, episode, consultation, vault_path);
-  if (!dir) return fail(dir.error());
-  fs::path path = *dir / filename;
+  auto at = ORVANE_TRY(ORVANE_TRY(consultation_of(patient, specialty, episode, consultation))
+                           .file({filename, vault::label::filename}));
+  fs::path path = ORVANE_TRY(vault::resolve(app, vault_path, at));
   if (!vault_fs::exists(path)) return fail(OrvaneError::file_not_found("Note '" + filename + "' not found"));
-  auto text = vault_fs::read_text(path);
-  if (!text) return fail(text.error());
+  auto text = ORVANE_TRY(vault_fs::read_text(path));
   ConsultationNote note;
-  note.title = read_note_field(*text, "title").value_or("");
-  note.created = read_note_field(*text, "created").value_or("");
-  note.updated = read_note_field(*text, "updated").value_or("");
-  note.content = strip_note_frontmatter(*text);
+  note.title = read_note_field(text, "title").value_or("");
+  note.created = read_note_field(text, "created").value_or("");
+  note.updated = read_note_field(text, "updated").value_or("");
+  note.content = strip_note_frontmatter(text);
   return note;
 }
 

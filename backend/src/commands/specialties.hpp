@@ -15,6 +15,9 @@
 #include "app.hpp"
 #include "bridge/args.hpp"
 #include "error.hpp"
+#include "modules/frontmatter/codec.hpp"
+#include "modules/text/time.hpp"
+#include "modules/vault/vault.hpp"
 
 namespace orvane::bridge {
 class CommandTable;
@@ -25,7 +28,7 @@ namespace orvane::commands::specialties {
 namespace fs = std::filesystem;
 using ordered_json = nlohmann::ordered_json;
 
-inline constexpr std::string_view kFallbackSpecialty = "Occupational Medicine";
+inline constexpr std::string_view kFallbackSpecialty = modules::vault::kDefaultSpecialty;
 
 struct SpecialtyDefinition {
   std::string name;
@@ -65,14 +68,12 @@ fs::path specialties_file(const fs::path& vault_root);
 // the file cannot be queried. A broken file is an error, never the defaults.
 Result<std::vector<SpecialtyDefinition>> vault_specialties(const fs::path& vault_root);
 
-// `<root>/<patient>/<specialty>` of an existing person and specialty folder.
-Result<fs::path> resolve_specialty_dir(const AppHandle& app, const std::string& patient,
-                                       const std::string& specialty, const std::optional<std::string>& vault_path);
-// `<root>/<patient>/<specialty>/<episode>/<consultation>`; checks and creates nothing.
-Result<fs::path> resolve_consultation_dir(const AppHandle& app, const std::string& patient,
-                                          const std::string& specialty, const std::string& episode,
-                                          const std::string& consultation,
-                                          const std::optional<std::string>& vault_path);
+// The folder of an existing person and specialty folder.
+Result<fs::path> resolve_specialty_dir(const AppHandle& app, const modules::vault::SpecialtyAddress& at,
+                                       const std::optional<std::string>& vault_path);
+// A consultation folder of an episode, its names checked ("Consultation").
+Result<modules::vault::FileAddress> consultation_of(const std::string& patient, const std::string& specialty,
+                                                    const std::string& episode, const std::string& consultation);
 
 // Copies the source into the folder as "<date>_<name>", or with a counter when
 // taken; the target is created exclusively. Returns the stored name.
@@ -89,7 +90,6 @@ struct ConsultationNote {
 void to_json(nlohmann::json& j, const ConsultationNote& n);
 void to_json(nlohmann::ordered_json& j, const ConsultationNote& n);
 
-std::string slugify(std::string_view title);
 // Line reader of one front-matter key.
 std::optional<std::string> parse_note_frontmatter_field(std::string_view text, std::string_view key);
 // The header fields as the YAML reader gives them; the line reader only when
@@ -107,8 +107,7 @@ Result<ConsultationNote> read_consultation_note(const AppHandle& app, const std:
                                                 const std::string& consultation, const std::string& filename,
                                                 const std::optional<std::string>& vault_path);
 
-// Local clock texts.
-std::string local_date_text();
+using modules::text::local_date_text;
 
 void register_commands(bridge::CommandTable& table);
 
@@ -119,6 +118,16 @@ void register_note_commands(bridge::CommandTable& table);
 }  // namespace detail
 
 }  // namespace orvane::commands::specialties
+
+namespace orvane::modules::frontmatter {
+template <>
+struct RecordTraits<commands::specialties::ConsultationNote> {
+  using N = commands::specialties::ConsultationNote;
+  static constexpr std::string_view name = "ConsultationNote";
+  static constexpr auto fields = std::make_tuple(field("title", &N::title), field("content", &N::content),
+                                                 field("created", &N::created), field("updated", &N::updated));
+};
+}  // namespace orvane::modules::frontmatter
 
 namespace orvane::bridge {
 template <>

@@ -54,6 +54,12 @@ LineRule move_rule(std::optional<std::string> new_specialty, std::optional<std::
 // temporary file is gone and the target is as it was. No folder is created.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents);
 
+// The no-replace mode: the temporary file takes the name only while nothing
+// is there. False, and nothing written, when the name is taken.
+struct NoReplace {};
+inline constexpr NoReplace no_replace{};
+Result<bool> write_file_atomic(const std::filesystem::path& path, std::string_view contents, NoReplace);
+
 template <class T>
 struct Document {
   T record;
@@ -71,9 +77,8 @@ Status write_node_document(const std::filesystem::path& path, const Node& node, 
 // FrontmatterMissing, FrontmatterInvalidYaml.
 template <class T>
 Result<Document<T>> read_frontmatter(const std::filesystem::path& path) {
-  auto doc = detail::read_node_document(path);
-  if (!doc) return fail(doc.error());
-  auto& [node, body] = *doc;
+  auto doc = ORVANE_TRY(detail::read_node_document(path));
+  auto& [node, body] = doc;
   if constexpr (std::is_same_v<T, Node>) {
     return Document<T>{std::move(node), std::move(body)};
   } else if constexpr (std::is_same_v<T, nlohmann::ordered_json> || std::is_same_v<T, nlohmann::json>) {

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "modules/llm/wire.hpp"
-#include "modules/unicode.hpp"
+#include "modules/text/utf8.hpp"
 
 namespace orvane::modules::llm::anthropic {
 
@@ -119,7 +119,7 @@ Result<std::string> AnthropicProvider::ocr_document(std::string_view instruction
   std::string out;
   for (const auto& block : response.content)
     if (block.type == "text" && block.text) out += *block.text;
-  if (unicode::trim_start(out).empty())
+  if (text::trim_start(out).empty())
     return fail(OrvaneError::parse("Empty OCR response from Anthropic"));
   return out;
 }

@@ -9,8 +9,10 @@
 #include <system_error>
 
 #include "modules/reports/internal.hpp"
-#include "modules/reports/path_lock.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/path_lock.hpp"
+#include "modules/vault/vault_fs.hpp"
+#include "platform/fs.hpp"
+#include "modules/text/utf8.hpp"
 
 namespace orvane::modules::reports {
 
@@ -27,14 +29,6 @@ std::string compose_serialised(std::string_view yaml, std::string_view body) {
   out += "---\n\n";
   out += body;
   return out;
-}
-
-bool local_time(std::time_t t, std::tm& out) { return ::localtime_r(&t, &out) != nullptr; }
-
-std::string format_time(const std::tm& tm, const char* fmt) {
-  char buf[64];
-  std::size_t n = std::strftime(buf, sizeof buf, fmt, &tm);
-  return std::string(buf, n);
 }
 
 }  // namespace detail
@@ -104,7 +98,7 @@ std::string base_name(const Report& r, const std::tm& now) {
   std::string hm = detail::format_time(now, "%H%M");
   if (r.report_type == "consultation") return date + hm + " Consultation.md";
   if (r.display_filename) {
-    auto name = vault_fs::trim_unicode(*r.display_filename);
+    auto name = text::trim(*r.display_filename);
     if (!name.empty()) return date + hm + " " + std::string(name) + ".md";
   }
   return detail::format_time(now, "%Y-%m-%d_%H-%M") + "_" + r.report_type + ".md";
@@ -170,9 +164,8 @@ Result<std::string> LocalReportStorage::save_report(const Report& report) {
     fs::path target = folder / candidate;
     if (!vault_fs::exists(target)) {
       PathLock lock(target);
-      auto claimed = vault_fs::write_new_file(target, text);
-      if (!claimed) return fail(claimed.error());
-      if (*claimed) return candidate;
+      auto claimed = ORVANE_TRY(fm::write_file_atomic(target, text, fm::no_replace));
+      if (claimed) return candidate;
     }
     if (counter == 0) return fail(OrvaneError::file_write("No free file name for " + base));
     candidate = numbered(base, counter);
@@ -185,18 +178,16 @@ namespace {
 std::string body_of(const std::string& text) {
   auto split = fm::split_fences(text);
   if (!split) return text;
-  return std::string(vault_fs::trim_unicode(split->body));
+  return std::string(text::trim(split->body));
 }
 }  // namespace
 
 Result<std::string> LocalReportStorage::get_report_content(const std::string& patient, const std::string& specialty,
                                                            const std::string& episode,
                                                            const std::string& filename) {
-  auto path = locate(patient, specialty, episode, filename);
-  if (!path) return fail(path.error());
-  auto text = vault_fs::read_text(*path);
-  if (!text) return fail(text.error());
-  return body_of(*text);
+  auto path = ORVANE_TRY(locate(patient, specialty, episode, filename));
+  auto text = ORVANE_TRY(vault_fs::read_text(path));
+  return body_of(text);
 }
 
 Result<std::optional<std::string>> LocalReportStorage::get_latest_consultation_context(
@@ -222,11 +213,10 @@ Result<std::optional<std::string>> LocalReportStorage::get_latest_consultation_c
     }
   }
   if (best_path.empty()) return std::optional<std::string>();
-  auto text = vault_fs::read_text(best_path);
-  if (!text) return fail(text.error());
-  auto at = text->find("## Doctor's Opinion");
-  if (at == std::string::npos) return std::optional<std::string>(std::move(*text));
-  return std::optional<std::string>(text->substr(at));
+  auto text = ORVANE_TRY(vault_fs::read_text(best_path));
+  auto at = text.find("## Doctor's Opinion");
+  if (at == std::string::npos) return std::optional<std::string>(std::move(text));
+  return std::optional<std::string>(text.substr(at));
 }
 
 // ---- Files and folders -----------------------------------------------------
@@ -235,8 +225,8 @@ namespace {
 
 // Moves `from` to `to` only when nothing is at `to`.
 int rename_noreplace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  int err = platform::rename_noreplace(from, to);
+  if (err == 0 || !platform::rename_unsupported(err)) return err;
   if (vault_fs::exists(to)) return EEXIST;
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
@@ -270,30 +260,28 @@ OrvaneError outside(std::string_view name) {
 
 Status LocalReportStorage::delete_vault_file(const std::string& patient, const std::string& specialty,
                                              const std::string& episode, const std::string& filename) {
-  auto path = locate(patient, specialty, episode, filename);
-  if (!path) return fail(path.error());
-  PathLock lock(*path);
+  auto path = ORVANE_TRY(locate(patient, specialty, episode, filename));
+  PathLock lock(path);
   std::string_view stem = vault_fs::stem_of(filename);
   if (vault_fs::valid_utf8(stem)) {
-    fs::path sidecar = path->parent_path() / ("." + std::string(stem) + ".job.json");
+    fs::path sidecar = path.parent_path() / ("." + std::string(stem) + ".job.json");
     if (vault_fs::exists(sidecar)) ::unlink(sidecar.c_str());
   }
-  if (::unlink(path->c_str()) != 0) return fail(OrvaneError::delete_error(vault_fs::errno_text(errno)));
+  if (::unlink(path.c_str()) != 0) return fail(OrvaneError::delete_error(vault_fs::errno_text(errno)));
   return {};
 }
 
 Status LocalReportStorage::rename_vault_file(const std::string& patient, const std::string& specialty,
                                              const std::string& episode, const std::string& old_filename,
                                              const std::string& new_filename) {
-  auto path = locate(patient, specialty, episode, old_filename);
-  if (!path) return fail(path.error());
+  auto path = ORVANE_TRY(locate(patient, specialty, episode, old_filename));
   if (new_filename.empty() || vault_fs::bad_file_name(new_filename))
     return fail(OrvaneError::validation(std::string(detail::kBadFileName)));
-  fs::path target = path->parent_path() / new_filename;
+  fs::path target = path.parent_path() / new_filename;
   auto taken = [&] { return fail(OrvaneError::validation("File " + new_filename + " already exists")); };
   if (vault_fs::exists(target)) return taken();
-  PathLock lock(*path);
-  int err = rename_noreplace(*path, target);
+  PathLock lock(path);
+  int err = rename_noreplace(path, target);
   if (err == EEXIST) return taken();
   if (err) return fail(OrvaneError::rename(vault_fs::errno_text(err)));
   return {};
@@ -319,7 +307,7 @@ Status LocalReportStorage::delete_episode_dir(const std::string& patient, const 
 }
 
 Status LocalReportStorage::rename_patient_dir(const std::string& old_name, const std::string& new_name) {
-  if (vault_fs::trim_unicode(old_name).empty() || vault_fs::trim_unicode(new_name).empty())
+  if (text::trim(old_name).empty() || text::trim(new_name).empty())
     return fail(OrvaneError::validation("Patient name cannot be empty"));
   fs::path from = root_ / old_name;
   fs::path to = root_ / new_name;
@@ -339,7 +327,7 @@ Status LocalReportStorage::rename_patient_dir(const std::string& old_name, const
 
 Status LocalReportStorage::rename_episode_dir(const std::string& patient, const std::string& specialty,
                                               const std::string& old_name, const std::string& new_name) {
-  if (vault_fs::trim_unicode(old_name).empty() || vault_fs::trim_unicode(new_name).empty())
+  if (text::trim(old_name).empty() || text::trim(new_name).empty())
     return fail(OrvaneError::validation("Episode name cannot be empty"));
   fs::path parent = root_ / patient / specialty;
   if (!vault_fs::exists(parent))

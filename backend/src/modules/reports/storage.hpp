@@ -15,6 +15,7 @@
 #include "error.hpp"
 #include "modules/provenance.hpp"
 #include "modules/reports/records.hpp"
+#include "modules/vault/vault.hpp"
 
 namespace orvane::modules::reports {
 
@@ -97,10 +98,58 @@ struct AppointmentItem {
   std::optional<std::string> report_type;
 };
 
+// A file's path (below the person's folder) and text, gathered as context.
 struct DossierContextItem {
   std::string path;
   std::string content;
+  bool operator==(const DossierContextItem&) const = default;
 };
+
+}  // namespace orvane::modules::reports
+
+// The wire forms of the list items: keys in this order, absent options left out.
+namespace orvane::modules::frontmatter {
+template <>
+struct RecordTraits<reports::ReportMetaItem> {
+  using R = reports::ReportMetaItem;
+  static constexpr std::string_view name = "ReportMetaItem";
+  static constexpr auto fields = std::make_tuple(
+      field("filename", &R::filename), field("report_type", &R::report_type),
+      field("author_specialty", &R::author_specialty), field("author_name", &R::author_name),
+      field("attachment", &R::attachment), field("status", &R::status), field("error", &R::error),
+      field("hours_limitation", &R::hours_limitation), field("work_resumption", &R::work_resumption),
+      field("limitations", &R::limitations), field("work_capacity_parsed_at", &R::work_capacity_parsed_at));
+};
+template <>
+struct RecordTraits<reports::InProgressReportItem> {
+  using R = reports::InProgressReportItem;
+  static constexpr std::string_view name = "InProgressReportItem";
+  static constexpr auto fields = std::make_tuple(
+      field("patient", &R::patient), field("specialty", &R::specialty), field("episode", &R::episode),
+      field("filename", &R::filename), field("status", &R::status), field("error", &R::error),
+      field("title", &R::title), field("report_type", &R::report_type), field("company", &R::company),
+      field("arbodienst", &R::arbodienst), field("appointment_datetime", &R::appointment_datetime),
+      field("created_at", &R::created_at), field("deadline_hours", &R::deadline_hours),
+      field("can_retry", &R::can_retry));
+};
+template <>
+struct RecordTraits<reports::AppointmentItem> {
+  using R = reports::AppointmentItem;
+  static constexpr std::string_view name = "AppointmentItem";
+  static constexpr auto fields = std::make_tuple(
+      field("patient", &R::patient), field("specialty", &R::specialty), field("episode", &R::episode),
+      field("filename", &R::filename), field("datetime", &R::datetime), field("has_time", &R::has_time),
+      field("title", &R::title), field("report_type", &R::report_type));
+};
+template <>
+struct RecordTraits<reports::DossierContextItem> {
+  using R = reports::DossierContextItem;
+  static constexpr std::string_view name = "DossierContextItem";
+  static constexpr auto fields = std::make_tuple(field("path", &R::path), field("content", &R::content));
+};
+}  // namespace orvane::modules::frontmatter
+
+namespace orvane::modules::reports {
 
 nlohmann::ordered_json to_ordered_json(const ReportMetaItem& v);
 nlohmann::ordered_json to_ordered_json(const InProgressReportItem& v);
@@ -110,6 +159,7 @@ void to_json(nlohmann::json& j, const ReportMetaItem& v);
 void to_json(nlohmann::json& j, const InProgressReportItem& v);
 void to_json(nlohmann::json& j, const AppointmentItem& v);
 void to_json(nlohmann::json& j, const DossierContextItem& v);
+void to_json(nlohmann::ordered_json& j, const DossierContextItem& v);
 
 // A report file's front matter; every field absent when the file cannot be
 // read, has no front matter, or its front matter does not fit the record.
@@ -119,6 +169,11 @@ ReportFrontmatter read_report_frontmatter(const std::filesystem::path& path);
 // episode_metadata.json (converted to episode.md); none when neither exists.
 Result<std::optional<EpisodeMetadata>> read_episode_metadata_opt(const std::filesystem::path& episode_dir);
 Status write_episode_metadata(const std::filesystem::path& episode_dir, const EpisodeMetadata& metadata);
+// Reads an episode folder's metadata (none when it has none), lets `change`
+// edit it, and writes it when `change` returns true, all under the lock of
+// episode.md, so that concurrent changes of one episode follow each other.
+using EpisodeChange = std::function<Result<bool>(std::optional<EpisodeMetadata>&)>;
+Status modify_episode_metadata(const std::filesystem::path& episode_dir, const EpisodeChange& change);
 
 // Appends the texts and numbers of a JSON value, each followed by a space.
 void collect_search_strings(const nlohmann::json& value, std::string& out);
@@ -208,6 +263,13 @@ class LocalReportStorage final : public ReportStorage {
   Result<std::vector<ReportMetaItem>> list_episode_reports_meta(const std::string& patient,
                                                                 const std::string& specialty,
                                                                 const std::string& episode) const;
+  // The same, at a checked address.
+  Result<std::vector<ReportMetaItem>> list_episode_reports_meta(const vault::EpisodeAddress& at) const {
+    return list_episode_reports_meta(at.person(), at.specialty(), at.episode());
+  }
+  Result<std::optional<std::string>> get_latest_consultation_context(const vault::EpisodeAddress& at) {
+    return get_latest_consultation_context(at.person(), at.specialty(), at.episode());
+  }
   Result<StatusUpdate> update_report_status(const std::string& patient, const std::string& specialty,
                                             const std::string& episode, const std::string& filename,
                                             std::optional<ReportStatus> status, std::optional<std::string> error,
@@ -225,10 +287,12 @@ class LocalReportStorage final : public ReportStorage {
   Result<std::vector<InProgressReportItem>> list_in_progress_reports() const;
   Result<std::vector<AppointmentItem>> list_appointments() const;
   Result<std::uint32_t> mark_orphan_generations_failed();
-  // Reads episode.md (or its legacy form), lets `change` edit it, and writes
-  // it when `change` returns true, all under the file's lock.
+  // modify_episode_metadata of the episode's folder.
   Status modify_episode_metadata(const std::string& patient, const std::string& specialty, const std::string& episode,
-                                 const std::function<Result<bool>(std::optional<EpisodeMetadata>&)>& change);
+                                 const EpisodeChange& change);
+  Status modify_episode_metadata(const vault::EpisodeAddress& at, const EpisodeChange& change) {
+    return modify_episode_metadata(at.person(), at.specialty(), at.episode(), change);
+  }
   Status update_episode_in_frontmatter(const std::string& patient, const std::string& specialty,
                                        const std::string& episode, const std::string& new_episode);
 

@@ -1,6 +1,6 @@
 #pragma once
-// Small file-system helpers of the report store: plain blocking calls that
-// report failure by value, names as UTF-8 text, byte-order sorting.
+// Small file-system helpers of the vault: plain blocking calls that report
+// failure by value, names as UTF-8 text, byte-order sorting.
 
 #include <filesystem>
 #include <optional>
@@ -9,19 +9,22 @@
 #include <vector>
 
 #include "error.hpp"
+#include "modules/text/utf8.hpp"
 
-namespace orvane::modules::reports::vault_fs {
+namespace orvane::modules::vault::vault_fs {
 
 namespace fs = std::filesystem;
 
 // Something exists at the path (links followed), whatever it is.
 bool exists(const fs::path& p);
+// Anything is there, a dangling symbolic link included.
+bool entry_exists(const fs::path& p);
 bool is_dir(const fs::path& p);   // links followed
 bool is_file(const fs::path& p);  // regular file, links followed
 
 // A name from the file system as text, invalid UTF-8 replaced by U+FFFD.
 std::string name_text(const fs::path& name);
-bool valid_utf8(std::string_view s);
+using text::valid_utf8;
 
 struct Entry {
   std::string raw;   // the bytes of the name, to reach it
@@ -64,9 +67,6 @@ class Dir {
 // The system's text of an errno value, as the I/O conversion writes it.
 std::string errno_text(int e);
 
-// Removes white space (the Unicode White_Space set) at both ends.
-std::string_view trim_unicode(std::string_view s);
-
 // The file name without its last extension (".md" keeps its whole name).
 std::string_view stem_of(std::string_view name);
 std::string_view extension_of(std::string_view name);
@@ -85,12 +85,15 @@ void sort_bytes(std::vector<std::string>& names);
 // A link is removed as a link.
 Status remove_tree_nofollow(const fs::path& dir);
 
-// Writes `text` to a hidden temporary sibling and links it to `target` only
-// when nothing is there yet. False (nothing written) when the name is taken.
-Result<bool> write_new_file(const fs::path& target, std::string_view text);
+// Names of the regular files of a folder (links followed), valid UTF-8 and
+// not starting with ".", in byte order.
+Result<std::vector<std::string>> list_visible_files(const fs::path& dir);
+
+// Creates the folder and its missing parents unless something is there.
+Status ensure_directory(const fs::path& p);
 
 // True for a name that would leave its folder or break a path:
 // "/", "\", "..", NUL or another control character.
 bool bad_file_name(std::string_view name);
 
-}  // namespace orvane::modules::reports::vault_fs
+}  // namespace orvane::modules::vault::vault_fs
