@@ -1,0 +1,445 @@
+#include "commands/todos.hpp"
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "bridge/dispatcher.hpp"
+#include "commands/reports_paths.hpp"
+#include "commands/vault_files.hpp"
+#include "modules/frontmatter/frontmatter.hpp"
+#include "modules/reports/path_lock.hpp"
+#include "modules/reports/records.hpp"
+#include "modules/reports/vault_fs.hpp"
+#include "modules/unicode.hpp"
+
+namespace orvane::commands::todos {
+
+namespace vault_fs = modules::reports::vault_fs;
+using modules::unicode::to_lower;
+using vault_fs::trim_unicode;
+
+void to_json(nlohmann::ordered_json& j, const OpenTodoItem& item) {
+  j = nlohmann::ordered_json{{"patientFolder", item.patient_folder},
+                             {"patientName", item.patient_name},
+                             {"line", item.line},
+                             {"text", item.text},
+                             {"date", item.date ? nlohmann::ordered_json(*item.date) : nullptr},
+                             {"isReferral", item.is_referral}};
+}
+void to_json(nlohmann::json& j, const OpenTodoItem& item) { j = nlohmann::json(nlohmann::ordered_json(item)); }
+
+void from_json(const nlohmann::json& j, BulkCompleteTarget& t) { modules::reports::from_json(j, t); }
+
+namespace {
+
+constexpr std::string_view kOpen = "- [ ]";
+
+// Lines as the file holds them: split at LF, one CR dropped per line, no
+// further line after a final LF.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    out.push_back(line);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string_view trim_end(std::string_view s) {
+  std::string_view t = trim_unicode(s);
+  if (t.empty()) return {};
+  return s.substr(0, static_cast<std::size_t>(t.data() - s.data()) + t.size());
+}
+
+std::string join_lines(const std::vector<std::string_view>& lines) {
+  std::string out;
+  for (auto l : lines) {
+    out += l;
+    out += '\n';
+  }
+  return out;
+}
+
+struct Heading {
+  int level = 0;
+  std::string_view text;
+};
+
+// A trimmed line that opens with "#".
+std::optional<Heading> heading_of(std::string_view trimmed) {
+  if (!trimmed.starts_with('#')) return std::nullopt;
+  std::size_t n = trimmed.find_first_not_of('#');
+  if (n == std::string_view::npos) n = trimmed.size();
+  return Heading{static_cast<int>(n), trim_unicode(trimmed.substr(n))};
+}
+
+// The section kind after a heading, by the level rule of `Other` headings.
+SectionKind next_kind(SectionKind current, const Heading& h) {
+  SectionKind k = classify_heading(h.text);
+  if (k != SectionKind::Other) return k;
+  return h.level >= 4 ? current : SectionKind::Todo;
+}
+
+bool is_date_prefix(std::string_view s) {
+  if (s.size() < 10) return false;
+  for (std::size_t i = 0; i < 10; ++i) {
+    bool dash = i == 4 || i == 7;
+    if (dash ? s[i] != '-' : (s[i] < '0' || s[i] > '9')) return false;
+  }
+  return true;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool is_heading_line(std::string_view line) { return trim_unicode(line).starts_with('#'); }
+
+// Inserts `item` before the first heading after `section`, or at the end.
+std::string insert_in_section(std::vector<std::string_view> lines, std::size_t section, std::string_view item) {
+  std::size_t at = section + 1;
+  while (at < lines.size() && !is_heading_line(lines[at])) ++at;
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), item);
+  return join_lines(lines);
+}
+
+std::string fresh_file(std::string_view name, std::string_view section, std::string_view line) {
+  return "# Todos - " + std::string(name) + "\n\n" + std::string(section) + "\n" + std::string(line) + "\n";
+}
+
+std::string appended_section(std::string_view text, std::string_view section, std::string_view line) {
+  return std::string(trim_end(text)) + "\n\n" + std::string(section) + "\n" + std::string(line) + "\n";
+}
+
+}  // namespace
+
+std::string patient_display_name(std::string_view folder) {
+  auto p = folder.find(" (");
+  return std::string(p == std::string_view::npos ? folder : folder.substr(0, p));
+}
+
+SectionKind classify_heading(std::string_view heading_text) {
+  std::string lower = to_lower(heading_text);
+  if (lower.find("referral") != std::string::npos) return SectionKind::Referral;
+  if (lower.find("todo") != std::string::npos || lower.find("taken") != std::string::npos) return SectionKind::Todo;
+  return SectionKind::Other;
+}
+
+std::uint32_t count_section(std::string_view text, SectionKind wanted) {
+  std::uint32_t n = 0;
+  SectionKind kind = SectionKind::Todo;
+  for (auto raw : split_lines(text)) {
+    auto line = trim_unicode(raw);
+    if (auto h = heading_of(line)) kind = next_kind(kind, *h);
+    else if (line.starts_with(kOpen) && kind == wanted) ++n;
+  }
+  return n;
+}
+
+std::vector<std::string> extract_unchecked_items(std::string_view report) {
+  std::vector<std::string> out;
+  bool inside = false;
+  for (auto raw : split_lines(report)) {
+    auto line = trim_unicode(raw);
+    if (auto h = heading_of(line)) {
+      inside = classify_heading(h->text) == SectionKind::Todo;
+    } else if (inside && line.starts_with("- [ ] ")) {
+      auto item = trim_unicode(line.substr(6));
+      if (!item.empty()) out.emplace_back(item);
+    }
+  }
+  return out;
+}
+
+std::vector<OpenTodoItem> parse_open_items(std::string_view text, std::string_view folder, std::string_view name) {
+  std::vector<OpenTodoItem> out;
+  SectionKind kind = SectionKind::Todo;
+  std::optional<std::string> date;
+  for (auto raw : split_lines(text)) {
+    auto line = trim_unicode(raw);
+    if (auto h = heading_of(line)) {
+      kind = next_kind(kind, *h);
+      if (is_date_prefix(h->text)) date = std::string(h->text.substr(0, 10));
+      else if (h->level <= 2) date.reset();
+      continue;
+    }
+    if (!line.starts_with(kOpen)) continue;
+    auto item = trim_unicode(line.substr(kOpen.size()));
+    if (auto cut = item.find("*(from:"); cut != std::string_view::npos) item = trim_unicode(item.substr(0, cut));
+    out.push_back({std::string(folder), std::string(name), std::string(line), std::string(item),
+                   date,
+                   kind == SectionKind::Referral});
+  }
+  return out;
+}
+
+std::string insert_quick_todo(std::string_view text, std::string_view line, std::string_view name) {
+  if (trim_unicode(text).empty()) return fresh_file(name, "## Quick notes", line);
+  auto lines = split_lines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto h = heading_of(trim_unicode(lines[i]));
+    if (h && ascii_iequals(h->text, "quick notes")) return insert_in_section(std::move(lines), i, line);
+  }
+  return appended_section(text, "## Quick notes", line);
+}
+
+std::string insert_referral_into_todo(std::string_view text, std::string_view line, std::string_view name) {
+  if (trim_unicode(text).empty()) return fresh_file(name, "## Referrals", line);
+  auto lines = split_lines(text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    auto h = heading_of(trim_unicode(lines[i]));
+    if (h && to_lower(h->text).find("referral") != std::string::npos)
+      return insert_in_section(std::move(lines), i, line);
+  }
+  for (std::size_t t = 0; t < lines.size(); ++t) {
+    if (!modules::unicode::trim_start(lines[t]).starts_with("# ")) continue;
+    if (to_lower(lines[t]).find("todos") == std::string::npos) continue;
+    auto at = lines.begin() + static_cast<std::ptrdiff_t>(t + 1);
+    bool blank_follows = t + 1 < lines.size() && trim_unicode(lines[t + 1]).empty();
+    if (blank_follows) lines.insert(at, {"## Referrals", line});
+    else lines.insert(at, {"", "## Referrals", line});
+    return join_lines(lines);
+  }
+  return appended_section(text, "## Referrals", line);
+}
+
+std::string report_name(std::string_view filename) {
+  while (filename.ends_with(".md")) filename.remove_suffix(3);
+  return std::string(filename);
+}
+
+std::string append_report_block(const std::optional<std::string>& existing, std::string_view name,
+                                std::string_view date, std::string_view report, std::string_view source,
+                                const std::vector<std::string>& items) {
+  std::string block = "### " + std::string(date) + " - " + std::string(report) + "\n";
+  for (const auto& item : items) block += "- [ ] " + item + " *(from: " + std::string(source) + ")*\n";
+  if (!existing) return "# Todos - " + std::string(name) + "\n\n" + block + "\n";
+  return std::string(trim_end(*existing)) + "\n" + block + "\n";
+}
+
+std::optional<Completed> mark_lines_done(std::string_view text, std::map<std::string, std::uint32_t> targets) {
+  auto lines = split_lines(text);
+  std::vector<std::string> rewritten;  // keeps the changed lines alive for the views
+  rewritten.reserve(lines.size());
+  std::uint32_t changed = 0;
+  for (auto& raw : lines) {
+    auto line = trim_unicode(raw);
+    if (!line.starts_with(kOpen)) continue;
+    auto it = targets.find(std::string(line));
+    if (it == targets.end() || it->second == 0) continue;
+    --it->second;
+    std::string done(raw);
+    done.replace(done.find(kOpen), kOpen.size(), "- [x]");
+    rewritten.push_back(std::move(done));
+    raw = rewritten.back();
+    ++changed;
+  }
+  if (changed == 0) return std::nullopt;
+  return Completed{join_lines(lines), changed};
+}
+
+// ---- commands ----
+
+namespace {
+
+namespace fs = std::filesystem;
+using bridge::app_handle;
+using bridge::Arg;
+using bridge::Opt;
+using modules::reports::PathLock;
+using OptText = std::optional<std::string>;
+
+constexpr std::string_view kTodoFile = "todo.md";
+
+Result<fs::path> todo_path(const AppHandle& app, const std::string& patient, const OptText& vault_path) {
+  ORVANE_TRY(reports::validate_path_segment(patient, "Patient name"));
+  auto root = ORVANE_TRY(reports::get_reports_dir(app, vault_path));
+  return root / patient / kTodoFile;
+}
+
+// The text, or none when the file does not exist.
+Result<std::optional<std::string>> read_if_exists(const fs::path& file) {
+  auto text = vault_fs::read_text(file);
+  if (text) return std::optional<std::string>(std::move(*text));
+  if (!vault_fs::exists(file)) return std::optional<std::string>();
+  return fail(text.error());
+}
+
+Status write_todo(const fs::path& file, std::string_view text) {
+  ORVANE_TRY(vault_files::ensure_directory(file.parent_path()));
+  return modules::frontmatter::write_file_atomic(file, text);
+}
+
+std::string today() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
+  return buf;
+}
+
+Status extract_todos_to_file(const AppHandle& app, const std::string& patient, const std::string& episode,
+                             const std::string& specialty, const std::string& filename, const std::string& content,
+                             const OptText& vault_path) {
+  auto file = ORVANE_TRY(todo_path(app, patient, vault_path));
+  auto items = extract_unchecked_items(content);
+  if (items.empty()) return {};
+  std::string source = specialty + " / " + episode + " / " + filename;
+  PathLock lock(file);
+  auto existing = ORVANE_TRY(read_if_exists(file));
+  return write_todo(file, append_report_block(existing, patient_display_name(patient), today(), report_name(filename),
+                                              source, items));
+}
+
+using Insert = std::string (*)(std::string_view, std::string_view, std::string_view);
+
+Status insert_item(const AppHandle& app, const std::string& patient, const std::string& text, const OptText& source,
+                   const OptText& vault_path, Insert insert) {
+  auto file = ORVANE_TRY(todo_path(app, patient, vault_path));
+  auto item = trim_unicode(text);
+  if (item.empty()) return {};
+  std::string line = "- [ ] " + std::string(item);
+  if (source)
+    if (auto s = trim_unicode(*source); !s.empty()) line += " *(from: " + std::string(s) + ")*";
+  PathLock lock(file);
+  auto existing = ORVANE_TRY(read_if_exists(file));
+  return write_todo(file, insert(existing.value_or(""), line, patient_display_name(patient)));
+}
+
+Result<std::uint32_t> count_in(const AppHandle& app, const std::string& patient, const OptText& vault_path,
+                               SectionKind kind) {
+  auto file = ORVANE_TRY(todo_path(app, patient, vault_path));
+  auto text = ORVANE_TRY(read_if_exists(file));
+  return text ? count_section(*text, kind) : 0u;
+}
+
+Result<nlohmann::ordered_json> read_todo_file(const AppHandle& app, const std::string& patient,
+                                             const OptText& vault_path) {
+  auto file = ORVANE_TRY(todo_path(app, patient, vault_path));
+  auto text = ORVANE_TRY(read_if_exists(file));
+  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
+Status save_todo_file(const AppHandle& app, const std::string& patient, const std::string& content,
+                      const OptText& vault_path) {
+  auto file = ORVANE_TRY(todo_path(app, patient, vault_path));
+  PathLock lock(file);
+  return write_todo(file, content);
+}
+
+// A folder entry that is a link counts only when it stays inside the vault.
+bool link_stays_inside(const fs::path& root_canonical, const fs::path& entry) {
+  struct stat st;
+  if (::lstat(entry.c_str(), &st) != 0) return false;
+  if (!S_ISLNK(st.st_mode)) return true;
+  std::error_code ec;
+  fs::path target = fs::canonical(entry, ec);
+  if (ec) return false;
+  auto rel = target.lexically_relative(root_canonical);
+  return !rel.empty() && *rel.begin() != ".." && rel != ".";
+}
+
+}  // namespace
+
+Result<std::vector<OpenTodoItem>> scan_all_open_todos(const std::filesystem::path& root) {
+  std::vector<OpenTodoItem> out;
+  auto dir = vault_fs::Dir::open(root);
+  if (!dir) return out;
+  std::optional<fs::path> root_canonical;
+  for (const auto& e : dir->entries()) {
+    if (!e.dir || e.name.starts_with('.') || e.name.starts_with('_')) continue;
+    if (!root_canonical) {
+      std::error_code ec;
+      root_canonical = fs::weakly_canonical(root, ec);
+    }
+    if (!link_stays_inside(*root_canonical, root / e.raw)) continue;
+    auto text = dir->read_view(e.raw + "/" + std::string(kTodoFile));
+    if (!text) continue;
+    auto items = parse_open_items(*text, e.name, patient_display_name(e.name));
+    std::move(items.begin(), items.end(), std::back_inserter(out));
+  }
+  return out;
+}
+
+namespace {
+
+Result<std::uint32_t> bulk_complete_todos(const AppHandle& app, const std::vector<BulkCompleteTarget>& items,
+                                          const OptText& vault_path) {
+  for (const auto& t : items) ORVANE_TRY(reports::validate_path_segment(t.patient_folder, "Patient folder name"));
+  auto root = ORVANE_TRY(reports::get_reports_dir(app, vault_path));
+  std::map<std::string, std::map<std::string, std::uint32_t>> by_folder;
+  for (const auto& t : items) ++by_folder[t.patient_folder][t.line];
+  std::uint32_t total = 0;
+  for (auto& [folder, targets] : by_folder) {
+    fs::path file = root / folder / kTodoFile;
+    PathLock lock(file);
+    auto text = ORVANE_TRY(read_if_exists(file));
+    if (!text) continue;
+    auto done = mark_lines_done(*text, std::move(targets));
+    if (!done) continue;
+    ORVANE_TRY(write_todo(file, done->text));
+    total += done->changed;
+  }
+  return total;
+}
+
+}  // namespace
+
+void register_commands(bridge::CommandTable& t) {
+  t.async("extract_todos_to_file", extract_todos_to_file, app_handle, Arg<std::string>{"patientName"},
+          Arg<std::string>{"episodeName"}, Arg<std::string>{"specialty"}, Arg<std::string>{"reportFilename"},
+          Arg<std::string>{"content"}, Opt<std::string>{"vaultPath"});
+  t.async(
+      "append_todo_to_file",
+      [](const AppHandle& app, const std::string& patient, const std::string& text, const OptText& source,
+         const OptText& vault_path) { return insert_item(app, patient, text, source, vault_path, insert_quick_todo); },
+      app_handle, Arg<std::string>{"patientName"}, Arg<std::string>{"text"}, Opt<std::string>{"source"},
+      Opt<std::string>{"vaultPath"});
+  t.async(
+      "append_referral_to_todo",
+      [](const AppHandle& app, const std::string& patient, const std::string& bullet, const OptText& source,
+         const OptText& vault_path) {
+        return insert_item(app, patient, bullet, source, vault_path, insert_referral_into_todo);
+      },
+      app_handle, Arg<std::string>{"patientName"}, Arg<std::string>{"bullet"}, Opt<std::string>{"source"},
+      Opt<std::string>{"vaultPath"});
+  t.async(
+      "count_open_todos",
+      [](const AppHandle& app, const std::string& patient, const OptText& vault_path) {
+        return count_in(app, patient, vault_path, SectionKind::Todo);
+      },
+      app_handle, Arg<std::string>{"patientName"}, Opt<std::string>{"vaultPath"});
+  t.async(
+      "count_open_referrals",
+      [](const AppHandle& app, const std::string& patient, const OptText& vault_path) {
+        return count_in(app, patient, vault_path, SectionKind::Referral);
+      },
+      app_handle, Arg<std::string>{"patientName"}, Opt<std::string>{"vaultPath"});
+  t.async("read_todo_file", read_todo_file, app_handle, Arg<std::string>{"patientName"}, Opt<std::string>{"vaultPath"});
+  t.async("save_todo_file", save_todo_file, app_handle, Arg<std::string>{"patientName"}, Arg<std::string>{"content"},
+          Opt<std::string>{"vaultPath"});
+  t.async(
+      "scan_all_open_todos",
+      [](const AppHandle& app, const OptText& vault_path) -> Result<std::vector<OpenTodoItem>> {
+        auto root = ORVANE_TRY(reports::get_reports_dir(app, vault_path));
+        return scan_all_open_todos(root);
+      },
+      app_handle, Opt<std::string>{"vaultPath"});
+  t.async("bulk_complete_todos", bulk_complete_todos, app_handle, Arg<std::vector<BulkCompleteTarget>>{"items"},
+          Opt<std::string>{"vaultPath"});
+}
+
+}  // namespace orvane::commands::todos
