@@ -5,17 +5,17 @@
 
 #include "bridge/dispatcher.hpp"
 #include "commands/cases.hpp"
-#include "commands/reports_paths.hpp"
-#include "commands/vault_files.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault.hpp"
+#include "modules/vault/vault_fs.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
-#include "modules/reports/path_lock.hpp"
+#include "modules/vault/path_lock.hpp"
 #include "modules/reports/storage.hpp"
 #include "modules/unicode.hpp"
 
 namespace orvane::commands::cases {
 
-namespace vault_fs = modules::reports::vault_fs;
+namespace vault = modules::vault;
+namespace vault_fs = modules::vault::vault_fs;
 
 namespace frontmatter = modules::frontmatter;
 using bridge::app_handle;
@@ -25,7 +25,7 @@ using OptText = std::optional<std::string>;
 
 Status change_episode_metadata(const fs::path& episode_dir, const EpisodeChange& change) {
   // The store's own lock of episode.md, so that its writers and these follow each other.
-  modules::reports::PathLock lock(episode_dir / "episode.md");
+  vault::PathLock lock(episode_dir / "episode.md");
   auto meta = modules::reports::read_episode_metadata_opt(episode_dir);
   if (!meta) return fail(meta.error());
   if (!change(*meta) || !*meta) return {};
@@ -60,14 +60,14 @@ namespace {
 
 Result<fs::path> episode_dir_of(const AppHandle& app, const std::string& patient, const std::string& specialty,
                                 const std::string& episode, const OptText& vault_path) {
-  auto root = reports::get_reports_dir(app, vault_path);
+  auto root = vault::get_reports_dir(app, vault_path);
   if (!root) return fail(root.error());
   return *root / patient / specialty / episode;
 }
 
 Status link_episode_to_case(const AppHandle& app, const std::string& patient, const std::string& specialty,
                             const std::string& episode, const std::string& case_id, const OptText& vault_path) {
-  ORVANE_TRY(vault_files::check_segments(
+  ORVANE_TRY(vault::check_segments(
       {{patient, "Patient name"}, {specialty, "Specialty"}, {episode, "Episode"}, {case_id, "Case ID"}}));
   auto dir = episode_dir_of(app, patient, specialty, episode, vault_path);
   if (!dir) return fail(dir.error());
@@ -85,7 +85,7 @@ Status link_episode_to_case(const AppHandle& app, const std::string& patient, co
 
 Status unlink_episode_from_case(const AppHandle& app, const std::string& patient, const std::string& specialty,
                                 const std::string& episode, const OptText& vault_path) {
-  ORVANE_TRY(vault_files::check_segments({{patient, "Patient name"}, {specialty, "Specialty"}, {episode, "Episode"}}));
+  ORVANE_TRY(vault::check_segments({{patient, "Patient name"}, {specialty, "Specialty"}, {episode, "Episode"}}));
   auto dir = episode_dir_of(app, patient, specialty, episode, vault_path);
   if (!dir) return fail(dir.error());
   const std::uint64_t now = now_timestamp();
@@ -125,8 +125,8 @@ void collect_episode(const fs::path& episode_dir, const std::string& specialty, 
 
 Result<std::vector<CaseContextItem>> get_case_context(const AppHandle& app, const std::string& patient,
                                                       const std::string& case_id, const OptText& vault_path) {
-  ORVANE_TRY(vault_files::check_segments({{patient, "Patient name"}, {case_id, "Case ID"}}));
-  auto root = reports::get_reports_dir(app, vault_path);
+  ORVANE_TRY(vault::check_segments({{patient, "Patient name"}, {case_id, "Case ID"}}));
+  auto root = vault::get_reports_dir(app, vault_path);
   if (!root) return fail(root.error());
   fs::path person = *root / patient;
   if (!vault_fs::exists(person)) return fail(OrvaneError::file_not_found("Patient folder '" + patient + "' not found"));

@@ -6,16 +6,16 @@
 #include <uuid/uuid.h>
 
 #include "bridge/dispatcher.hpp"
-#include "commands/reports_paths.hpp"
-#include "commands/vault_files.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault.hpp"
+#include "modules/vault/vault_fs.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
 #include "modules/reports/storage.hpp"
 #include "modules/unicode.hpp"
 
 namespace orvane::commands::cases {
 
-namespace vault_fs = modules::reports::vault_fs;
+namespace vault = modules::vault;
+namespace vault_fs = modules::vault::vault_fs;
 
 namespace frontmatter = modules::frontmatter;
 using bridge::app_handle;
@@ -62,13 +62,13 @@ std::string new_case_id() {
 
 Result<fs::path> resolve_cases_dir(const AppHandle& app, const std::string& patient, const OptText& vault_path,
                                    bool create) {
-  ORVANE_TRY(reports::validate_path_segment(patient, "Patient name"));
-  auto root = reports::get_reports_dir(app, vault_path);
+  ORVANE_TRY(vault::validate_path_segment(patient, "Patient name"));
+  auto root = vault::get_reports_dir(app, vault_path);
   if (!root) return fail(root.error());
   fs::path person = *root / patient;
   if (!vault_fs::exists(person)) return fail(OrvaneError::file_not_found("Patient folder '" + patient + "' not found"));
   fs::path dir = person / "_cases";
-  if (create) ORVANE_TRY(vault_files::ensure_directory(dir));
+  if (create) ORVANE_TRY(vault_fs::ensure_directory(dir));
   return dir;
 }
 
@@ -103,7 +103,7 @@ Result<std::optional<CaseDefinition>> read_case_definition(const fs::path& cases
 }
 
 Status write_case_definition(const fs::path& cases_dir, const CaseDefinition& c) {
-  ORVANE_TRY(vault_files::ensure_directory(cases_dir));
+  ORVANE_TRY(vault_fs::ensure_directory(cases_dir));
   CaseDefinition header = c;
   header.notes.reset();
   std::string body = c.notes.value_or("");
@@ -170,7 +170,7 @@ Result<CaseDefinition> create_case(const AppHandle& app, const std::string& pati
   if (!dir) return fail(dir.error());
   std::string id = new_case_id();
   // Drawn again rather than overwrite a case of the same id.
-  while (vault_files::entry_exists(*dir / (id + ".md")) || vault_files::entry_exists(*dir / (id + ".json")))
+  while (vault_fs::entry_exists(*dir / (id + ".md")) || vault_fs::entry_exists(*dir / (id + ".json")))
     id = new_case_id();
   CaseDefinition c;
   c.id = id;
@@ -209,7 +209,7 @@ Result<std::vector<CaseDefinition>> get_cases(const AppHandle& app, const std::s
 
 Result<CaseDefinition> update_case(const AppHandle& app, const std::string& patient, const std::string& case_id,
                                    const OptText& label, const OptText& notes, const OptText& vault_path) {
-  ORVANE_TRY(reports::validate_path_segment(case_id, "Case ID"));
+  ORVANE_TRY(vault::validate_path_segment(case_id, "Case ID"));
   auto dir = resolve_cases_dir(app, patient, vault_path, false);
   if (!dir) return fail(dir.error());
   auto c = read_case_definition(*dir, case_id);
@@ -224,9 +224,9 @@ Result<CaseDefinition> update_case(const AppHandle& app, const std::string& pati
 
 Status delete_case(const AppHandle& app, const std::string& patient, const std::string& case_id,
                    const OptText& vault_path) {
-  ORVANE_TRY(reports::validate_path_segment(patient, "Patient name"));
-  ORVANE_TRY(reports::validate_path_segment(case_id, "Case ID"));
-  auto root = reports::get_reports_dir(app, vault_path);
+  ORVANE_TRY(vault::validate_path_segment(patient, "Patient name"));
+  ORVANE_TRY(vault::validate_path_segment(case_id, "Case ID"));
+  auto root = vault::get_reports_dir(app, vault_path);
   if (!root) return fail(root.error());
   fs::path person = *root / patient;
   fs::path md = person / "_cases" / (case_id + ".md");

@@ -7,8 +7,8 @@
 
 #include "bridge/dispatcher.hpp"
 #include "commands/specialties.hpp"
-#include "commands/vault_files.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault.hpp"
+#include "modules/vault/vault_fs.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
 #include "modules/unicode.hpp"
 
@@ -32,14 +32,15 @@ struct RecordTraits<commands::specialties::NoteFrontmatter> {
 
 namespace orvane::commands::specialties {
 
-namespace vault_fs = modules::reports::vault_fs;
+namespace vault = modules::vault;
+namespace vault_fs = modules::vault::vault_fs;
 
 namespace frontmatter = modules::frontmatter;
 namespace unicode = modules::unicode;
 using bridge::app_handle;
 using bridge::Arg;
 using bridge::Opt;
-using vault_files::check_segments;
+using vault::check_segments;
 
 void to_json(nlohmann::ordered_json& j, const ConsultationNote& n) {
   j = nlohmann::ordered_json{{"title", n.title}, {"content", n.content}, {"created", n.created}, {"updated", n.updated}};
@@ -97,7 +98,7 @@ Result<std::string> claim_new_note_name(const fs::path& dir, const LocalNow& now
                        : n == 1 ? base + "-" + seconds + ".md"
                                 : base + "-" + seconds + "-" + std::to_string(n) + ".md";
     fs::path p = dir / name;
-    if (vault_files::entry_exists(p)) continue;
+    if (vault_fs::entry_exists(p)) continue;
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -180,7 +181,7 @@ Result<std::string> save_consultation_note(const AppHandle& app, const std::stri
   ORVANE_TRY(check_note_place(patient, specialty, episode, consultation));
   auto dir = resolve_consultation_dir(app, patient, specialty, episode, consultation, vault_path);
   if (!dir) return fail(dir.error());
-  ORVANE_TRY(vault_files::ensure_directory(*dir));
+  ORVANE_TRY(vault_fs::ensure_directory(*dir));
   const LocalNow now = local_now();
   const std::string stamp = rfc3339(now);
   std::string name;

@@ -1,6 +1,6 @@
 #include "commands/reports.hpp"
 
-#include "commands/reports_paths.hpp"
+#include "modules/vault/vault.hpp"
 #include "modules/reports/storage.hpp"
 
 namespace orvane::commands::reports {

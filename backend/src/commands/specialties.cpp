@@ -6,14 +6,14 @@
 #include <utility>
 
 #include "bridge/dispatcher.hpp"
-#include "commands/reports_paths.hpp"
-#include "commands/vault_files.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault.hpp"
+#include "modules/vault/vault_fs.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
 
 namespace orvane::commands::specialties {
 
-namespace vault_fs = modules::reports::vault_fs;
+namespace vault = modules::vault;
+namespace vault_fs = modules::vault::vault_fs;
 
 using bridge::app_handle;
 using bridge::Arg;
@@ -279,7 +279,7 @@ Result<std::vector<SpecialtyDefinition>> vault_specialties(const fs::path& vault
 namespace {
 
 Result<ordered_json> get_specialties_list(const AppHandle& app, const std::optional<std::string>& vault_path) {
-  auto root = reports::get_reports_dir(app, vault_path);
+  auto root = vault::get_reports_dir(app, vault_path);
   if (!root) return fail(root.error());
   bool from_file = vault_fs::exists(specialties_file(*root));
   auto entries = vault_specialties(*root);
@@ -297,7 +297,7 @@ Status save_specialties_list(const AppHandle& app, std::vector<SpecialtyDefiniti
     if (s.is_primary && s.has_episodes) ++primaries;
   if (primaries != 1)
     return fail(OrvaneError::validation("Exactly one domain must be marked as primary and have episodes enabled"));
-  auto root = reports::get_reports_dir(app, vault_path);
+  auto root = vault::get_reports_dir(app, vault_path);
   if (!root) return fail(root.error());
   fs::path meta = *root / "_meta";
   if (!vault_fs::exists(meta)) {

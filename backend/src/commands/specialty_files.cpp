@@ -8,20 +8,20 @@
 #include <unistd.h>
 
 #include "bridge/dispatcher.hpp"
-#include "commands/reports_paths.hpp"
+#include "modules/vault/vault.hpp"
 #include "commands/specialties.hpp"
-#include "commands/vault_files.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault_fs.hpp"
 #include "modules/unicode.hpp"
 
 namespace orvane::commands::specialties {
 
-namespace vault_fs = modules::reports::vault_fs;
+namespace vault = modules::vault;
+namespace vault_fs = modules::vault::vault_fs;
 
 using bridge::app_handle;
 using bridge::Arg;
 using bridge::Opt;
-using vault_files::check_segments;
+using vault::check_segments;
 using OptText = std::optional<std::string>;
 
 std::string local_date_text() {
@@ -35,7 +35,7 @@ std::string local_date_text() {
 
 Result<fs::path> resolve_specialty_dir(const AppHandle& app, const std::string& patient,
                                        const std::string& specialty, const OptText& vault_path) {
-  auto root = reports::get_reports_dir(app, vault_path);
+  auto root = vault::get_reports_dir(app, vault_path);
   if (!root) return fail(root.error());
   fs::path person = *root / patient;
   if (!vault_fs::exists(person)) return fail(OrvaneError::file_not_found("Patient folder '" + patient + "' not found"));
@@ -49,7 +49,7 @@ Result<fs::path> resolve_specialty_dir(const AppHandle& app, const std::string& 
 Result<fs::path> resolve_consultation_dir(const AppHandle& app, const std::string& patient,
                                           const std::string& specialty, const std::string& episode,
                                           const std::string& consultation, const OptText& vault_path) {
-  auto root = reports::get_reports_dir(app, vault_path);
+  auto root = vault::get_reports_dir(app, vault_path);
   if (!root) return fail(root.error());
   return *root / patient / specialty / episode / consultation;
 }
@@ -115,7 +115,7 @@ Status copy_contents(int from, int to) {
   }
 }
 
-Status folder_or_created(const fs::path& dir) { return vault_files::ensure_directory(dir); }
+Status folder_or_created(const fs::path& dir) { return vault_fs::ensure_directory(dir); }
 
 // Something the user named is at the path, following links.
 bool present(const fs::path& p) { return vault_fs::exists(p); }
@@ -146,7 +146,7 @@ Result<std::string> store_uploaded_file(const fs::path& target_dir, const std::s
                          : parts.ext ? date + "_" + parts.stem + " (" + std::to_string(n) + ")." + *parts.ext
                                      : date + "_" + parts.stem + "_" + std::to_string(n);
     fs::path target = target_dir / stored;
-    if (vault_files::entry_exists(target)) continue;
+    if (vault_fs::entry_exists(target)) continue;
     Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (out.get() < 0) {
       if (errno == EEXIST) continue;
@@ -170,7 +170,7 @@ namespace {
 Status create_specialty_folder(const AppHandle& app, const std::string& patient, const std::string& specialty,
                                const OptText& vault_path) {
   ORVANE_TRY(check_segments({{patient, "Patient name"}, {specialty, "Specialty name"}}));
-  auto root = reports::get_reports_dir(app, vault_path);
+  auto root = vault::get_reports_dir(app, vault_path);
   if (!root) return fail(root.error());
   if (!vault_fs::exists(*root / patient))
     return fail(OrvaneError::file_not_found("Patient folder '" + patient + "' not found"));
@@ -179,7 +179,7 @@ Status create_specialty_folder(const AppHandle& app, const std::string& patient,
   bool listed = false;
   for (const auto& s : *entries) listed = listed || s.name == specialty;
   if (!listed) return fail(OrvaneError::validation("'" + specialty + "' is not a valid specialty"));
-  return vault_files::ensure_directory(*root / patient / specialty);
+  return vault_fs::ensure_directory(*root / patient / specialty);
 }
 
 Result<std::vector<std::string>> get_specialty_files(const AppHandle& app, const std::string& patient,
@@ -187,7 +187,7 @@ Result<std::vector<std::string>> get_specialty_files(const AppHandle& app, const
   ORVANE_TRY(check_segments({{patient, "Patient name"}, {specialty, "Specialty name"}}));
   auto dir = resolve_specialty_dir(app, patient, specialty, vault_path);
   if (!dir) return fail(dir.error());
-  return vault_files::list_visible_files(*dir);
+  return vault_fs::list_visible_files(*dir);
 }
 
 Status remove_entry(const fs::path& p) {
@@ -219,9 +219,9 @@ Result<std::string> create_consultation(const AppHandle& app, const std::string&
                                         const std::string& date, const OptText& vault_path) {
   std::string folder = "Consultation_" + date;
   ORVANE_TRY(check_consultation_names(patient, specialty, episode, folder));
-  auto root = reports::get_reports_dir(app, vault_path);
+  auto root = vault::get_reports_dir(app, vault_path);
   if (!root) return fail(root.error());
-  ORVANE_TRY(vault_files::ensure_directory(*root / patient / specialty / episode / folder));
+  ORVANE_TRY(vault_fs::ensure_directory(*root / patient / specialty / episode / folder));
   return folder;
 }
 
@@ -243,7 +243,7 @@ Result<std::string> rename_consultation(const AppHandle& app, const std::string&
     return fail(OrvaneError::validation("Invalid date '" + new_date + "': expected YYYY-MM-DD"));
   std::string folder = "Consultation_" + new_date;
   if (folder == consultation) return folder;
-  auto root = reports::get_reports_dir(app, vault_path);
+  auto root = vault::get_reports_dir(app, vault_path);
   if (!root) return fail(root.error());
   fs::path episode_dir = *root / patient / specialty / episode;
   fs::path from = episode_dir / consultation;
@@ -252,7 +252,7 @@ Result<std::string> rename_consultation(const AppHandle& app, const std::string&
   auto taken = [&] {
     return OrvaneError::validation("A consultation for " + new_date + " already exists in this episode");
   };
-  if (vault_files::entry_exists(to)) return fail(taken());
+  if (vault_fs::entry_exists(to)) return fail(taken());
   // No-replace rename: a folder made at the new name meanwhile is never replaced.
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
     int err = errno;
@@ -272,7 +272,7 @@ Result<std::vector<std::string>> get_consultation_files(const AppHandle& app, co
   auto dir = resolve_consultation_dir(app, patient, specialty, episode, consultation, vault_path);
   if (!dir) return fail(dir.error());
   if (!present(*dir)) return std::vector<std::string>{};
-  return vault_files::list_visible_files(*dir);
+  return vault_fs::list_visible_files(*dir);
 }
 
 Status delete_consultation_file(const AppHandle& app, const std::string& patient, const std::string& specialty,
@@ -313,7 +313,7 @@ Result<std::string> upload_episode_attachment(const AppHandle& app, const std::s
                                               const std::string& specialty, const std::string& episode,
                                               const std::string& source, const OptText& vault_path) {
   ORVANE_TRY(check_segments({{patient, "Patient name"}, {specialty, "Specialty"}, {episode, "Episode"}}));
-  auto root = reports::get_reports_dir(app, vault_path);
+  auto root = vault::get_reports_dir(app, vault_path);
   if (!root) return fail(root.error());
   fs::path dir = *root / patient / specialty / episode / "Attachments";
   ORVANE_TRY(folder_or_created(dir));

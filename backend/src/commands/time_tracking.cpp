@@ -4,19 +4,19 @@
 #include <array>
 
 #include "bridge/dispatcher.hpp"
-#include "commands/reports_paths.hpp"
+#include "modules/vault/vault.hpp"
 #include "commands/tracking.hpp"
-#include "commands/vault_files.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
-#include "modules/reports/path_lock.hpp"
+#include "modules/vault/path_lock.hpp"
 #include "modules/reports/storage.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault_fs.hpp"
 #include "modules/unicode.hpp"
 
 namespace orvane::commands::time_tracking {
 
-namespace vault_fs = modules::reports::vault_fs;
-using modules::reports::PathLock;
+namespace vault = modules::vault;
+namespace vault_fs = modules::vault::vault_fs;
+using modules::vault::PathLock;
 using tracking::RecordFields;
 
 namespace {
@@ -104,7 +104,7 @@ Result<std::vector<TimeEntry>> read_time_entries(const fs::path& root) {
 
 Status write_time_entries(const fs::path& root, const std::vector<TimeEntry>& entries) {
   fs::path file = time_log_path(root);
-  ORVANE_TRY(vault_files::ensure_directory(file.parent_path()));
+  ORVANE_TRY(vault_fs::ensure_directory(file.parent_path()));
   std::string text;
   try {
     text = time_log_text(entries);
@@ -160,14 +160,14 @@ void register_commands(bridge::CommandTable& t) {
   t.async(
       "get_time_entries",
       [](const AppHandle& app, const OptText& v) -> Result<std::vector<TimeEntry>> {
-        return read_time_entries(ORVANE_TRY(reports::get_reports_dir(app, v)));
+        return read_time_entries(ORVANE_TRY(vault::get_reports_dir(app, v)));
       },
       app_handle, Opt<std::string>{"vaultPath"});
   t.async(
       "add_time_entry",
       [](const AppHandle& app, std::string date, std::uint32_t minutes, std::string scope, OptText company,
          OptText person, OptText note, const OptText& v) -> Result<TimeEntry> {
-        auto root = ORVANE_TRY(reports::get_reports_dir(app, v));
+        auto root = ORVANE_TRY(vault::get_reports_dir(app, v));
         return add_time_entry_impl(root, {std::move(date), minutes, std::move(scope), std::move(company),
                                           std::move(person), std::move(note)});
       },
@@ -177,7 +177,7 @@ void register_commands(bridge::CommandTable& t) {
   t.async(
       "delete_time_entry",
       [](const AppHandle& app, const std::string& id, const OptText& v) -> Status {
-        return delete_time_entry_impl(ORVANE_TRY(reports::get_reports_dir(app, v)), id);
+        return delete_time_entry_impl(ORVANE_TRY(vault::get_reports_dir(app, v)), id);
       },
       app_handle, Arg<std::string>{"entryId"}, Opt<std::string>{"vaultPath"});
 }

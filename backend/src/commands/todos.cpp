@@ -6,17 +6,17 @@
 #include <filesystem>
 
 #include "bridge/dispatcher.hpp"
-#include "commands/reports_paths.hpp"
-#include "commands/vault_files.hpp"
+#include "modules/vault/vault.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
-#include "modules/reports/path_lock.hpp"
+#include "modules/vault/path_lock.hpp"
 #include "modules/reports/records.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault_fs.hpp"
 #include "modules/unicode.hpp"
 
 namespace orvane::commands::todos {
 
-namespace vault_fs = modules::reports::vault_fs;
+namespace vault = modules::vault;
+namespace vault_fs = modules::vault::vault_fs;
 using modules::unicode::to_lower;
 using vault_fs::trim_unicode;
 
@@ -258,15 +258,14 @@ namespace fs = std::filesystem;
 using bridge::app_handle;
 using bridge::Arg;
 using bridge::Opt;
-using modules::reports::PathLock;
+using modules::vault::PathLock;
 using OptText = std::optional<std::string>;
 
 constexpr std::string_view kTodoFile = "todo.md";
 
 Result<fs::path> todo_path(const AppHandle& app, const std::string& patient, const OptText& vault_path) {
-  ORVANE_TRY(reports::validate_path_segment(patient, "Patient name"));
-  auto root = ORVANE_TRY(reports::get_reports_dir(app, vault_path));
-  return root / patient / kTodoFile;
+  auto at = ORVANE_TRY(vault::PersonAddress::from_args(patient));
+  return ORVANE_TRY(vault::resolve(app, vault_path, at)) / kTodoFile;
 }
 
 // The text, or none when the file does not exist.
@@ -278,7 +277,7 @@ Result<std::optional<std::string>> read_if_exists(const fs::path& file) {
 }
 
 Status write_todo(const fs::path& file, std::string_view text) {
-  ORVANE_TRY(vault_files::ensure_directory(file.parent_path()));
+  ORVANE_TRY(vault_fs::ensure_directory(file.parent_path()));
   return modules::frontmatter::write_file_atomic(file, text);
 }
 
@@ -378,10 +377,12 @@ namespace {
 
 Result<std::uint32_t> bulk_complete_todos(const AppHandle& app, const std::vector<BulkCompleteTarget>& items,
                                           const OptText& vault_path) {
-  for (const auto& t : items) ORVANE_TRY(reports::validate_path_segment(t.patient_folder, "Patient folder name"));
-  auto root = ORVANE_TRY(reports::get_reports_dir(app, vault_path));
+  std::vector<vault::PersonAddress> folders;
+  for (const auto& t : items)
+    folders.push_back(ORVANE_TRY(vault::PersonAddress::from_args({t.patient_folder, "Patient folder name"})));
+  auto root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
   std::map<std::string, std::map<std::string, std::uint32_t>> by_folder;
-  for (const auto& t : items) ++by_folder[t.patient_folder][t.line];
+  for (std::size_t i = 0; i < items.size(); ++i) ++by_folder[folders[i].person()][items[i].line];
   std::uint32_t total = 0;
   for (auto& [folder, targets] : by_folder) {
     fs::path file = root / folder / kTodoFile;
@@ -434,7 +435,7 @@ void register_commands(bridge::CommandTable& t) {
   t.async(
       "scan_all_open_todos",
       [](const AppHandle& app, const OptText& vault_path) -> Result<std::vector<OpenTodoItem>> {
-        auto root = ORVANE_TRY(reports::get_reports_dir(app, vault_path));
+        auto root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
         return scan_all_open_todos(root);
       },
       app_handle, Opt<std::string>{"vaultPath"});

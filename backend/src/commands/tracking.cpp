@@ -6,19 +6,19 @@
 #include <uuid/uuid.h>
 
 #include "bridge/dispatcher.hpp"
-#include "commands/reports_paths.hpp"
-#include "commands/vault_files.hpp"
+#include "modules/vault/vault.hpp"
 #include "modules/frontmatter/codec.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
-#include "modules/reports/path_lock.hpp"
+#include "modules/vault/path_lock.hpp"
 #include "modules/reports/storage.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault_fs.hpp"
 
 namespace orvane::commands::tracking {
 
-namespace vault_fs = modules::reports::vault_fs;
+namespace vault = modules::vault;
+namespace vault_fs = modules::vault::vault_fs;
 using modules::reports::get_timestamp;
-using modules::reports::PathLock;
+using modules::vault::PathLock;
 using vault_fs::trim_unicode;
 
 // ---- written form ----
@@ -427,8 +427,9 @@ std::string trimmed(std::string_view s) { return std::string(trim_unicode(s)); }
 
 Result<fs::path> episode_dir(const fs::path& root, const std::string& person, const std::string& domain,
                              const std::string& episode) {
-  ORVANE_TRY(vault_files::check_segments({{person, "Person name"}, {domain, "Domain name"}, {episode, "Episode name"}}));
-  return root / person / domain / episode;
+  auto at = ORVANE_TRY(
+      vault::EpisodeAddress::from_args({person, "Person name"}, {domain, "Domain name"}, {episode, "Episode name"}));
+  return at.dir(root);
 }
 
 Result<TrackingFile> read_tracking_file(const fs::path& episode_folder) {
@@ -441,7 +442,7 @@ Result<TrackingFile> read_tracking_file(const fs::path& episode_folder) {
 }
 
 Status write_tracking_file(const fs::path& episode_folder, const TrackingFile& f) {
-  ORVANE_TRY(vault_files::ensure_directory(episode_folder));
+  ORVANE_TRY(vault_fs::ensure_directory(episode_folder));
   std::string text;
   try {
     text = tracking_text(f);
@@ -541,7 +542,7 @@ using OptText = std::optional<std::string>;
 
 Result<fs::path> resolve(const AppHandle& app, const std::string& patient, const std::string& specialty,
                          const std::string& episode, const OptText& vault_path) {
-  auto root = ORVANE_TRY(reports::get_reports_dir(app, vault_path));
+  auto root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
   return episode_dir(root, patient, specialty, episode);
 }
 

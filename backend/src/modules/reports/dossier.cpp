@@ -2,10 +2,10 @@
 // the episodes it references) or one report, as language-model context.
 #include <algorithm>
 
-#include "commands/reports_paths.hpp"
+#include "modules/vault/vault.hpp"
 #include "modules/reports/internal.hpp"
 #include "modules/reports/storage.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault_fs.hpp"
 
 namespace orvane::modules::reports {
 
@@ -119,8 +119,8 @@ Result<std::vector<DossierContextItem>> LocalReportStorage::get_dossier_context(
     auto meta = read_episode_metadata_opt(episode_dir(patient, *specialty, *episode));
     if (!meta || !*meta) return out;
     for (const auto& ref : (*meta)->references) {
-      if (!commands::reports::validate_path_segment(ref.specialty, "Specialty") ||
-          !commands::reports::validate_path_segment(ref.episode, "Episode"))
+      if (!vault::validate_path_segment(ref.specialty, "Specialty") ||
+          !vault::validate_path_segment(ref.episode, "Episode"))
         continue;
       std::vector<DossierContextItem> referenced;
       auto r = read_reports_from_episode(patient, ref.specialty, ref.episode,

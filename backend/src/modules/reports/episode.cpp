@@ -2,9 +2,9 @@
 #include <unistd.h>
 
 #include "modules/reports/internal.hpp"
-#include "modules/reports/path_lock.hpp"
+#include "modules/vault/path_lock.hpp"
 #include "modules/reports/storage.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault_fs.hpp"
 
 namespace orvane::modules::reports {
 

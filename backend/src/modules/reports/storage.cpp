@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "modules/reports/internal.hpp"
-#include "modules/reports/path_lock.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/path_lock.hpp"
+#include "modules/vault/vault_fs.hpp"
 
 namespace orvane::modules::reports {
 
