@@ -1,7 +1,13 @@
 #include "commands/todos.hpp"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 
@@ -38,17 +44,22 @@ constexpr std::string_view kOpen = "- [ ]";
 
 // Lines as the file holds them: split at LF, one CR dropped per line, no
 // further line after a final LF.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> out;
+template <class F>
+void for_each_line(std::string_view text, F&& f) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    out.push_back(line);
+    f(line);
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  for_each_line(text, [&](std::string_view l) { out.push_back(l); });
   return out;
 }
 
@@ -131,7 +142,11 @@ std::string patient_display_name(std::string_view folder) {
 }
 
 SectionKind classify_heading(std::string_view heading_text) {
-  std::string lower = to_lower(heading_text);
+  // Most headings are ASCII, which needs no full case mapping.
+  bool ascii = std::all_of(heading_text.begin(), heading_text.end(), [](char c) { return (c & 0x80) == 0; });
+  std::string lower(heading_text);
+  if (ascii) for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  else lower = to_lower(heading_text);
   if (lower.find("referral") != std::string::npos) return SectionKind::Referral;
   if (lower.find("todo") != std::string::npos || lower.find("taken") != std::string::npos) return SectionKind::Todo;
   return SectionKind::Other;
@@ -140,18 +155,18 @@ SectionKind classify_heading(std::string_view heading_text) {
 std::uint32_t count_section(std::string_view text, SectionKind wanted) {
   std::uint32_t n = 0;
   SectionKind kind = SectionKind::Todo;
-  for (auto raw : split_lines(text)) {
+  for_each_line(text, [&](std::string_view raw) {
     auto line = trim_unicode(raw);
     if (auto h = heading_of(line)) kind = next_kind(kind, *h);
     else if (line.starts_with(kOpen) && kind == wanted) ++n;
-  }
+  });
   return n;
 }
 
 std::vector<std::string> extract_unchecked_items(std::string_view report) {
   std::vector<std::string> out;
   bool inside = false;
-  for (auto raw : split_lines(report)) {
+  for_each_line(report, [&](std::string_view raw) {
     auto line = trim_unicode(raw);
     if (auto h = heading_of(line)) {
       inside = classify_heading(h->text) == SectionKind::Todo;
@@ -159,29 +174,37 @@ std::vector<std::string> extract_unchecked_items(std::string_view report) {
       auto item = trim_unicode(line.substr(6));
       if (!item.empty()) out.emplace_back(item);
     }
-  }
+  });
   return out;
 }
 
-std::vector<OpenTodoItem> parse_open_items(std::string_view text, std::string_view folder, std::string_view name) {
-  std::vector<OpenTodoItem> out;
+namespace {
+
+void append_open_items(std::vector<OpenTodoItem>& out, std::string_view text, std::string_view folder,
+                       std::string_view name) {
   SectionKind kind = SectionKind::Todo;
   std::optional<std::string> date;
-  for (auto raw : split_lines(text)) {
+  for_each_line(text, [&](std::string_view raw) {
     auto line = trim_unicode(raw);
     if (auto h = heading_of(line)) {
       kind = next_kind(kind, *h);
       if (is_date_prefix(h->text)) date = std::string(h->text.substr(0, 10));
       else if (h->level <= 2) date.reset();
-      continue;
+      return;
     }
-    if (!line.starts_with(kOpen)) continue;
+    if (!line.starts_with(kOpen)) return;
     auto item = trim_unicode(line.substr(kOpen.size()));
     if (auto cut = item.find("*(from:"); cut != std::string_view::npos) item = trim_unicode(item.substr(0, cut));
-    out.push_back({std::string(folder), std::string(name), std::string(line), std::string(item),
-                   date,
+    out.push_back({std::string(folder), std::string(name), std::string(line), std::string(item), date,
                    kind == SectionKind::Referral});
-  }
+  });
+}
+
+}  // namespace
+
+std::vector<OpenTodoItem> parse_open_items(std::string_view text, std::string_view folder, std::string_view name) {
+  std::vector<OpenTodoItem> out;
+  append_open_items(out, text, folder, name);
   return out;
 }
 
@@ -272,7 +295,7 @@ Result<fs::path> todo_path(const AppHandle& app, const std::string& patient, con
 Result<std::optional<std::string>> read_if_exists(const fs::path& file) {
   auto text = vault_fs::read_text(file);
   if (text) return std::optional<std::string>(std::move(*text));
-  if (!vault_fs::exists(file)) return std::optional<std::string>();
+  if (text.error().kind() == ErrorKind::FileNotFound || !vault_fs::exists(file)) return std::optional<std::string>();
   return fail(text.error());
 }
 
@@ -320,9 +343,8 @@ Status insert_item(const AppHandle& app, const std::string& patient, const std::
 
 Result<std::uint32_t> count_in(const AppHandle& app, const std::string& patient, const OptText& vault_path,
                                SectionKind kind) {
-  auto file = ORVANE_TRY(todo_path(app, patient, vault_path));
-  auto text = ORVANE_TRY(read_if_exists(file));
-  return text ? count_section(*text, kind) : 0u;
+  auto at = ORVANE_TRY(vault::PersonAddress::from_args(patient));
+  return count_open(ORVANE_TRY(vault::get_reports_dir(app, vault_path)), at, kind);
 }
 
 Result<nlohmann::ordered_json> read_todo_file(const AppHandle& app, const std::string& patient,
@@ -339,36 +361,80 @@ Status save_todo_file(const AppHandle& app, const std::string& patient, const st
   return write_todo(file, content);
 }
 
-// A folder entry that is a link counts only when it stays inside the vault.
-bool link_stays_inside(const fs::path& root_canonical, const fs::path& entry) {
+// A person folder that is a link counts only when it stays inside the vault.
+bool stays_inside(int root_fd, const fs::path& root, const std::string& raw,
+                  std::optional<fs::path>& root_canonical) {
   struct stat st;
-  if (::lstat(entry.c_str(), &st) != 0) return false;
+  if (::fstatat(root_fd, raw.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (!S_ISLNK(st.st_mode)) return true;
   std::error_code ec;
-  fs::path target = fs::canonical(entry, ec);
+  if (!root_canonical) root_canonical = fs::weakly_canonical(root, ec);
+  fs::path target = fs::canonical(root / raw, ec);
   if (ec) return false;
-  auto rel = target.lexically_relative(root_canonical);
+  auto rel = target.lexically_relative(*root_canonical);
   return !rel.empty() && *rel.begin() != ".." && rel != ".";
 }
 
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Opens <person>/todo.md below the root. The kernel refuses any link on the
+// way that leads outside the root (or is absolute); only then is the folder
+// looked at, and taken when it resolves inside the root.
+int open_todo_beneath(int root_fd, const fs::path& root, const std::string& raw,
+                      std::optional<fs::path>& root_canonical) {
+  std::string rel = raw + "/" + std::string(kTodoFile);
+  open_how how{};
+  how.flags = O_RDONLY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH;
+  int fd = static_cast<int>(::syscall(SYS_openat2, root_fd, rel.c_str(), &how, sizeof how));
+  if (fd >= 0 || (errno != EXDEV && errno != ENOSYS)) return fd;
+  if (!stays_inside(root_fd, root, raw, root_canonical)) return -1;
+  return ::openat(root_fd, rel.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+// The whole file as UTF-8 text in `buf`; false on a read error or other bytes.
+bool read_all(int fd, std::string& buf) {
+  Fd f{fd};
+  buf.clear();
+  char chunk[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    buf.append(chunk, static_cast<std::size_t>(n));
+  }
+  return vault_fs::valid_utf8(buf);
+}
+
 }  // namespace
+
+Result<std::uint32_t> count_open(const std::filesystem::path& root, const vault::PersonAddress& person,
+                                 SectionKind kind) {
+  auto text = ORVANE_TRY(read_if_exists(person.dir(root) / kTodoFile));
+  return text ? count_section(*text, kind) : 0u;
+}
 
 Result<std::vector<OpenTodoItem>> scan_all_open_todos(const std::filesystem::path& root) {
   std::vector<OpenTodoItem> out;
   auto dir = vault_fs::Dir::open(root);
   if (!dir) return out;
+  Fd root_fd{::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (root_fd.fd < 0) return out;
   std::optional<fs::path> root_canonical;
-  for (const auto& e : dir->entries()) {
+  std::string text;
+  auto entries = dir->entries();
+  out.reserve(entries.size() * 4);  // a few open items per person, one growth at most
+  for (const auto& e : entries) {
     if (!e.dir || e.name.starts_with('.') || e.name.starts_with('_')) continue;
-    if (!root_canonical) {
-      std::error_code ec;
-      root_canonical = fs::weakly_canonical(root, ec);
-    }
-    if (!link_stays_inside(*root_canonical, root / e.raw)) continue;
-    auto text = dir->read_view(e.raw + "/" + std::string(kTodoFile));
-    if (!text) continue;
-    auto items = parse_open_items(*text, e.name, patient_display_name(e.name));
-    std::move(items.begin(), items.end(), std::back_inserter(out));
+    int fd = open_todo_beneath(root_fd.fd, root, e.raw, root_canonical);
+    if (fd < 0 || !read_all(fd, text)) continue;
+    append_open_items(out, text, e.name, patient_display_name(e.name));
   }
   return out;
 }

@@ -15,6 +15,7 @@
 
 #include "error.hpp"
 #include "modules/frontmatter/codec.hpp"
+#include "modules/vault/vault.hpp"
 
 namespace orvane::bridge {
 class CommandTable;
@@ -70,6 +71,10 @@ struct Completed {
   std::uint32_t changed = 0;
 };
 std::optional<Completed> mark_lines_done(std::string_view text, std::map<std::string, std::uint32_t> targets);
+
+// The open items of one kind in a person's to-do file; 0 without a file.
+Result<std::uint32_t> count_open(const std::filesystem::path& root, const modules::vault::PersonAddress& person,
+                                 SectionKind kind);
 
 // Open items of every person folder of the vault, folders in listing order;
 // a folder that is a link leaving the vault is passed over.
