@@ -238,5 +238,6 @@ void to_json(nlohmann::json& j, const ReportMetaItem& v) { j = nlohmann::json(to
 void to_json(nlohmann::json& j, const InProgressReportItem& v) { j = nlohmann::json(to_ordered_json(v)); }
 void to_json(nlohmann::json& j, const AppointmentItem& v) { j = nlohmann::json(to_ordered_json(v)); }
 void to_json(nlohmann::json& j, const DossierContextItem& v) { j = nlohmann::json(to_ordered_json(v)); }
+void to_json(nlohmann::ordered_json& j, const DossierContextItem& v) { j = to_ordered_json(v); }
 
 }  // namespace orvane::modules::reports
