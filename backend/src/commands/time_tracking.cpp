@@ -4,19 +4,21 @@
 #include <array>
 
 #include "bridge/dispatcher.hpp"
-#include "modules/vault/vault.hpp"
 #include "commands/tracking.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
-#include "modules/vault/path_lock.hpp"
 #include "modules/reports/storage.hpp"
+#include "modules/text/unicode.hpp"
+#include "modules/text/utf8.hpp"
+#include "modules/vault/path_lock.hpp"
+#include "modules/vault/vault.hpp"
 #include "modules/vault/vault_fs.hpp"
-#include "modules/unicode.hpp"
 
 namespace orvane::commands::time_tracking {
 
 namespace vault = modules::vault;
 namespace vault_fs = modules::vault::vault_fs;
 using modules::vault::PathLock;
+using modules::text::trim;
 using tracking::RecordFields;
 
 namespace {
@@ -118,12 +120,12 @@ Result<TimeEntry> add_time_entry_impl(const fs::path& root, const NewTimeEntry& 
   if (n.minutes < 1 || n.minutes > 1440)
     return fail(OrvaneError::validation("Minutes must be between 1 and 1440, got " + std::to_string(n.minutes)));
   ORVANE_TRY(tracking::validate_date(n.date));
-  std::string scope = modules::unicode::to_lower(n.scope);
+  std::string scope = modules::text::to_lower(n.scope);
   auto known = std::find(kScopes.begin(), kScopes.end(), scope);
   if (known == kScopes.end()) return fail(OrvaneError::validation("Unknown time scope: " + scope));
   TimeEntry e;
   e.scope = static_cast<TimeScope>(known - kScopes.begin());
-  auto given = [](const std::optional<std::string>& s) { return s && !vault_fs::trim_unicode(*s).empty(); };
+  auto given = [](const std::optional<std::string>& s) { return s && !trim(*s).empty(); };
   if (e.scope == TimeScope::Company) {
     if (!given(n.company_name)) return fail(OrvaneError::validation("Choose a company for company time"));
     e.company_name = n.company_name;
@@ -134,7 +136,7 @@ Result<TimeEntry> add_time_entry_impl(const fs::path& root, const NewTimeEntry& 
   e.id = tracking::new_id("time_");
   e.date = n.date;
   e.minutes = n.minutes;
-  e.note = n.note ? std::string(vault_fs::trim_unicode(*n.note)) : std::string();
+  e.note = n.note ? std::string(trim(*n.note)) : std::string();
   e.created_at = modules::reports::get_timestamp();
 
   PathLock lock(time_log_path(root));

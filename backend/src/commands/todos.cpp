@@ -12,19 +12,21 @@
 #include <filesystem>
 
 #include "bridge/dispatcher.hpp"
-#include "modules/vault/vault.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
-#include "modules/vault/path_lock.hpp"
 #include "modules/reports/records.hpp"
+#include "modules/text/time.hpp"
+#include "modules/text/unicode.hpp"
+#include "modules/text/utf8.hpp"
+#include "modules/vault/path_lock.hpp"
+#include "modules/vault/vault.hpp"
 #include "modules/vault/vault_fs.hpp"
-#include "modules/unicode.hpp"
 
 namespace orvane::commands::todos {
 
 namespace vault = modules::vault;
 namespace vault_fs = modules::vault::vault_fs;
-using modules::unicode::to_lower;
-using vault_fs::trim_unicode;
+using modules::text::to_lower;
+using modules::text::trim;
 
 void to_json(nlohmann::ordered_json& j, const OpenTodoItem& item) {
   j = nlohmann::ordered_json{{"patientFolder", item.patient_folder},
@@ -64,7 +66,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 std::string_view trim_end(std::string_view s) {
-  std::string_view t = trim_unicode(s);
+  std::string_view t = trim(s);
   if (t.empty()) return {};
   return s.substr(0, static_cast<std::size_t>(t.data() - s.data()) + t.size());
 }
@@ -88,7 +90,7 @@ std::optional<Heading> heading_of(std::string_view trimmed) {
   if (!trimmed.starts_with('#')) return std::nullopt;
   std::size_t n = trimmed.find_first_not_of('#');
   if (n == std::string_view::npos) n = trimmed.size();
-  return Heading{static_cast<int>(n), trim_unicode(trimmed.substr(n))};
+  return Heading{static_cast<int>(n), trim(trimmed.substr(n))};
 }
 
 // The section kind after a heading, by the level rule of `Other` headings.
@@ -116,7 +118,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool is_heading_line(std::string_view line) { return trim_unicode(line).starts_with('#'); }
+bool is_heading_line(std::string_view line) { return trim(line).starts_with('#'); }
 
 // Inserts `item` before the first heading after `section`, or at the end.
 std::string insert_in_section(std::vector<std::string_view> lines, std::size_t section, std::string_view item) {
@@ -156,7 +158,7 @@ std::uint32_t count_section(std::string_view text, SectionKind wanted) {
   std::uint32_t n = 0;
   SectionKind kind = SectionKind::Todo;
   for_each_line(text, [&](std::string_view raw) {
-    auto line = trim_unicode(raw);
+    auto line = trim(raw);
     if (auto h = heading_of(line)) kind = next_kind(kind, *h);
     else if (line.starts_with(kOpen) && kind == wanted) ++n;
   });
@@ -167,11 +169,11 @@ std::vector<std::string> extract_unchecked_items(std::string_view report) {
   std::vector<std::string> out;
   bool inside = false;
   for_each_line(report, [&](std::string_view raw) {
-    auto line = trim_unicode(raw);
+    auto line = trim(raw);
     if (auto h = heading_of(line)) {
       inside = classify_heading(h->text) == SectionKind::Todo;
     } else if (inside && line.starts_with("- [ ] ")) {
-      auto item = trim_unicode(line.substr(6));
+      auto item = trim(line.substr(6));
       if (!item.empty()) out.emplace_back(item);
     }
   });
@@ -185,7 +187,7 @@ void append_open_items(std::vector<OpenTodoItem>& out, std::string_view text, st
   SectionKind kind = SectionKind::Todo;
   std::optional<std::string> date;
   for_each_line(text, [&](std::string_view raw) {
-    auto line = trim_unicode(raw);
+    auto line = trim(raw);
     if (auto h = heading_of(line)) {
       kind = next_kind(kind, *h);
       if (is_date_prefix(h->text)) date = std::string(h->text.substr(0, 10));
@@ -193,8 +195,8 @@ void append_open_items(std::vector<OpenTodoItem>& out, std::string_view text, st
       return;
     }
     if (!line.starts_with(kOpen)) return;
-    auto item = trim_unicode(line.substr(kOpen.size()));
-    if (auto cut = item.find("*(from:"); cut != std::string_view::npos) item = trim_unicode(item.substr(0, cut));
+    auto item = trim(line.substr(kOpen.size()));
+    if (auto cut = item.find("*(from:"); cut != std::string_view::npos) item = trim(item.substr(0, cut));
     out.push_back({std::string(folder), std::string(name), std::string(line), std::string(item), date,
                    kind == SectionKind::Referral});
   });
@@ -209,28 +211,28 @@ std::vector<OpenTodoItem> parse_open_items(std::string_view text, std::string_vi
 }
 
 std::string insert_quick_todo(std::string_view text, std::string_view line, std::string_view name) {
-  if (trim_unicode(text).empty()) return fresh_file(name, "## Quick notes", line);
+  if (trim(text).empty()) return fresh_file(name, "## Quick notes", line);
   auto lines = split_lines(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    auto h = heading_of(trim_unicode(lines[i]));
+    auto h = heading_of(trim(lines[i]));
     if (h && ascii_iequals(h->text, "quick notes")) return insert_in_section(std::move(lines), i, line);
   }
   return appended_section(text, "## Quick notes", line);
 }
 
 std::string insert_referral_into_todo(std::string_view text, std::string_view line, std::string_view name) {
-  if (trim_unicode(text).empty()) return fresh_file(name, "## Referrals", line);
+  if (trim(text).empty()) return fresh_file(name, "## Referrals", line);
   auto lines = split_lines(text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    auto h = heading_of(trim_unicode(lines[i]));
+    auto h = heading_of(trim(lines[i]));
     if (h && to_lower(h->text).find("referral") != std::string::npos)
       return insert_in_section(std::move(lines), i, line);
   }
   for (std::size_t t = 0; t < lines.size(); ++t) {
-    if (!modules::unicode::trim_start(lines[t]).starts_with("# ")) continue;
+    if (!modules::text::trim_start(lines[t]).starts_with("# ")) continue;
     if (to_lower(lines[t]).find("todos") == std::string::npos) continue;
     auto at = lines.begin() + static_cast<std::ptrdiff_t>(t + 1);
-    bool blank_follows = t + 1 < lines.size() && trim_unicode(lines[t + 1]).empty();
+    bool blank_follows = t + 1 < lines.size() && trim(lines[t + 1]).empty();
     if (blank_follows) lines.insert(at, {"## Referrals", line});
     else lines.insert(at, {"", "## Referrals", line});
     return join_lines(lines);
@@ -258,7 +260,7 @@ std::optional<Completed> mark_lines_done(std::string_view text, std::map<std::st
   rewritten.reserve(lines.size());
   std::uint32_t changed = 0;
   for (auto& raw : lines) {
-    auto line = trim_unicode(raw);
+    auto line = trim(raw);
     if (!line.starts_with(kOpen)) continue;
     auto it = targets.find(std::string(line));
     if (it == targets.end() || it->second == 0) continue;
@@ -304,15 +306,6 @@ Status write_todo(const fs::path& file, std::string_view text) {
   return modules::frontmatter::write_file_atomic(file, text);
 }
 
-std::string today() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &local);
-  return buf;
-}
-
 Status extract_todos_to_file(const AppHandle& app, const std::string& patient, const std::string& episode,
                              const std::string& specialty, const std::string& filename, const std::string& content,
                              const OptText& vault_path) {
@@ -322,8 +315,8 @@ Status extract_todos_to_file(const AppHandle& app, const std::string& patient, c
   std::string source = specialty + " / " + episode + " / " + filename;
   PathLock lock(file);
   auto existing = ORVANE_TRY(read_if_exists(file));
-  return write_todo(file, append_report_block(existing, patient_display_name(patient), today(), report_name(filename),
-                                              source, items));
+  return write_todo(file, append_report_block(existing, patient_display_name(patient), modules::text::local_date_text(),
+                                              report_name(filename), source, items));
 }
 
 using Insert = std::string (*)(std::string_view, std::string_view, std::string_view);
@@ -331,11 +324,11 @@ using Insert = std::string (*)(std::string_view, std::string_view, std::string_v
 Status insert_item(const AppHandle& app, const std::string& patient, const std::string& text, const OptText& source,
                    const OptText& vault_path, Insert insert) {
   auto file = ORVANE_TRY(todo_path(app, patient, vault_path));
-  auto item = trim_unicode(text);
+  auto item = trim(text);
   if (item.empty()) return {};
   std::string line = "- [ ] " + std::string(item);
   if (source)
-    if (auto s = trim_unicode(*source); !s.empty()) line += " *(from: " + std::string(s) + ")*";
+    if (auto s = trim(*source); !s.empty()) line += " *(from: " + std::string(s) + ")*";
   PathLock lock(file);
   auto existing = ORVANE_TRY(read_if_exists(file));
   return write_todo(file, insert(existing.value_or(""), line, patient_display_name(patient)));

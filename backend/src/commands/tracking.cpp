@@ -1,16 +1,18 @@
 #include "commands/tracking.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
 #include <uuid/uuid.h>
 
 #include "bridge/dispatcher.hpp"
-#include "modules/vault/vault.hpp"
 #include "modules/frontmatter/codec.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
-#include "modules/vault/path_lock.hpp"
 #include "modules/reports/storage.hpp"
+#include "modules/text/utf8.hpp"
+#include "modules/vault/path_lock.hpp"
+#include "modules/vault/vault.hpp"
 #include "modules/vault/vault_fs.hpp"
 
 namespace orvane::commands::tracking {
@@ -19,7 +21,7 @@ namespace vault = modules::vault;
 namespace vault_fs = modules::vault::vault_fs;
 using modules::reports::get_timestamp;
 using modules::vault::PathLock;
-using vault_fs::trim_unicode;
+using modules::text::trim;
 
 // ---- written form ----
 
@@ -391,7 +393,7 @@ Status validate_date(std::string_view text) {
 
 Result<std::optional<std::string>> validate_time(const std::optional<std::string>& text) {
   if (!text) return std::optional<std::string>();
-  std::string_view t = trim_unicode(*text);
+  std::string_view t = trim(*text);
   if (t.empty()) return std::optional<std::string>();
   bool ok = t.size() == 5 && t[2] == ':' && digits(t.substr(0, 2)) && digits(t.substr(3, 2)) &&
             two_digits(t.substr(0, 2)) <= 23 && two_digits(t.substr(3, 2)) <= 59;
@@ -400,8 +402,8 @@ Result<std::optional<std::string>> validate_time(const std::optional<std::string
 }
 
 Status validate_kind_and_title(std::string_view kind, std::string_view title) {
-  if (trim_unicode(kind).empty()) return fail(OrvaneError::validation("Entry kind is required"));
-  if (trim_unicode(title).empty()) return fail(OrvaneError::validation("Give this entry a short title"));
+  if (trim(kind).empty()) return fail(OrvaneError::validation("Entry kind is required"));
+  if (trim(title).empty()) return fail(OrvaneError::validation("Give this entry a short title"));
   return {};
 }
 
@@ -421,7 +423,7 @@ Result<T> change_file(const fs::path& folder, const std::function<Result<T>(Trac
   return out;
 }
 
-std::string trimmed(std::string_view s) { return std::string(trim_unicode(s)); }
+std::string trimmed(std::string_view s) { return std::string(trim(s)); }
 
 }  // namespace
 
@@ -489,13 +491,13 @@ Result<TrackingEntry> update_tracking_entry_impl(const fs::path& episode_folder,
     }
     if (u.detail) e.detail = trimmed(*u.detail);
     if (u.report_path) {
-      if (trim_unicode(*u.report_path).empty()) e.report_path.reset();
+      if (trim(*u.report_path).empty()) e.report_path.reset();
       else e.report_path = *u.report_path;
     }
     if (u.attachments) {
       e.attachments.clear();
       for (const auto& a : *u.attachments)
-        if (auto t = trim_unicode(a); !t.empty()) e.attachments.emplace_back(t);
+        if (auto t = trim(a); !t.empty()) e.attachments.emplace_back(t);
     }
     if (u.data) e.data = sorted_keys(*u.data);
     e.updated_at = get_timestamp();
@@ -519,8 +521,8 @@ Result<TrackingFile> set_medication_list_impl(const fs::path& episode_folder, st
   ORVANE_TRY(validate_date(confirmed_at));
   std::vector<Medication> rows;
   for (auto& m : medications) {
-    if (trim_unicode(m.name).empty()) continue;
-    if (trim_unicode(m.id).empty()) m.id = new_id("med_");
+    if (trim(m.name).empty()) continue;
+    if (trim(m.id).empty()) m.id = new_id("med_");
     m.name = trimmed(m.name);
     rows.push_back(std::move(m));
   }

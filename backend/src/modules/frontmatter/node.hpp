@@ -90,8 +90,6 @@ class Node {
   std::vector<Entry> entries_;
 };
 
-bool is_valid_utf8(std::string_view text);
-
 // Parses a text holding exactly one YAML document. The error text names the
 // problem and its line and column, counted from the first line of the text.
 std::expected<Node, std::string> parse_yaml(std::string_view text);
