@@ -88,7 +88,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   if (args.is_null()) args = nlohmann::json::object();
   webkit_script_message_reply_ref(reply);
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  w->bridge->call(Caller{"main", true}, msg["cmd"].get<std::string>(), std::move(args), [reply, js](Reply r) {
+  w->bridge->call(bridge::Caller{"main", true}, msg["cmd"].get<std::string>(), std::move(args), [reply, js](Reply r) {
     g_main_context_invoke(nullptr, deliver_reply, new PendingReply{reply, js, std::move(r)});
   });
   return TRUE;
