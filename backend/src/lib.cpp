@@ -11,6 +11,9 @@
 #include "commands/cases.hpp"
 #include "commands/reports.hpp"
 #include "commands/specialties.hpp"
+#include "commands/time_tracking.hpp"
+#include "commands/todos.hpp"
+#include "commands/tracking.hpp"
 #include "modules/system_audio_state.hpp"
 #include "orvane_config.hpp"
 #include "platform/process_control.hpp"
@@ -24,6 +27,9 @@ void register_commands(bridge::CommandTable& table) {
   commands::reports::register_commands(table);
   commands::specialties::register_commands(table);
   commands::cases::register_commands(table);
+  commands::todos::register_commands(table);
+  commands::tracking::register_commands(table);
+  commands::time_tracking::register_commands(table);
 }
 
 const bridge::CommandTable& command_table() {
