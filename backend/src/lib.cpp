@@ -9,6 +9,8 @@
 
 #include "bridge/loopback.hpp"
 #include "commands/cases.hpp"
+#include "commands/patient_memory.hpp"
+#include "commands/persons.hpp"
 #include "commands/reports.hpp"
 #include "commands/specialties.hpp"
 #include "modules/system_audio_state.hpp"
@@ -23,6 +25,8 @@ void register_commands(bridge::CommandTable& table) {
   commands::reports::register_commands(table);
   commands::specialties::register_commands(table);
   commands::cases::register_commands(table);
+  commands::persons::register_commands(table);
+  commands::patient_memory::register_commands(table);
 }
 
 const bridge::CommandTable& command_table() {
