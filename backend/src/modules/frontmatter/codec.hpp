@@ -265,6 +265,8 @@ Decoded<void> decode(const Node& n, T& out) {
     }
     return std::unexpected(msg + detail::at(n.mark()));
   } else if constexpr (Record<T>) {
+    // An empty YAML value (a bare "-" in a list) reads as an empty mapping.
+    if (n.is_empty_null() && !n.from_json()) return decode(Node::mapping(), out);
     Decoded<T> r = n.is_mapping() ? detail::decode_mapping<T>(n)
                    : (n.is_sequence() && n.from_json() && detail::positional<T>())
                        ? detail::decode_positional<T>(n)
