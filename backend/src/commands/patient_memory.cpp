@@ -27,7 +27,8 @@ void to_json(nlohmann::json& j, const MemoryProposal& p) { j = nlohmann::json(fr
 void to_json(ordered_json& j, const MemoryProposalItem& item) {
   j = ordered_json::object();
   j["patient"] = item.patient;
-  for (auto& [k, v] : frontmatter::encode_json(item.proposal).items()) j[k] = std::move(v);
+  ordered_json fields = frontmatter::encode_json(item.proposal);
+  for (auto& [k, v] : fields.items()) j[k] = std::move(v);
 }
 void to_json(nlohmann::json& j, const MemoryProposalItem& item) { j = nlohmann::json(ordered_json(item)); }
 
