@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "error.hpp"
+
 namespace orvane::bridge {
 
 using json = nlohmann::json;
@@ -91,9 +93,7 @@ struct ArgReader<std::vector<T>> {
     std::vector<T> out;
     out.reserve(v.size());
     for (const auto& item : v) {
-      auto r = ArgReader<T>::read(item);
-      if (!r) return std::unexpected(r.error());
-      out.push_back(std::move(*r));
+      out.push_back(ORVANE_TRY(ArgReader<T>::read(item)));
     }
     return out;
   }

@@ -5,32 +5,22 @@
 
 #include "bridge/dispatcher.hpp"
 #include "commands/cases.hpp"
-#include "commands/reports_paths.hpp"
-#include "commands/vault_files.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault.hpp"
+#include "modules/vault/vault_fs.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
-#include "modules/reports/path_lock.hpp"
 #include "modules/reports/storage.hpp"
 #include "modules/unicode.hpp"
 
 namespace orvane::commands::cases {
 
-namespace vault_fs = modules::reports::vault_fs;
+namespace vault = modules::vault;
+namespace vault_fs = modules::vault::vault_fs;
 
 namespace frontmatter = modules::frontmatter;
 using bridge::app_handle;
 using bridge::Arg;
 using bridge::Opt;
 using OptText = std::optional<std::string>;
-
-Status change_episode_metadata(const fs::path& episode_dir, const EpisodeChange& change) {
-  // The store's own lock of episode.md, so that its writers and these follow each other.
-  modules::reports::PathLock lock(episode_dir / "episode.md");
-  auto meta = modules::reports::read_episode_metadata_opt(episode_dir);
-  if (!meta) return fail(meta.error());
-  if (!change(*meta) || !*meta) return {};
-  return modules::reports::write_episode_metadata(episode_dir, **meta);
-}
 
 void collect_files_from_dir(const fs::path& dir, const std::string& specialty, const std::string& episode,
                             const OptText& sub_folder, std::vector<CaseContextItem>& items) {
@@ -58,21 +48,13 @@ void collect_files_from_dir(const fs::path& dir, const std::string& specialty, c
 
 namespace {
 
-Result<fs::path> episode_dir_of(const AppHandle& app, const std::string& patient, const std::string& specialty,
-                                const std::string& episode, const OptText& vault_path) {
-  auto root = reports::get_reports_dir(app, vault_path);
-  if (!root) return fail(root.error());
-  return *root / patient / specialty / episode;
-}
-
 Status link_episode_to_case(const AppHandle& app, const std::string& patient, const std::string& specialty,
                             const std::string& episode, const std::string& case_id, const OptText& vault_path) {
-  ORVANE_TRY(vault_files::check_segments(
-      {{patient, "Patient name"}, {specialty, "Specialty"}, {episode, "Episode"}, {case_id, "Case ID"}}));
-  auto dir = episode_dir_of(app, patient, specialty, episode, vault_path);
-  if (!dir) return fail(dir.error());
+  auto at = ORVANE_TRY(vault::EpisodeAddress::from_args(patient, specialty, episode));
+  ORVANE_TRY(vault::validate_path_segment(case_id, vault::label::case_id));
+  auto dir = ORVANE_TRY(vault::resolve(app, vault_path, at));
   const std::uint64_t now = now_timestamp();
-  return change_episode_metadata(*dir, [&](std::optional<EpisodeMetadata>& m) {
+  return modules::reports::modify_episode_metadata(dir, [&](std::optional<EpisodeMetadata>& m) {
     if (!m) {
       m.emplace();
       m->created_at = now;
@@ -85,11 +67,10 @@ Status link_episode_to_case(const AppHandle& app, const std::string& patient, co
 
 Status unlink_episode_from_case(const AppHandle& app, const std::string& patient, const std::string& specialty,
                                 const std::string& episode, const OptText& vault_path) {
-  ORVANE_TRY(vault_files::check_segments({{patient, "Patient name"}, {specialty, "Specialty"}, {episode, "Episode"}}));
-  auto dir = episode_dir_of(app, patient, specialty, episode, vault_path);
-  if (!dir) return fail(dir.error());
+  auto at = ORVANE_TRY(vault::EpisodeAddress::from_args(patient, specialty, episode));
+  auto dir = ORVANE_TRY(vault::resolve(app, vault_path, at));
   const std::uint64_t now = now_timestamp();
-  return change_episode_metadata(*dir, [&](std::optional<EpisodeMetadata>& m) {
+  return modules::reports::modify_episode_metadata(dir, [&](std::optional<EpisodeMetadata>& m) {
     if (!m) return false;
     m->case_id.reset();
     m->updated_at = now;
@@ -125,10 +106,9 @@ void collect_episode(const fs::path& episode_dir, const std::string& specialty, 
 
 Result<std::vector<CaseContextItem>> get_case_context(const AppHandle& app, const std::string& patient,
                                                       const std::string& case_id, const OptText& vault_path) {
-  ORVANE_TRY(vault_files::check_segments({{patient, "Patient name"}, {case_id, "Case ID"}}));
-  auto root = reports::get_reports_dir(app, vault_path);
-  if (!root) return fail(root.error());
-  fs::path person = *root / patient;
+  auto at = ORVANE_TRY(vault::PersonAddress::from_args(patient));
+  ORVANE_TRY(vault::validate_path_segment(case_id, vault::label::case_id));
+  fs::path person = ORVANE_TRY(vault::resolve(app, vault_path, at));
   if (!vault_fs::exists(person)) return fail(OrvaneError::file_not_found("Patient folder '" + patient + "' not found"));
   std::vector<CaseContextItem> items;
   std::error_code ec;

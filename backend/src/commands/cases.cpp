@@ -6,16 +6,16 @@
 #include <uuid/uuid.h>
 
 #include "bridge/dispatcher.hpp"
-#include "commands/reports_paths.hpp"
-#include "commands/vault_files.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault.hpp"
+#include "modules/vault/vault_fs.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
 #include "modules/reports/storage.hpp"
 #include "modules/unicode.hpp"
 
 namespace orvane::commands::cases {
 
-namespace vault_fs = modules::reports::vault_fs;
+namespace vault = modules::vault;
+namespace vault_fs = modules::vault::vault_fs;
 
 namespace frontmatter = modules::frontmatter;
 using bridge::app_handle;
@@ -25,11 +25,6 @@ using OptText = std::optional<std::string>;
 
 void to_json(nlohmann::ordered_json& j, const CaseDefinition& c) { j = frontmatter::encode_json(c); }
 void to_json(nlohmann::json& j, const CaseDefinition& c) { j = nlohmann::json(frontmatter::encode_json(c)); }
-
-void to_json(nlohmann::ordered_json& j, const CaseContextItem& item) {
-  j = nlohmann::ordered_json{{"path", item.path}, {"content", item.content}};
-}
-void to_json(nlohmann::json& j, const CaseContextItem& item) { j = nlohmann::json(nlohmann::ordered_json(item)); }
 
 std::uint64_t now_timestamp() { return modules::reports::get_timestamp(); }
 
@@ -60,37 +55,32 @@ std::string new_case_id() {
 
 }  // namespace
 
-Result<fs::path> resolve_cases_dir(const AppHandle& app, const std::string& patient, const OptText& vault_path,
-                                   bool create) {
-  ORVANE_TRY(reports::validate_path_segment(patient, "Patient name"));
-  auto root = reports::get_reports_dir(app, vault_path);
-  if (!root) return fail(root.error());
-  fs::path person = *root / patient;
-  if (!vault_fs::exists(person)) return fail(OrvaneError::file_not_found("Patient folder '" + patient + "' not found"));
+Result<fs::path> resolve_cases_dir(const fs::path& root, const vault::PersonAddress& at, bool create) {
+  fs::path person = at.dir(root);
+  if (!vault_fs::exists(person))
+    return fail(OrvaneError::file_not_found("Patient folder '" + at.person() + "' not found"));
   fs::path dir = person / "_cases";
-  if (create) ORVANE_TRY(vault_files::ensure_directory(dir));
+  if (create) ORVANE_TRY(vault_fs::ensure_directory(dir));
   return dir;
 }
 
 Result<std::optional<CaseDefinition>> read_case_definition(const fs::path& cases_dir, const std::string& case_id) {
   fs::path md = cases_dir / (case_id + ".md");
   if (vault_fs::exists(md)) {
-    auto doc = frontmatter::read_frontmatter<Node>(md);
-    if (!doc) return fail(doc.error());
-    auto record = frontmatter::decode<CaseDefinition>(canonical_keys(std::move(doc->record)));
+    auto doc = ORVANE_TRY(frontmatter::read_frontmatter<Node>(md));
+    auto record = frontmatter::decode<CaseDefinition>(canonical_keys(std::move(doc.record)));
     if (!record) return fail(OrvaneError::frontmatter_invalid_yaml(md.string(), record.error()));
-    std::string body = std::move(doc->body);
+    std::string body = std::move(doc.body);
     while (body.ends_with('\n')) body.pop_back();
     record->notes = body.empty() ? std::nullopt : std::optional<std::string>(std::move(body));
     return std::optional<CaseDefinition>(std::move(*record));
   }
   fs::path json_file = cases_dir / (case_id + ".json");
   if (vault_fs::exists(json_file)) {
-    auto text = vault_fs::read_text(json_file);
-    if (!text) return fail(text.error());
+    auto text = ORVANE_TRY(vault_fs::read_text(json_file));
     nlohmann::ordered_json j;
     try {
-      j = nlohmann::ordered_json::parse(*text);
+      j = nlohmann::ordered_json::parse(text);
     } catch (const std::exception& e) {
       return fail(OrvaneError::from_json(e));
     }
@@ -103,7 +93,7 @@ Result<std::optional<CaseDefinition>> read_case_definition(const fs::path& cases
 }
 
 Status write_case_definition(const fs::path& cases_dir, const CaseDefinition& c) {
-  ORVANE_TRY(vault_files::ensure_directory(cases_dir));
+  ORVANE_TRY(vault_fs::ensure_directory(cases_dir));
   CaseDefinition header = c;
   header.notes.reset();
   std::string body = c.notes.value_or("");
@@ -138,7 +128,7 @@ Status unlink_all_episodes_for_case(const fs::path& person_dir, const std::strin
       std::error_code ekind;
       if (!episodes->is_directory(ekind)) continue;
       bool named = false;
-      auto done = change_episode_metadata(episodes->path(), [&](std::optional<EpisodeMetadata>& m) {
+      auto done = modules::reports::modify_episode_metadata(episodes->path(), [&](std::optional<EpisodeMetadata>& m) {
         if (!m || m->case_id != case_id) return false;
         named = true;
         m->case_id.reset();
@@ -164,31 +154,36 @@ Status unlink_all_episodes_for_case(const fs::path& person_dir, const std::strin
 
 namespace {
 
+// The cases folder of the person the command names.
+Result<fs::path> cases_dir_of(const AppHandle& app, const std::string& patient, const OptText& vault_path,
+                              bool create) {
+  auto at = ORVANE_TRY(vault::PersonAddress::from_args(patient));
+  return resolve_cases_dir(ORVANE_TRY(vault::get_reports_dir(app, vault_path)), at, create);
+}
+
 Result<CaseDefinition> create_case(const AppHandle& app, const std::string& patient, const std::string& label,
                                    const OptText& notes, const OptText& vault_path) {
-  auto dir = resolve_cases_dir(app, patient, vault_path, true);
-  if (!dir) return fail(dir.error());
+  auto dir = ORVANE_TRY(cases_dir_of(app, patient, vault_path, true));
   std::string id = new_case_id();
   // Drawn again rather than overwrite a case of the same id.
-  while (vault_files::entry_exists(*dir / (id + ".md")) || vault_files::entry_exists(*dir / (id + ".json")))
+  while (vault_fs::entry_exists(dir / (id + ".md")) || vault_fs::entry_exists(dir / (id + ".json")))
     id = new_case_id();
   CaseDefinition c;
   c.id = id;
   c.label = label;
   c.created_at = c.updated_at = now_timestamp();
   c.notes = notes;
-  ORVANE_TRY(write_case_definition(*dir, c));
+  ORVANE_TRY(write_case_definition(dir, c));
   return c;
 }
 
 Result<std::vector<CaseDefinition>> get_cases(const AppHandle& app, const std::string& patient,
                                               const OptText& vault_path) {
-  auto dir = resolve_cases_dir(app, patient, vault_path, false);
-  if (!dir) return fail(dir.error());
+  auto dir = ORVANE_TRY(cases_dir_of(app, patient, vault_path, false));
   std::vector<CaseDefinition> out;
-  if (!vault_fs::exists(*dir)) return out;
+  if (!vault_fs::exists(dir)) return out;
   std::error_code ec;
-  fs::directory_iterator it(*dir, ec);
+  fs::directory_iterator it(dir, ec);
   if (ec) return fail(OrvaneError::from_io(ec));
   std::set<std::string> seen;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -199,7 +194,7 @@ Result<std::vector<CaseDefinition>> get_cases(const AppHandle& app, const std::s
     if ((ext != ".md" && ext != ".json") || !it->is_regular_file(kind) || !vault_fs::valid_utf8(stem))
       continue;
     if (!seen.insert(stem).second) continue;
-    if (auto c = read_case_definition(*dir, stem); c && *c) out.push_back(std::move(**c));
+    if (auto c = read_case_definition(dir, stem); c && *c) out.push_back(std::move(**c));
   }
   if (ec) return fail(OrvaneError::from_io(ec));
   std::stable_sort(out.begin(), out.end(),
@@ -209,26 +204,22 @@ Result<std::vector<CaseDefinition>> get_cases(const AppHandle& app, const std::s
 
 Result<CaseDefinition> update_case(const AppHandle& app, const std::string& patient, const std::string& case_id,
                                    const OptText& label, const OptText& notes, const OptText& vault_path) {
-  ORVANE_TRY(reports::validate_path_segment(case_id, "Case ID"));
-  auto dir = resolve_cases_dir(app, patient, vault_path, false);
-  if (!dir) return fail(dir.error());
-  auto c = read_case_definition(*dir, case_id);
-  if (!c) return fail(c.error());
-  if (!*c) return fail(OrvaneError::file_not_found(case_not_found(case_id, patient)));
-  CaseDefinition updated = std::move(**c);
+  ORVANE_TRY(vault::validate_path_segment(case_id, vault::label::case_id));
+  auto dir = ORVANE_TRY(cases_dir_of(app, patient, vault_path, false));
+  auto c = ORVANE_TRY(read_case_definition(dir, case_id));
+  if (!c) return fail(OrvaneError::file_not_found(case_not_found(case_id, patient)));
+  CaseDefinition updated = std::move(*c);
   apply_case_update(updated, label, notes);
   updated.updated_at = now_timestamp();
-  ORVANE_TRY(write_case_definition(*dir, updated));
+  ORVANE_TRY(write_case_definition(dir, updated));
   return updated;
 }
 
 Status delete_case(const AppHandle& app, const std::string& patient, const std::string& case_id,
                    const OptText& vault_path) {
-  ORVANE_TRY(reports::validate_path_segment(patient, "Patient name"));
-  ORVANE_TRY(reports::validate_path_segment(case_id, "Case ID"));
-  auto root = reports::get_reports_dir(app, vault_path);
-  if (!root) return fail(root.error());
-  fs::path person = *root / patient;
+  auto at = ORVANE_TRY(vault::PersonAddress::from_args(patient));
+  ORVANE_TRY(vault::validate_path_segment(case_id, vault::label::case_id));
+  fs::path person = ORVANE_TRY(vault::resolve(app, vault_path, at));
   fs::path md = person / "_cases" / (case_id + ".md");
   fs::path json_file = person / "_cases" / (case_id + ".json");
   if (!vault_fs::exists(md) && !vault_fs::exists(json_file))

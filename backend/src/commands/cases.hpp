@@ -16,6 +16,8 @@
 #include "error.hpp"
 #include "modules/frontmatter/codec.hpp"
 #include "modules/reports/records.hpp"
+#include "modules/reports/storage.hpp"
+#include "modules/vault/vault.hpp"
 
 namespace orvane::bridge {
 class CommandTable;
@@ -37,21 +39,16 @@ struct CaseDefinition {
   bool operator==(const CaseDefinition&) const = default;
 };
 
-struct CaseContextItem {
-  std::string path;
-  std::string content;
-  bool operator==(const CaseContextItem&) const = default;
-};
+// The shape of the dossier's context items.
+using CaseContextItem = modules::reports::DossierContextItem;
 
 void to_json(nlohmann::json& j, const CaseDefinition& c);
-void to_json(nlohmann::json& j, const CaseContextItem& item);
 void to_json(nlohmann::ordered_json& j, const CaseDefinition& c);
-void to_json(nlohmann::ordered_json& j, const CaseContextItem& item);
 
 std::uint64_t now_timestamp();
 
-Result<fs::path> resolve_cases_dir(const AppHandle& app, const std::string& patient,
-                                   const std::optional<std::string>& vault_path, bool create);
+// `<root>/<person>/_cases` of an existing person folder.
+Result<fs::path> resolve_cases_dir(const fs::path& root, const modules::vault::PersonAddress& person, bool create);
 Result<std::optional<CaseDefinition>> read_case_definition(const fs::path& cases_dir, const std::string& case_id);
 Status write_case_definition(const fs::path& cases_dir, const CaseDefinition& c);
 void apply_case_update(CaseDefinition& c, const std::optional<std::string>& label,
@@ -63,12 +60,6 @@ Status unlink_all_episodes_for_case(const fs::path& person_dir, const std::strin
 
 void collect_files_from_dir(const fs::path& dir, const std::string& specialty, const std::string& episode,
                             const std::optional<std::string>& sub_folder, std::vector<CaseContextItem>& items);
-
-// A change of an episode's metadata through the report store, made under the
-// lock of its file so that concurrent changes of one episode follow each
-// other. `change` returns false to leave it unwritten.
-using EpisodeChange = std::function<bool(std::optional<EpisodeMetadata>&)>;
-Status change_episode_metadata(const fs::path& episode_dir, const EpisodeChange& change);
 
 void register_commands(bridge::CommandTable& table);
 

@@ -7,8 +7,8 @@
 
 #include "bridge/dispatcher.hpp"
 #include "commands/specialties.hpp"
-#include "commands/vault_files.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault.hpp"
+#include "modules/vault/vault_fs.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
 #include "modules/unicode.hpp"
 
@@ -32,14 +32,14 @@ struct RecordTraits<commands::specialties::NoteFrontmatter> {
 
 namespace orvane::commands::specialties {
 
-namespace vault_fs = modules::reports::vault_fs;
+namespace vault = modules::vault;
+namespace vault_fs = modules::vault::vault_fs;
 
 namespace frontmatter = modules::frontmatter;
 namespace unicode = modules::unicode;
 using bridge::app_handle;
 using bridge::Arg;
 using bridge::Opt;
-using vault_files::check_segments;
 
 void to_json(nlohmann::ordered_json& j, const ConsultationNote& n) {
   j = nlohmann::ordered_json{{"title", n.title}, {"content", n.content}, {"created", n.created}, {"updated", n.updated}};
@@ -97,7 +97,7 @@ Result<std::string> claim_new_note_name(const fs::path& dir, const LocalNow& now
                        : n == 1 ? base + "-" + seconds + ".md"
                                 : base + "-" + seconds + "-" + std::to_string(n) + ".md";
     fs::path p = dir / name;
-    if (vault_files::entry_exists(p)) continue;
+    if (vault_fs::entry_exists(p)) continue;
     int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -106,12 +106,6 @@ Result<std::string> claim_new_note_name(const fs::path& dir, const LocalNow& now
     ::close(fd);
     return name;
   }
-}
-
-Status check_note_place(const std::string& patient, const std::string& specialty, const std::string& episode,
-                        const std::string& consultation) {
-  return check_segments(
-      {{patient, "Patient name"}, {specialty, "Specialty"}, {episode, "Episode"}, {consultation, "Consultation"}});
 }
 
 }  // namespace
@@ -177,28 +171,24 @@ Result<std::string> save_consultation_note(const AppHandle& app, const std::stri
                                            const std::string& consultation, const std::string& filename,
                                            const std::string& title, const std::string& content,
                                            const std::optional<std::string>& vault_path) {
-  ORVANE_TRY(check_note_place(patient, specialty, episode, consultation));
-  auto dir = resolve_consultation_dir(app, patient, specialty, episode, consultation, vault_path);
-  if (!dir) return fail(dir.error());
-  ORVANE_TRY(vault_files::ensure_directory(*dir));
+  auto at = ORVANE_TRY(consultation_of(patient, specialty, episode, consultation));
+  auto dir = ORVANE_TRY(vault::resolve(app, vault_path, at));
+  ORVANE_TRY(vault_fs::ensure_directory(dir));
   const LocalNow now = local_now();
   const std::string stamp = rfc3339(now);
   std::string name;
   std::string created = stamp;
   bool claimed = false;
   if (!filename.empty()) {
-    ORVANE_TRY(check_segments({{filename, "Filename"}}));
-    name = filename;
-    if (auto old = vault_fs::read_text(*dir / name))
+    name = ORVANE_TRY(at.file({filename, vault::label::filename})).name();
+    if (auto old = vault_fs::read_text(dir / name))
       if (auto kept = read_note_field(*old, "created")) created = std::move(*kept);
   } else {
     std::string slug = slugify(title);
-    auto claimed_name = claim_new_note_name(*dir, now, slug.empty() ? "note" : slug);
-    if (!claimed_name) return fail(claimed_name.error());
-    name = std::move(*claimed_name);
+    name = ORVANE_TRY(claim_new_note_name(dir, now, slug.empty() ? "note" : slug));
     claimed = true;
   }
-  fs::path path = *dir / name;
+  fs::path path = dir / name;
   auto written = frontmatter::write_frontmatter(path, NoteFrontmatter{title, created, stamp}, content);
   if (!written) {
     if (claimed) ::unlink(path.c_str());
@@ -211,19 +201,16 @@ Result<ConsultationNote> read_consultation_note(const AppHandle& app, const std:
                                                 const std::string& specialty, const std::string& episode,
                                                 const std::string& consultation, const std::string& filename,
                                                 const std::optional<std::string>& vault_path) {
-  ORVANE_TRY(check_note_place(patient, specialty, episode, consultation));
-  ORVANE_TRY(check_segments({{filename, "Filename"}}));
-  auto dir = resolve_consultation_dir(app, patient, specialty, episode, consultation, vault_path);
-  if (!dir) return fail(dir.error());
-  fs::path path = *dir / filename;
+  auto at = ORVANE_TRY(ORVANE_TRY(consultation_of(patient, specialty, episode, consultation))
+                           .file({filename, vault::label::filename}));
+  fs::path path = ORVANE_TRY(vault::resolve(app, vault_path, at));
   if (!vault_fs::exists(path)) return fail(OrvaneError::file_not_found("Note '" + filename + "' not found"));
-  auto text = vault_fs::read_text(path);
-  if (!text) return fail(text.error());
+  auto text = ORVANE_TRY(vault_fs::read_text(path));
   ConsultationNote note;
-  note.title = read_note_field(*text, "title").value_or("");
-  note.created = read_note_field(*text, "created").value_or("");
-  note.updated = read_note_field(*text, "updated").value_or("");
-  note.content = strip_note_frontmatter(*text);
+  note.title = read_note_field(text, "title").value_or("");
+  note.created = read_note_field(text, "created").value_or("");
+  note.updated = read_note_field(text, "updated").value_or("");
+  note.content = strip_note_frontmatter(text);
   return note;
 }
 

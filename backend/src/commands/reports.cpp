@@ -1,6 +1,6 @@
 #include "commands/reports.hpp"
 
-#include "commands/reports_paths.hpp"
+#include "modules/vault/vault.hpp"
 #include "modules/reports/storage.hpp"
 
 namespace orvane::commands::reports {
@@ -11,15 +11,12 @@ using bridge::Opt;
 using modules::reports::LocalReportStorage;
 using nlohmann::json;
 
+namespace vault = modules::vault;
+
 namespace {
 
-// The specialty of an episode-addressed command that names none.
-constexpr const char* kDefaultSpecialty = "Occupational Medicine";
-
 Result<LocalReportStorage> open_store(const AppHandle& app, const std::optional<std::string>& vault_path) {
-  auto root = get_reports_dir(app, vault_path);
-  if (!root) return fail(root.error());
-  return LocalReportStorage::open(*root);
+  return LocalReportStorage::open(ORVANE_TRY(get_reports_dir(app, vault_path)));
 }
 
 // Items keep their declared field order on the wire.
@@ -30,12 +27,14 @@ nlohmann::ordered_json to_list(const std::vector<T>& items) {
   return out;
 }
 
-Status check_episode_args(const std::string& patient, const std::string& episode,
-                          const std::optional<std::string>& specialty) {
-  ORVANE_TRY(validate_path_segment(patient, "Patient name"));
-  ORVANE_TRY(validate_path_segment(episode, "Episode name"));
-  if (specialty) ORVANE_TRY(validate_path_segment(*specialty, "Specialty"));
-  return {};
+// The episode of a command whose specialty may be left out. The episode's
+// name is checked before the specialty's.
+Result<vault::EpisodeAddress> episode_of(const std::string& patient, const std::string& episode,
+                                         const std::optional<std::string>& specialty) {
+  ORVANE_TRY(vault::check_segments({{patient, vault::label::patient}, {episode, vault::label::episode_name}}));
+  return vault::EpisodeAddress::from_args({patient, vault::label::patient},
+                                          {specialty.value_or(std::string(vault::kDefaultSpecialty)), vault::label::specialty},
+                                          {episode, vault::label::episode_name});
 }
 
 }  // namespace
@@ -44,20 +43,14 @@ void register_commands(bridge::CommandTable& table) {
   table.async(
       "get_vault_index",
       [](AppHandle app, std::optional<std::string> vault) -> Result<json> {
-        auto store = open_store(app, vault);
-        if (!store) return fail(store.error());
-        return store->get_vault_index();
+        return ORVANE_TRY(open_store(app, vault)).get_vault_index();
       },
       app_handle, Opt<std::string>{"vaultPath"});
 
   table.async(
       "list_appointments",
       [](AppHandle app, std::optional<std::string> vault) -> Result<nlohmann::ordered_json> {
-        auto store = open_store(app, vault);
-        if (!store) return fail(store.error());
-        auto items = store->list_appointments();
-        if (!items) return fail(items.error());
-        return to_list(*items);
+        return to_list(ORVANE_TRY(ORVANE_TRY(open_store(app, vault)).list_appointments()));
       },
       app_handle, Opt<std::string>{"vaultPath"});
 
@@ -65,12 +58,9 @@ void register_commands(bridge::CommandTable& table) {
       "get_episode_reports_metadata",
       [](AppHandle app, std::string patient, std::string episode, std::optional<std::string> specialty,
          std::optional<std::string> vault) -> Result<nlohmann::ordered_json> {
-        ORVANE_TRY(check_episode_args(patient, episode, specialty));
-        auto store = open_store(app, vault);
-        if (!store) return fail(store.error());
-        auto items = store->list_episode_reports_meta(patient, specialty.value_or(kDefaultSpecialty), episode);
-        if (!items) return fail(items.error());
-        return to_list(*items);
+        auto at = ORVANE_TRY(episode_of(patient, episode, specialty));
+        auto store = ORVANE_TRY(open_store(app, vault));
+        return to_list(ORVANE_TRY(store.list_episode_reports_meta(at)));
       },
       app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"episode"}, Opt<std::string>{"specialty"},
       Opt<std::string>{"vaultPath"});
@@ -79,12 +69,10 @@ void register_commands(bridge::CommandTable& table) {
       "get_latest_consultation_context",
       [](AppHandle app, std::string patient, std::string episode, std::optional<std::string> specialty,
          std::optional<std::string> vault) -> Result<json> {
-        ORVANE_TRY(check_episode_args(patient, episode, specialty));
-        auto store = open_store(app, vault);
-        if (!store) return fail(store.error());
-        auto text = store->get_latest_consultation_context(patient, specialty.value_or(kDefaultSpecialty), episode);
-        if (!text) return fail(text.error());
-        return *text ? json(**text) : json(nullptr);
+        auto at = ORVANE_TRY(episode_of(patient, episode, specialty));
+        auto store = ORVANE_TRY(open_store(app, vault));
+        auto text = ORVANE_TRY(store.get_latest_consultation_context(at));
+        return text ? json(*text) : json(nullptr);
       },
       app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"episode"}, Opt<std::string>{"specialty"},
       Opt<std::string>{"vaultPath"});
@@ -94,16 +82,14 @@ void register_commands(bridge::CommandTable& table) {
       [](AppHandle app, std::string patient, std::optional<std::string> specialty, std::optional<std::string> episode,
          std::optional<std::string> filename, std::optional<bool> include_references,
          std::optional<std::string> vault) -> Result<nlohmann::ordered_json> {
-        ORVANE_TRY(validate_path_segment(patient, "Patient name"));
-        if (episode) ORVANE_TRY(validate_path_segment(*episode, "Episode name"));
-        if (filename) ORVANE_TRY(validate_path_segment(*filename, "Filename"));
-        if (specialty) ORVANE_TRY(validate_path_segment(*specialty, "Specialty"));
-        auto store = open_store(app, vault);
-        if (!store) return fail(store.error());
-        auto items =
-            store->get_dossier_context(patient, specialty, episode, filename, include_references.value_or(true));
-        if (!items) return fail(items.error());
-        return to_list(*items);
+        // Every part but the person may be left out; each given one is checked.
+        auto person = ORVANE_TRY(vault::PersonAddress::from_args(patient));
+        if (episode) ORVANE_TRY(validate_path_segment(*episode, vault::label::episode_name));
+        if (filename) ORVANE_TRY(validate_path_segment(*filename, vault::label::filename));
+        if (specialty) ORVANE_TRY(validate_path_segment(*specialty, vault::label::specialty));
+        auto store = ORVANE_TRY(open_store(app, vault));
+        return to_list(ORVANE_TRY(
+            store.get_dossier_context(person.person(), specialty, episode, filename, include_references.value_or(true))));
       },
       app_handle, Arg<std::string>{"patient"}, Opt<std::string>{"specialty"}, Opt<std::string>{"episode"},
       Opt<std::string>{"filename"}, Opt<bool>{"includeReferences"}, Opt<std::string>{"vaultPath"});

@@ -6,14 +6,14 @@
 #include <utility>
 
 #include "bridge/dispatcher.hpp"
-#include "commands/reports_paths.hpp"
-#include "commands/vault_files.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault.hpp"
+#include "modules/vault/vault_fs.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
 
 namespace orvane::commands::specialties {
 
-namespace vault_fs = modules::reports::vault_fs;
+namespace vault = modules::vault;
+namespace vault_fs = modules::vault::vault_fs;
 
 using bridge::app_handle;
 using bridge::Arg;
@@ -100,9 +100,9 @@ class DuplicateCheck {
   std::vector<Frame> stack_;
 };
 
-SpecialtyDefinition entry(const char* name, const char* icon, bool always_create, bool primary) {
+SpecialtyDefinition entry(std::string_view name, const char* icon, bool always_create, bool primary) {
   SpecialtyDefinition s;
-  s.name = name;
+  s.name = std::string(name);
   s.icon = icon;
   s.has_episodes = true;
   s.always_create = always_create;
@@ -162,9 +162,7 @@ std::expected<SpecialtiesList, std::string> read_specialties_list(const ordered_
     found = true;
     if (!value.is_array()) return std::unexpected(invalid(value, "a sequence"));
     for (const auto& item : value) {
-      auto s = read_specialty(item);
-      if (!s) return std::unexpected(s.error());
-      list.specialties.push_back(std::move(*s));
+      list.specialties.push_back(ORVANE_TRY(read_specialty(item)));
     }
   }
   if (!found) return std::unexpected(missing("specialties"));
@@ -214,7 +212,7 @@ Result<std::string> write_specialties_text(const SpecialtiesList& list) {
 SpecialtiesList get_default_specialties() {
   SpecialtiesList list;
   list.specialties = {
-      entry("Occupational Medicine", "Stethoscope", true, true),
+      entry(kFallbackSpecialty, "Stethoscope", true, true),
       entry("Lab", "FlaskConical", true, false),
       entry("Radiology", "ScanLine", false, false),
       entry("Cardiology", "Heart", false, false),
@@ -269,9 +267,7 @@ std::string get_primary_specialty(const fs::path& vault_root) {
 Result<std::vector<SpecialtyDefinition>> vault_specialties(const fs::path& vault_root) {
   fs::path file = specialties_file(vault_root);
   if (!vault_fs::exists(file)) return get_default_specialties().specialties;
-  auto text = vault_fs::read_text(file);
-  if (!text) return fail(text.error());
-  auto list = parse_specialties_list(*text);
+  auto list = parse_specialties_list(ORVANE_TRY(vault_fs::read_text(file)));
   if (!list) return fail(OrvaneError::parse(list.error()));
   return std::move(list->specialties);
 }
@@ -279,14 +275,12 @@ Result<std::vector<SpecialtyDefinition>> vault_specialties(const fs::path& vault
 namespace {
 
 Result<ordered_json> get_specialties_list(const AppHandle& app, const std::optional<std::string>& vault_path) {
-  auto root = reports::get_reports_dir(app, vault_path);
-  if (!root) return fail(root.error());
-  bool from_file = vault_fs::exists(specialties_file(*root));
-  auto entries = vault_specialties(*root);
-  if (!entries) return fail(entries.error());
-  if (from_file) mark_primary(*entries);
+  auto root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
+  bool from_file = vault_fs::exists(specialties_file(root));
+  auto entries = ORVANE_TRY(vault_specialties(root));
+  if (from_file) mark_primary(entries);
   ordered_json out = ordered_json::array();
-  for (const auto& s : *entries) out.push_back(specialty_json(s));
+  for (const auto& s : entries) out.push_back(specialty_json(s));
   return out;
 }
 
@@ -297,22 +291,20 @@ Status save_specialties_list(const AppHandle& app, std::vector<SpecialtyDefiniti
     if (s.is_primary && s.has_episodes) ++primaries;
   if (primaries != 1)
     return fail(OrvaneError::validation("Exactly one domain must be marked as primary and have episodes enabled"));
-  auto root = reports::get_reports_dir(app, vault_path);
-  if (!root) return fail(root.error());
-  fs::path meta = *root / "_meta";
+  auto root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
+  fs::path meta = root / "_meta";
   if (!vault_fs::exists(meta)) {
     std::error_code ec;
     fs::create_directories(meta, ec);
     if (ec) return fail(OrvaneError::from_io(ec));
   }
   SpecialtiesList list;
-  if (auto old = vault_fs::read_text(specialties_file(*root)))
+  if (auto old = vault_fs::read_text(specialties_file(root)))
     if (auto parsed = parse_specialties_list(*old)) list.extra = std::move(parsed->extra);
   list.specialties = std::move(entries);
-  auto text = write_specialties_text(list);
-  if (!text) return fail(text.error());
+  auto text = ORVANE_TRY(write_specialties_text(list));
   // Replaced atomically so a crash mid-write never leaves a truncated list.
-  return modules::frontmatter::write_file_atomic(specialties_file(*root), *text);
+  return modules::frontmatter::write_file_atomic(specialties_file(root), text);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "app.hpp"
 #include "bridge/args.hpp"
 #include "error.hpp"
+#include "modules/vault/vault.hpp"
 
 namespace orvane::bridge {
 class CommandTable;
@@ -25,7 +26,7 @@ namespace orvane::commands::specialties {
 namespace fs = std::filesystem;
 using ordered_json = nlohmann::ordered_json;
 
-inline constexpr std::string_view kFallbackSpecialty = "Occupational Medicine";
+inline constexpr std::string_view kFallbackSpecialty = modules::vault::kDefaultSpecialty;
 
 struct SpecialtyDefinition {
   std::string name;
@@ -65,14 +66,12 @@ fs::path specialties_file(const fs::path& vault_root);
 // the file cannot be queried. A broken file is an error, never the defaults.
 Result<std::vector<SpecialtyDefinition>> vault_specialties(const fs::path& vault_root);
 
-// `<root>/<patient>/<specialty>` of an existing person and specialty folder.
-Result<fs::path> resolve_specialty_dir(const AppHandle& app, const std::string& patient,
-                                       const std::string& specialty, const std::optional<std::string>& vault_path);
-// `<root>/<patient>/<specialty>/<episode>/<consultation>`; checks and creates nothing.
-Result<fs::path> resolve_consultation_dir(const AppHandle& app, const std::string& patient,
-                                          const std::string& specialty, const std::string& episode,
-                                          const std::string& consultation,
-                                          const std::optional<std::string>& vault_path);
+// The folder of an existing person and specialty folder.
+Result<fs::path> resolve_specialty_dir(const AppHandle& app, const modules::vault::SpecialtyAddress& at,
+                                       const std::optional<std::string>& vault_path);
+// A consultation folder of an episode, its names checked ("Consultation").
+Result<modules::vault::FileAddress> consultation_of(const std::string& patient, const std::string& specialty,
+                                                    const std::string& episode, const std::string& consultation);
 
 // Copies the source into the folder as "<date>_<name>", or with a counter when
 // taken; the target is created exclusively. Returns the stored name.

@@ -8,20 +8,19 @@
 #include <unistd.h>
 
 #include "bridge/dispatcher.hpp"
-#include "commands/reports_paths.hpp"
+#include "modules/vault/vault.hpp"
 #include "commands/specialties.hpp"
-#include "commands/vault_files.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault_fs.hpp"
 #include "modules/unicode.hpp"
 
 namespace orvane::commands::specialties {
 
-namespace vault_fs = modules::reports::vault_fs;
+namespace vault = modules::vault;
+namespace vault_fs = modules::vault::vault_fs;
 
 using bridge::app_handle;
 using bridge::Arg;
 using bridge::Opt;
-using vault_files::check_segments;
 using OptText = std::optional<std::string>;
 
 std::string local_date_text() {
@@ -33,25 +32,22 @@ std::string local_date_text() {
   return buf;
 }
 
-Result<fs::path> resolve_specialty_dir(const AppHandle& app, const std::string& patient,
-                                       const std::string& specialty, const OptText& vault_path) {
-  auto root = reports::get_reports_dir(app, vault_path);
-  if (!root) return fail(root.error());
-  fs::path person = *root / patient;
-  if (!vault_fs::exists(person)) return fail(OrvaneError::file_not_found("Patient folder '" + patient + "' not found"));
-  fs::path dir = person / specialty;
+Result<fs::path> resolve_specialty_dir(const AppHandle& app, const vault::SpecialtyAddress& at,
+                                       const OptText& vault_path) {
+  auto root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
+  if (!vault_fs::exists(at.person_address().dir(root)))
+    return fail(OrvaneError::file_not_found("Patient folder '" + at.person() + "' not found"));
+  fs::path dir = at.dir(root);
   if (!vault_fs::exists(dir))
-    return fail(OrvaneError::file_not_found("Specialty folder '" + specialty + "' not found for patient '" + patient +
-                                            "'"));
+    return fail(OrvaneError::file_not_found("Specialty folder '" + at.specialty() + "' not found for patient '" +
+                                            at.person() + "'"));
   return dir;
 }
 
-Result<fs::path> resolve_consultation_dir(const AppHandle& app, const std::string& patient,
-                                          const std::string& specialty, const std::string& episode,
-                                          const std::string& consultation, const OptText& vault_path) {
-  auto root = reports::get_reports_dir(app, vault_path);
-  if (!root) return fail(root.error());
-  return *root / patient / specialty / episode / consultation;
+Result<vault::FileAddress> consultation_of(const std::string& patient, const std::string& specialty,
+                                           const std::string& episode, const std::string& consultation) {
+  return ORVANE_TRY(vault::EpisodeAddress::from_args(patient, specialty, episode))
+      .file({consultation, vault::label::consultation});
 }
 
 namespace {
@@ -115,7 +111,7 @@ Status copy_contents(int from, int to) {
   }
 }
 
-Status folder_or_created(const fs::path& dir) { return vault_files::ensure_directory(dir); }
+Status folder_or_created(const fs::path& dir) { return vault_fs::ensure_directory(dir); }
 
 // Something the user named is at the path, following links.
 bool present(const fs::path& p) { return vault_fs::exists(p); }
@@ -146,7 +142,7 @@ Result<std::string> store_uploaded_file(const fs::path& target_dir, const std::s
                          : parts.ext ? date + "_" + parts.stem + " (" + std::to_string(n) + ")." + *parts.ext
                                      : date + "_" + parts.stem + "_" + std::to_string(n);
     fs::path target = target_dir / stored;
-    if (vault_files::entry_exists(target)) continue;
+    if (vault_fs::entry_exists(target)) continue;
     Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (out.get() < 0) {
       if (errno == EEXIST) continue;
@@ -167,27 +163,28 @@ namespace {
 
 // ---- specialty folders
 
+// The specialty commands name the specialty by its "Specialty name".
+Result<vault::SpecialtyAddress> specialty_of(const std::string& patient, const std::string& specialty) {
+  return vault::SpecialtyAddress::from_args({patient, vault::label::patient},
+                                            {specialty, vault::label::specialty_name});
+}
+
 Status create_specialty_folder(const AppHandle& app, const std::string& patient, const std::string& specialty,
                                const OptText& vault_path) {
-  ORVANE_TRY(check_segments({{patient, "Patient name"}, {specialty, "Specialty name"}}));
-  auto root = reports::get_reports_dir(app, vault_path);
-  if (!root) return fail(root.error());
-  if (!vault_fs::exists(*root / patient))
+  auto at = ORVANE_TRY(specialty_of(patient, specialty));
+  auto root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
+  if (!vault_fs::exists(at.person_address().dir(root)))
     return fail(OrvaneError::file_not_found("Patient folder '" + patient + "' not found"));
-  auto entries = vault_specialties(*root);
-  if (!entries) return fail(entries.error());
   bool listed = false;
-  for (const auto& s : *entries) listed = listed || s.name == specialty;
+  for (const auto& s : ORVANE_TRY(vault_specialties(root))) listed = listed || s.name == specialty;
   if (!listed) return fail(OrvaneError::validation("'" + specialty + "' is not a valid specialty"));
-  return vault_files::ensure_directory(*root / patient / specialty);
+  return vault_fs::ensure_directory(at.dir(root));
 }
 
 Result<std::vector<std::string>> get_specialty_files(const AppHandle& app, const std::string& patient,
                                                      const std::string& specialty, const OptText& vault_path) {
-  ORVANE_TRY(check_segments({{patient, "Patient name"}, {specialty, "Specialty name"}}));
-  auto dir = resolve_specialty_dir(app, patient, specialty, vault_path);
-  if (!dir) return fail(dir.error());
-  return vault_files::list_visible_files(*dir);
+  auto at = ORVANE_TRY(specialty_of(patient, specialty));
+  return vault_fs::list_visible_files(ORVANE_TRY(resolve_specialty_dir(app, at, vault_path)));
 }
 
 Status remove_entry(const fs::path& p) {
@@ -197,10 +194,9 @@ Status remove_entry(const fs::path& p) {
 
 Status delete_specialty_file(const AppHandle& app, const std::string& patient, const std::string& specialty,
                              const std::string& filename, const OptText& vault_path) {
-  ORVANE_TRY(check_segments({{patient, "Patient name"}, {specialty, "Specialty name"}, {filename, "Filename"}}));
-  auto dir = resolve_specialty_dir(app, patient, specialty, vault_path);
-  if (!dir) return fail(dir.error());
-  fs::path file = *dir / filename;
+  auto at = ORVANE_TRY(specialty_of(patient, specialty));
+  auto entry = ORVANE_TRY(at.file({filename, vault::label::filename}));
+  fs::path file = ORVANE_TRY(resolve_specialty_dir(app, at, vault_path)) / entry.name();
   if (!present(file))
     return fail(OrvaneError::file_not_found("File '" + filename + "' not found in " + patient + "/" + specialty));
   return remove_entry(file);
@@ -208,21 +204,12 @@ Status delete_specialty_file(const AppHandle& app, const std::string& patient, c
 
 // ---- consultation folders
 
-Status check_consultation_names(const std::string& patient, const std::string& specialty, const std::string& episode,
-                                const std::string& consultation) {
-  return check_segments(
-      {{patient, "Patient name"}, {specialty, "Specialty"}, {episode, "Episode"}, {consultation, "Consultation"}});
-}
-
 Result<std::string> create_consultation(const AppHandle& app, const std::string& patient,
                                         const std::string& specialty, const std::string& episode,
                                         const std::string& date, const OptText& vault_path) {
-  std::string folder = "Consultation_" + date;
-  ORVANE_TRY(check_consultation_names(patient, specialty, episode, folder));
-  auto root = reports::get_reports_dir(app, vault_path);
-  if (!root) return fail(root.error());
-  ORVANE_TRY(vault_files::ensure_directory(*root / patient / specialty / episode / folder));
-  return folder;
+  auto at = ORVANE_TRY(consultation_of(patient, specialty, episode, "Consultation_" + date));
+  ORVANE_TRY(vault_fs::ensure_directory(ORVANE_TRY(vault::resolve(app, vault_path, at))));
+  return at.name();
 }
 
 bool is_date_form(std::string_view d) {
@@ -238,21 +225,19 @@ Result<std::string> rename_consultation(const AppHandle& app, const std::string&
                                         const std::string& specialty, const std::string& episode,
                                         const std::string& consultation, const std::string& new_date,
                                         const OptText& vault_path) {
-  ORVANE_TRY(check_consultation_names(patient, specialty, episode, consultation));
+  auto at = ORVANE_TRY(consultation_of(patient, specialty, episode, consultation));
   if (!is_date_form(new_date))
     return fail(OrvaneError::validation("Invalid date '" + new_date + "': expected YYYY-MM-DD"));
   std::string folder = "Consultation_" + new_date;
   if (folder == consultation) return folder;
-  auto root = reports::get_reports_dir(app, vault_path);
-  if (!root) return fail(root.error());
-  fs::path episode_dir = *root / patient / specialty / episode;
-  fs::path from = episode_dir / consultation;
+  fs::path from = ORVANE_TRY(vault::resolve(app, vault_path, at));
+  fs::path episode_dir = from.parent_path();
   fs::path to = episode_dir / folder;
   if (!present(from)) return fail(OrvaneError::file_not_found("Consultation folder '" + consultation + "' not found"));
   auto taken = [&] {
     return OrvaneError::validation("A consultation for " + new_date + " already exists in this episode");
   };
-  if (vault_files::entry_exists(to)) return fail(taken());
+  if (vault_fs::entry_exists(to)) return fail(taken());
   // No-replace rename: a folder made at the new name meanwhile is never replaced.
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
     int err = errno;
@@ -268,21 +253,18 @@ Result<std::string> rename_consultation(const AppHandle& app, const std::string&
 Result<std::vector<std::string>> get_consultation_files(const AppHandle& app, const std::string& patient,
                                                         const std::string& specialty, const std::string& episode,
                                                         const std::string& consultation, const OptText& vault_path) {
-  ORVANE_TRY(check_consultation_names(patient, specialty, episode, consultation));
-  auto dir = resolve_consultation_dir(app, patient, specialty, episode, consultation, vault_path);
-  if (!dir) return fail(dir.error());
-  if (!present(*dir)) return std::vector<std::string>{};
-  return vault_files::list_visible_files(*dir);
+  auto at = ORVANE_TRY(consultation_of(patient, specialty, episode, consultation));
+  auto dir = ORVANE_TRY(vault::resolve(app, vault_path, at));
+  if (!present(dir)) return std::vector<std::string>{};
+  return vault_fs::list_visible_files(dir);
 }
 
 Status delete_consultation_file(const AppHandle& app, const std::string& patient, const std::string& specialty,
                                 const std::string& episode, const std::string& consultation,
                                 const std::string& filename, const OptText& vault_path) {
-  ORVANE_TRY(check_consultation_names(patient, specialty, episode, consultation));
-  ORVANE_TRY(check_segments({{filename, "Filename"}}));
-  auto dir = resolve_consultation_dir(app, patient, specialty, episode, consultation, vault_path);
-  if (!dir) return fail(dir.error());
-  fs::path file = *dir / filename;
+  auto at = ORVANE_TRY(ORVANE_TRY(consultation_of(patient, specialty, episode, consultation))
+                           .file({filename, vault::label::filename}));
+  fs::path file = ORVANE_TRY(vault::resolve(app, vault_path, at));
   if (!present(file)) return fail(OrvaneError::file_not_found("File '" + filename + "' not found"));
   return remove_entry(file);
 }
@@ -292,30 +274,25 @@ Status delete_consultation_file(const AppHandle& app, const std::string& patient
 Result<std::string> upload_specialty_file(const AppHandle& app, const std::string& patient,
                                           const std::string& specialty, const std::string& source,
                                           const OptText& vault_path) {
-  ORVANE_TRY(check_segments({{patient, "Patient name"}, {specialty, "Specialty name"}}));
-  auto dir = resolve_specialty_dir(app, patient, specialty, vault_path);
-  if (!dir) return fail(dir.error());
-  return store_uploaded_file(*dir, source, "uploaded_file");
+  auto at = ORVANE_TRY(specialty_of(patient, specialty));
+  return store_uploaded_file(ORVANE_TRY(resolve_specialty_dir(app, at, vault_path)), source, "uploaded_file");
 }
 
 Result<std::string> upload_consultation_file(const AppHandle& app, const std::string& patient,
                                              const std::string& specialty, const std::string& episode,
                                              const std::string& consultation, const std::string& source,
                                              const OptText& vault_path) {
-  ORVANE_TRY(check_consultation_names(patient, specialty, episode, consultation));
-  auto dir = resolve_consultation_dir(app, patient, specialty, episode, consultation, vault_path);
-  if (!dir) return fail(dir.error());
-  ORVANE_TRY(folder_or_created(*dir));
-  return store_uploaded_file(*dir, source, "uploaded_file");
+  auto at = ORVANE_TRY(consultation_of(patient, specialty, episode, consultation));
+  auto dir = ORVANE_TRY(vault::resolve(app, vault_path, at));
+  ORVANE_TRY(folder_or_created(dir));
+  return store_uploaded_file(dir, source, "uploaded_file");
 }
 
 Result<std::string> upload_episode_attachment(const AppHandle& app, const std::string& patient,
                                               const std::string& specialty, const std::string& episode,
                                               const std::string& source, const OptText& vault_path) {
-  ORVANE_TRY(check_segments({{patient, "Patient name"}, {specialty, "Specialty"}, {episode, "Episode"}}));
-  auto root = reports::get_reports_dir(app, vault_path);
-  if (!root) return fail(root.error());
-  fs::path dir = *root / patient / specialty / episode / "Attachments";
+  auto at = ORVANE_TRY(vault::EpisodeAddress::from_args(patient, specialty, episode));
+  fs::path dir = ORVANE_TRY(vault::resolve(app, vault_path, at)) / "Attachments";
   ORVANE_TRY(folder_or_created(dir));
   return store_uploaded_file(dir, source, "attachment");
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Unicode rules of the note slug and of leading white space, beside the
-// store's UTF-8 and trimming helpers (modules::reports::vault_fs).
+// store's UTF-8 and trimming helpers (modules::vault::vault_fs).
 
 #include <string>
 #include <string_view>

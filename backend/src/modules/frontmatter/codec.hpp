@@ -37,6 +37,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "error.hpp"
 #include "modules/frontmatter/node.hpp"
 
 namespace orvane::modules::frontmatter {
@@ -151,7 +152,7 @@ Decoded<R> decode_mapping(const Node& n) {
     status = hit ? decode(*hit, out.*f.member) : decode_missing(f, out, n.mark());
   };
   std::apply([&](const auto&... f) { (one(f), ...); }, RecordTraits<R>::fields);
-  if (!status) return std::unexpected(status.error());
+  ORVANE_TRY(status);
   if constexpr (requires { RecordTraits<R>::extra; }) {
     auto& extra = out.*RecordTraits<R>::extra;
     for (const auto& [k, v] : n.entries()) {
@@ -183,7 +184,7 @@ Decoded<R> decode_positional(const Node& n) {
     ++i;
   };
   std::apply([&](const auto&... f) { (one(f), ...); }, RecordTraits<R>::fields);
-  if (!status) return std::unexpected(status.error());
+  ORVANE_TRY(status);
   return out;
 }
 
@@ -212,7 +213,7 @@ Decoded<void> decode(const Node& n, T& out) {
     out.reserve(n.items().size());
     for (const auto& item : n.items()) {
       typename T::value_type v{};
-      if (auto s = decode(item, v); !s) return s;
+      ORVANE_TRY(decode(item, v));
       out.push_back(std::move(v));
     }
     return {};
@@ -271,8 +272,7 @@ Decoded<void> decode(const Node& n, T& out) {
                    : (n.is_sequence() && n.from_json() && detail::positional<T>())
                        ? detail::decode_positional<T>(n)
                        : std::unexpected(invalid_type(n, detail::expected_name<T>()));
-    if (!r) return std::unexpected(r.error());
-    out = std::move(*r);
+    out = ORVANE_TRY(std::move(r));
     return {};
   } else {
     static_assert(sizeof(T) == 0, "no reader for this type");
@@ -282,7 +282,7 @@ Decoded<void> decode(const Node& n, T& out) {
 template <class T>
 Decoded<T> decode(const Node& n) {
   T out{};
-  if (auto s = decode(n, out); !s) return std::unexpected(s.error());
+  ORVANE_TRY(decode(n, out));
   return out;
 }
 

@@ -217,9 +217,8 @@ Result<std::string> read_utf8_file(const fs::path& path) {
 }
 
 Result<std::pair<Node, std::string>> read_node_document(const fs::path& path) {
-  auto text = read_utf8_file(path);
-  if (!text) return fail(text.error());
-  auto split = split_fences(*text);
+  auto text = ORVANE_TRY(read_utf8_file(path));
+  auto split = split_fences(text);
   if (!split) return fail(OrvaneError::frontmatter_missing(path.string()));
   auto node = parse_yaml(split->yaml);
   if (!node) return fail(OrvaneError::frontmatter_invalid_yaml(path.string(), node.error()));

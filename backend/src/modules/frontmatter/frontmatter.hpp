@@ -71,9 +71,8 @@ Status write_node_document(const std::filesystem::path& path, const Node& node, 
 // FrontmatterMissing, FrontmatterInvalidYaml.
 template <class T>
 Result<Document<T>> read_frontmatter(const std::filesystem::path& path) {
-  auto doc = detail::read_node_document(path);
-  if (!doc) return fail(doc.error());
-  auto& [node, body] = *doc;
+  auto doc = ORVANE_TRY(detail::read_node_document(path));
+  auto& [node, body] = doc;
   if constexpr (std::is_same_v<T, Node>) {
     return Document<T>{std::move(node), std::move(body)};
   } else if constexpr (std::is_same_v<T, nlohmann::ordered_json> || std::is_same_v<T, nlohmann::json>) {

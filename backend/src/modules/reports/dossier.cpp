@@ -2,10 +2,10 @@
 // the episodes it references) or one report, as language-model context.
 #include <algorithm>
 
-#include "commands/reports_paths.hpp"
+#include "modules/vault/vault.hpp"
 #include "modules/reports/internal.hpp"
 #include "modules/reports/storage.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault_fs.hpp"
 
 namespace orvane::modules::reports {
 
@@ -81,12 +81,11 @@ Status LocalReportStorage::read_reports_from_episode(const std::string& patient,
   for (const char* folder : detail::kReportDirs) {
     auto rdir = edir->sub(folder);
     for (const auto& e : report_entries(rdir, seen)) {
-      auto text = rdir->read_view(e.raw);
-      if (!text) return fail(text.error());
+      auto text = ORVANE_TRY(rdir->read_view(e.raw));
       // One read serves both the body and the front matter.
-      ReportFrontmatter f = detail::report_frontmatter_of_text(*text);
+      ReportFrontmatter f = detail::report_frontmatter_of_text(text);
       items.push_back({patient + "/" + specialty + "/" + episode + "/" + folder + "/" + e.name,
-                       with_heading(heading, annotate_report_content(f, report_body(*text)))});
+                       with_heading(heading, annotate_report_content(f, report_body(text)))});
     }
   }
   std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
@@ -101,15 +100,14 @@ Result<std::vector<DossierContextItem>> LocalReportStorage::get_dossier_context(
   fs::path pdir = root_ / patient;
 
   if (specialty && episode && filename) {
-    auto content = get_report_content(patient, *specialty, *episode, *filename);
-    if (!content) return fail(content.error());
+    auto content = ORVANE_TRY(get_report_content(patient, *specialty, *episode, *filename));
     fs::path edir = episode_dir(patient, *specialty, *episode);
     const char* folder = "Reports";
     if (!vault_fs::exists(edir / "Reports" / *filename) && vault_fs::exists(edir / "reports" / *filename))
       folder = "reports";
     ReportFrontmatter f = read_report_frontmatter(edir / folder / *filename);
     out.push_back({patient + "/" + *specialty + "/" + *episode + "/" + folder + "/" + *filename,
-                   annotate_report_content(f, *content)});
+                   annotate_report_content(f, content)});
     return out;
   }
 
@@ -119,8 +117,8 @@ Result<std::vector<DossierContextItem>> LocalReportStorage::get_dossier_context(
     auto meta = read_episode_metadata_opt(episode_dir(patient, *specialty, *episode));
     if (!meta || !*meta) return out;
     for (const auto& ref : (*meta)->references) {
-      if (!commands::reports::validate_path_segment(ref.specialty, "Specialty") ||
-          !commands::reports::validate_path_segment(ref.episode, "Episode"))
+      if (!vault::validate_path_segment(ref.specialty, "Specialty") ||
+          !vault::validate_path_segment(ref.episode, "Episode"))
         continue;
       std::vector<DossierContextItem> referenced;
       auto r = read_reports_from_episode(patient, ref.specialty, ref.episode,

@@ -2,9 +2,9 @@
 #include <unistd.h>
 
 #include "modules/reports/internal.hpp"
-#include "modules/reports/path_lock.hpp"
+#include "modules/vault/path_lock.hpp"
 #include "modules/reports/storage.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault_fs.hpp"
 
 namespace orvane::modules::reports {
 
@@ -16,17 +16,14 @@ Result<std::optional<EpisodeMetadata>> read_episode_metadata_opt(const fs::path&
   // The conversion of the legacy file writes episode.md.
   PathLock lock(md);
   if (vault_fs::exists(md)) {
-    auto doc = fm::read_frontmatter<EpisodeMetadata>(md);
-    if (!doc) return fail(doc.error());
-    return std::optional<EpisodeMetadata>(std::move(doc->record));
+    return std::optional<EpisodeMetadata>(ORVANE_TRY(fm::read_frontmatter<EpisodeMetadata>(md)).record);
   }
   fs::path legacy = episode_dir / "episode_metadata.json";
   if (!vault_fs::exists(legacy)) return std::optional<EpisodeMetadata>();
-  auto text = vault_fs::read_text(legacy);
-  if (!text) return fail(text.error());
+  auto text = ORVANE_TRY(vault_fs::read_text(legacy));
   EpisodeMetadata meta;
   try {
-    meta = nlohmann::ordered_json::parse(*text).get<EpisodeMetadata>();
+    meta = nlohmann::ordered_json::parse(text).get<EpisodeMetadata>();
   } catch (const std::exception& e) {
     return fail(OrvaneError::from_json(e));
   }
@@ -50,17 +47,16 @@ Status LocalReportStorage::save_episode_metadata(const std::string& patient, con
   return write_episode_metadata(episode_dir(patient, specialty, episode), metadata);
 }
 
-Status LocalReportStorage::modify_episode_metadata(
-    const std::string& patient, const std::string& specialty, const std::string& episode,
-    const std::function<Result<bool>(std::optional<EpisodeMetadata>&)>& change) {
-  fs::path dir = episode_dir(patient, specialty, episode);
-  PathLock lock(dir / "episode.md");
-  auto meta = read_episode_metadata_opt(dir);
-  if (!meta) return fail(meta.error());
-  auto changed = change(*meta);
-  if (!changed) return fail(changed.error());
-  if (!*changed || !*meta) return {};
-  return write_episode_metadata(dir, **meta);
+Status modify_episode_metadata(const fs::path& episode_dir, const EpisodeChange& change) {
+  PathLock lock(episode_dir / "episode.md");
+  auto meta = ORVANE_TRY(read_episode_metadata_opt(episode_dir));
+  if (!ORVANE_TRY(change(meta)) || !meta) return {};
+  return write_episode_metadata(episode_dir, *meta);
+}
+
+Status LocalReportStorage::modify_episode_metadata(const std::string& patient, const std::string& specialty,
+                                                   const std::string& episode, const EpisodeChange& change) {
+  return reports::modify_episode_metadata(episode_dir(patient, specialty, episode), change);
 }
 
 }  // namespace orvane::modules::reports

@@ -8,6 +8,13 @@
 
 #include "modules/frontmatter/frontmatter.hpp"
 #include "modules/reports/records.hpp"
+#include "modules/vault/path_lock.hpp"
+#include "modules/vault/vault_fs.hpp"
+
+namespace orvane::modules::reports {
+namespace vault_fs = vault::vault_fs;
+using vault::PathLock;
+}  // namespace orvane::modules::reports
 
 namespace orvane::modules::reports::detail {
 

@@ -7,7 +7,7 @@
 #include "modules/reports/internal.hpp"
 #include "modules/reports/quick_frontmatter.hpp"
 #include "modules/reports/storage.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault_fs.hpp"
 
 namespace orvane::modules::reports {
 
@@ -238,5 +238,6 @@ void to_json(nlohmann::json& j, const ReportMetaItem& v) { j = nlohmann::json(to
 void to_json(nlohmann::json& j, const InProgressReportItem& v) { j = nlohmann::json(to_ordered_json(v)); }
 void to_json(nlohmann::json& j, const AppointmentItem& v) { j = nlohmann::json(to_ordered_json(v)); }
 void to_json(nlohmann::json& j, const DossierContextItem& v) { j = nlohmann::json(to_ordered_json(v)); }
+void to_json(nlohmann::ordered_json& j, const DossierContextItem& v) { j = to_ordered_json(v); }
 
 }  // namespace orvane::modules::reports

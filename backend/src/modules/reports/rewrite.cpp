@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "modules/reports/internal.hpp"
-#include "modules/reports/path_lock.hpp"
+#include "modules/vault/path_lock.hpp"
 #include "modules/reports/storage.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault_fs.hpp"
 
 namespace orvane::modules::reports {
 
@@ -28,9 +28,8 @@ struct Loaded {
 
 // Fills `l` in place: its views point into its own text.
 Status load(const fs::path& path, Loaded& l) {
-  auto text = vault_fs::read_text(path);
-  if (!text) return fail(text.error());
-  l.text = std::move(*text);
+  auto text = ORVANE_TRY(vault_fs::read_text(path));
+  l.text = std::move(text);
   std::string_view all = l.text;
   if (auto split = fm::split_fences(all)) {
     l.yaml = split->yaml;
@@ -83,18 +82,17 @@ Result<StatusUpdate> LocalReportStorage::update_report_status(const std::string&
                                                               std::optional<std::string> error,
                                                               std::optional<std::string> content,
                                                               std::optional<provenance::ProvenanceStamp> provenance) {
-  auto path = locate(patient, specialty, episode, filename);
-  if (!path) return fail(path.error());
-  PathLock lock(*path);
+  auto path = ORVANE_TRY(locate(patient, specialty, episode, filename));
+  PathLock lock(path);
   Loaded l;
-  ORVANE_TRY(load(*path, l));
+  ORVANE_TRY(load(path, l));
   std::string_view body = content ? std::string_view(*content) : l.body;
   if (!l.mapping) {
     std::fprintf(stderr,
                  "update_report_status: frontmatter of %s does not parse (%s); preserving it verbatim and skipping "
                  "the status update\n",
-                 path->c_str(), l.parse_error.c_str());
-    ORVANE_TRY(fm::write_file_atomic(*path, fm::compose(l.yaml, body)));
+                 path.c_str(), l.parse_error.c_str());
+    ORVANE_TRY(fm::write_file_atomic(path, fm::compose(l.yaml, body)));
     return StatusUpdate{StatusUpdate::Skipped};
   }
   Node& m = *l.mapping;
@@ -112,24 +110,22 @@ Result<StatusUpdate> LocalReportStorage::update_report_status(const std::string&
     m.remove_moving_last("prompt_hash");
     m.remove_moving_last("model_profile");
   }
-  ORVANE_TRY(write_mapping(*path, m, body));
+  ORVANE_TRY(write_mapping(path, m, body));
   return StatusUpdate{StatusUpdate::Applied};
 }
 
 Status LocalReportStorage::update_report_content(const std::string& patient, const std::string& specialty,
                                                  const std::string& episode, const std::string& filename,
                                                  const std::string& content) {
-  auto path = locate(patient, specialty, episode, filename);
-  if (!path) return fail(path.error());
-  PathLock lock(*path);
-  auto text = vault_fs::read_text(*path);
-  if (!text) return fail(text.error());
-  auto split = fm::split_fences(*text);
-  if (!split) return fm::write_file_atomic(*path, content);
+  auto path = ORVANE_TRY(locate(patient, specialty, episode, filename));
+  PathLock lock(path);
+  auto text = ORVANE_TRY(vault_fs::read_text(path));
+  auto split = fm::split_fences(text);
+  if (!split) return fm::write_file_atomic(path, content);
   if (vault_fs::trim_unicode(split->yaml).empty()) {
     Node m = Node::mapping();
     set_updated_at(m);
-    return write_mapping(*path, m, content);
+    return write_mapping(path, m, content);
   }
   auto node = fm::parse_yaml(split->yaml);
   if (!node || !node->is_mapping()) {
@@ -137,10 +133,10 @@ Status LocalReportStorage::update_report_content(const std::string& patient, con
     out += split->yaml;
     out += "---\n\n";
     out += content;
-    return fm::write_file_atomic(*path, out);
+    return fm::write_file_atomic(path, out);
   }
   set_updated_at(*node);
-  return write_mapping(*path, *node, content);
+  return write_mapping(path, *node, content);
 }
 
 // The edits that refuse unparsable front matter: locate, lock, read, edit the
@@ -148,15 +144,14 @@ Status LocalReportStorage::update_report_content(const std::string& patient, con
 template <class Edit>
 Status LocalReportStorage::edit_mapping(const std::string& patient, const std::string& specialty,
                                         const std::string& episode, const std::string& filename, Edit&& edit) {
-  auto path = locate(patient, specialty, episode, filename);
-  if (!path) return fail(path.error());
-  PathLock lock(*path);
+  auto path = ORVANE_TRY(locate(patient, specialty, episode, filename));
+  PathLock lock(path);
   Loaded l;
-  ORVANE_TRY(load(*path, l));
+  ORVANE_TRY(load(path, l));
   if (!l.mapping) return fail(refuse_unparsable(l.parse_error));
   edit(*l.mapping);
   set_updated_at(*l.mapping);
-  return write_mapping(*path, *l.mapping, l.body);
+  return write_mapping(path, *l.mapping, l.body);
 }
 
 Status LocalReportStorage::update_appointment_datetime(const std::string& patient, const std::string& specialty,
@@ -215,10 +210,9 @@ Status LocalReportStorage::update_episode_in_frontmatter(const std::string& pati
 }
 
 Result<std::uint32_t> LocalReportStorage::mark_orphan_generations_failed() {
-  auto listed = list_in_progress_reports();
-  if (!listed) return fail(listed.error());
+  auto listed = ORVANE_TRY(list_in_progress_reports());
   std::uint32_t count = 0;
-  for (const auto& item : *listed) {
+  for (const auto& item : listed) {
     if (item.status != ReportStatus::Generating) continue;
     auto r = update_report_status(item.patient, item.specialty, item.episode, item.filename, ReportStatus::Failed,
                                   std::string("Interrupted — app was closed during generation"), std::nullopt,

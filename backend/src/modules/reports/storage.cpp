@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "modules/reports/internal.hpp"
-#include "modules/reports/path_lock.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/path_lock.hpp"
+#include "modules/vault/vault_fs.hpp"
 
 namespace orvane::modules::reports {
 
@@ -170,9 +170,8 @@ Result<std::string> LocalReportStorage::save_report(const Report& report) {
     fs::path target = folder / candidate;
     if (!vault_fs::exists(target)) {
       PathLock lock(target);
-      auto claimed = vault_fs::write_new_file(target, text);
-      if (!claimed) return fail(claimed.error());
-      if (*claimed) return candidate;
+      auto claimed = ORVANE_TRY(vault_fs::write_new_file(target, text));
+      if (claimed) return candidate;
     }
     if (counter == 0) return fail(OrvaneError::file_write("No free file name for " + base));
     candidate = numbered(base, counter);
@@ -192,11 +191,9 @@ std::string body_of(const std::string& text) {
 Result<std::string> LocalReportStorage::get_report_content(const std::string& patient, const std::string& specialty,
                                                            const std::string& episode,
                                                            const std::string& filename) {
-  auto path = locate(patient, specialty, episode, filename);
-  if (!path) return fail(path.error());
-  auto text = vault_fs::read_text(*path);
-  if (!text) return fail(text.error());
-  return body_of(*text);
+  auto path = ORVANE_TRY(locate(patient, specialty, episode, filename));
+  auto text = ORVANE_TRY(vault_fs::read_text(path));
+  return body_of(text);
 }
 
 Result<std::optional<std::string>> LocalReportStorage::get_latest_consultation_context(
@@ -222,11 +219,10 @@ Result<std::optional<std::string>> LocalReportStorage::get_latest_consultation_c
     }
   }
   if (best_path.empty()) return std::optional<std::string>();
-  auto text = vault_fs::read_text(best_path);
-  if (!text) return fail(text.error());
-  auto at = text->find("## Doctor's Opinion");
-  if (at == std::string::npos) return std::optional<std::string>(std::move(*text));
-  return std::optional<std::string>(text->substr(at));
+  auto text = ORVANE_TRY(vault_fs::read_text(best_path));
+  auto at = text.find("## Doctor's Opinion");
+  if (at == std::string::npos) return std::optional<std::string>(std::move(text));
+  return std::optional<std::string>(text.substr(at));
 }
 
 // ---- Files and folders -----------------------------------------------------
@@ -270,30 +266,28 @@ OrvaneError outside(std::string_view name) {
 
 Status LocalReportStorage::delete_vault_file(const std::string& patient, const std::string& specialty,
                                              const std::string& episode, const std::string& filename) {
-  auto path = locate(patient, specialty, episode, filename);
-  if (!path) return fail(path.error());
-  PathLock lock(*path);
+  auto path = ORVANE_TRY(locate(patient, specialty, episode, filename));
+  PathLock lock(path);
   std::string_view stem = vault_fs::stem_of(filename);
   if (vault_fs::valid_utf8(stem)) {
-    fs::path sidecar = path->parent_path() / ("." + std::string(stem) + ".job.json");
+    fs::path sidecar = path.parent_path() / ("." + std::string(stem) + ".job.json");
     if (vault_fs::exists(sidecar)) ::unlink(sidecar.c_str());
   }
-  if (::unlink(path->c_str()) != 0) return fail(OrvaneError::delete_error(vault_fs::errno_text(errno)));
+  if (::unlink(path.c_str()) != 0) return fail(OrvaneError::delete_error(vault_fs::errno_text(errno)));
   return {};
 }
 
 Status LocalReportStorage::rename_vault_file(const std::string& patient, const std::string& specialty,
                                              const std::string& episode, const std::string& old_filename,
                                              const std::string& new_filename) {
-  auto path = locate(patient, specialty, episode, old_filename);
-  if (!path) return fail(path.error());
+  auto path = ORVANE_TRY(locate(patient, specialty, episode, old_filename));
   if (new_filename.empty() || vault_fs::bad_file_name(new_filename))
     return fail(OrvaneError::validation(std::string(detail::kBadFileName)));
-  fs::path target = path->parent_path() / new_filename;
+  fs::path target = path.parent_path() / new_filename;
   auto taken = [&] { return fail(OrvaneError::validation("File " + new_filename + " already exists")); };
   if (vault_fs::exists(target)) return taken();
-  PathLock lock(*path);
-  int err = rename_noreplace(*path, target);
+  PathLock lock(path);
+  int err = rename_noreplace(path, target);
   if (err == EEXIST) return taken();
   if (err) return fail(OrvaneError::rename(vault_fs::errno_text(err)));
   return {};

@@ -15,6 +15,7 @@
 #include "error.hpp"
 #include "modules/provenance.hpp"
 #include "modules/reports/records.hpp"
+#include "modules/vault/vault.hpp"
 
 namespace orvane::modules::reports {
 
@@ -97,9 +98,11 @@ struct AppointmentItem {
   std::optional<std::string> report_type;
 };
 
+// A file's path (below the person's folder) and text, gathered as context.
 struct DossierContextItem {
   std::string path;
   std::string content;
+  bool operator==(const DossierContextItem&) const = default;
 };
 
 nlohmann::ordered_json to_ordered_json(const ReportMetaItem& v);
@@ -110,6 +113,7 @@ void to_json(nlohmann::json& j, const ReportMetaItem& v);
 void to_json(nlohmann::json& j, const InProgressReportItem& v);
 void to_json(nlohmann::json& j, const AppointmentItem& v);
 void to_json(nlohmann::json& j, const DossierContextItem& v);
+void to_json(nlohmann::ordered_json& j, const DossierContextItem& v);
 
 // A report file's front matter; every field absent when the file cannot be
 // read, has no front matter, or its front matter does not fit the record.
@@ -119,6 +123,11 @@ ReportFrontmatter read_report_frontmatter(const std::filesystem::path& path);
 // episode_metadata.json (converted to episode.md); none when neither exists.
 Result<std::optional<EpisodeMetadata>> read_episode_metadata_opt(const std::filesystem::path& episode_dir);
 Status write_episode_metadata(const std::filesystem::path& episode_dir, const EpisodeMetadata& metadata);
+// Reads an episode folder's metadata (none when it has none), lets `change`
+// edit it, and writes it when `change` returns true, all under the lock of
+// episode.md, so that concurrent changes of one episode follow each other.
+using EpisodeChange = std::function<Result<bool>(std::optional<EpisodeMetadata>&)>;
+Status modify_episode_metadata(const std::filesystem::path& episode_dir, const EpisodeChange& change);
 
 // Appends the texts and numbers of a JSON value, each followed by a space.
 void collect_search_strings(const nlohmann::json& value, std::string& out);
@@ -208,6 +217,13 @@ class LocalReportStorage final : public ReportStorage {
   Result<std::vector<ReportMetaItem>> list_episode_reports_meta(const std::string& patient,
                                                                 const std::string& specialty,
                                                                 const std::string& episode) const;
+  // The same, at a checked address.
+  Result<std::vector<ReportMetaItem>> list_episode_reports_meta(const vault::EpisodeAddress& at) const {
+    return list_episode_reports_meta(at.person(), at.specialty(), at.episode());
+  }
+  Result<std::optional<std::string>> get_latest_consultation_context(const vault::EpisodeAddress& at) {
+    return get_latest_consultation_context(at.person(), at.specialty(), at.episode());
+  }
   Result<StatusUpdate> update_report_status(const std::string& patient, const std::string& specialty,
                                             const std::string& episode, const std::string& filename,
                                             std::optional<ReportStatus> status, std::optional<std::string> error,
@@ -225,10 +241,12 @@ class LocalReportStorage final : public ReportStorage {
   Result<std::vector<InProgressReportItem>> list_in_progress_reports() const;
   Result<std::vector<AppointmentItem>> list_appointments() const;
   Result<std::uint32_t> mark_orphan_generations_failed();
-  // Reads episode.md (or its legacy form), lets `change` edit it, and writes
-  // it when `change` returns true, all under the file's lock.
+  // modify_episode_metadata of the episode's folder.
   Status modify_episode_metadata(const std::string& patient, const std::string& specialty, const std::string& episode,
-                                 const std::function<Result<bool>(std::optional<EpisodeMetadata>&)>& change);
+                                 const EpisodeChange& change);
+  Status modify_episode_metadata(const vault::EpisodeAddress& at, const EpisodeChange& change) {
+    return modify_episode_metadata(at.person(), at.specialty(), at.episode(), change);
+  }
   Status update_episode_in_frontmatter(const std::string& patient, const std::string& specialty,
                                        const std::string& episode, const std::string& new_episode);
 

@@ -6,7 +6,7 @@
 #include "modules/reports/internal.hpp"
 #include "modules/reports/quick_frontmatter.hpp"
 #include "modules/reports/storage.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault_fs.hpp"
 
 namespace orvane::modules::reports {
 

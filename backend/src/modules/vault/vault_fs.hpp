@@ -1,6 +1,6 @@
 #pragma once
-// Small file-system helpers of the report store: plain blocking calls that
-// report failure by value, names as UTF-8 text, byte-order sorting.
+// Small file-system helpers of the vault: plain blocking calls that report
+// failure by value, names as UTF-8 text, byte-order sorting.
 
 #include <filesystem>
 #include <optional>
@@ -10,12 +10,14 @@
 
 #include "error.hpp"
 
-namespace orvane::modules::reports::vault_fs {
+namespace orvane::modules::vault::vault_fs {
 
 namespace fs = std::filesystem;
 
 // Something exists at the path (links followed), whatever it is.
 bool exists(const fs::path& p);
+// Anything is there, a dangling symbolic link included.
+bool entry_exists(const fs::path& p);
 bool is_dir(const fs::path& p);   // links followed
 bool is_file(const fs::path& p);  // regular file, links followed
 
@@ -89,8 +91,15 @@ Status remove_tree_nofollow(const fs::path& dir);
 // when nothing is there yet. False (nothing written) when the name is taken.
 Result<bool> write_new_file(const fs::path& target, std::string_view text);
 
+// Names of the regular files of a folder (links followed), valid UTF-8 and
+// not starting with ".", in byte order.
+Result<std::vector<std::string>> list_visible_files(const fs::path& dir);
+
+// Creates the folder and its missing parents unless something is there.
+Status ensure_directory(const fs::path& p);
+
 // True for a name that would leave its folder or break a path:
 // "/", "\", "..", NUL or another control character.
 bool bad_file_name(std::string_view name);
 
-}  // namespace orvane::modules::reports::vault_fs
+}  // namespace orvane::modules::vault::vault_fs

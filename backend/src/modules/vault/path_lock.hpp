@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace orvane::modules::reports {
+namespace orvane::modules::vault {
 
 class PathLock {
  public:
@@ -22,4 +22,4 @@ class PathLock {
   Slot* slot_;
 };
 
-}  // namespace orvane::modules::reports
+}  // namespace orvane::modules::vault

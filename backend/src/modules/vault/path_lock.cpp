@@ -1,10 +1,10 @@
-#include "modules/reports/path_lock.hpp"
+#include "modules/vault/path_lock.hpp"
 
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 
-namespace orvane::modules::reports {
+namespace orvane::modules::vault {
 
 struct PathLock::Slot {
   std::recursive_mutex mu;  // a rewrite may nest inside its caller's lock
@@ -53,4 +53,4 @@ PathLock::~PathLock() {
   if (--slot_->users == 0) r.slots.erase(key_);
 }
 
-}  // namespace orvane::modules::reports
+}  // namespace orvane::modules::vault

@@ -1,4 +1,4 @@
-#include "commands/reports_paths.hpp"
+#include "commands/reports.hpp"
 
 #include <gtest/gtest.h>
 
@@ -100,4 +100,61 @@ TEST(GetReportsDir, UnresolvableDataFolder) {
   if (xdg) ::setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), ErrorKind::AppDataError);
+}
+
+namespace vault = orvane::modules::vault;
+
+// Names are checked in address order, each with its own label; the first bad
+// one is the error. A built address only joins its names.
+TEST(VaultAddress, ChecksNamesOnceInOrder) {
+  struct Case {
+    std::string patient, specialty, episode, file;
+    std::string error;  // empty: built
+  } cases[] = {
+      {"Jan", "Occupational Medicine", "2024 back pain", "note.md", ""},
+      {"", "", "", "", "Patient name cannot be empty"},
+      {"..", "", "", "", "Patient name contains invalid path characters"},
+      {"Jan", "a/b", "", "", "Specialty contains invalid path characters"},
+      {"Jan", "Cardiology", "", "..", "Episode cannot be empty"},
+      {"Jan", "Cardiology", ".", "x", "Episode contains invalid path characters"},
+      {"Jan", "Cardiology", "E1", "", "Filename cannot be empty"},
+      {"Jan", "Cardiology", "E1", "a\\b", "Filename contains invalid path characters"},
+  };
+  const std::filesystem::path root = "/vault";
+  for (const auto& c : cases) {
+    auto at = vault::EpisodeAddress::from_args(c.patient, c.specialty, c.episode);
+    auto file = at ? at->file({c.file, vault::label::filename}) : std::unexpected(at.error());
+    if (!c.error.empty()) {
+      ASSERT_FALSE(file) << c.error;
+      EXPECT_EQ(file.error(), OrvaneError::validation(c.error));
+      continue;
+    }
+    ASSERT_TRUE(file) << file.error().display();
+    EXPECT_EQ(at->dir(root), root / c.patient / c.specialty / c.episode);
+    EXPECT_EQ(file->path(root), root / c.patient / c.specialty / c.episode / c.file);
+    EXPECT_EQ(file->name(), c.file);
+    EXPECT_EQ(at->specialty_address().dir(root), root / c.patient / c.specialty);
+    EXPECT_EQ(at->person_address().dir(root), root / c.patient);
+  }
+}
+
+TEST(VaultAddress, LabelsAndRootOrder) {
+  auto s = vault::SpecialtyAddress::from_args({"Jan", vault::label::patient}, {"", vault::label::specialty_name});
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().text(), "Specialty name cannot be empty");
+
+  // The names fail before the vault path is looked at; a good address under
+  // a bad vault path fails on the path.
+  AppHandle app;
+  auto at = vault::PersonAddress::from_args("Jan").value();
+  EXPECT_EQ(vault::resolve(app, std::string("/v/../w"), at).error(),
+            OrvaneError::validation("Vault path must not contain '..' components"));
+  EXPECT_EQ(vault::resolve(app, std::string("/v"), at).value(), std::filesystem::path("/v/Jan"));
+  auto consult = vault::EpisodeAddress::from_args("Jan", "S", "E")
+                     .value()
+                     .file({"Consultation_2024-01-02", vault::label::consultation})
+                     .value();
+  EXPECT_EQ(consult.file({"n.md", vault::label::filename}).value().path("/v"),
+            std::filesystem::path("/v/Jan/S/E/Consultation_2024-01-02/n.md"));
+  EXPECT_EQ(consult.file({"", vault::label::filename}).error().text(), "Filename cannot be empty");
 }

@@ -1,4 +1,4 @@
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault_fs.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <random>
 
-namespace orvane::modules::reports::vault_fs {
+namespace orvane::modules::vault::vault_fs {
 
 namespace {
 
@@ -60,6 +60,11 @@ std::size_t utf8_len(std::string_view s, std::size_t i) {
 bool exists(const fs::path& p) {
   struct stat st;
   return stat_ok(p, st);
+}
+
+bool entry_exists(const fs::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
 }
 
 bool is_dir(const fs::path& p) {
@@ -372,6 +377,25 @@ Status remove_tree_nofollow(const fs::path& dir) {
   return {};
 }
 
+Result<std::vector<std::string>> list_visible_files(const fs::path& dir) {
+  int err = 0;
+  auto entries = list(dir, &err);
+  if (!entries) return fail(OrvaneError::from_errno(err));
+  std::vector<std::string> names;
+  for (auto& e : *entries)
+    if (e.file && !e.raw.starts_with('.') && valid_utf8(e.raw)) names.push_back(std::move(e.raw));
+  sort_bytes(names);
+  return names;
+}
+
+Status ensure_directory(const fs::path& p) {
+  if (vault_fs::exists(p)) return {};
+  std::error_code ec;
+  fs::create_directories(p, ec);
+  if (ec) return fail(OrvaneError::from_io(ec));
+  return {};
+}
+
 bool bad_file_name(std::string_view name) {
   if (name.find("..") != std::string_view::npos) return true;
   for (unsigned char c : name)
@@ -424,4 +448,4 @@ Result<bool> write_new_file(const fs::path& target, std::string_view text) {
   return true;
 }
 
-}  // namespace orvane::modules::reports::vault_fs
+}  // namespace orvane::modules::vault::vault_fs

@@ -1,0 +1,69 @@
+#include "modules/vault/vault.hpp"
+
+namespace orvane::modules::vault {
+
+Status validate_path_segment(std::string_view value, std::string_view label) {
+  if (value.empty()) return fail(OrvaneError::validation(std::string(label) + " cannot be empty"));
+  // "." alone names the parent folder itself: deleting the person "." would
+  // delete the vault. Control characters make names no listing shows right.
+  bool bad = value == "." || value.find("..") != std::string_view::npos ||
+             value.find_first_of("/\\") != std::string_view::npos;
+  for (unsigned char c : value) bad = bad || c < 0x20 || c == 0x7f;
+  if (bad) return fail(OrvaneError::validation(std::string(label) + " contains invalid path characters"));
+  return {};
+}
+
+Status check_segments(std::initializer_list<Named> names) {
+  for (const auto& n : names) ORVANE_TRY(validate_path_segment(n.value, n.label));
+  return {};
+}
+
+Result<fs::path> default_vault(const AppHandle& app) {
+  if (app.state().default_vault) return *app.state().default_vault;
+  return ORVANE_TRY(app.app_data_dir()) / "reports";
+}
+
+Result<fs::path> get_reports_dir(const AppHandle& app, const std::optional<std::string>& vault_path) {
+  if (!vault_path || vault_path->empty()) return default_vault(app);
+  for (const auto& part : fs::path(*vault_path))
+    if (part == "..") return fail(OrvaneError::validation("Vault path must not contain '..' components"));
+  return fs::path(*vault_path);
+}
+
+Result<PersonAddress> PersonAddress::from_args(Named person) {
+  ORVANE_TRY(validate_path_segment(person.value, person.label));
+  return PersonAddress(std::string(person.value));
+}
+
+Result<SpecialtyAddress> PersonAddress::specialty(Named name) const {
+  ORVANE_TRY(validate_path_segment(name.value, name.label));
+  return SpecialtyAddress(*this, std::string(name.value));
+}
+
+Result<FileAddress> PersonAddress::file(Named name) const { return FileAddress::below(rel(), name); }
+
+Result<SpecialtyAddress> SpecialtyAddress::from_args(Named person, Named specialty) {
+  return ORVANE_TRY(PersonAddress::from_args(person)).specialty(specialty);
+}
+
+Result<EpisodeAddress> SpecialtyAddress::episode(Named name) const {
+  ORVANE_TRY(validate_path_segment(name.value, name.label));
+  return EpisodeAddress(*this, std::string(name.value));
+}
+
+Result<FileAddress> SpecialtyAddress::file(Named name) const { return FileAddress::below(rel(), name); }
+
+Result<EpisodeAddress> EpisodeAddress::from_args(Named person, Named specialty, Named episode) {
+  return ORVANE_TRY(SpecialtyAddress::from_args(person, specialty)).episode(episode);
+}
+
+Result<FileAddress> EpisodeAddress::file(Named name) const { return FileAddress::below(rel(), name); }
+
+Result<FileAddress> FileAddress::below(fs::path folder, Named name) {
+  ORVANE_TRY(validate_path_segment(name.value, name.label));
+  return FileAddress(std::move(folder), std::string(name.value));
+}
+
+Result<FileAddress> FileAddress::file(Named name) const { return below(rel(), name); }
+
+}  // namespace orvane::modules::vault

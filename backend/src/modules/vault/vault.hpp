@@ -1,0 +1,174 @@
+#pragma once
+// The vault layer: the root of a command's vault, the rule for every name that
+// becomes a path segment, and the addresses of the vault's folders.
+//
+// How a command gets its folder:
+//
+//   Status do_it(const AppHandle& app, const std::string& patient, const std::string& specialty,
+//                const std::string& episode, const std::optional<std::string>& vault_path) {
+//     // Names checked once, in order, with the labels its messages use.
+//     auto at = ORVANE_TRY(vault::EpisodeAddress::from_args(patient, specialty, episode));
+//     // Root resolved after the names ("Vault path must not contain '..' components").
+//     auto dir = ORVANE_TRY(vault::resolve(app, vault_path, at));
+//     ...
+//   }
+//
+// An address is only made by checking its names, so a function that takes
+// one needs no check of its own: `at.dir(root)` just joins the segments.
+// Other labels: `from_args({patient, vault::label::patient}, {specialty, vault::label::specialty_name})`.
+
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app.hpp"
+#include "error.hpp"
+
+namespace orvane::modules::vault {
+
+namespace fs = std::filesystem;
+
+// The labels of the names, as the messages spell them.
+namespace label {
+inline constexpr std::string_view patient = "Patient name";
+inline constexpr std::string_view specialty = "Specialty";
+inline constexpr std::string_view specialty_name = "Specialty name";
+inline constexpr std::string_view episode = "Episode";
+inline constexpr std::string_view episode_name = "Episode name";
+inline constexpr std::string_view consultation = "Consultation";
+inline constexpr std::string_view filename = "Filename";
+inline constexpr std::string_view case_id = "Case ID";
+}  // namespace label
+
+// The specialty of a command that names none and finds no primary one.
+inline constexpr std::string_view kDefaultSpecialty = "Occupational Medicine";
+
+// Refuses an empty value ("<label> cannot be empty") and one holding "..",
+// "/", "\", NUL or another control character, or that is exactly "."
+// ("<label> contains invalid path characters"). Nothing is trimmed.
+Status validate_path_segment(std::string_view value, std::string_view label);
+
+// One name of a command with the label of its messages.
+struct Named {
+  std::string_view value;
+  std::string_view label;
+};
+
+// The names checked in order; the first failure.
+Status check_segments(std::initializer_list<Named> names);
+
+// A non-empty vault path as given (refused when a component is ".."); else
+// the `--vault` folder when set, else "<application data folder>/reports".
+// Nothing is created or checked on disk.
+Result<fs::path> get_reports_dir(const AppHandle& app, const std::optional<std::string>& vault_path);
+
+// The default vault alone (`--vault`, else the application data folder's
+// "reports").
+Result<fs::path> default_vault(const AppHandle& app);
+
+class SpecialtyAddress;
+class EpisodeAddress;
+class FileAddress;
+
+// `<root>/<person>`.
+class PersonAddress {
+ public:
+  static Result<PersonAddress> from_args(Named person);
+  static Result<PersonAddress> from_args(std::string_view person) { return from_args({person, label::patient}); }
+
+  const std::string& person() const { return person_; }
+  fs::path rel() const { return fs::path(person_); }
+  fs::path dir(const fs::path& root) const { return root / person_; }
+
+  Result<SpecialtyAddress> specialty(Named name) const;
+  Result<FileAddress> file(Named name) const;
+
+ private:
+  explicit PersonAddress(std::string person) : person_(std::move(person)) {}
+  std::string person_;
+};
+
+// `<root>/<person>/<specialty>`.
+class SpecialtyAddress {
+ public:
+  static Result<SpecialtyAddress> from_args(Named person, Named specialty);
+  static Result<SpecialtyAddress> from_args(std::string_view person, std::string_view specialty) {
+    return from_args({person, label::patient}, {specialty, label::specialty});
+  }
+
+  const PersonAddress& person_address() const { return person_; }
+  const std::string& person() const { return person_.person(); }
+  const std::string& specialty() const { return specialty_; }
+  fs::path rel() const { return person_.rel() / specialty_; }
+  fs::path dir(const fs::path& root) const { return root / rel(); }
+
+  Result<EpisodeAddress> episode(Named name) const;
+  Result<FileAddress> file(Named name) const;
+
+ private:
+  friend class PersonAddress;
+  SpecialtyAddress(PersonAddress person, std::string specialty)
+      : person_(std::move(person)), specialty_(std::move(specialty)) {}
+  PersonAddress person_;
+  std::string specialty_;
+};
+
+// `<root>/<person>/<specialty>/<episode>`.
+class EpisodeAddress {
+ public:
+  static Result<EpisodeAddress> from_args(Named person, Named specialty, Named episode);
+  static Result<EpisodeAddress> from_args(std::string_view person, std::string_view specialty,
+                                          std::string_view episode) {
+    return from_args({person, label::patient}, {specialty, label::specialty}, {episode, label::episode});
+  }
+
+  const SpecialtyAddress& specialty_address() const { return specialty_; }
+  const PersonAddress& person_address() const { return specialty_.person_address(); }
+  const std::string& person() const { return specialty_.person(); }
+  const std::string& specialty() const { return specialty_.specialty(); }
+  const std::string& episode() const { return episode_; }
+  fs::path rel() const { return specialty_.rel() / episode_; }
+  fs::path dir(const fs::path& root) const { return root / rel(); }
+
+  Result<FileAddress> file(Named name) const;
+
+ private:
+  friend class SpecialtyAddress;
+  EpisodeAddress(SpecialtyAddress specialty, std::string episode)
+      : specialty_(std::move(specialty)), episode_(std::move(episode)) {}
+  SpecialtyAddress specialty_;
+  std::string episode_;
+};
+
+// One entry (a file, or a folder such as a consultation) inside a folder
+// address, or inside another entry.
+class FileAddress {
+ public:
+  const std::string& name() const { return name_; }
+  // The folder that holds it, relative to the root.
+  const fs::path& folder_rel() const { return folder_; }
+  fs::path rel() const { return folder_ / name_; }
+  fs::path dir(const fs::path& root) const { return root / rel(); }
+  fs::path path(const fs::path& root) const { return dir(root); }
+
+  Result<FileAddress> file(Named name) const;
+
+ private:
+  friend class PersonAddress;
+  friend class SpecialtyAddress;
+  friend class EpisodeAddress;
+  static Result<FileAddress> below(fs::path folder, Named name);
+  FileAddress(fs::path folder, std::string name) : folder_(std::move(folder)), name_(std::move(name)) {}
+  fs::path folder_;
+  std::string name_;
+};
+
+// The folder of an address under the command's vault root.
+template <class Address>
+Result<fs::path> resolve(const AppHandle& app, const std::optional<std::string>& vault_path, const Address& at) {
+  return ORVANE_TRY(get_reports_dir(app, vault_path)) / at.rel();
+}
+
+}  // namespace orvane::modules::vault
