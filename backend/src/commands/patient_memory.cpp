@@ -6,16 +6,16 @@
 
 #include "bridge/dispatcher.hpp"
 #include "bridge/events.hpp"
-#include "commands/reports_paths.hpp"
-#include "commands/vault_files.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault.hpp"
+#include "modules/vault/vault_fs.hpp"
 
 namespace orvane::commands::patient_memory {
 
 namespace fs = std::filesystem;
 namespace frontmatter = modules::frontmatter;
-namespace vault_fs = modules::reports::vault_fs;
+namespace vault = modules::vault;
+namespace vault_fs = modules::vault::vault_fs;
 using bridge::app_handle;
 using bridge::Arg;
 using bridge::Opt;
@@ -44,10 +44,12 @@ std::expected<MemoryProposal, std::string> parse_pending_file(std::string_view t
 
 namespace {
 
-// The folder of the person named by a command argument.
-Result<fs::path> person_dir(const AppHandle& app, const std::string& patient, const OptText& vault_path) {
-  ORVANE_TRY(reports::validate_path_segment(patient, "Patient name"));
-  return ORVANE_TRY(reports::get_reports_dir(app, vault_path)) / patient;
+// A memory file of the person named by a command argument.
+Result<fs::path> memory_file(const AppHandle& app, const std::string& patient, std::string_view file,
+                             const OptText& vault_path) {
+  auto person = ORVANE_TRY(vault::PersonAddress::from_args(patient));
+  auto at = ORVANE_TRY(person.file({file, vault::label::filename}));
+  return vault::resolve(app, vault_path, at);
 }
 
 bool has_metadata(const fs::path& p) {
@@ -65,21 +67,21 @@ void announce(const AppHandle& app, const std::string& patient) {
 
 Result<ordered_json> get_patient_memory(const AppHandle& app, const std::string& patient,
                                         const OptText& vault_path) {
-  const fs::path file = ORVANE_TRY(person_dir(app, patient, vault_path)) / kMemoryFile;
+  const fs::path file = ORVANE_TRY(memory_file(app, patient, kMemoryFile, vault_path));
   if (!has_metadata(file)) return ordered_json(nullptr);
   return ordered_json(ORVANE_TRY(vault_fs::read_text(file)));
 }
 
 Status save_patient_memory(const AppHandle& app, const std::string& patient, const std::string& content,
                            const OptText& vault_path) {
-  const fs::path dir = ORVANE_TRY(person_dir(app, patient, vault_path));
-  ORVANE_TRY(vault_files::ensure_directory(dir));
-  return frontmatter::write_file_atomic(dir / kMemoryFile, content);
+  const fs::path file = ORVANE_TRY(memory_file(app, patient, kMemoryFile, vault_path));
+  ORVANE_TRY(vault_fs::ensure_directory(file.parent_path()));
+  return frontmatter::write_file_atomic(file, content);
 }
 
 Result<ordered_json> get_memory_proposal(const AppHandle& app, const std::string& patient,
                                          const OptText& vault_path) {
-  const fs::path file = ORVANE_TRY(person_dir(app, patient, vault_path)) / kPendingFile;
+  const fs::path file = ORVANE_TRY(memory_file(app, patient, kPendingFile, vault_path));
   if (!has_metadata(file)) return ordered_json(nullptr);
   auto text = ORVANE_TRY(vault_fs::read_text(file));
   // A damaged or half-written file counts as no proposal.
@@ -90,15 +92,15 @@ Result<ordered_json> get_memory_proposal(const AppHandle& app, const std::string
 
 Status save_memory_proposal(const AppHandle& app, const std::string& patient, const MemoryProposal& proposal,
                             const OptText& vault_path) {
-  const fs::path dir = ORVANE_TRY(person_dir(app, patient, vault_path));
-  ORVANE_TRY(vault_files::ensure_directory(dir));
-  ORVANE_TRY(frontmatter::write_file_atomic(dir / kPendingFile, pending_file_text(proposal)));
+  const fs::path file = ORVANE_TRY(memory_file(app, patient, kPendingFile, vault_path));
+  ORVANE_TRY(vault_fs::ensure_directory(file.parent_path()));
+  ORVANE_TRY(frontmatter::write_file_atomic(file, pending_file_text(proposal)));
   announce(app, patient);
   return {};
 }
 
 Status delete_memory_proposal(const AppHandle& app, const std::string& patient, const OptText& vault_path) {
-  const fs::path file = ORVANE_TRY(person_dir(app, patient, vault_path)) / kPendingFile;
+  const fs::path file = ORVANE_TRY(memory_file(app, patient, kPendingFile, vault_path));
   if (has_metadata(file)) {
     std::error_code ec;
     fs::remove(file, ec);
@@ -109,7 +111,7 @@ Status delete_memory_proposal(const AppHandle& app, const std::string& patient, 
 }
 
 Result<std::vector<MemoryProposalItem>> list_memory_proposals(const AppHandle& app, const OptText& vault_path) {
-  const fs::path root = ORVANE_TRY(reports::get_reports_dir(app, vault_path));
+  const fs::path root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
   std::vector<MemoryProposalItem> out;
   std::error_code ec;
   fs::directory_iterator it(root, ec);

@@ -9,19 +9,18 @@
 
 #include "bridge/dispatcher.hpp"
 
-#include "commands/reports_paths.hpp"
-#include "commands/vault_files.hpp"
 #include "commands/specialties.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
 #include "modules/reports/quick_frontmatter.hpp"
 #include "modules/reports/storage.hpp"
-#include "modules/reports/vault_fs.hpp"
+#include "modules/vault/vault_fs.hpp"
 #include "modules/unicode.hpp"
 
 namespace orvane::commands::persons {
 
 namespace frontmatter = modules::frontmatter;
-namespace vault_fs = modules::reports::vault_fs;
+namespace vault = modules::vault;
+namespace vault_fs = modules::vault::vault_fs;
 
 std::vector<std::string> default_person_roles() { return {"client"}; }
 
@@ -138,7 +137,7 @@ Result<std::optional<PersonMetadata>> read_person_metadata(const fs::path& root,
 
 Status write_person_metadata(const fs::path& root, std::string_view folder, const PersonMetadata& record) {
   const fs::path dir = root / folder;
-  ORVANE_TRY(vault_files::ensure_directory(dir));
+  ORVANE_TRY(vault_fs::ensure_directory(dir));
   PersonMetadata header = record;
   header.notes.reset();
   std::string body = record.notes.value_or("");
@@ -148,6 +147,14 @@ Status write_person_metadata(const fs::path& root, std::string_view folder, cons
   fs::remove(dir / kPersonJson, ignored);
   fs::remove(dir / kPatientJson, ignored);
   return {};
+}
+
+Result<std::optional<PersonMetadata>> read_person_metadata(const fs::path& root, const vault::PersonAddress& at) {
+  return read_person_metadata(root, at.person());
+}
+
+Status write_person_metadata(const fs::path& root, const vault::PersonAddress& at, const PersonMetadata& record) {
+  return write_person_metadata(root, at.person(), record);
 }
 
 // ---- folder names -----------------------------------------------------------
@@ -183,12 +190,12 @@ std::string format_private_folder_name(std::string_view appointment) {
   return out;
 }
 
-Status create_default_specialty_folders(const fs::path& root, std::string_view folder) {
+Status create_default_specialty_folders(const fs::path& root, const vault::PersonAddress& at) {
   auto list = ORVANE_TRY(specialties::vault_specialties(root));
   for (const auto& s : list) {
     if (!s.always_create) continue;
-    ORVANE_TRY(reports::validate_path_segment(s.name, "Specialty"));
-    ORVANE_TRY(vault_files::ensure_directory(root / folder / s.name));
+    auto folder = ORVANE_TRY(at.specialty({s.name, vault::label::specialty}));
+    ORVANE_TRY(vault_fs::ensure_directory(folder.dir(root)));
   }
   return {};
 }
@@ -279,9 +286,9 @@ PersonMetadata derived_record(std::string_view folder) {
 
 // Makes the person folder itself with one mkdir, so two creations of one
 // name cannot both get it. False when the name is taken.
-Result<bool> make_person_folder(const fs::path& root, std::string_view folder) {
-  ORVANE_TRY(vault_files::ensure_directory(root));
-  const fs::path dir = root / folder;
+Result<bool> make_person_folder(const fs::path& root, const vault::PersonAddress& at) {
+  ORVANE_TRY(vault_fs::ensure_directory(root));
+  const fs::path dir = at.dir(root);
   if (::mkdir(dir.c_str(), 0777) == 0) return true;
   if (errno == EEXIST) return false;
   return fail(OrvaneError::from_errno(errno));
@@ -293,12 +300,12 @@ Result<std::string> create_patient(const AppHandle& app, const std::string& name
                                    const OptText& big_registration, const OptText& vault_path) {
   if (blank(name)) return fail(OrvaneError::validation("Patient name cannot be empty"));
   if (blank(date_of_birth)) return fail(OrvaneError::validation("Date of birth cannot be empty"));
-  const fs::path root = ORVANE_TRY(reports::get_reports_dir(app, vault_path));
-  std::string folder = format_person_folder_name(name, date_of_birth);
-  ORVANE_TRY(reports::validate_path_segment(folder, "Patient folder name"));
+  const fs::path root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
+  const std::string folder = format_person_folder_name(name, date_of_birth);
+  auto at = ORVANE_TRY(vault::PersonAddress::from_args({folder, "Patient folder name"}));
   auto taken = [&] { return fail(OrvaneError::validation("Patient folder '" + folder + "' already exists")); };
-  if (vault_fs::exists(root / folder)) return taken();
-  if (!ORVANE_TRY(make_person_folder(root, folder))) return taken();
+  if (vault_fs::exists(at.dir(root))) return taken();
+  if (!ORVANE_TRY(make_person_folder(root, at))) return taken();
 
   PersonMetadata p;
   p.person_id = new_person_id();
@@ -313,8 +320,8 @@ Result<std::string> create_patient(const AppHandle& app, const std::string& name
   if (person_roles) p.person_roles = *person_roles;
   p.big_registration = big_registration;
   p.created_at = modules::reports::get_timestamp();
-  ORVANE_TRY(write_person_metadata(root, folder, p));
-  ORVANE_TRY(create_default_specialty_folders(root, folder));
+  ORVANE_TRY(write_person_metadata(root, at, p));
+  ORVANE_TRY(create_default_specialty_folders(root, at));
   return folder;
 }
 
@@ -323,55 +330,57 @@ Result<std::string> create_private_consultation(const AppHandle& app, const std:
                                                 const OptText& vault_path) {
   if (blank(appointment))
     return fail(OrvaneError::validation("Appointment date and time are required for a private consultation"));
-  const fs::path root = ORVANE_TRY(reports::get_reports_dir(app, vault_path));
+  const fs::path root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
   const std::string base = format_private_folder_name(appointment);
-  std::string folder = base;
-  for (std::uint64_t n = 2;; ++n) {
+  constexpr std::string_view label = "Private consultation folder name";
+  // The number suffixes keep a valid name valid, so the base decides.
+  ORVANE_TRY(vault::validate_path_segment(base, label));
+  std::optional<vault::PersonAddress> at;
+  for (std::uint64_t n = 1; !at; ++n) {
+    auto candidate = ORVANE_TRY(
+        vault::PersonAddress::from_args({n == 1 ? base : base + " (" + std::to_string(n) + ")", label}));
+    if (vault_fs::exists(candidate.dir(root))) continue;
     // A candidate taken between the test and the mkdir moves on as well.
-    if (!vault_fs::exists(root / folder)) {
-      ORVANE_TRY(reports::validate_path_segment(folder, "Private consultation folder name"));
-      if (ORVANE_TRY(make_person_folder(root, folder))) break;
-    }
-    folder = base + " (" + std::to_string(n) + ")";
+    if (ORVANE_TRY(make_person_folder(root, candidate))) at = std::move(candidate);
   }
   PersonMetadata p;
   p.person_id = new_person_id();
-  p.name = folder;
+  p.name = at->person();
   if (sex && !blank(*sex)) p.gender = sex;
   p.age = age;
   p.is_private = true;
   p.appointment_datetime = std::string(vault_fs::trim_unicode(appointment));
   p.created_at = modules::reports::get_timestamp();
-  ORVANE_TRY(write_person_metadata(root, folder, p));
-  ORVANE_TRY(create_default_specialty_folders(root, folder));
-  return folder;
+  ORVANE_TRY(write_person_metadata(root, *at, p));
+  ORVANE_TRY(create_default_specialty_folders(root, *at));
+  return at->person();
 }
 
 Result<ordered_json> get_patient_metadata(const AppHandle& app, const std::string& patient,
                                           const OptText& vault_path) {
-  ORVANE_TRY(reports::validate_path_segment(patient, "Patient name"));
-  const fs::path root = ORVANE_TRY(reports::get_reports_dir(app, vault_path));
-  auto record = ORVANE_TRY(read_person_metadata(root, patient));
+  auto at = ORVANE_TRY(vault::PersonAddress::from_args(patient));
+  const fs::path root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
+  auto record = ORVANE_TRY(read_person_metadata(root, at));
   if (!record) return ordered_json(derived_record(patient));
   if (record->person_id.empty()) {
     record->person_id = new_person_id();
-    ORVANE_TRY(write_person_metadata(root, patient, *record));
+    ORVANE_TRY(write_person_metadata(root, at, *record));
   }
   return ordered_json(*record);
 }
 
 Status save_patient_metadata(const AppHandle& app, const std::string& patient, const PersonMetadata& metadata,
                              const OptText& vault_path) {
-  ORVANE_TRY(reports::validate_path_segment(patient, "Patient name"));
-  const fs::path root = ORVANE_TRY(reports::get_reports_dir(app, vault_path));
-  return write_person_metadata(root, patient, metadata);
+  auto at = ORVANE_TRY(vault::PersonAddress::from_args(patient));
+  const fs::path root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
+  return write_person_metadata(root, at, metadata);
 }
 
 Status link_patient_to_company(const AppHandle& app, const std::string& patient, const std::string& company_name,
                                const OptText& department, const OptText& start_date, const OptText& vault_path) {
-  ORVANE_TRY(reports::validate_path_segment(patient, "Patient name"));
-  const fs::path root = ORVANE_TRY(reports::get_reports_dir(app, vault_path));
-  auto stored = ORVANE_TRY(read_person_metadata(root, patient));
+  auto at = ORVANE_TRY(vault::PersonAddress::from_args(patient));
+  const fs::path root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
+  auto stored = ORVANE_TRY(read_person_metadata(root, at));
   PersonMetadata record = stored ? std::move(*stored) : derived_record(patient);
   if (record.person_id.empty()) record.person_id = new_person_id();
   auto link = std::find_if(record.companies.begin(), record.companies.end(),
@@ -388,7 +397,7 @@ Status link_patient_to_company(const AppHandle& app, const std::string& patient,
     l.start_date = start_date;
     record.companies.push_back(std::move(l));
   }
-  return write_person_metadata(root, patient, record);
+  return write_person_metadata(root, at, record);
 }
 
 // Every person folder at the root with its record, in listing order. Entries
@@ -412,7 +421,7 @@ Status scan_persons(const fs::path& root, Skip skip, Visit visit) {
 constexpr auto no_skip = [](const std::string&) { return false; };
 
 Result<std::vector<ProfessionalSummary>> get_all_persons_summary(const AppHandle& app, const OptText& vault_path) {
-  const fs::path root = ORVANE_TRY(reports::get_reports_dir(app, vault_path));
+  const fs::path root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
   std::vector<ProfessionalSummary> out;
   ORVANE_TRY(scan_persons(root, no_skip, [&](std::string folder, PersonMetadata p) {
     out.push_back(summarize(p, std::move(folder)));
@@ -422,7 +431,7 @@ Result<std::vector<ProfessionalSummary>> get_all_persons_summary(const AppHandle
 }
 
 Result<std::vector<ProfessionalSummary>> get_professionals(const AppHandle& app, const OptText& vault_path) {
-  const fs::path root = ORVANE_TRY(reports::get_reports_dir(app, vault_path));
+  const fs::path root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
   std::vector<ProfessionalSummary> out;
   ORVANE_TRY(scan_persons(root, no_skip, [&](std::string folder, PersonMetadata p) {
     if (std::find(p.person_roles.begin(), p.person_roles.end(), "professional") != p.person_roles.end())
@@ -435,7 +444,7 @@ Result<std::vector<ProfessionalSummary>> get_professionals(const AppHandle& app,
 Result<std::vector<std::string>> check_duplicate_person(const AppHandle& app, const std::string& last_name,
                                                         const std::string& date_of_birth,
                                                         const OptText& exclude_patient, const OptText& vault_path) {
-  const fs::path root = ORVANE_TRY(reports::get_reports_dir(app, vault_path));
+  const fs::path root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
   std::vector<std::string> out;
   if (blank(last_name) || blank(date_of_birth)) return out;
   const std::string wanted_name = lower_key(vault_fs::trim_unicode(last_name));
@@ -452,7 +461,7 @@ Result<std::vector<std::string>> check_duplicate_person(const AppHandle& app, co
 
 Result<std::vector<std::string>> get_patients_by_company(const AppHandle& app, const std::string& company_name,
                                                          const OptText& vault_path) {
-  const fs::path root = ORVANE_TRY(reports::get_reports_dir(app, vault_path));
+  const fs::path root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
   std::vector<std::string> out;
   ORVANE_TRY(scan_persons(root, no_skip, [&](std::string folder, PersonMetadata p) {
     if (std::any_of(p.companies.begin(), p.companies.end(),

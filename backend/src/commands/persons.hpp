@@ -19,6 +19,7 @@
 #include "bridge/args.hpp"
 #include "error.hpp"
 #include "modules/frontmatter/codec.hpp"
+#include "modules/vault/vault.hpp"
 
 namespace orvane::bridge {
 class CommandTable;
@@ -129,20 +130,23 @@ inline constexpr std::string_view kPersonJson = "person.json";
 inline constexpr std::string_view kPatientJson = "patient.json";
 
 // The record of `<root>/<folder>`, none when the folder holds no record file.
-// Converts a legacy JSON file to `person.md` on the way. The folder name is
-// used as given: callers check names taken from arguments.
+// Converts a legacy JSON file to `person.md` on the way. The folder is a
+// checked address, or a name the listing of the root gave.
 Result<std::optional<PersonMetadata>> read_person_metadata(const fs::path& root, std::string_view folder);
+Result<std::optional<PersonMetadata>> read_person_metadata(const fs::path& root, const modules::vault::PersonAddress& at);
 // Creates the folder when missing, replaces `person.md` atomically (notes as
 // the body), then removes the legacy JSON files.
 Status write_person_metadata(const fs::path& root, std::string_view folder, const PersonMetadata& record);
+Status write_person_metadata(const fs::path& root, const modules::vault::PersonAddress& at,
+                             const PersonMetadata& record);
 
 // ---- folder names -----------------------------------------------------------
 
 std::string format_person_folder_name(std::string_view name, std::string_view extra);
 std::pair<std::string, std::string> parse_person_folder_name(std::string_view folder);
 std::string format_private_folder_name(std::string_view appointment);
-// The folders of the always-created specialties inside `<root>/<folder>`.
-Status create_default_specialty_folders(const fs::path& root, std::string_view folder);
+// The folders of the always-created specialties inside the person folder.
+Status create_default_specialty_folders(const fs::path& root, const modules::vault::PersonAddress& at);
 
 // ---- list orders ----------------------------------------------------------
 

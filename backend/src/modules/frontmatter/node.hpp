@@ -101,7 +101,7 @@ inline constexpr std::size_t kMaxNesting = 128;
 // Bounds of what aliases may copy in one text, so a few lines cannot expand
 // into gigabytes.
 inline constexpr std::size_t kMaxAliases = 10000;
-inline constexpr std::size_t kMaxAliasExpansion = 1u << 22;  // nodes plus text bytes
+inline constexpr std::size_t kMaxAliasExpansion = 1u << 20;  // nodes plus text bytes
 
 // Parses a text holding exactly one YAML document. The error text names the
 // problem and its line and column, counted from the first line of the text.
