@@ -9,9 +9,12 @@
 #include "modules/vault/vault_fs.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
 #include "modules/reports/storage.hpp"
-#include "modules/unicode.hpp"
+#include "modules/text/unicode.hpp"
+#include "modules/text/utf8.hpp"
 
 namespace orvane::commands::cases {
+
+namespace text = modules::text;
 
 namespace vault = modules::vault;
 namespace vault_fs = modules::vault::vault_fs;
@@ -38,7 +41,7 @@ void collect_files_from_dir(const fs::path& dir, const std::string& specialty, c
       auto text = vault_fs::read_text(it->path());
       if (!text) continue;  // unreadable or not UTF-8
       auto split = frontmatter::split_fences(*text);
-      item.content = split ? std::string(modules::unicode::trim_start(split->body)) : std::move(*text);
+      item.content = split ? std::string(text::trim_start(split->body)) : std::move(*text);
     } else {
       item.content = "[File: " + shown + "]";
     }

@@ -10,9 +10,12 @@
 #include "modules/vault/vault_fs.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
 #include "modules/reports/storage.hpp"
-#include "modules/unicode.hpp"
+#include "modules/text/unicode.hpp"
+#include "modules/text/utf8.hpp"
 
 namespace orvane::commands::cases {
+
+namespace text = modules::text;
 
 namespace vault = modules::vault;
 namespace vault_fs = modules::vault::vault_fs;
@@ -106,7 +109,7 @@ Status write_case_definition(const fs::path& cases_dir, const CaseDefinition& c)
 
 void apply_case_update(CaseDefinition& c, const OptText& label, const OptText& notes) {
   if (label) c.label = *label;
-  if (notes) c.notes = vault_fs::trim_unicode(*notes).empty() ? std::nullopt : notes;
+  if (notes) c.notes = text::trim(*notes).empty() ? std::nullopt : notes;
 }
 
 Status unlink_all_episodes_for_case(const fs::path& person_dir, const std::string& case_id) {

@@ -10,9 +10,14 @@
 #include "modules/vault/vault.hpp"
 #include "modules/vault/vault_fs.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
-#include "modules/unicode.hpp"
+#include "modules/text/unicode.hpp"
+#include "modules/slug.hpp"
+#include "modules/text/time.hpp"
+#include "modules/text/utf8.hpp"
 
 namespace orvane::commands::specialties {
+
+namespace text = modules::text;
 struct NoteFrontmatter {
   std::string title;
   std::string created;
@@ -36,7 +41,6 @@ namespace vault = modules::vault;
 namespace vault_fs = modules::vault::vault_fs;
 
 namespace frontmatter = modules::frontmatter;
-namespace unicode = modules::unicode;
 using bridge::app_handle;
 using bridge::Arg;
 using bridge::Opt;
@@ -57,21 +61,15 @@ LocalNow local_now() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   LocalNow now;
-  localtime_r(&ts.tv_sec, &now.tm);
+  text::local_time(ts.tv_sec, now.tm);
   now.nanos = ts.tv_nsec;
   return now;
-}
-
-std::string format(const std::tm& tm, const char* pattern) {
-  char buf[64];
-  std::size_t n = std::strftime(buf, sizeof buf, pattern, &tm);
-  return std::string(buf, n);
 }
 
 // RFC 3339 in local time: offset as +HH:MM, the fraction in 3, 6 or 9 digits
 // (the fewest that show it whole), none when zero.
 std::string rfc3339(const LocalNow& now) {
-  std::string out = format(now.tm, "%Y-%m-%dT%H:%M:%S");
+  std::string out = text::format_time(now.tm, "%Y-%m-%dT%H:%M:%S");
   if (now.nanos != 0) {
     char frac[32];
     if (now.nanos % 1000000 == 0) std::snprintf(frac, sizeof frac, ".%03ld", now.nanos / 1000000);
@@ -90,8 +88,8 @@ std::string rfc3339(const LocalNow& now) {
 // Reserves a new note's name by creating it exclusively; the note is then
 // written over it atomically.
 Result<std::string> claim_new_note_name(const fs::path& dir, const LocalNow& now, const std::string& slug) {
-  const std::string base = format(now.tm, "%Y-%m-%d_%H%M") + "_" + slug;
-  const std::string seconds = format(now.tm, "%S");
+  const std::string base = text::format_time(now.tm, "%Y-%m-%d_%H%M") + "_" + slug;
+  const std::string seconds = text::format_time(now.tm, "%S");
   for (int n = 0;; ++n) {
     std::string name = n == 0   ? base + ".md"
                        : n == 1 ? base + "-" + seconds + ".md"
@@ -110,25 +108,6 @@ Result<std::string> claim_new_note_name(const fs::path& dir, const LocalNow& now
 
 }  // namespace
 
-std::string slugify(std::string_view title) {
-  std::string lower = unicode::to_lower(title);
-  std::string out;
-  out.reserve(lower.size());
-  bool gap = false;  // a separator since the last kept character
-  for (std::size_t i = 0; i < lower.size();) {
-    std::size_t start = i;
-    char32_t c = unicode::next_code_point(lower, i);
-    if (!unicode::is_alphanumeric(c)) {
-      gap = true;
-      continue;
-    }
-    if (gap && !out.empty()) out += '-';
-    gap = false;
-    out.append(lower, start, i - start);
-  }
-  return out;
-}
-
 std::optional<std::string> parse_note_frontmatter_field(std::string_view text, std::string_view key) {
   auto split = frontmatter::split_fences(text);
   if (!split) return std::nullopt;
@@ -138,9 +117,9 @@ std::optional<std::string> parse_note_frontmatter_field(std::string_view text, s
     std::string_view line = yaml.substr(0, nl);
     yaml = nl == std::string_view::npos ? std::string_view{} : yaml.substr(nl + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = vault_fs::trim_unicode(line);
+    line = text::trim(line);
     if (!line.starts_with(key) || line.substr(key.size(), 1) != ":") continue;
-    std::string_view value = vault_fs::trim_unicode(line.substr(key.size() + 1));
+    std::string_view value = text::trim(line.substr(key.size() + 1));
     if (value.size() >= 2 && ((value.front() == '"' && value.back() == '"') ||
                               (value.front() == '\'' && value.back() == '\'')))
       value = value.substr(1, value.size() - 2);
@@ -163,7 +142,7 @@ std::optional<std::string> read_note_field(std::string_view text, std::string_vi
 std::string strip_note_frontmatter(std::string_view text) {
   auto split = frontmatter::split_fences(text);
   if (!split) return std::string(text);
-  return std::string(unicode::trim_start(split->body));
+  return std::string(text::trim_start(split->body));
 }
 
 Result<std::string> save_consultation_note(const AppHandle& app, const std::string& patient,
@@ -184,7 +163,7 @@ Result<std::string> save_consultation_note(const AppHandle& app, const std::stri
     if (auto old = vault_fs::read_text(dir / name))
       if (auto kept = read_note_field(*old, "created")) created = std::move(*kept);
   } else {
-    std::string slug = slugify(title);
+    std::string slug = modules::slug::note_slug(title);
     name = ORVANE_TRY(claim_new_note_name(dir, now, slug.empty() ? "note" : slug));
     claimed = true;
   }

@@ -14,13 +14,15 @@
 #include "modules/reports/quick_frontmatter.hpp"
 #include "modules/reports/storage.hpp"
 #include "modules/vault/vault_fs.hpp"
-#include "modules/unicode.hpp"
+#include "modules/text/unicode.hpp"
+#include "modules/text/utf8.hpp"
 
 namespace orvane::commands::persons {
 
 namespace frontmatter = modules::frontmatter;
 namespace vault = modules::vault;
 namespace vault_fs = modules::vault::vault_fs;
+namespace text = modules::text;
 
 std::vector<std::string> default_person_roles() { return {"client"}; }
 
@@ -160,8 +162,8 @@ Status write_person_metadata(const fs::path& root, const vault::PersonAddress& a
 // ---- folder names -----------------------------------------------------------
 
 std::string format_person_folder_name(std::string_view name, std::string_view extra) {
-  std::string out(vault_fs::trim_unicode(name));
-  std::string_view e = vault_fs::trim_unicode(extra);
+  std::string out(text::trim(name));
+  std::string_view e = text::trim(extra);
   if (e.empty()) return out;
   out += " (";
   out += e;
@@ -173,11 +175,11 @@ std::pair<std::string, std::string> parse_person_folder_name(std::string_view fo
   auto open = folder.rfind('(');
   if (open == std::string_view::npos || !folder.ends_with(')')) return {std::string(folder), std::string()};
   std::string_view extra = folder.substr(open + 1, folder.size() - open - 2);
-  return {std::string(vault_fs::trim_unicode(folder.substr(0, open))), std::string(vault_fs::trim_unicode(extra))};
+  return {std::string(text::trim(folder.substr(0, open))), std::string(text::trim(extra))};
 }
 
 std::string format_private_folder_name(std::string_view appointment) {
-  std::string_view text = vault_fs::trim_unicode(appointment);
+  std::string_view text = text::trim(appointment);
   auto sep = text.find_first_of("T ");
   std::string_view date = text.substr(0, sep);
   std::string_view rest = sep == std::string_view::npos ? std::string_view() : text.substr(sep + 1);
@@ -206,7 +208,7 @@ namespace {
 
 std::string lower_key(std::string_view s) {
   bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) return modules::unicode::to_lower(s);
+  if (!ascii) return text::to_lower(s);
   std::string out(s);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -271,7 +273,7 @@ std::string new_person_id() {
   return text;
 }
 
-bool blank(std::string_view s) { return vault_fs::trim_unicode(s).empty(); }
+bool blank(std::string_view s) { return text::trim(s).empty(); }
 
 // The record of a folder that holds none, from the folder's name.
 PersonMetadata derived_record(std::string_view folder) {
@@ -309,8 +311,8 @@ Result<std::string> create_patient(const AppHandle& app, const std::string& name
 
   PersonMetadata p;
   p.person_id = new_person_id();
-  p.name = std::string(vault_fs::trim_unicode(name));
-  p.date_of_birth = std::string(vault_fs::trim_unicode(date_of_birth));
+  p.name = std::string(text::trim(name));
+  p.date_of_birth = std::string(text::trim(date_of_birth));
   if (company_name && !blank(*company_name)) {
     CompanyLink link;
     link.name = *company_name;
@@ -349,7 +351,7 @@ Result<std::string> create_private_consultation(const AppHandle& app, const std:
   if (sex && !blank(*sex)) p.gender = sex;
   p.age = age;
   p.is_private = true;
-  p.appointment_datetime = std::string(vault_fs::trim_unicode(appointment));
+  p.appointment_datetime = std::string(text::trim(appointment));
   p.created_at = modules::reports::get_timestamp();
   ORVANE_TRY(write_person_metadata(root, *at, p));
   ORVANE_TRY(create_default_specialty_folders(root, *at));
@@ -447,12 +449,12 @@ Result<std::vector<std::string>> check_duplicate_person(const AppHandle& app, co
   const fs::path root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
   std::vector<std::string> out;
   if (blank(last_name) || blank(date_of_birth)) return out;
-  const std::string wanted_name = lower_key(vault_fs::trim_unicode(last_name));
-  const std::string_view wanted_date = vault_fs::trim_unicode(date_of_birth);
+  const std::string wanted_name = lower_key(text::trim(last_name));
+  const std::string_view wanted_date = text::trim(date_of_birth);
   auto excluded = [&](const std::string& folder) { return exclude_patient && *exclude_patient == folder; };
   ORVANE_TRY(scan_persons(root, excluded, [&](std::string folder, PersonMetadata p) {
-    if (lower_key(vault_fs::trim_unicode(p.last_name.value_or(""))) == wanted_name &&
-        vault_fs::trim_unicode(p.date_of_birth) == wanted_date)
+    if (lower_key(text::trim(p.last_name.value_or(""))) == wanted_name &&
+        text::trim(p.date_of_birth) == wanted_date)
       out.push_back(std::move(folder));
   }));
   sort_by_name(out);

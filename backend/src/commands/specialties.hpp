@@ -15,6 +15,7 @@
 #include "app.hpp"
 #include "bridge/args.hpp"
 #include "error.hpp"
+#include "modules/text/time.hpp"
 #include "modules/vault/vault.hpp"
 
 namespace orvane::bridge {
@@ -88,7 +89,6 @@ struct ConsultationNote {
 void to_json(nlohmann::json& j, const ConsultationNote& n);
 void to_json(nlohmann::ordered_json& j, const ConsultationNote& n);
 
-std::string slugify(std::string_view title);
 // Line reader of one front-matter key.
 std::optional<std::string> parse_note_frontmatter_field(std::string_view text, std::string_view key);
 // The header fields as the YAML reader gives them; the line reader only when
@@ -106,8 +106,7 @@ Result<ConsultationNote> read_consultation_note(const AppHandle& app, const std:
                                                 const std::string& consultation, const std::string& filename,
                                                 const std::optional<std::string>& vault_path);
 
-// Local clock texts.
-std::string local_date_text();
+using modules::text::local_date_text;
 
 void register_commands(bridge::CommandTable& table);
 

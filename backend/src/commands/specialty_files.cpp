@@ -11,7 +11,8 @@
 #include "modules/vault/vault.hpp"
 #include "commands/specialties.hpp"
 #include "modules/vault/vault_fs.hpp"
-#include "modules/unicode.hpp"
+#include "platform/fs.hpp"
+#include "modules/text/unicode.hpp"
 
 namespace orvane::commands::specialties {
 
@@ -22,15 +23,6 @@ using bridge::app_handle;
 using bridge::Arg;
 using bridge::Opt;
 using OptText = std::optional<std::string>;
-
-std::string local_date_text() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
-}
 
 Result<fs::path> resolve_specialty_dir(const AppHandle& app, const vault::SpecialtyAddress& at,
                                        const OptText& vault_path) {
@@ -239,8 +231,7 @@ Result<std::string> rename_consultation(const AppHandle& app, const std::string&
   };
   if (vault_fs::entry_exists(to)) return fail(taken());
   // No-replace rename: a folder made at the new name meanwhile is never replaced.
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-    int err = errno;
+  if (int err = platform::rename_noreplace(from, to); err != 0) {
     if (err == EEXIST) return fail(taken());
     if (err != EINVAL && err != ENOSYS) return fail(OrvaneError::rename(std::generic_category().message(err)));
     std::error_code ec;

@@ -4,44 +4,12 @@
 
 #include <cstdint>
 
+#include "modules/text/utf8.hpp"
+
 namespace orvane::modules::provenance {
 
-namespace {
-
-bool is_white_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
-// Length in bytes of the white-space character at i, or 0.
-std::size_t white_space_at(std::string_view s, std::size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return is_white_space(c) ? 1 : 0;
-  std::size_t len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 0;
-  if (len == 0 || i + len > s.size()) return 0;
-  std::uint32_t cp = c & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return is_white_space(cp) ? len : 0;
-}
-
-std::string_view trim(std::string_view s) {
-  std::size_t b = 0;
-  while (b < s.size())
-    if (auto n = white_space_at(s, b)) b += n;
-    else break;
-  std::size_t e = s.size();
-  // Walk back to a character start, then test it.
-  while (e > b) {
-    std::size_t start = e - 1;
-    while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    if (white_space_at(s, start) != e - start) break;
-    e = start;
-  }
-  return s.substr(b, e - b);
-}
-
-}  // namespace
+using text::trim;
+using text::white_space_at;
 
 std::string single_line(std::string_view text) {
   std::string out;

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "modules/text/unicode.hpp"
+#include "modules/text/utf8.hpp"
+
 namespace orvane::modules::slug {
 
 namespace {
@@ -17,38 +20,33 @@ constexpr const char* kLatin1[64] = {
     nullptr, "n", "o", "o", "o", "o", "o", nullptr, "o", "u", "u", "u", "u", "y", nullptr, "y",   // F0–FF
 };
 
-// Decodes one UTF-8 character at i; invalid bytes count as one character.
-std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
-  if (len == 1 || i + len > s.size()) {
-    ++i;
-    return c < 0x80 ? c : 0xFFFD;
+// Kept runs joined by single "-": a separator only between two kept runs.
+class Joiner {
+ public:
+  void keep(std::string_view piece) {
+    if (gap_ && !out_.empty()) out_ += '-';
+    gap_ = false;
+    out_ += piece;
   }
-  std::uint32_t cp = c & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += len;
-  return cp;
-}
+  void separate() { gap_ = true; }
+  std::string& text() { return out_; }
+
+ private:
+  std::string out_;
+  bool gap_ = false;
+};
 
 }  // namespace
 
 std::string slugify(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  bool after_separator = false;
+  Joiner j;
   auto take = [&](char c) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-      out += c;
-      after_separator = false;
-    } else if (!out.empty() && !after_separator) {
-      out += '-';
-      after_separator = true;
-    }
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) j.keep(std::string_view(&c, 1));
+    else j.separate();
   };
   for (std::size_t i = 0; i < text.size();) {
-    std::uint32_t cp = next_code_point(text, i);
+    char32_t cp = text::next_code_point(text, i);
     const char* fold = nullptr;
     if (cp >= 0xC0 && cp <= 0xFF) fold = kLatin1[cp - 0xC0];
     else if (cp == 0x152) fold = "OE";
@@ -59,12 +57,23 @@ std::string slugify(std::string_view text) {
       take(cp < 0x80 ? static_cast<char>(cp) : ' ');
     }
   }
-  if (out.ends_with('-')) out.pop_back();
+  std::string& out = j.text();
   if (out.size() > kMaxBytes) {
     out.resize(kMaxBytes);
     if (out.ends_with('-')) out.pop_back();
   }
   return out.empty() ? "untitled" : out;
+}
+
+std::string note_slug(std::string_view title) {
+  std::string lower = text::to_lower(title);
+  Joiner j;
+  for (std::size_t i = 0; i < lower.size();) {
+    std::size_t start = i;
+    if (text::is_alphanumeric(text::next_code_point(lower, i))) j.keep(std::string_view(lower).substr(start, i - start));
+    else j.separate();
+  }
+  return std::move(j.text());
 }
 
 }  // namespace orvane::modules::slug

@@ -27,23 +27,6 @@ class Notes : public VaultTest {
 
 const std::regex kRfc3339(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.(\d{3}|\d{6}|\d{9}))?[+-]\d\d:\d\d)");
 
-TEST(NoteSlug, LowerCasedLettersAndDigitsJoinedByHyphens) {
-  struct Case {
-    const char* title;
-    const char* slug;
-  } cases[] = {
-      {"Knee pain", "knee-pain"},
-      {"Follow-up: Knee (left)", "follow-up-knee-left"},
-      {"Ärztin Café", "ärztin-café"},
-      {"--a--b--", "a-b"},
-      {"!!!", ""},
-      {"ΣΟΦΙΑ 3", "σοφια-3"},
-      {"x½y", "x½y"},
-      {"tab\tand\nline", "tab-and-line"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(sp::slugify(c.title), c.slug) << c.title;
-}
-
 TEST(NoteLineReader, ReadsOneKeyPerLine) {
   struct Case {
     const char* text;

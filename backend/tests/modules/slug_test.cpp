@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+using orvane::modules::slug::note_slug;
 using orvane::modules::slug::slugify;
 
 TEST(Slugify, Table) {
@@ -39,4 +40,21 @@ TEST(Slugify, Table) {
       {"\xff\xfe broken", "broken"},
   };
   for (const auto& c : cases) EXPECT_EQ(slugify(c.input), c.slug) << testing::PrintToString(c.input);
+}
+
+TEST(NoteSlug, LowerCasedLettersAndDigitsJoinedByHyphens) {
+  struct Case {
+    const char* title;
+    const char* slug;
+  } cases[] = {
+      {"Knee pain", "knee-pain"},
+      {"Follow-up: Knee (left)", "follow-up-knee-left"},
+      {"Ärztin Café", "ärztin-café"},
+      {"--a--b--", "a-b"},
+      {"!!!", ""},
+      {"ΣΟΦΙΑ 3", "σοφια-3"},
+      {"x½y", "x½y"},
+      {"tab\tand\nline", "tab-and-line"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(note_slug(c.title), c.slug) << c.title;
 }

@@ -1,5 +1,8 @@
 #include "modules/frontmatter/frontmatter.hpp"
 
+#include "modules/text/utf8.hpp"
+#include "platform/fs.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,7 +147,11 @@ void sync_folder(const fs::path& dir) {
 
 }  // namespace
 
-Status write_file_atomic(const fs::path& path, std::string_view contents) {
+namespace {
+
+// The written temporary file takes the name: renamed over it, or (no_replace)
+// linked to it only while nothing is there. False when the name is taken.
+Result<bool> write_through_temporary(const fs::path& path, std::string_view contents, bool no_replace) {
   const fs::path name = path.filename();
   if (name.empty() || name == "." || name == "..")
     return fail(OrvaneError::file_write("Invalid target path: " + path.string()));
@@ -167,7 +174,7 @@ Status write_file_atomic(const fs::path& path, std::string_view contents) {
   if (::stat(path.c_str(), &target_stat) == 0 && S_ISREG(target_stat.st_mode))
     (void)::fchmod(fd, target_stat.st_mode & 07777);
 
-  auto abandon = [&](int err, bool rename_failed) -> Status {
+  auto abandon = [&](int err, bool rename_failed) -> Result<bool> {
     if (fd >= 0) ops.close(fd);
     ops.unlink(tmp.c_str());
     return fail(rename_failed ? OrvaneError::rename(os_text(err)) : OrvaneError::file_write(os_text(err)));
@@ -186,9 +193,33 @@ Status write_file_atomic(const fs::path& path, std::string_view contents) {
   int closed = ops.close(fd);
   fd = -1;
   if (closed != 0) return abandon(errno, false);
-  if (ops.rename(tmp.c_str(), path.c_str()) != 0) return abandon(errno, true);
+  if (!no_replace) {
+    if (ops.rename(tmp.c_str(), path.c_str()) != 0) return abandon(errno, true);
+  } else {
+    int err = platform::rename_noreplace(tmp, path);
+    bool linked = false;
+    // Both forms refuse an existing name, so a taken name is never replaced.
+    if (err != 0 && platform::rename_unsupported(err)) {
+      err = ::link(tmp.c_str(), path.c_str()) == 0 ? 0 : errno;
+      linked = true;
+    }
+    if (err != 0 || linked) ops.unlink(tmp.c_str());
+    if (err == EEXIST) return false;
+    if (err != 0) return fail(OrvaneError::rename(os_text(err)));
+  }
   sync_folder(dir);
+  return true;
+}
+
+}  // namespace
+
+Status write_file_atomic(const fs::path& path, std::string_view contents) {
+  ORVANE_TRY(write_through_temporary(path, contents, false));
   return {};
+}
+
+Result<bool> write_file_atomic(const fs::path& path, std::string_view contents, NoReplace) {
+  return write_through_temporary(path, contents, true);
 }
 
 namespace detail {
@@ -212,7 +243,7 @@ Result<std::string> read_utf8_file(const fs::path& path) {
     text.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!is_valid_utf8(text)) return fail(OrvaneError::file_read("stream did not contain valid UTF-8"));
+  if (!modules::text::valid_utf8(text)) return fail(OrvaneError::file_read("stream did not contain valid UTF-8"));
   return text;
 }
 

@@ -54,6 +54,12 @@ LineRule move_rule(std::optional<std::string> new_specialty, std::optional<std::
 // temporary file is gone and the target is as it was. No folder is created.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents);
 
+// The no-replace mode: the temporary file takes the name only while nothing
+// is there. False, and nothing written, when the name is taken.
+struct NoReplace {};
+inline constexpr NoReplace no_replace{};
+Result<bool> write_file_atomic(const std::filesystem::path& path, std::string_view contents, NoReplace);
+
 template <class T>
 struct Document {
   T record;

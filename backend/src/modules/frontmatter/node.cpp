@@ -4,6 +4,8 @@
 
 #include <libfyaml.h>
 
+#include "modules/text/utf8.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -154,34 +156,6 @@ std::string double_quoted(std::string_view s) {
 }
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view s) {
-  std::size_t i = 0, n = s.size();
-  while (i < n) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
-    else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
-    else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
-    else return false;
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
 
 Node Node::text(std::string s) {
   Node n;
@@ -458,7 +432,7 @@ std::string reader_error(std::string_view diagnostic) {
 }  // namespace
 
 std::expected<Node, std::string> parse_yaml(std::string_view text) {
-  if (!is_valid_utf8(text)) return std::unexpected("the YAML text is not valid UTF-8");
+  if (!modules::text::valid_utf8(text)) return std::unexpected("the YAML text is not valid UTF-8");
   // YAML allows no NUL in a stream; refused here, it cannot end up in a text.
   if (auto nul = text.find('\0'); nul != std::string_view::npos) {
     auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n');

@@ -93,8 +93,6 @@ class Node {
   std::vector<Entry> entries_;
 };
 
-bool is_valid_utf8(std::string_view text);
-
 // Collections nest at most this deep in a parsed text; an alias adds the depth
 // of its anchor's value where it stands.
 inline constexpr std::size_t kMaxNesting = 128;

@@ -6,6 +6,7 @@
 #include "modules/reports/internal.hpp"
 #include "modules/reports/storage.hpp"
 #include "modules/vault/vault_fs.hpp"
+#include "modules/text/utf8.hpp"
 
 namespace orvane::modules::reports {
 
@@ -15,7 +16,7 @@ namespace fm = modules::frontmatter;
 std::string annotate_report_content(const ReportFrontmatter& f, std::string_view body) {
   std::string first;
   if (f.type == "medical_history") {
-    if (f.author_name && !vault_fs::trim_unicode(*f.author_name).empty())
+    if (f.author_name && !text::trim(*f.author_name).empty())
       first = "[Medical history — " + *f.author_name + "]";
     else
       first = "[Medical history]";
@@ -36,7 +37,7 @@ namespace {
 std::string_view report_body(std::string_view text) {
   auto split = fm::split_fences(text);
   if (!split) return text;
-  return vault_fs::trim_unicode(split->body);
+  return text::trim(split->body);
 }
 
 std::string with_heading(const std::optional<std::string>& heading, std::string content) {

@@ -10,6 +10,7 @@
 #include "modules/reports/records.hpp"
 #include "modules/vault/path_lock.hpp"
 #include "modules/vault/vault_fs.hpp"
+#include "modules/text/time.hpp"
 
 namespace orvane::modules::reports {
 namespace vault_fs = vault::vault_fs;
@@ -30,8 +31,7 @@ std::string compose_serialised(std::string_view yaml, std::string_view body);
 // The record from a report's whole text (all fields absent on any failure).
 ReportFrontmatter report_frontmatter_of_text(std::string_view text);
 
-// Local broken-down time of a Unix time; false when it cannot be represented.
-bool local_time(std::time_t t, std::tm& out);
-std::string format_time(const std::tm& tm, const char* fmt);
+using text::format_time;
+using text::local_time;
 
 }  // namespace orvane::modules::reports::detail

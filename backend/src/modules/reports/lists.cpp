@@ -8,6 +8,7 @@
 #include "modules/reports/quick_frontmatter.hpp"
 #include "modules/reports/storage.hpp"
 #include "modules/vault/vault_fs.hpp"
+#include "modules/text/utf8.hpp"
 
 namespace orvane::modules::reports {
 
@@ -152,7 +153,7 @@ Result<std::vector<AppointmentItem>> LocalReportStorage::list_appointments() con
     if (fm.status == ReportStatus::Generating || fm.status == ReportStatus::Failed) return;
     std::optional<std::string> appointment;
     if (fm.appointment_datetime) {
-      auto t = vault_fs::trim_unicode(*fm.appointment_datetime);
+      auto t = text::trim(*fm.appointment_datetime);
       if (!t.empty()) appointment = std::string(t);
     }
     AppointmentItem item{patient, specialty, episode, e.name, {}, false, std::move(fm.title), {}};

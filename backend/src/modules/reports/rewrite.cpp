@@ -8,6 +8,7 @@
 #include "modules/vault/path_lock.hpp"
 #include "modules/reports/storage.hpp"
 #include "modules/vault/vault_fs.hpp"
+#include "modules/text/utf8.hpp"
 
 namespace orvane::modules::reports {
 
@@ -38,7 +39,7 @@ Status load(const fs::path& path, Loaded& l) {
   } else {
     l.body = all;
   }
-  if (vault_fs::trim_unicode(l.yaml).empty()) {
+  if (text::trim(l.yaml).empty()) {
     l.mapping = Node::mapping();
   } else if (auto node = fm::parse_yaml(l.yaml); !node) {
     l.parse_error = node.error();
@@ -64,7 +65,7 @@ void set_or_remove_text(Node& m, std::string_view key, const std::optional<std::
 // The trimmed text, none when blank.
 std::optional<std::string> non_blank(const std::optional<std::string>& v) {
   if (!v) return std::nullopt;
-  auto t = vault_fs::trim_unicode(*v);
+  auto t = text::trim(*v);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }
@@ -104,7 +105,7 @@ Result<StatusUpdate> LocalReportStorage::update_report_status(const std::string&
     m.set("module", Node::text(provenance->module));
     m.set("prompt_hash", Node::text(provenance->prompt_hash));
     m.set("model_profile", Node::text(provenance->model_profile));
-  } else if (status == ReportStatus::Failed && vault_fs::trim_unicode(body).empty()) {
+  } else if (status == ReportStatus::Failed && text::trim(body).empty()) {
     // A failed placeholder has no text for the provenance to describe.
     m.remove_moving_last("module");
     m.remove_moving_last("prompt_hash");
@@ -122,7 +123,7 @@ Status LocalReportStorage::update_report_content(const std::string& patient, con
   auto text = ORVANE_TRY(vault_fs::read_text(path));
   auto split = fm::split_fences(text);
   if (!split) return fm::write_file_atomic(path, content);
-  if (vault_fs::trim_unicode(split->yaml).empty()) {
+  if (text::trim(split->yaml).empty()) {
     Node m = Node::mapping();
     set_updated_at(m);
     return write_mapping(path, m, content);

@@ -11,6 +11,8 @@
 #include "modules/reports/internal.hpp"
 #include "modules/vault/path_lock.hpp"
 #include "modules/vault/vault_fs.hpp"
+#include "platform/fs.hpp"
+#include "modules/text/utf8.hpp"
 
 namespace orvane::modules::reports {
 
@@ -27,14 +29,6 @@ std::string compose_serialised(std::string_view yaml, std::string_view body) {
   out += "---\n\n";
   out += body;
   return out;
-}
-
-bool local_time(std::time_t t, std::tm& out) { return ::localtime_r(&t, &out) != nullptr; }
-
-std::string format_time(const std::tm& tm, const char* fmt) {
-  char buf[64];
-  std::size_t n = std::strftime(buf, sizeof buf, fmt, &tm);
-  return std::string(buf, n);
 }
 
 }  // namespace detail
@@ -104,7 +98,7 @@ std::string base_name(const Report& r, const std::tm& now) {
   std::string hm = detail::format_time(now, "%H%M");
   if (r.report_type == "consultation") return date + hm + " Consultation.md";
   if (r.display_filename) {
-    auto name = vault_fs::trim_unicode(*r.display_filename);
+    auto name = text::trim(*r.display_filename);
     if (!name.empty()) return date + hm + " " + std::string(name) + ".md";
   }
   return detail::format_time(now, "%Y-%m-%d_%H-%M") + "_" + r.report_type + ".md";
@@ -170,7 +164,7 @@ Result<std::string> LocalReportStorage::save_report(const Report& report) {
     fs::path target = folder / candidate;
     if (!vault_fs::exists(target)) {
       PathLock lock(target);
-      auto claimed = ORVANE_TRY(vault_fs::write_new_file(target, text));
+      auto claimed = ORVANE_TRY(fm::write_file_atomic(target, text, fm::no_replace));
       if (claimed) return candidate;
     }
     if (counter == 0) return fail(OrvaneError::file_write("No free file name for " + base));
@@ -184,7 +178,7 @@ namespace {
 std::string body_of(const std::string& text) {
   auto split = fm::split_fences(text);
   if (!split) return text;
-  return std::string(vault_fs::trim_unicode(split->body));
+  return std::string(text::trim(split->body));
 }
 }  // namespace
 
@@ -231,8 +225,8 @@ namespace {
 
 // Moves `from` to `to` only when nothing is at `to`.
 int rename_noreplace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+  int err = platform::rename_noreplace(from, to);
+  if (err == 0 || !platform::rename_unsupported(err)) return err;
   if (vault_fs::exists(to)) return EEXIST;
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
@@ -313,7 +307,7 @@ Status LocalReportStorage::delete_episode_dir(const std::string& patient, const 
 }
 
 Status LocalReportStorage::rename_patient_dir(const std::string& old_name, const std::string& new_name) {
-  if (vault_fs::trim_unicode(old_name).empty() || vault_fs::trim_unicode(new_name).empty())
+  if (text::trim(old_name).empty() || text::trim(new_name).empty())
     return fail(OrvaneError::validation("Patient name cannot be empty"));
   fs::path from = root_ / old_name;
   fs::path to = root_ / new_name;
@@ -333,7 +327,7 @@ Status LocalReportStorage::rename_patient_dir(const std::string& old_name, const
 
 Status LocalReportStorage::rename_episode_dir(const std::string& patient, const std::string& specialty,
                                               const std::string& old_name, const std::string& new_name) {
-  if (vault_fs::trim_unicode(old_name).empty() || vault_fs::trim_unicode(new_name).empty())
+  if (text::trim(old_name).empty() || text::trim(new_name).empty())
     return fail(OrvaneError::validation("Episode name cannot be empty"));
   fs::path parent = root_ / patient / specialty;
   if (!vault_fs::exists(parent))

@@ -7,6 +7,7 @@
 #include "modules/reports/quick_frontmatter.hpp"
 #include "modules/reports/storage.hpp"
 #include "modules/vault/vault_fs.hpp"
+#include "modules/text/utf8.hpp"
 
 namespace orvane::modules::reports {
 
@@ -86,7 +87,7 @@ json read_cases(const fs::path& dir) {
       if (!vault_fs::valid_utf8(stem)) continue;
       auto doc = read_generic(cdir / e.raw);
       if (!doc || !doc->first.is_object()) continue;
-      auto notes = vault_fs::trim_unicode(doc->second);
+      auto notes = text::trim(doc->second);
       if (!notes.empty()) doc->first["notes"] = std::string(notes);
       stems.emplace_back(stem);
       cases.push_back(std::move(doc->first));

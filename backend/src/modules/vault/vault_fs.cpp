@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
-#include <random>
 
 namespace orvane::modules::vault::vault_fs {
 
@@ -29,31 +28,6 @@ struct Fd {
 std::string fmt_errno(int e) { return OrvaneError::from_errno(e).text(); }
 
 bool stat_ok(const fs::path& p, struct stat& st) { return ::stat(p.c_str(), &st) == 0; }
-
-// Length of a valid UTF-8 sequence starting at s[i], 0 when invalid.
-std::size_t utf8_len(std::string_view s, std::size_t i) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  std::size_t n = s.size() - i;
-  auto cont = [&](std::size_t k) { return k < n && (b(i + k) & 0xC0) == 0x80; };
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    unsigned char c1 = b(i + 1);
-    if (c == 0xE0 && c1 < 0xA0) return 0;  // overlong
-    if (c == 0xED && c1 > 0x9F) return 0;  // surrogates
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    unsigned char c1 = b(i + 1);
-    if (c == 0xF0 && c1 < 0x90) return 0;
-    if (c == 0xF4 && c1 > 0x8F) return 0;
-    return 4;
-  }
-  return 0;
-}
 
 }  // namespace
 
@@ -77,46 +51,7 @@ bool is_file(const fs::path& p) {
   return stat_ok(p, st) && S_ISREG(st.st_mode);
 }
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0, n = s.size();
-  while (i < n) {
-    // Runs of ASCII, 32 bytes at a time: the common case of report text.
-    if (i + 32 <= n) {
-      std::uint64_t w[4];
-      std::memcpy(w, s.data() + i, 32);
-      if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) == 0) {
-        i += 32;
-        continue;
-      }
-    }
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t k = utf8_len(s, i);
-    if (k == 0) return false;
-    i += k;
-  }
-  return true;
-}
-
-std::string name_text(const fs::path& name) {
-  const std::string& s = name.native();
-  if (valid_utf8(s)) return s;
-  std::string out;
-  out.reserve(s.size() + 8);
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t k = utf8_len(s, i);
-    if (k == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s, i, k);
-      i += k;
-    }
-  }
-  return out;
-}
+std::string name_text(const fs::path& name) { return text::replace_invalid_utf8(name.native()); }
 
 namespace {
 
@@ -282,46 +217,6 @@ bool has_md_extension(std::string_view name) {
 
 std::string errno_text(int e) { return fmt_errno(e); }
 
-namespace {
-// Length of the White_Space code point starting at s[i], 0 when none.
-std::size_t space_at(std::string_view s, std::size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-  std::size_t n = s.size() - i;
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  if (c == 0xC2 && n >= 2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-  if (c == 0xE1 && n >= 3 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
-  if (c == 0xE2 && n >= 3) {
-    unsigned char x = b(1), y = b(2);
-    if (x == 0x80 && ((y >= 0x80 && y <= 0x8A) || y == 0xA8 || y == 0xA9 || y == 0xAF)) return 3;
-    if (x == 0x81 && y == 0x9F) return 3;  // U+205F
-  }
-  if (c == 0xE3 && n >= 3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
-  return 0;
-}
-// Start of the last code point that ends at s[end).
-std::size_t last_cp(std::string_view s, std::size_t end) {
-  std::size_t i = end - 1;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && end - i < 4) --i;
-  return i;
-}
-}  // namespace
-
-std::string_view trim_unicode(std::string_view s) {
-  std::size_t a = 0, e = s.size();
-  while (a < e) {
-    std::size_t k = space_at(s, a);
-    if (!k) break;
-    a += k;
-  }
-  while (e > a) {
-    std::size_t i = last_cp(s, e);
-    if (i < a || space_at(s.substr(0, e), i) != e - i) break;
-    e = i;
-  }
-  return s.substr(a, e - a);
-}
-
 void sort_bytes(std::vector<std::string>& names) { std::sort(names.begin(), names.end()); }
 
 namespace {
@@ -401,51 +296,6 @@ bool bad_file_name(std::string_view name) {
   for (unsigned char c : name)
     if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return true;
   return false;
-}
-
-Result<bool> write_new_file(const fs::path& target, std::string_view text) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  fs::path dir = target.parent_path();
-  fs::path tmp;
-  Fd f(-1);
-  for (int attempt = 0; attempt < 16 && f.fd < 0; ++attempt) {
-    char tag[17];
-    std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(rng()));
-    tmp = dir / ("." + target.filename().native() + "." + tag + ".tmp");
-    f.fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (f.fd < 0 && errno != EEXIST) return fail(OrvaneError::file_write(fmt_errno(errno)));
-  }
-  if (f.fd < 0) return fail(OrvaneError::file_write(fmt_errno(EEXIST)));
-  auto drop = [&](OrvaneError e) -> Result<bool> {
-    ::unlink(tmp.c_str());
-    return fail(std::move(e));
-  };
-  for (std::size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(f.fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return drop(OrvaneError::file_write(fmt_errno(errno)));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(f.fd) != 0) return drop(OrvaneError::file_write(fmt_errno(errno)));
-  // Both forms refuse an existing name, so a taken name is never replaced.
-  int r = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-  if (r != 0 && (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)) {
-    r = ::link(tmp.c_str(), target.c_str());
-    int e = errno;
-    ::unlink(tmp.c_str());
-    errno = e;
-  }
-  if (r != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    if (e == EEXIST) return false;
-    return fail(OrvaneError::rename(fmt_errno(e)));
-  }
-  Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dfd.fd >= 0) ::fsync(dfd.fd);
-  return true;
 }
 
 }  // namespace orvane::modules::vault::vault_fs

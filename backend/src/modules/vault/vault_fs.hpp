@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "modules/text/utf8.hpp"
 
 namespace orvane::modules::vault::vault_fs {
 
@@ -23,7 +24,7 @@ bool is_file(const fs::path& p);  // regular file, links followed
 
 // A name from the file system as text, invalid UTF-8 replaced by U+FFFD.
 std::string name_text(const fs::path& name);
-bool valid_utf8(std::string_view s);
+using text::valid_utf8;
 
 struct Entry {
   std::string raw;   // the bytes of the name, to reach it
@@ -66,9 +67,6 @@ class Dir {
 // The system's text of an errno value, as the I/O conversion writes it.
 std::string errno_text(int e);
 
-// Removes white space (the Unicode White_Space set) at both ends.
-std::string_view trim_unicode(std::string_view s);
-
 // The file name without its last extension (".md" keeps its whole name).
 std::string_view stem_of(std::string_view name);
 std::string_view extension_of(std::string_view name);
@@ -86,10 +84,6 @@ void sort_bytes(std::vector<std::string>& names);
 // Removes a folder tree without following any symbolic link inside it.
 // A link is removed as a link.
 Status remove_tree_nofollow(const fs::path& dir);
-
-// Writes `text` to a hidden temporary sibling and links it to `target` only
-// when nothing is there yet. False (nothing written) when the name is taken.
-Result<bool> write_new_file(const fs::path& target, std::string_view text);
 
 // Names of the regular files of a folder (links followed), valid UTF-8 and
 // not starting with ".", in byte order.

@@ -52,6 +52,24 @@ TEST(WriteFileAtomic, ReplacesAndLeavesNothingBehind) {
   EXPECT_EQ(entry_count(dir.path()), 1u);
 }
 
+// A taken name, a dangling link included, is never written through or replaced.
+TEST(WriteFileAtomic, NoReplaceTakesOnlyAFreeName) {
+  TempDir t;
+  auto free_name = t.path() / "new.md";
+  EXPECT_EQ(write_file_atomic(free_name, "first", no_replace).value(), true);
+  EXPECT_EQ(read_file(free_name), "first");
+  EXPECT_EQ(write_file_atomic(free_name, "second", no_replace).value(), false);
+  EXPECT_EQ(read_file(free_name), "first");
+  auto link = t.path() / "link.md";
+  std::filesystem::create_symlink(t.path() / "nowhere", link);
+  EXPECT_EQ(write_file_atomic(link, "x", no_replace).value(), false);
+  EXPECT_FALSE(std::filesystem::exists(t.path() / "nowhere"));
+  EXPECT_EQ(entry_count(t.path()), 2u);  // no temporary file left
+  auto missing = write_file_atomic(t.path() / "no" / "dir.md", "x", no_replace);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::FileWriteError);
+}
+
 TEST(WriteFileAtomic, KeepsPermissionsOfTheReplacedFile) {
   TempDir dir;
   auto target = dir / "settings.json";
