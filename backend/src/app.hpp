@@ -8,13 +8,13 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include "bridge/events.hpp"
+#include "events.hpp"
 #include "error.hpp"
 
 namespace orvane {
 
 struct AppState {
-  bridge::EventEmitter events;
+  EventEmitter events;
   // Overrides the application data folder (tests).
   std::optional<std::filesystem::path> data_dir_override;
   // The vault used when a command names none (`--vault DIR`); else the
@@ -36,7 +36,7 @@ class AppHandle {
   void emit(const std::string& event, const nlohmann::json& payload) const {
     state_->events.emit(event, payload);
   }
-  bridge::EventEmitter& events() const { return state_->events; }
+  EventEmitter& events() const { return state_->events; }
   AppState& state() const { return *state_; }
 
   template <class T>

@@ -8,14 +8,9 @@ namespace orvane {
 
 namespace {
 constexpr std::string_view kNames[kErrorKindCount] = {
-    "FileNotFound",       "FileReadError",       "FileWriteError",
-    "DirectoryError",     "DeleteError",         "RenameError",
-    "NetworkError",       "ApiError",            "ParseError",
-    "MissingApiKey",      "UnknownProvider",     "TranscriptionError",
-    "FfmpegNotFound",     "ChunkingError",       "ReportNotFound",
-    "SerializationError", "AppDataError",        "ConfigError",
-    "FrontmatterMissing", "FrontmatterInvalidYaml", "FrontmatterSchemaMismatch",
-    "ValidationError",    "InternalError",
+#define ORVANE_NAME(Name) #Name,
+    ORVANE_ERROR_KINDS(ORVANE_NAME)
+#undef ORVANE_NAME
 };
 
 std::string_view prefix_of(ErrorKind k) {

@@ -37,33 +37,25 @@ namespace orvane {
   X(ValidationError, validation, "Validation error: ")             \
   X(InternalError, internal, "Internal error: ")
 
+// Every variant in declaration order; the enum and the wire names are made
+// from this one list.
+#define ORVANE_ERROR_KINDS(X)                                                                          \
+  X(FileNotFound) X(FileReadError) X(FileWriteError) X(DirectoryError) X(DeleteError) X(RenameError) \
+  X(NetworkError) X(ApiError) X(ParseError) X(MissingApiKey) X(UnknownProvider) X(TranscriptionError) \
+  X(FfmpegNotFound) X(ChunkingError) X(ReportNotFound) X(SerializationError) X(AppDataError)          \
+  X(ConfigError) X(FrontmatterMissing) X(FrontmatterInvalidYaml) X(FrontmatterSchemaMismatch)         \
+  X(ValidationError) X(InternalError)
+
 enum class ErrorKind : std::uint8_t {
-  FileNotFound,
-  FileReadError,
-  FileWriteError,
-  DirectoryError,
-  DeleteError,
-  RenameError,
-  NetworkError,
-  ApiError,
-  ParseError,
-  MissingApiKey,
-  UnknownProvider,
-  TranscriptionError,
-  FfmpegNotFound,
-  ChunkingError,
-  ReportNotFound,
-  SerializationError,
-  AppDataError,
-  ConfigError,
-  FrontmatterMissing,
-  FrontmatterInvalidYaml,
-  FrontmatterSchemaMismatch,
-  ValidationError,
-  InternalError,
+#define ORVANE_KIND(Name) Name,
+  ORVANE_ERROR_KINDS(ORVANE_KIND)
+#undef ORVANE_KIND
 };
 
-inline constexpr int kErrorKindCount = 23;
+#define ORVANE_ONE(Name) +1
+inline constexpr int kErrorKindCount = 0 ORVANE_ERROR_KINDS(ORVANE_ONE);
+#undef ORVANE_ONE
+static_assert(kErrorKindCount == 23);
 
 class OrvaneError {
  public:

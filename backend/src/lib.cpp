@@ -143,7 +143,11 @@ int serve(const Options& o) {
 
 int run(int argc, char** argv, WindowMain window) {
   platform::remember_command_line(argc, argv);
-  if (argc < 2 && window) return window(argc, argv);
+  if (argc < 2 && window) {
+    shell::WindowSetup setup{&command_table(), make_app_handle(), {}};
+    register_startup_hooks(setup.hooks);
+    return window(argc, argv, std::move(setup));
+  }
   if (argc >= 2) {
     std::string cmd = argv[1];
     if (cmd == "--version") {

@@ -6,8 +6,8 @@ namespace orvane::bridge {
 
 void Bridge::call(const Caller& caller, std::string name, json args, Resolver done) const {
   if (name.starts_with("plugin:")) {
-    if (!shell::facility_allowed(name, caller)) {
-      done({false, json(shell::acl_refusal(name))});
+    if (!facility_allowed(name, caller)) {
+      done({false, json(acl_refusal(name))});
       return;
     }
     auto it = facilities_.find(name);

@@ -8,11 +8,11 @@
 #include <unordered_map>
 
 #include "bridge/dispatcher.hpp"
-#include "shell/permissions.hpp"
+#include "bridge/events.hpp"
+#include "bridge/permissions.hpp"
 
 namespace orvane::bridge {
 
-using shell::Caller;
 
 // A facility operation answers through the resolver, at once or later.
 using FacilityOp = std::function<void(const json& args, const Caller& caller, const AppHandle& app, Resolver done)>;
@@ -38,3 +38,8 @@ class Bridge {
 void add_app_facilities(Bridge& bridge);
 
 }  // namespace orvane::bridge
+
+// The shell's facility handlers name the caller unqualified.
+namespace orvane::shell {
+using bridge::Caller;
+}  // namespace orvane::shell

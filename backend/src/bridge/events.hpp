@@ -1,13 +1,7 @@
 #pragma once
-// One emitter for the back end's events; every transport subscribes to it and
-// delivers the events to its own pages.
+// The names of the events the back end pushes to the page.
 
-#include <functional>
-#include <mutex>
-#include <string>
-#include <vector>
-
-#include <nlohmann/json.hpp>
+#include "events.hpp"
 
 namespace orvane::bridge {
 
@@ -16,19 +10,7 @@ inline constexpr const char* kMemoryProposalUpdated = "memory-proposal-updated";
 inline constexpr const char* kCloudReady = "cloud-ready";
 inline constexpr const char* kCloudError = "cloud-error";
 
-class EventEmitter {
- public:
-  using Sink = std::function<void(const std::string& event, const nlohmann::json& payload)>;
-
-  // Returns an id for unsubscribe.
-  int subscribe(Sink sink);
-  void unsubscribe(int id);
-  void emit(const std::string& event, const nlohmann::json& payload) const;
-
- private:
-  mutable std::mutex mu_;
-  int next_id_ = 1;
-  std::vector<std::pair<int, Sink>> sinks_;
-};
+// The emitter itself lives below the application handle.
+using orvane::EventEmitter;
 
 }  // namespace orvane::bridge

@@ -4,7 +4,7 @@
 #include "platform/opener.hpp"
 #include "platform/process_control.hpp"
 #include "shell/path_ops.hpp"
-#include "shell/permissions.hpp"
+#include "bridge/permissions.hpp"
 
 namespace orvane::shell {
 
@@ -53,7 +53,7 @@ void add_opener(Bridge& b, std::shared_ptr<PathGrants> grants) {
   add_sync(b, "plugin:opener|open_url", [](const json& args, const AppHandle&) {
     auto url = required_text(args, "url", "plugin:opener|open_url");
     if (!url) return refused(url.error().display());
-    if (!opener_url_allowed(*url)) return refused("Not allowed to open url " + *url);
+    if (!bridge::opener_url_allowed(*url)) return refused("Not allowed to open url " + *url);
     return from_status(platform::opener::open_uri(*url));
   });
   add_sync(b, "plugin:opener|open_path", [grants](const json& args, const AppHandle& app) {

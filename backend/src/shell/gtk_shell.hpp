@@ -34,14 +34,12 @@ struct Window {
 };
 
 // Entry of `orvane` with no subcommand.
-int window_main(int argc, char** argv);
+int window_main(int argc, char** argv, WindowSetup setup);
 
 Status install_native_menu(Window& w);
 std::shared_ptr<Dialogs> make_gtk_dialogs(GtkWindow** parent);
 
-// Self-test and start-up benchmark modes, chosen by environment.
-void add_selftest_commands(bridge::CommandTable& table);
-void start_selftest(Window& w, const std::string& artifacts_dir);
+// The start-up benchmark mode, chosen by environment.
 void start_startup_bench(Window& w);
 
 }  // namespace orvane::shell

@@ -1,7 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "lib.hpp"
 #include "orvane_config.hpp"
 #include "platform/opener.hpp"
 #include "shell/assets.hpp"
@@ -88,7 +87,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   if (args.is_null()) args = nlohmann::json::object();
   webkit_script_message_reply_ref(reply);
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  w->bridge->call(Caller{"main", true}, msg["cmd"].get<std::string>(), std::move(args), [reply, js](Reply r) {
+  w->bridge->call(bridge::Caller{"main", true}, msg["cmd"].get<std::string>(), std::move(args), [reply, js](Reply r) {
     g_main_context_invoke(nullptr, deliver_reply, new PendingReply{reply, js, std::move(r)});
   });
   return TRUE;
@@ -325,6 +324,7 @@ Status create_main_window(Window& w) {
 struct Startup {
   Window* w;
   StartupHooks hooks;
+  std::function<void(Window&)> on_ready;
 };
 
 [[noreturn]] void setup_failed(const std::string& text) {
@@ -339,27 +339,26 @@ gboolean on_loop_ready(gpointer data) {
   if (auto made = create_main_window(w); !made) setup_failed("Failed to setup app: " + made.error().display());
   if (auto r = run_setup_hook(w.app, s->hooks, [&w] { return install_native_menu(w); }); !r)
     setup_failed(setup_failure_text(r.error()));
-  if (const char* dir = std::getenv("ORVANE_WINDOW_TEST")) start_selftest(w, dir);
+  if (s->on_ready) s->on_ready(w);
   else if (std::getenv("ORVANE_BENCH_STARTUP")) start_startup_bench(w);
   return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
-int window_main(int argc, char** argv) {
+int window_main(int argc, char** argv, WindowSetup setup) {
   // The window lives as long as the process.
   static Window w;
-  static bridge::CommandTable commands = command_table();
-  if (std::getenv("ORVANE_WINDOW_TEST")) add_selftest_commands(commands);
+  static bridge::CommandTable commands = *setup.commands;
+  if (setup.add_commands) setup.add_commands(commands);
   static GtkWindow* dialog_parent = nullptr;
 
   // Facilities, the managed state, the hook, then the handler.
-  w.app = make_app_handle();
+  w.app = std::move(setup.app);
   w.bridge = std::make_unique<bridge::Bridge>(commands, w.app);
   bridge::add_app_facilities(*w.bridge);
   add_shell_facilities(*w.bridge, make_gtk_dialogs(&dialog_parent));
-  static Startup startup{&w, {}};
-  register_startup_hooks(startup.hooks);
+  static Startup startup{&w, std::move(setup.hooks), std::move(setup.on_window_ready)};
 
   w.context = build_context_on_thread();
 

@@ -1,6 +1,6 @@
 #include "shell/navigation.hpp"
 
-#include "shell/permissions.hpp"
+#include "bridge/permissions.hpp"
 
 namespace orvane::shell {
 
@@ -12,7 +12,7 @@ Navigation decide_navigation(const NavigationRequest& r) {
   if (is_app_uri(r.uri)) return r.new_window ? Navigation::Cancel : Navigation::Allow;
   // Other buttons and Alt/Meta clicks are left to the page; nothing opens.
   if (r.mouse_button > 1 || r.alt_or_meta) return Navigation::Cancel;
-  return opener_url_allowed(r.uri) ? Navigation::HandOff : Navigation::Cancel;
+  return bridge::opener_url_allowed(r.uri) ? Navigation::HandOff : Navigation::Cancel;
 }
 
 }  // namespace orvane::shell

@@ -9,6 +9,10 @@
 #include "error.hpp"
 #include "shell/assets.hpp"
 
+namespace orvane::bridge {
+class CommandTable;
+}
+
 namespace orvane::shell {
 
 // The constant data the window is started with.
@@ -32,6 +36,19 @@ struct StartupHooks {
   std::function<void()> cleanup_orphan_recordings;              // temporary recordings
   std::function<void(const AppHandle&)> run_orphan_cleanup;     // default vault's generations
   std::function<void(AppHandle)> spawn_ensure_registered;       // background task, not awaited
+};
+
+// What the window is opened with: the application's commands, its handle
+// with the managed state registered, and the start-up hooks.
+struct Window;
+struct WindowSetup {
+  const bridge::CommandTable* commands = nullptr;
+  AppHandle app;
+  StartupHooks hooks;
+  // The window's self-test only: its commands, and its start once the
+  // window is up.
+  std::function<void(bridge::CommandTable&)> add_commands;
+  std::function<void(Window&)> on_window_ready;
 };
 
 // Menu first; a failing menu stops the hook before any sweep runs.

@@ -100,7 +100,7 @@ struct Headless : ::testing::Test {
   }
   bridge::Reply call(const std::string& name, json args) {
     std::promise<bridge::Reply> p;
-    b.call(Caller{"main", true}, name, std::move(args), [&p](bridge::Reply r) { p.set_value(std::move(r)); });
+    b.call(bridge::Caller{"main", true}, name, std::move(args), [&p](bridge::Reply r) { p.set_value(std::move(r)); });
     return p.get_future().get();
   }
 };

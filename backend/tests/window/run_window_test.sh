@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The app window under Xvfb in its self-test mode, in a fresh home whose
 # default handler for web links records the URLs it is given.
-#   run_window_test.sh <orvane binary> <artifacts dir>
+#   run_window_test.sh <window self-test binary> <artifacts dir>
 set -uo pipefail
 BIN=$1
 ARTIFACTS=$2

@@ -1,12 +1,14 @@
-// Test and benchmark modes of the real window: checks run in the page as the
-// embedder runs scripts, results go to standard output.
+// The self-test of the real window: checks run in the page as the embedder
+// runs scripts, results go to standard output.
 
 #include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
+#include "lib.hpp"
 #include "orvane_config.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/navigation.hpp"
@@ -483,34 +485,10 @@ gboolean on_timeout(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-std::int64_t realtime_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-const char* kPainted =
-    "const root = document.getElementById('root');\n"
-    "while (root.childElementCount === 0) await new Promise(r => setTimeout(r, 1));\n"
-    "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));\n"
-    "return true;";
-
-void on_painted(GObject* src, GAsyncResult* res, gpointer) {
-  std::int64_t now = realtime_ns();
-  if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, nullptr))
-    g_object_unref(v);
-  std::printf("first-paint-realtime-ns %lld\n", static_cast<long long>(now));
-  std::fflush(stdout);
-}
-
-void on_bench_loaded(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
-  if (ev != WEBKIT_LOAD_COMMITTED) return;
-  webkit_web_view_call_async_javascript_function(view, kPainted, -1, nullptr, nullptr, nullptr, nullptr, on_painted,
-                                                 nullptr);
-}
 
 }  // namespace
 
+// The page posts to this command and expects its event back.
 void add_selftest_commands(bridge::CommandTable& table) {
   table.async(
       "selftest_echo",
@@ -527,8 +505,16 @@ void start_selftest(Window& w, const std::string& artifacts_dir) {
   g_timeout_add_seconds(45, on_timeout, &run);
 }
 
-void start_startup_bench(Window& w) {
-  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_bench_loaded), nullptr);
-}
 
 }  // namespace orvane::shell
+
+// The application as `orvane` opens it, with the checks added.
+int main(int argc, char** argv) {
+  return orvane::run(argc, argv, [](int c, char** v, orvane::shell::WindowSetup setup) {
+    const char* dir = std::getenv("ORVANE_WINDOW_TEST");
+    std::string artifacts = dir ? dir : ".";
+    setup.add_commands = orvane::shell::add_selftest_commands;
+    setup.on_window_ready = [artifacts](orvane::shell::Window& w) { orvane::shell::start_selftest(w, artifacts); };
+    return orvane::shell::window_main(c, v, std::move(setup));
+  });
+}

@@ -1,8 +1,8 @@
-#include "bridge/events.hpp"
+#include "events.hpp"
 
 #include <algorithm>
 
-namespace orvane::bridge {
+namespace orvane {
 
 int EventEmitter::subscribe(Sink sink) {
   std::lock_guard lock(mu_);
@@ -26,4 +26,4 @@ void EventEmitter::emit(const std::string& event, const nlohmann::json& payload)
   for (const auto& s : sinks) s(event, payload);
 }
 
-}  // namespace orvane::bridge
+}  // namespace orvane

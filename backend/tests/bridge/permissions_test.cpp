@@ -1,9 +1,10 @@
-#include "shell/permissions.hpp"
+#include "bridge/permissions.hpp"
 
 #include <gtest/gtest.h>
 
 #include "shell/navigation.hpp"
 
+using namespace orvane::bridge;
 using namespace orvane::shell;
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::shell {
+namespace orvane::bridge {
 
 struct Caller {
   std::string window_label;  // "main" for the app's window (and the served page)
@@ -19,4 +19,4 @@ bool opener_url_allowed(std::string_view url);
 
 std::string acl_refusal(std::string_view op);
 
-}  // namespace orvane::shell
+}  // namespace orvane::bridge

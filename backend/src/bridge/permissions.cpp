@@ -1,8 +1,8 @@
-#include "shell/permissions.hpp"
+#include "bridge/permissions.hpp"
 
 #include <algorithm>
 
-namespace orvane::shell {
+namespace orvane::bridge {
 
 namespace {
 // Full operation names. The deny-list is empty, so only this list decides.
@@ -62,4 +62,4 @@ bool opener_url_allowed(std::string_view url) {
 
 std::string acl_refusal(std::string_view op) { return "Command " + std::string(op) + " not allowed by ACL"; }
 
-}  // namespace orvane::shell
+}  // namespace orvane::bridge
