@@ -46,7 +46,7 @@ using bridge::Arg;
 using bridge::Opt;
 
 void to_json(nlohmann::ordered_json& j, const ConsultationNote& n) {
-  j = nlohmann::ordered_json{{"title", n.title}, {"content", n.content}, {"created", n.created}, {"updated", n.updated}};
+  j = frontmatter::encode_json(n);
 }
 void to_json(nlohmann::json& j, const ConsultationNote& n) { j = nlohmann::json(nlohmann::ordered_json(n)); }
 

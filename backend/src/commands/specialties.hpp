@@ -15,6 +15,7 @@
 #include "app.hpp"
 #include "bridge/args.hpp"
 #include "error.hpp"
+#include "modules/frontmatter/codec.hpp"
 #include "modules/text/time.hpp"
 #include "modules/vault/vault.hpp"
 
@@ -117,6 +118,16 @@ void register_note_commands(bridge::CommandTable& table);
 }  // namespace detail
 
 }  // namespace orvane::commands::specialties
+
+namespace orvane::modules::frontmatter {
+template <>
+struct RecordTraits<commands::specialties::ConsultationNote> {
+  using N = commands::specialties::ConsultationNote;
+  static constexpr std::string_view name = "ConsultationNote";
+  static constexpr auto fields = std::make_tuple(field("title", &N::title), field("content", &N::content),
+                                                 field("created", &N::created), field("updated", &N::updated));
+};
+}  // namespace orvane::modules::frontmatter
 
 namespace orvane::bridge {
 template <>

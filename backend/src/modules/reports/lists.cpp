@@ -174,66 +174,12 @@ Result<std::vector<AppointmentItem>> LocalReportStorage::list_appointments() con
   return out;
 }
 
-// ---- JSON forms ------------------------------------------------------------
+// ---- JSON forms (their keys: the records' traits) --------------------------
 
-namespace {
-template <class T>
-void put(nlohmann::ordered_json& j, const char* key, const std::optional<T>& v) {
-  if (v) j[key] = fm::encode_json(*v);
-}
-}  // namespace
-
-nlohmann::ordered_json to_ordered_json(const ReportMetaItem& v) {
-  nlohmann::ordered_json j;
-  j["filename"] = v.filename;
-  put(j, "report_type", v.report_type);
-  put(j, "author_specialty", v.author_specialty);
-  put(j, "author_name", v.author_name);
-  put(j, "attachment", v.attachment);
-  put(j, "status", v.status);
-  put(j, "error", v.error);
-  put(j, "hours_limitation", v.hours_limitation);
-  put(j, "work_resumption", v.work_resumption);
-  put(j, "limitations", v.limitations);
-  put(j, "work_capacity_parsed_at", v.work_capacity_parsed_at);
-  return j;
-}
-
-nlohmann::ordered_json to_ordered_json(const InProgressReportItem& v) {
-  nlohmann::ordered_json j;
-  j["patient"] = v.patient;
-  j["specialty"] = v.specialty;
-  j["episode"] = v.episode;
-  j["filename"] = v.filename;
-  j["status"] = fm::encode_json(v.status);
-  put(j, "error", v.error);
-  put(j, "title", v.title);
-  put(j, "report_type", v.report_type);
-  put(j, "company", v.company);
-  put(j, "arbodienst", v.arbodienst);
-  put(j, "appointment_datetime", v.appointment_datetime);
-  put(j, "created_at", v.created_at);
-  put(j, "deadline_hours", v.deadline_hours);
-  j["can_retry"] = v.can_retry;
-  return j;
-}
-
-nlohmann::ordered_json to_ordered_json(const AppointmentItem& v) {
-  nlohmann::ordered_json j;
-  j["patient"] = v.patient;
-  j["specialty"] = v.specialty;
-  j["episode"] = v.episode;
-  j["filename"] = v.filename;
-  j["datetime"] = v.datetime;
-  j["has_time"] = v.has_time;
-  put(j, "title", v.title);
-  put(j, "report_type", v.report_type);
-  return j;
-}
-
-nlohmann::ordered_json to_ordered_json(const DossierContextItem& v) {
-  return nlohmann::ordered_json{{"path", v.path}, {"content", v.content}};
-}
+nlohmann::ordered_json to_ordered_json(const ReportMetaItem& v) { return fm::encode_json(v); }
+nlohmann::ordered_json to_ordered_json(const InProgressReportItem& v) { return fm::encode_json(v); }
+nlohmann::ordered_json to_ordered_json(const AppointmentItem& v) { return fm::encode_json(v); }
+nlohmann::ordered_json to_ordered_json(const DossierContextItem& v) { return fm::encode_json(v); }
 
 void to_json(nlohmann::json& j, const ReportMetaItem& v) { j = nlohmann::json(to_ordered_json(v)); }
 void to_json(nlohmann::json& j, const InProgressReportItem& v) { j = nlohmann::json(to_ordered_json(v)); }

@@ -105,6 +105,52 @@ struct DossierContextItem {
   bool operator==(const DossierContextItem&) const = default;
 };
 
+}  // namespace orvane::modules::reports
+
+// The wire forms of the list items: keys in this order, absent options left out.
+namespace orvane::modules::frontmatter {
+template <>
+struct RecordTraits<reports::ReportMetaItem> {
+  using R = reports::ReportMetaItem;
+  static constexpr std::string_view name = "ReportMetaItem";
+  static constexpr auto fields = std::make_tuple(
+      field("filename", &R::filename), field("report_type", &R::report_type),
+      field("author_specialty", &R::author_specialty), field("author_name", &R::author_name),
+      field("attachment", &R::attachment), field("status", &R::status), field("error", &R::error),
+      field("hours_limitation", &R::hours_limitation), field("work_resumption", &R::work_resumption),
+      field("limitations", &R::limitations), field("work_capacity_parsed_at", &R::work_capacity_parsed_at));
+};
+template <>
+struct RecordTraits<reports::InProgressReportItem> {
+  using R = reports::InProgressReportItem;
+  static constexpr std::string_view name = "InProgressReportItem";
+  static constexpr auto fields = std::make_tuple(
+      field("patient", &R::patient), field("specialty", &R::specialty), field("episode", &R::episode),
+      field("filename", &R::filename), field("status", &R::status), field("error", &R::error),
+      field("title", &R::title), field("report_type", &R::report_type), field("company", &R::company),
+      field("arbodienst", &R::arbodienst), field("appointment_datetime", &R::appointment_datetime),
+      field("created_at", &R::created_at), field("deadline_hours", &R::deadline_hours),
+      field("can_retry", &R::can_retry));
+};
+template <>
+struct RecordTraits<reports::AppointmentItem> {
+  using R = reports::AppointmentItem;
+  static constexpr std::string_view name = "AppointmentItem";
+  static constexpr auto fields = std::make_tuple(
+      field("patient", &R::patient), field("specialty", &R::specialty), field("episode", &R::episode),
+      field("filename", &R::filename), field("datetime", &R::datetime), field("has_time", &R::has_time),
+      field("title", &R::title), field("report_type", &R::report_type));
+};
+template <>
+struct RecordTraits<reports::DossierContextItem> {
+  using R = reports::DossierContextItem;
+  static constexpr std::string_view name = "DossierContextItem";
+  static constexpr auto fields = std::make_tuple(field("path", &R::path), field("content", &R::content));
+};
+}  // namespace orvane::modules::frontmatter
+
+namespace orvane::modules::reports {
+
 nlohmann::ordered_json to_ordered_json(const ReportMetaItem& v);
 nlohmann::ordered_json to_ordered_json(const InProgressReportItem& v);
 nlohmann::ordered_json to_ordered_json(const AppointmentItem& v);
