@@ -9,6 +9,8 @@
 
 #include "bridge/loopback.hpp"
 #include "commands/cases.hpp"
+#include "commands/patient_memory.hpp"
+#include "commands/persons.hpp"
 #include "commands/reports.hpp"
 #include "commands/specialties.hpp"
 #include "commands/time_tracking.hpp"
@@ -27,6 +29,8 @@ void register_commands(bridge::CommandTable& table) {
   commands::reports::register_commands(table);
   commands::specialties::register_commands(table);
   commands::cases::register_commands(table);
+  commands::persons::register_commands(table);
+  commands::patient_memory::register_commands(table);
   commands::todos::register_commands(table);
   commands::tracking::register_commands(table);
   commands::time_tracking::register_commands(table);

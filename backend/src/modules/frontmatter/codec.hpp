@@ -14,7 +14,8 @@
 // null and written only when present; `std::vector<T>` is empty when missing
 // (or an empty YAML value) and written only when not empty; anything else is
 // required and always written. `FieldMode::Default` keeps the member's default
-// when the key is missing and always writes it. Optional traits members:
+// when the key is missing and always writes it; `FieldMode::Nullable` writes an
+// absent optional as null instead of leaving it out. Optional traits members:
 // `positional` (false: no JSON array form) and `extra` (a std::map<std::string,
 // Node> member that keeps the keys the record does not define).
 
@@ -44,7 +45,7 @@ namespace orvane::modules::frontmatter {
 template <class T>
 using Decoded = std::expected<T, std::string>;
 
-enum class FieldMode : std::uint8_t { Auto, Default };
+enum class FieldMode : std::uint8_t { Auto, Default, Nullable };
 
 template <class R, class M>
 struct Field {
@@ -125,7 +126,7 @@ Decoded<void> decode_missing(const Field<R, M>& f, R& out, Mark m) {
     out.*f.member = std::nullopt;
     return {};
   } else if constexpr (is_vector<M>::value) {
-    (out.*f.member).clear();
+    if (f.mode != FieldMode::Default) (out.*f.member).clear();
     return {};
   } else {
     if (f.mode == FieldMode::Default) return {};
@@ -217,8 +218,9 @@ Decoded<void> decode(const Node& n, T& out) {
     }
     return {};
   } else if constexpr (std::is_same_v<T, std::string>) {
-    if (n.is_empty_null() && !n.from_json()) {
-      out.clear();
+    // In YAML a text takes whatever scalar stands there, "~" and "null" too.
+    if (n.is_null() && !n.from_json()) {
+      out = n.scalar();
       return {};
     }
     if (!n.is_scalar() || (n.from_json() && !n.quoted())) return std::unexpected(invalid_type(n, "a string"));
@@ -264,6 +266,8 @@ Decoded<void> decode(const Node& n, T& out) {
     }
     return std::unexpected(msg + detail::at(n.mark()));
   } else if constexpr (Record<T>) {
+    // An empty YAML value (a bare "-" in a list) reads as an empty mapping.
+    if (n.is_empty_null() && !n.from_json()) return decode(Node::mapping(), out);
     Decoded<T> r = n.is_mapping() ? detail::decode_mapping<T>(n)
                    : (n.is_sequence() && n.from_json() && detail::positional<T>())
                        ? detail::decode_positional<T>(n)
@@ -294,7 +298,8 @@ void each_written(const R& r, Sink&& sink) {
     const auto& v = r.*f.member;
     using M = std::decay_t<decltype(v)>;
     if constexpr (is_optional<M>::value) {
-      if (v) sink(f.key, *v);
+      if (f.mode == FieldMode::Nullable) sink(f.key, v);
+      else if (v) sink(f.key, *v);
     } else if constexpr (is_vector<M>::value) {
       if (!v.empty() || f.mode == FieldMode::Default) sink(f.key, v);
     } else {

@@ -165,6 +165,12 @@ Node Node::text(std::string s) {
   return n;
 }
 
+Node Node::null_spelled(std::string word) {
+  Node n;
+  n.scalar_ = std::move(word);
+  return n;
+}
+
 Node Node::plain(std::string s) {
   Node n;
   n.kind_ = Kind::Scalar;
@@ -295,25 +301,40 @@ class NodeBuilder {
       case FYET_SEQUENCE_END: {
         Frame f = std::move(stack_.back());
         stack_.pop_back();
-        return add(std::move(f.node), f.anchor);
+        return add(std::move(f.node), f.anchor, f.size);
       }
-      case FYET_SCALAR: return add(scalar(e->scalar, mark), text_of(e->scalar.anchor));
+      case FYET_SCALAR: {
+        Node n = scalar(e->scalar, mark);
+        Size size{1 + n.scalar_.size(), 0};
+        return add(std::move(n), text_of(e->scalar.anchor), size);
+      }
       case FYET_ALIAS: {
         auto it = anchors_.find(text_of(e->alias.anchor));
         if (it == anchors_.end()) return fail("unknown anchor" + at(mark));
-        Node copy = it->second;
-        return add(std::move(copy), {});
+        const auto& [node, size] = it->second;
+        expanded_ += size.weight;
+        if (++aliases_ > kMaxAliases || expanded_ > kMaxAliasExpansion)
+          return fail("aliases expand beyond the reader's limit" + at(mark));
+        if (stack_.size() + size.height > kMaxNesting) return too_deep(mark);
+        Node copy = node;
+        return add(std::move(copy), {}, size);
       }
       default: return true;
     }
   }
 
  private:
+  // What a value costs: nodes plus text bytes, and how deep its collections go.
+  struct Size {
+    std::size_t weight = 1;
+    std::size_t height = 1;
+  };
   struct Frame {
     Node node;
     std::string anchor;
     bool have_key = false;
     std::string key;
+    Size size;
   };
 
   static std::string text_of(fy_token* t) {
@@ -338,6 +359,7 @@ class NodeBuilder {
     if (plain && d.tag) plain = text_of(d.tag).find("str") == std::string::npos;
     if (plain && (text.empty() || is_one_of(text, {"~", "null", "Null", "NULL"}))) {
       n.empty_null_ = text.empty();
+      n.scalar_ = std::move(text);
       return n;
     }
     n.kind_ = Node::Kind::Scalar;
@@ -350,7 +372,11 @@ class NodeBuilder {
     error = std::move(message);
     return false;
   }
+  bool too_deep(Mark mark) {
+    return fail("collections nest deeper than " + std::to_string(kMaxNesting) + " levels" + at(mark));
+  }
   bool open(Node::Kind kind, Mark mark, fy_token* anchor) {
+    if (stack_.size() >= kMaxNesting) return too_deep(mark);
     Frame f;
     f.node.kind_ = kind;
     f.node.mark_ = mark;
@@ -358,13 +384,15 @@ class NodeBuilder {
     stack_.push_back(std::move(f));
     return true;
   }
-  bool add(Node n, const std::string& anchor) {
-    if (!anchor.empty()) anchors_[anchor] = n;
+  bool add(Node n, const std::string& anchor, Size size) {
+    if (!anchor.empty()) anchors_.insert_or_assign(anchor, std::pair{n, size});
     if (stack_.empty()) {
       root = std::move(n);
       return true;
     }
     Frame& top = stack_.back();
+    top.size.weight += size.weight;
+    top.size.height = std::max(top.size.height, size.height + 1);
     if (top.node.kind_ == Node::Kind::Sequence) {
       top.node.items_.push_back(std::move(n));
     } else if (!top.have_key) {
@@ -380,7 +408,9 @@ class NodeBuilder {
 
   int documents_ = 0;
   std::vector<Frame> stack_;
-  std::map<std::string, Node> anchors_;
+  std::map<std::string, std::pair<Node, Size>> anchors_;
+  std::size_t aliases_ = 0;
+  std::size_t expanded_ = 0;
 };
 
 namespace {
@@ -566,6 +596,80 @@ Node from_json(const nlohmann::ordered_json& j) {
   }
   n.from_json_ = true;
   return n;
+}
+
+}  // namespace orvane::modules::frontmatter
+
+namespace orvane::modules::frontmatter {
+
+// Builds nodes from the JSON reader's events, a repeated key kept as a second
+// entry (nlohmann's own objects would keep only one of them).
+class JsonNodeBuilder {
+ public:
+  using json = nlohmann::ordered_json;
+
+  std::optional<Node> root;
+  std::string error;
+
+  bool null() { return add(Node()); }
+  bool boolean(bool v) { return add(Node::boolean(v)); }
+  bool number_integer(json::number_integer_t v) { return add(Node::signed_int(v)); }
+  bool number_unsigned(json::number_unsigned_t v) { return add(Node::unsigned_int(v)); }
+  bool number_float(json::number_float_t v, const json::string_t&) { return add(Node::real(v)); }
+  bool string(json::string_t& v) { return add(Node::text(std::move(v))); }
+  bool binary(json::binary_t&) { return fail("binary values are not JSON text"); }
+  bool start_object(std::size_t) { return open(Node::mapping()); }
+  bool start_array(std::size_t) { return open(Node::sequence()); }
+  bool key(json::string_t& k) {
+    keys_.back() = std::move(k);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    return fail(e.what());
+  }
+
+ private:
+  bool fail(std::string message) {
+    if (error.empty()) error = std::move(message);
+    return false;
+  }
+  bool open(Node n) {
+    if (stack_.size() >= kMaxNesting)
+      return fail("collections nest deeper than " + std::to_string(kMaxNesting) + " levels");
+    n.from_json_ = true;
+    stack_.push_back(std::move(n));
+    keys_.emplace_back();
+    return true;
+  }
+  bool close() {
+    Node n = std::move(stack_.back());
+    stack_.pop_back();
+    keys_.pop_back();
+    return add(std::move(n));
+  }
+  bool add(Node n) {
+    n.from_json_ = true;
+    if (stack_.empty()) {
+      root = std::move(n);
+      return true;
+    }
+    Node& top = stack_.back();
+    if (top.is_sequence()) top.items_.push_back(std::move(n));
+    else top.entries_.emplace_back(std::move(keys_.back()), std::move(n));
+    return true;
+  }
+
+  std::vector<Node> stack_;
+  std::vector<std::string> keys_;
+};
+
+std::expected<Node, std::string> parse_json(std::string_view text) {
+  JsonNodeBuilder builder;
+  bool ok = nlohmann::ordered_json::sax_parse(text, &builder);
+  if (!ok || !builder.root) return std::unexpected(builder.error.empty() ? "invalid JSON" : builder.error);
+  return std::move(*builder.root);
 }
 
 }  // namespace orvane::modules::frontmatter

@@ -29,6 +29,8 @@ class Node {
 
   Node() = default;  // null
   static Node null() { return {}; }
+  // A null written as `word` ("~", "null", ...): a text field reads the word.
+  static Node null_spelled(std::string word);
   // A text; the writer leaves it bare only when the bare form reads back as it.
   static Node text(std::string s);
   // A plain scalar, typed by the core schema when read (numbers, booleans).
@@ -52,7 +54,7 @@ class Node {
   bool from_json() const { return from_json_; }
   Mark mark() const { return mark_; }
 
-  // Scalars.
+  // Scalars; for a null read from YAML, the word it was written as.
   const std::string& scalar() const { return scalar_; }
   bool quoted() const { return quoted_; }
   std::optional<bool> as_bool() const;          // plain true/false in the YAML spellings
@@ -79,6 +81,7 @@ class Node {
  private:
   friend class NodeBuilder;
   friend Node from_json(const nlohmann::ordered_json& j);
+  friend class JsonNodeBuilder;
 
   Kind kind_ = Kind::Null;
   bool quoted_ = false;
@@ -90,9 +93,21 @@ class Node {
   std::vector<Entry> entries_;
 };
 
+// Collections nest at most this deep in a parsed text; an alias adds the depth
+// of its anchor's value where it stands.
+inline constexpr std::size_t kMaxNesting = 128;
+// Bounds of what aliases may copy in one text, so a few lines cannot expand
+// into gigabytes.
+inline constexpr std::size_t kMaxAliases = 10000;
+inline constexpr std::size_t kMaxAliasExpansion = 1u << 20;  // nodes plus text bytes
+
 // Parses a text holding exactly one YAML document. The error text names the
 // problem and its line and column, counted from the first line of the text.
 std::expected<Node, std::string> parse_yaml(std::string_view text);
+
+// Parses JSON text as `from_json` values, keeping a key given twice as two
+// entries so the record readers can refuse it. Nesting as for YAML.
+std::expected<Node, std::string> parse_json(std::string_view text);
 
 // Block-style YAML of a node, ending with a line feed.
 std::string emit_yaml(const Node& node);

@@ -77,7 +77,7 @@ std::size_t indent_of(std::string_view l) {
 
 std::optional<Node> scalar_node(const Scalar& s) {
   if (s.quoted) return Node::text(std::string(s.text));
-  if (s.null()) return s.text.empty() ? std::nullopt : std::optional<Node>(Node::null());
+  if (s.null()) return s.text.empty() ? std::nullopt : std::optional<Node>(Node::null_spelled(std::string(s.text)));
   return Node::plain(std::string(s.text));
 }
 
@@ -96,6 +96,9 @@ std::optional<Node> child_of(Block& b, std::size_t parent);
 std::optional<Node> mapping_at(Block& b, std::size_t ind, std::optional<std::string_view> first);
 
 std::optional<Node> entry_value(Block& b, std::size_t ind, std::string_view rest) {
+  // The writer's form of an empty list or mapping.
+  if (rest == " []") return Node::sequence();
+  if (rest == " {}") return Node::mapping();
   auto s = scalar_of(rest);
   if (!s) return std::nullopt;
   if (s->text.empty() && !s->quoted) {

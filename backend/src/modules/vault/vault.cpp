@@ -5,10 +5,16 @@ namespace orvane::modules::vault {
 Status validate_path_segment(std::string_view value, std::string_view label) {
   if (value.empty()) return fail(OrvaneError::validation(std::string(label) + " cannot be empty"));
   // "." alone names the parent folder itself: deleting the person "." would
-  // delete the vault. Control characters make names no listing shows right.
+  // delete the vault. Control characters (C0 and C1) make names no listing
+  // shows right.
   bool bad = value == "." || value.find("..") != std::string_view::npos ||
              value.find_first_of("/\\") != std::string_view::npos;
-  for (unsigned char c : value) bad = bad || c < 0x20 || c == 0x7f;
+  for (std::size_t i = 0; i < value.size() && !bad; ++i) {
+    auto c = static_cast<unsigned char>(value[i]);
+    // C1 controls (U+0080-U+009F) are two bytes in UTF-8: C2 80 to C2 9F.
+    bad = c < 0x20 || c == 0x7f ||
+          (c == 0xC2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) <= 0x9F);
+  }
   if (bad) return fail(OrvaneError::validation(std::string(label) + " contains invalid path characters"));
   return {};
 }

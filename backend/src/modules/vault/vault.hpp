@@ -46,7 +46,7 @@ inline constexpr std::string_view case_id = "Case ID";
 inline constexpr std::string_view kDefaultSpecialty = "Occupational Medicine";
 
 // Refuses an empty value ("<label> cannot be empty") and one holding "..",
-// "/", "\", NUL or another control character, or that is exactly "."
+// "/", "\", NUL or another control character (C0 or C1), or that is exactly "."
 // ("<label> contains invalid path characters"). Nothing is trimmed.
 Status validate_path_segment(std::string_view value, std::string_view label);
 
