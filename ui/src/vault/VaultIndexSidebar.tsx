@@ -1,6 +1,6 @@
 // The vault sidebar: the people of the vault as a tree, with search. Every action goes to a callback of
 // the root; an entry whose callback is not given is not shown.
-import { memo, useCallback, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import {
   ChevronDown, ChevronRight, ChevronsDownUp, Ellipsis, FileAudio, FileText, Filter, FolderOpen, Folder, RefreshCw, Search, User, UserX, X,
 } from 'lucide-react';
@@ -12,6 +12,7 @@ import { episodeKey, specialtyKey } from './search';
 import { treeRows, type TreeRow } from './tree';
 import type { CurrentReport, VaultIndex } from './types';
 import { openEpisodes, useEpisodeReportMeta, type EpisodeMeta } from './useEpisodeReportMeta';
+import { useRowWindow } from './useRowWindow';
 import './vault.css';
 
 export type FilterMode = 'off' | 'todos' | 'referrals';
@@ -52,6 +53,7 @@ export interface VaultIndexSidebarProps {
 
 type Handlers = Omit<VaultIndexSidebarProps, 'filteredVaultIndex' | 'searchQuery' | 'setSearchQuery' | 'expandedPersons' | 'expandedSpecialties' | 'expandedEpisodes' | 'todoCounts' | 'referralCounts' | 'currentReport' | 'collapseAll' | 'onRefresh' | 'onSelectVaultFolder'> & {
   togglePrivate: () => void;
+  measure: (key: string, el: HTMLElement | null) => void;
 };
 
 const FILTER_TITLES: Record<FilterMode, string> = {
@@ -138,7 +140,7 @@ interface RowProps {
 const TreeItem = memo(function TreeItem({ row, h, active, selected, correspondence, todo, referral }: RowProps) {
   if (row.kind === 'cases') {
     return (
-      <div className="vi-cases" role="none" style={{ paddingLeft: `${row.level * 0.65}rem` }}>
+      <div className="vi-cases" role="none" ref={(el) => h.measure(row.key, el)} style={{ paddingLeft: `${row.level * 0.65}rem` }}>
         <CaseRows
           patient={row.person}
           cases={row.cases}
@@ -292,23 +294,40 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
   const meta = useEpisodeReportMeta(episodes, props.vaultPath);
 
   const togglePrivate = useCallback(() => setPrivateOpen((o) => !o), []);
+  const win = useRowWindow(rows, tree);
+  const measure = win.measure;
   const h: Handlers = useMemo(
-    () => ({ ...props, togglePrivate }),
+    () => ({ ...props, togglePrivate, measure }),
     // Rows re-render when a handler or a set they read changes, not on every keystroke.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [props.togglePerson, props.toggleSpecialty, props.toggleEpisode, props.toggleCase, props.expandedCases, props.vaultPath,
       props.onOpenSpecialty, props.onOpenConsultation, props.onOpenReport, props.onAddSpecialty, props.onCreateCase,
-      props.onNewConsultation, props.onLinkToCase, props.onOpenFolder, props.onEditCase, props.onDeleteCase, props.onAskCaseQuestion, togglePrivate],
+      props.onNewConsultation, props.onLinkToCase, props.onOpenFolder, props.onEditCase, props.onDeleteCase, props.onAskCaseQuestion, togglePrivate, measure],
   );
 
   const items = rows.filter((r) => r.kind !== 'cases');
-  const active = items.some((r) => r.key === activeKey) ? activeKey : (items[0]?.key ?? null);
+  const drawn = rows.slice(win.start, win.end);
+  // The one row Tab stops at: the active row while it is drawn, else the first drawn one.
+  const tabKey = drawn.some((r) => r.key === activeKey) ? activeKey : (drawn.find((r) => r.kind !== 'cases')?.key ?? null);
 
+  const pendingFocus = useRef<string | null>(null);
+  const focusDrawn = (key: string) => {
+    for (const el of tree.current?.querySelectorAll<HTMLElement>('[role="treeitem"]') ?? []) {
+      if (el.dataset.key === key) {
+        el.focus();
+        return true;
+      }
+    }
+    return false;
+  };
+  useLayoutEffect(() => {
+    if (pendingFocus.current && focusDrawn(pendingFocus.current)) pendingFocus.current = null;
+  });
   const focusRow = (key: string | undefined) => {
     if (!key) return;
     setActiveKey(key);
-    const rows = tree.current?.querySelectorAll<HTMLElement>('[role="treeitem"]') ?? [];
-    for (const el of rows) if (el.dataset.key === key) return el.focus();
+    win.reveal(rows.findIndex((r) => r.key === key));
+    if (!focusDrawn(key)) pendingFocus.current = key;
   };
   const onTreeKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     const el = e.target as HTMLElement;
@@ -425,23 +444,26 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
           aria-label="People"
           className="vi-tree"
           onKeyDown={onTreeKeyDown}
+          onScroll={win.onScroll}
           onFocus={(e) => {
             const key = (e.target as HTMLElement).dataset.key;
             if (key && (e.target as HTMLElement).getAttribute('role') === 'treeitem') setActiveKey(key);
           }}
         >
-          {rows.map((row) => (
+          <div role="none" className="vi-spacer" style={{ height: win.before }} />
+          {drawn.map((row) => (
             <TreeItem
               key={row.key}
               row={row}
               h={h}
-              active={row.key === active}
+              active={row.key === tabKey}
               selected={rowSelected(row, currentReport)}
               correspondence={correspondenceOf(row, meta)}
               todo={row.kind === 'person' ? (todoCounts?.[row.person] ?? 0) : 0}
               referral={row.kind === 'person' ? (referralCounts?.[row.person] ?? 0) : 0}
             />
           ))}
+          <div role="none" className="vi-spacer" style={{ height: win.after }} />
         </div>
       )}
     </aside>

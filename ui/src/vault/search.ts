@@ -10,10 +10,22 @@ export function normalizeSearch(text: string): string {
     .trim();
 }
 
+// Every keystroke compares the same names again; each is folded once.
+const folded = new Map<string, string>();
+function fold(text: string): string {
+  let f = folded.get(text);
+  if (f === undefined) {
+    if (folded.size > 100_000) folded.clear();
+    f = normalizeSearch(text);
+    folded.set(text, f);
+  }
+  return f;
+}
+
 export function filterVaultIndex(index: VaultIndex, query: string): VaultIndex {
   const q = normalizeSearch(query);
   if (q === '') return index;
-  const has = (text: unknown) => typeof text === 'string' && normalizeSearch(text).includes(q);
+  const has = (text: unknown) => typeof text === 'string' && fold(text).includes(q);
   const out: VaultIndex = {};
   for (const [folder, person] of Object.entries(index)) {
     if (has(folder) || (person.companies ?? []).some(has) || has(person.searchText)) {

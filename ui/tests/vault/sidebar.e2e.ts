@@ -116,6 +116,32 @@ describe('vault sidebar', () => {
     await context.close();
   });
 
+  it('moves by keyboard through a vault longer than the panel', async () => {
+    const many = mkdtempSync(join(tmpdir(), 'orvane-e2e-many-'));
+    for (let i = 1; i <= 150; i++) mkdirSync(join(many, `Person ${String(i).padStart(3, '0')}`, om), { recursive: true });
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    await context.addInitScript((path) => {
+      localStorage.setItem('ov_vault_path', path);
+      localStorage.setItem('ov_show_vault', 'true');
+    }, many);
+    const page = await context.newPage();
+    const errors = await open(page);
+    await row(page, 'Person 001').focus();
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label'));
+    await page.keyboard.press('End');
+    await expect.poll(focused).toBe('Person 150');
+    await page.keyboard.press('ArrowUp');
+    await expect.poll(focused).toBe('Person 149');
+    await page.keyboard.press('Enter');
+    await row(page, om).waitFor();
+    await page.keyboard.press('Home');
+    await expect.poll(focused).toBe('Person 001');
+    // Only the rows near the visible part are in the page.
+    expect(await page.getByRole('treeitem').count()).toBeLessThan(100);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it.each([
     { scheme: 'light' as const, width: 1280, height: 800 },
     { scheme: 'dark' as const, width: 1280, height: 800 },
