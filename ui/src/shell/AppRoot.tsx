@@ -61,6 +61,9 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
     [vaultPath],
   );
   const toggleVault = useCallback(() => vault.setShowVault(!vault.showVault), [vault]);
+  // A folder view names folders of the vault it was opened in.
+  const { closeFolderView } = folder;
+  useEffect(() => closeFolderView(), [vaultPath, closeFolderView]);
 
   useEffect(() => {
     (versionRequest ?? invoke<string>('plugin:app|version')).then(setAppVersion, () => {});

@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
+import type { Browser, BrowserContextOptions, Page } from 'playwright-core';
 import { launchBrowser, screenshot, startServer, type Served } from '../../e2e/harness';
 
 const jose = 'José García (1975-04-12)';
@@ -60,6 +60,16 @@ describe('vault sidebar', () => {
     await page.goto(server.url);
     await page.getByTestId('app-version').waitFor();
     return errors;
+  }
+  /** The app with this vault chosen and the sidebar shown, as a returning user has it. */
+  async function openOn(vault: string, options: BrowserContextOptions) {
+    const context = await browser.newContext(options);
+    await context.addInitScript((path) => {
+      localStorage.setItem('ov_vault_path', path);
+      localStorage.setItem('ov_show_vault', 'true');
+    }, vault);
+    const page = await context.newPage();
+    return { context, page, errors: await open(page) };
   }
   const row = (page: Page, name: string) => page.getByRole('treeitem', { name, exact: true });
 
@@ -119,13 +129,7 @@ describe('vault sidebar', () => {
   it('moves by keyboard through a vault longer than the panel', async () => {
     const many = mkdtempSync(join(tmpdir(), 'orvane-e2e-many-'));
     for (let i = 1; i <= 150; i++) mkdirSync(join(many, `Person ${String(i).padStart(3, '0')}`, om), { recursive: true });
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    await context.addInitScript((path) => {
-      localStorage.setItem('ov_vault_path', path);
-      localStorage.setItem('ov_show_vault', 'true');
-    }, many);
-    const page = await context.newPage();
-    const errors = await open(page);
+    const { context, page, errors } = await openOn(many, { viewport: { width: 1280, height: 800 } });
     await row(page, 'Person 001').focus();
     const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label'));
     await page.keyboard.press('End');
@@ -148,13 +152,7 @@ describe('vault sidebar', () => {
     { scheme: 'light' as const, width: 800, height: 600 },
     { scheme: 'dark' as const, width: 800, height: 600 },
   ])('holds up at $width x $height in $scheme mode', async ({ scheme, width, height }) => {
-    const context = await browser.newContext({ viewport: { width, height }, colorScheme: scheme });
-    await context.addInitScript((path) => {
-      localStorage.setItem('ov_vault_path', path);
-      localStorage.setItem('ov_show_vault', 'true');
-    }, chosen);
-    const page = await context.newPage();
-    const errors = await open(page);
+    const { context, page, errors } = await openOn(chosen, { viewport: { width, height }, colorScheme: scheme });
     await row(page, 'José García').click();
     await row(page, om).click();
     await row(page, 'Episode 2024-03-01').click();
