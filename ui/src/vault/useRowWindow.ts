@@ -5,9 +5,9 @@ import type { TreeRow } from './tree';
 
 export const ROW_HEIGHT = 28;
 const CASE_HEIGHT = 26;
-const OVERSCAN = 20;
+const OVERSCAN = 10;
 // Without a measured height (before layout, or no layout at all) this many rows show.
-const UNMEASURED_ROWS = 60;
+const UNMEASURED_ROWS = 30;
 
 export function useRowWindow(rows: readonly TreeRow[], scroller: RefObject<HTMLElement | null>) {
   const measured = useRef(new Map<string, number>());
