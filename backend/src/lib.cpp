@@ -34,6 +34,14 @@ void register_commands(bridge::CommandTable& table) {
   commands::todos::register_commands(table);
   commands::tracking::register_commands(table);
   commands::time_tracking::register_commands(table);
+  // The page's label of the vault it gets when it names none.
+  table.sync(
+      "get_launch_vault",
+      [](AppHandle app) -> Result<nlohmann::json> {
+        if (!app.state().default_vault) return nlohmann::json(nullptr);
+        return nlohmann::json(app.state().default_vault->string());
+      },
+      bridge::app_handle);
 }
 
 const bridge::CommandTable& command_table() {

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { invoke } from '../bridge';
 import { usePrivacyGuardRegistration } from '../privacy/leakConfirmer';
 import { ConfirmDialog, useConfirm } from '../shared/confirm';
@@ -7,9 +7,16 @@ import { FolderFilesView } from '../specialties/FolderFilesView';
 import { useLibrarySpecialties } from '../specialties/librarySpecialties';
 import { useAddSpecialty } from '../specialties/useAddSpecialty';
 import { useCaseActions } from '../specialties/useCaseActions';
+import { openPath } from '../specialties/api';
+import { primarySpecialtyName } from '../specialties/specialtyList';
+import type { EpisodeRef } from '../specialties/targets';
 import { useFolderView } from '../specialties/useFolderView';
 import { useNewConsultation } from '../specialties/useNewConsultation';
 import { useVaultRefresh } from '../specialties/viewDeps';
+import { getLaunchVault, joinPath } from '../vault/api';
+import { useVaultIndexStore } from '../vault/useVaultIndexStore';
+import { VaultIndexSidebar } from '../vault/VaultIndexSidebar';
+import { useVaultPath } from '../vault/vaultPath';
 import { UpdateBanners, useCheckErrorDismissal } from '../update/UpdateBanners';
 import { useAppUpdate } from '../update/useAppUpdate';
 import { Header } from './Header';
@@ -25,8 +32,9 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const update = useAppUpdate();
   const updateError = useCheckErrorDismissal(update.checkError);
   const [appVersion, setAppVersion] = useState<string | null>(null);
-  // The vault path (settings) and the vault index (sidebar) join here when those views exist.
-  const vaultPath: string | null = null;
+  // The chosen vault; the settings dialog joins the sidebar's button in setting it.
+  const { vaultPath, selectVaultFolder } = useVaultPath();
+  const [launchVault, setLaunchVault] = useState<string | null>(null);
   // Library: the specialty list (templates, snippets, pipelines and prompts join it with the library).
   const [specialties] = useLibrarySpecialties();
   const { toasts, showToast, dismissToast } = useToasts();
@@ -34,28 +42,81 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   // Names left in an outgoing text are sent only when the user says so here.
   usePrivacyGuardRegistration(confirm);
   const { modals, openModal, closeModal } = useModals();
-  const refresh = useVaultRefresh();
-  // The specialty, consultation and case views open their dialogs through the modal entries;
-  // their entry points go to the vault sidebar, which joins here.
+  // Vault errors go to the generation panel's error line once the workspace holds one.
+  const onVaultError = useCallback((message: string) => showToast(message, 'error'), [showToast]);
+  const vault = useVaultIndexStore({ vaultPath, onError: onVaultError, defaultSpecialty: primarySpecialtyName(specialties) });
+  const refresh = useVaultRefresh(vault.refreshVault);
   const deps = { vaultPath, showToast, refresh, openModal };
   const folder = useFolderView();
-  useAddSpecialty({ ...deps, vaultIndex: null, specialties });
-  useNewConsultation({ ...deps, openConsultationFiles: folder.openConsultationFiles });
-  useCaseActions({ ...deps, specialties, confirm });
+  const { openAddSpecialty } = useAddSpecialty({ ...deps, vaultIndex: vault.vaultIndex, specialties });
+  const { openNewConsultation } = useNewConsultation({ ...deps, openConsultationFiles: folder.openConsultationFiles });
+  const caseActions = useCaseActions({ ...deps, specialties, confirm });
+
+  const openEpisodeFolder = useCallback(
+    async (ref: EpisodeRef) => {
+      if (!vaultPath) return;
+      try {
+        await openPath(await joinPath([vaultPath, ref.patient, ref.specialty, ref.episode]), vaultPath);
+      } catch {
+        /* the folder stays unopened; nothing to tell */
+      }
+    },
+    [vaultPath],
+  );
+  const toggleVault = useCallback(() => vault.setShowVault(!vault.showVault), [vault]);
+  // A folder view names folders of the vault it was opened in.
+  const { closeFolderView } = folder;
+  useEffect(() => closeFolderView(), [vaultPath, closeFolderView]);
 
   useEffect(() => {
     (versionRequest ?? invoke<string>('plugin:app|version')).then(setAppVersion, () => {});
+    getLaunchVault().then(setLaunchVault, () => {});
   }, [versionRequest]);
 
   return (
     <div className="app">
-      <Header appVersion={appVersion} />
+      <Header
+        appVersion={appVersion}
+        vaultPath={vaultPath ?? launchVault ?? undefined}
+        showVault={vault.showVault}
+        onToggleVault={toggleVault}
+      />
       <UpdateBanners
         update={update}
         errorDismissed={updateError.dismissed}
         onDismissError={updateError.dismiss}
       />
       <main className="app-main">
+        {vault.showVault && (
+          <VaultIndexSidebar
+            filteredVaultIndex={vault.filteredVaultIndex}
+            searchQuery={vault.searchQuery}
+            setSearchQuery={vault.setSearchQuery}
+            expandedPersons={vault.expandedPersons}
+            expandedSpecialties={vault.expandedSpecialties}
+            expandedEpisodes={vault.expandedEpisodes}
+            expandedCases={vault.expandedCases}
+            togglePerson={vault.togglePerson}
+            toggleSpecialty={vault.toggleSpecialty}
+            toggleEpisode={vault.toggleEpisode}
+            toggleCase={vault.toggleCase}
+            collapseAll={vault.collapseAll}
+            currentReport={vault.currentReport}
+            vaultPath={vaultPath}
+            onRefresh={refresh}
+            onSelectVaultFolder={selectVaultFolder}
+            onOpenSpecialty={folder.openSpecialtyFiles}
+            onOpenConsultation={folder.openConsultationFiles}
+            onAddSpecialty={openAddSpecialty}
+            onCreateCase={caseActions.openNewCase}
+            onNewConsultation={openNewConsultation}
+            onLinkToCase={caseActions.openLinkToCase}
+            onOpenFolder={openEpisodeFolder}
+            onEditCase={caseActions.openEditCase}
+            onDeleteCase={caseActions.deleteCaseOf}
+          />
+        )}
+        {/* The report panel, person, episode and question actions join the sidebar with their views. */}
         <div className="cw">
           {folder.folderView && (
             <FolderFilesView

@@ -1,13 +1,17 @@
-import { FileText, ShieldCheck, ShieldOff } from 'lucide-react';
+import { Database, FileText, ShieldCheck, ShieldOff } from 'lucide-react';
+import { IconButton } from '../shared/IconButton';
 import { vaultLabel } from './names';
 
 export interface HeaderProps {
   appVersion: string | null;
   vaultPath?: string;
   privacyMode?: string;
+  /** The sidebar switch; absent, no switch is shown. */
+  showVault?: boolean;
+  onToggleVault?: () => void;
 }
 
-export function Header({ appVersion, vaultPath, privacyMode }: HeaderProps) {
+export function Header({ appVersion, vaultPath, privacyMode, showVault = false, onToggleVault }: HeaderProps) {
   const open = privacyMode === 'open';
   return (
     <header className="app-header">
@@ -38,6 +42,13 @@ export function Header({ appVersion, vaultPath, privacyMode }: HeaderProps) {
           >
             {open ? <ShieldOff size={14} aria-hidden /> : <ShieldCheck size={14} aria-hidden />} {vaultLabel(vaultPath)}
           </span>
+          {/* The credit chip, profile selector and private mode go before the switch when they land. */}
+          {onToggleVault && (
+            <IconButton title="Toggle vault index" isActive={showVault} onClick={onToggleVault}>
+              <Database size={18} aria-hidden />
+            </IconButton>
+          )}
+          {/* The calendar, tracking, library and settings buttons follow it when they land. */}
         </div>
       </div>
     </header>

@@ -1,4 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { basename } from 'node:path';
 import type { Browser } from 'playwright-core';
 import { launchBrowser, screenshot, startServer, type Served } from '../../e2e/harness';
 
@@ -35,7 +36,8 @@ describe('served interface', () => {
     expect(await header.getByRole('heading', { level: 1 }).textContent()).toBe('Orvane Vault');
     expect(await header.getByText('Secure report workspace').isVisible()).toBe(true);
     const vault = header.getByTestId('vault-label');
-    expect((await vault.textContent())?.trim()).toBe('Default vault');
+    // The server runs on a `--vault` folder: the header names it, not the application's default vault.
+    await expect.poll(async () => (await vault.textContent())?.trim()).toBe(basename(server.vault));
     expect(await vault.getAttribute('title')).toBe('This vault protects names before text is sent to the AI.');
     // The first update check runs about 3 s after start; whether it fails depends on the updater at hand.
     await page.waitForTimeout(3500);

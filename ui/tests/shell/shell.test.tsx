@@ -8,7 +8,7 @@ import { useModals, type Modal } from '../../src/shell/modals';
 import { personName, vaultLabel } from '../../src/shell/names';
 import type { PreviewData } from '../../src/shell/PromptPreview';
 
-vi.mock('../../src/bridge', () => ({ invoke: vi.fn() }));
+vi.mock('../../src/bridge', () => ({ invoke: vi.fn(), listen: () => () => {} }));
 const invokeMock = vi.mocked(invoke);
 
 afterEach(() => {
@@ -55,6 +55,8 @@ describe('AppRoot', () => {
     invokeMock.mockImplementation(async (cmd: string) => {
       if (cmd === 'plugin:app|version') return '0.3.11' as never;
       if (cmd === 'plugin:updater|check') return (await check()) as never;
+      if (cmd === 'get_vault_index') return {} as never;
+      if (cmd === 'get_launch_vault') return null as never;
       throw new Error(cmd);
     });
 

@@ -1,0 +1,481 @@
+// The vault sidebar: the people of the vault as a tree, with search. Every action goes to a callback of
+// the root; an entry whose callback is not given is not shown.
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import {
+  ChevronDown, ChevronRight, ChevronsDownUp, Ellipsis, FileAudio, FileText, Filter, FolderOpen, Folder, RefreshCw, Search, User, UserX, X,
+} from 'lucide-react';
+import { actionMenuItems, DropdownMenu, type ActionMenuProps } from '../shared/menus';
+import { CaseRows } from '../specialties/CaseRows';
+import type { EpisodeRef } from '../specialties/targets';
+import { correspondenceFrom, episodeFolderLabel, personName, plural, reportFileLabel, sessionLabel } from './labels';
+import { episodeKey, specialtyKey } from './search';
+import { treeRows, type TreeRow } from './tree';
+import type { CurrentReport, VaultIndex } from './types';
+import { openEpisodes, useEpisodeReportMeta, type EpisodeMeta } from './useEpisodeReportMeta';
+import { useRowWindow } from './useRowWindow';
+import './vault.css';
+
+export type FilterMode = 'off' | 'todos' | 'referrals';
+type Counts = Readonly<Record<string, number>>;
+
+export interface VaultIndexSidebarProps {
+  filteredVaultIndex: VaultIndex;
+  searchQuery: string;
+  setSearchQuery: (q: string) => void;
+  expandedPersons: ReadonlySet<string>;
+  expandedSpecialties: ReadonlySet<string>;
+  expandedEpisodes: ReadonlySet<string>;
+  expandedCases: ReadonlySet<string>;
+  togglePerson: (key: string) => void;
+  toggleSpecialty: (key: string) => void;
+  toggleEpisode: (key: string) => void;
+  toggleCase: (key: string) => void;
+  collapseAll: () => void;
+  currentReport: CurrentReport | null;
+  vaultPath: string | null;
+  /** Open to-dos and referrals per person, counts above zero only; the filter shows once they are given. */
+  todoCounts?: Counts;
+  referralCounts?: Counts;
+  onRefresh: () => void;
+  onSelectVaultFolder: () => void;
+  onOpenSpecialty?: (patient: string, specialty: string) => void;
+  onOpenConsultation?: (ref: EpisodeRef, consultation: string) => void;
+  onOpenReport?: (ref: EpisodeRef, filename: string) => void;
+  onAddSpecialty?: (patient: string) => void;
+  onCreateCase?: (patient: string) => void;
+  onNewConsultation?: (ref: EpisodeRef) => void;
+  onLinkToCase?: (ref: EpisodeRef) => void;
+  onOpenFolder?: (ref: EpisodeRef) => void;
+  onEditCase: (patient: string, caseId: string) => void;
+  onDeleteCase: (patient: string, caseId: string) => void;
+  onAskCaseQuestion?: (patient: string, caseId: string) => void;
+}
+
+type Handlers = Omit<VaultIndexSidebarProps, 'filteredVaultIndex' | 'searchQuery' | 'setSearchQuery' | 'expandedPersons' | 'expandedSpecialties' | 'expandedEpisodes' | 'todoCounts' | 'referralCounts' | 'currentReport' | 'collapseAll' | 'onRefresh' | 'onSelectVaultFolder'> & {
+  togglePrivate: () => void;
+  measure: (key: string, el: HTMLElement | null) => void;
+};
+
+const FILTER_TITLES: Record<FilterMode, string> = {
+  off: 'Filter: people with open todos (click again for referrals)',
+  todos: 'Showing people with open todos — click for referrals',
+  referrals: 'Showing people with open referrals — click to show all',
+};
+const NEXT_FILTER: Record<FilterMode, FilterMode> = { off: 'todos', todos: 'referrals', referrals: 'off' };
+
+const refOf = (r: { person: string; specialty: string; episode: string }): EpisodeRef => ({ patient: r.person, specialty: r.specialty, episode: r.episode });
+
+/** What Enter or a click does on a row; null for rows that only show. */
+function rowAction(row: TreeRow, h: Handlers): (() => void) | null {
+  switch (row.kind) {
+    case 'privateGroup':
+      return h.togglePrivate;
+    case 'person':
+      return () => h.togglePerson(row.person);
+    case 'specialty':
+      return () => {
+        h.toggleSpecialty(specialtyKey(row.person, row.specialty));
+        h.onOpenSpecialty?.(row.person, row.specialty);
+      };
+    case 'episode':
+      return () => h.toggleEpisode(episodeKey(row.person, row.specialty, row.episode));
+    case 'session':
+      return h.onOpenConsultation ? () => h.onOpenConsultation!(refOf(row), row.consultation) : null;
+    case 'report':
+      return h.onOpenReport ? () => h.onOpenReport!(refOf(row), row.filename) : null;
+    // Clicking a recording starts its transcription once the recorder joins the workspace.
+    case 'recording':
+    case 'cases':
+      return null;
+  }
+}
+
+function rowMenu(row: TreeRow, h: Handlers): ActionMenuProps | null {
+  switch (row.kind) {
+    // "Edit", "Ask Question" and "Delete" join with the person dialog, the questions and the delete command.
+    case 'person':
+      return {
+        type: 'patient',
+        onAddSpecialty: h.onAddSpecialty && (() => h.onAddSpecialty!(row.person)),
+        onCreateCase: h.onCreateCase && (() => h.onCreateCase!(row.person)),
+      };
+    case 'specialty':
+      return { type: 'specialty', onCreateCase: h.onCreateCase && (() => h.onCreateCase!(row.person)) };
+    case 'episode': {
+      const ref = refOf(row);
+      return {
+        type: 'sick_leave',
+        onNewConsultation: h.onNewConsultation && (() => h.onNewConsultation!(ref)),
+        onLinkToCase: h.onLinkToCase && (() => h.onLinkToCase!(ref)),
+        // "Go to Folder" needs a chosen vault to join the path from.
+        onOpenFolder: h.vaultPath && h.onOpenFolder ? () => h.onOpenFolder!(ref) : undefined,
+      };
+    }
+    default:
+      return null;
+  }
+}
+
+function RowMenu({ menu, active }: { menu: ActionMenuProps; active: boolean }) {
+  const items = actionMenuItems(menu);
+  if (items.length === 0) return null;
+  const trigger = (
+    <button type="button" className="icon-plain" aria-label="Actions" aria-haspopup="menu" tabIndex={active ? 0 : -1}>
+      <Ellipsis size={16} aria-hidden />
+    </button>
+  );
+  return <DropdownMenu items={items} trigger={trigger} className="vi-menu" />;
+}
+
+interface RowProps {
+  row: TreeRow;
+  h: Handlers;
+  active: boolean;
+  selected: boolean;
+  correspondence: string | null;
+  todo: number;
+  referral: number;
+}
+
+const TreeItem = memo(function TreeItem({ row, h, active, selected, correspondence, todo, referral }: RowProps) {
+  if (row.kind === 'cases') {
+    return (
+      <div className="vi-cases" role="none" ref={(el) => h.measure(row.key, el)} style={{ paddingLeft: `${row.level * 0.65}rem` }}>
+        <CaseRows
+          patient={row.person}
+          cases={row.cases}
+          expanded={h.expandedCases}
+          onToggle={h.toggleCase}
+          onEdit={h.onEditCase}
+          onAskQuestion={h.onAskCaseQuestion}
+          onDelete={h.onDeleteCase}
+        />
+      </div>
+    );
+  }
+  const action = rowAction(row, h);
+  const menu = rowMenu(row, h);
+  const expandable = row.kind === 'privateGroup' || row.kind === 'person' || row.kind === 'specialty' || row.kind === 'episode';
+  const open = expandable && 'open' in row ? row.open : undefined;
+  let icon: ReactNode = null;
+  let label = '';
+  let title: string | undefined;
+  const badges: ReactNode[] = [];
+  switch (row.kind) {
+    case 'privateGroup':
+      icon = <UserX size={14} aria-hidden />;
+      label = `Private sessions · ${row.count}`;
+      title = 'Anonymous sessions — match the date/time to your calendar';
+      break;
+    case 'person':
+      icon = <User size={14} aria-hidden />;
+      label = personName(row.person);
+      title = row.person;
+      if (row.company) badges.push(<span key="co" className="vi-badge" title={row.company}>{row.company}</span>);
+      if (todo > 0) badges.push(<span key="td" className="vi-badge vi-badge-amber" title={plural(todo, 'open todo')}>{todo}</span>);
+      if (referral > 0) badges.push(<span key="rf" className="vi-badge vi-badge-violet" title={plural(referral, 'open referral')}>{referral}</span>);
+      break;
+    case 'specialty':
+      icon = <Folder size={14} aria-hidden />;
+      label = row.specialty;
+      if (row.count > 0) badges.push(<span key="n" className="vi-count">{row.count}</span>);
+      break;
+    case 'episode':
+      icon = <Folder size={14} aria-hidden />;
+      label = episodeFolderLabel(row.episode);
+      title = row.closed ? `${row.episode} (closed)` : row.episode;
+      if (row.count > 0) badges.push(<span key="n" className="vi-count">{row.count}</span>);
+      break;
+    case 'session': {
+      const s = sessionLabel(row.consultation, row.files);
+      icon = <FolderOpen size={14} aria-hidden />;
+      label = s.name;
+      badges.push(<span key="n" className="vi-count">{s.count}</span>);
+      break;
+    }
+    case 'report':
+      icon = <FileText size={14} aria-hidden />;
+      label = reportFileLabel(row.filename);
+      title = row.filename;
+      if (correspondence) {
+        badges.push(
+          <span key="cc" className="vi-badge vi-badge-blue" title={`Clinical correspondence from ${correspondence}`}>
+            From: {correspondence}
+          </span>,
+        );
+      }
+      break;
+    case 'recording':
+      icon = <FileAudio size={14} aria-hidden />;
+      label = row.filename;
+      break;
+  }
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.target !== e.currentTarget || (e.key !== 'Enter' && e.key !== ' ')) return;
+    e.preventDefault();
+    action?.();
+  };
+  const cls = `vi-row vi-${row.kind}${selected ? ' is-selected' : ''}${action ? ' is-action' : ''}${row.kind === 'episode' && row.closed ? ' is-closed' : ''}`;
+  return (
+    <div
+      role="treeitem"
+      data-key={row.key}
+      aria-level={row.level}
+      aria-expanded={open}
+      aria-selected={selected}
+      aria-label={label}
+      tabIndex={active ? 0 : -1}
+      className={cls}
+      style={{ paddingLeft: `${(row.level - 1) * 0.65 + 0.25}rem` }}
+      title={title}
+      onClick={action ?? undefined}
+      onKeyDown={onKeyDown}
+    >
+      <span className="vi-chevron" aria-hidden>
+        {expandable ? open ? <ChevronDown size={14} /> : <ChevronRight size={14} /> : null}
+      </span>
+      {icon}
+      <span className="vi-label">{label}</span>
+      {badges}
+      {menu && (
+        <span className="vi-row-menu" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
+          <RowMenu menu={menu} active={active} />
+        </span>
+      )}
+    </div>
+  );
+}, sameRow);
+
+// Rows are rebuilt on every change of the tree; one whose fields are unchanged keeps its DOM untouched.
+function sameRow(a: RowProps, b: RowProps): boolean {
+  if (a.h !== b.h || a.active !== b.active || a.selected !== b.selected || a.correspondence !== b.correspondence || a.todo !== b.todo || a.referral !== b.referral)
+    return false;
+  const ra = a.row as unknown as Record<string, unknown>;
+  const rb = b.row as unknown as Record<string, unknown>;
+  const keys = Object.keys(ra);
+  return keys.length === Object.keys(rb).length && keys.every((k) => ra[k] === rb[k]);
+}
+
+function rowSelected(row: TreeRow, r: CurrentReport | null): boolean {
+  if (!r || row.kind === 'privateGroup' || row.kind === 'cases') return false;
+  if (row.person !== r.patient) return false;
+  if (row.kind === 'person') return true;
+  if (row.specialty !== r.specialty) return false;
+  if (row.kind === 'specialty') return true;
+  if (row.episode !== r.episode) return false;
+  if (row.kind === 'episode') return true;
+  return row.kind === 'report' && row.filename === r.filename;
+}
+
+function correspondenceOf(row: TreeRow, meta: EpisodeMeta): string | null {
+  if (row.kind !== 'report') return null;
+  return correspondenceFrom(meta.get(`e:${episodeKey(row.person, row.specialty, row.episode)}`)?.get(row.filename));
+}
+
+export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
+  const { filteredVaultIndex, searchQuery, setSearchQuery, expandedPersons, expandedSpecialties, expandedEpisodes, todoCounts, referralCounts, currentReport } = props;
+  const [filter, setFilter] = useState<FilterMode>('off');
+  const [privateOpen, setPrivateOpen] = useState(true);
+  const [activeKey, setActiveKey] = useState<string | null>(null);
+  const tree = useRef<HTMLDivElement>(null);
+  const counted = todoCounts !== undefined && referralCounts !== undefined;
+
+  const shown = useMemo(() => {
+    if (!counted || filter === 'off') return undefined;
+    const counts = filter === 'todos' ? todoCounts! : referralCounts!;
+    return (person: string) => (counts[person] ?? 0) > 0;
+  }, [counted, filter, todoCounts, referralCounts]);
+
+  const rows = useMemo(
+    () => treeRows(filteredVaultIndex, { persons: expandedPersons, specialties: expandedSpecialties, episodes: expandedEpisodes }, privateOpen, shown),
+    [filteredVaultIndex, expandedPersons, expandedSpecialties, expandedEpisodes, privateOpen, shown],
+  );
+  const episodes = useMemo(() => openEpisodes(rows), [rows]);
+  const meta = useEpisodeReportMeta(episodes, props.vaultPath);
+
+  const togglePrivate = useCallback(() => setPrivateOpen((o) => !o), []);
+  const win = useRowWindow(rows, tree);
+  const measure = win.measure;
+  const h: Handlers = useMemo(
+    () => ({ ...props, togglePrivate, measure }),
+    // Rows re-render when a handler or a set they read changes, not on every keystroke.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [props.togglePerson, props.toggleSpecialty, props.toggleEpisode, props.toggleCase, props.expandedCases, props.vaultPath,
+      props.onOpenSpecialty, props.onOpenConsultation, props.onOpenReport, props.onAddSpecialty, props.onCreateCase,
+      props.onNewConsultation, props.onLinkToCase, props.onOpenFolder, props.onEditCase, props.onDeleteCase, props.onAskCaseQuestion, togglePrivate, measure],
+  );
+
+  const items = rows.filter((r) => r.kind !== 'cases');
+  const drawn = rows.slice(win.start, win.end);
+  // The one row Tab stops at: the active row while it is drawn, else the first drawn one.
+  const tabKey = drawn.some((r) => r.key === activeKey) ? activeKey : (drawn.find((r) => r.kind !== 'cases')?.key ?? null);
+
+  const pendingFocus = useRef<string | null>(null);
+  const focusDrawn = (key: string) => {
+    for (const el of tree.current?.querySelectorAll<HTMLElement>('[role="treeitem"]') ?? []) {
+      if (el.dataset.key === key) {
+        el.focus();
+        return true;
+      }
+    }
+    return false;
+  };
+  useLayoutEffect(() => {
+    if (pendingFocus.current && focusDrawn(pendingFocus.current)) pendingFocus.current = null;
+  });
+  const focusRow = (key: string | undefined) => {
+    if (!key) return;
+    setActiveKey(key);
+    win.reveal(rows.findIndex((r) => r.key === key));
+    if (!focusDrawn(key)) pendingFocus.current = key;
+  };
+  const onTreeKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    const el = e.target as HTMLElement;
+    if (el.getAttribute('role') !== 'treeitem') return;
+    const i = items.findIndex((r) => r.key === el.dataset.key);
+    if (i < 0) return;
+    const row = items[i];
+    const open = 'open' in row ? row.open : undefined;
+    let handled = true;
+    switch (e.key) {
+      case 'ArrowDown':
+        focusRow(items[i + 1]?.key);
+        break;
+      case 'ArrowUp':
+        focusRow(items[i - 1]?.key);
+        break;
+      case 'Home':
+        focusRow(items[0]?.key);
+        break;
+      case 'End':
+        focusRow(items[items.length - 1]?.key);
+        break;
+      case 'ArrowRight':
+        if (open === false) rowAction(row, h)?.();
+        else if (open === true && items[i + 1]?.level > row.level) focusRow(items[i + 1].key);
+        break;
+      case 'ArrowLeft':
+        if (open === true) {
+          if (row.kind === 'specialty') h.toggleSpecialty(specialtyKey(row.person, row.specialty));
+          else rowAction(row, h)?.();
+        } else {
+          for (let j = i - 1; j >= 0; j--) if (items[j].level < row.level) return void (e.preventDefault(), focusRow(items[j].key));
+        }
+        break;
+      default:
+        handled = false;
+    }
+    if (handled) e.preventDefault();
+  };
+
+  const empty = items.length === 0;
+  let emptyNotice: ReactNode = null;
+  if (empty && filter === 'todos' && counted) emptyNotice = <Empty title="No open todos" text="All people are up to date." />;
+  else if (empty && filter === 'referrals' && counted) emptyNotice = <Empty title="No open referrals" text="No outstanding referrals." />;
+  else if (empty && searchQuery.trim() !== '') emptyNotice = <Empty title="No matches found" text="Try a different search term." />;
+  else if (empty) {
+    emptyNotice = (
+      <Empty title="Vault is empty" text="Select a vault folder or save your first report to get started.">
+        <div className="vi-empty-actions">
+          <button type="button" className="btn btn-primary btn-small" onClick={props.onSelectVaultFolder}>
+            <FolderOpen size={14} aria-hidden /> Select Vault Folder
+          </button>
+          <button type="button" className="btn btn-secondary btn-small" onClick={props.onRefresh}>
+            <RefreshCw size={14} aria-hidden /> Refresh
+          </button>
+        </div>
+      </Empty>
+    );
+  }
+
+  return (
+    <aside className="vi-sidebar" aria-label="Vault Index">
+      <div className="vi-head">
+        <h2 className="vi-title">Vault Index</h2>
+        {/* The people/companies tabs and "Add Person" join with the organisation and person dialogs. */}
+        <div className="vi-head-actions">
+          <button type="button" className="icon-plain" title="Select Vault Folder" aria-label="Select Vault Folder" onClick={props.onSelectVaultFolder}>
+            <FolderOpen size={16} aria-hidden />
+          </button>
+          <button type="button" className="icon-plain" title="Refresh Vault" aria-label="Refresh Vault" onClick={props.onRefresh}>
+            <RefreshCw size={16} aria-hidden />
+          </button>
+        </div>
+      </div>
+      <div className="vi-search">
+        <Search size={14} aria-hidden className="vi-search-icon" />
+        <input
+          type="search"
+          className="form-input vi-search-input"
+          placeholder="Search people..."
+          aria-label="Search people"
+          value={searchQuery}
+          onChange={(e) => setSearchQuery(e.target.value)}
+        />
+        {searchQuery !== '' && (
+          <button type="button" className="icon-plain vi-search-clear" title="Clear search" aria-label="Clear search" onClick={() => setSearchQuery('')}>
+            <X size={14} aria-hidden />
+          </button>
+        )}
+      </div>
+      <div className="vi-tools">
+        {expandedPersons.size > 0 && (
+          <button type="button" className="btn btn-plain vi-tool" onClick={props.collapseAll}>
+            <ChevronsDownUp size={14} aria-hidden /> Collapse all
+          </button>
+        )}
+        {counted && (
+          <button
+            type="button"
+            className={`icon-plain vi-filter${filter !== 'off' ? ' is-on' : ''}`}
+            title={FILTER_TITLES[filter]}
+            aria-label={FILTER_TITLES[filter]}
+            onClick={() => setFilter((f) => NEXT_FILTER[f])}
+          >
+            <Filter size={14} aria-hidden />
+          </button>
+        )}
+      </div>
+      {/* The reports in progress and the memory proposals take their place here when those subsystems land. */}
+      {emptyNotice ?? (
+        <div
+          ref={tree}
+          role="tree"
+          aria-label="People"
+          className="vi-tree"
+          onKeyDown={onTreeKeyDown}
+          onScroll={win.onScroll}
+          onFocus={(e) => {
+            const key = (e.target as HTMLElement).dataset.key;
+            if (key && (e.target as HTMLElement).getAttribute('role') === 'treeitem') setActiveKey(key);
+          }}
+        >
+          <div role="none" className="vi-spacer" style={{ height: win.before }} />
+          {drawn.map((row) => (
+            <TreeItem
+              key={row.key}
+              row={row}
+              h={h}
+              active={row.key === tabKey}
+              selected={rowSelected(row, currentReport)}
+              correspondence={correspondenceOf(row, meta)}
+              todo={row.kind === 'person' ? (todoCounts?.[row.person] ?? 0) : 0}
+              referral={row.kind === 'person' ? (referralCounts?.[row.person] ?? 0) : 0}
+            />
+          ))}
+          <div role="none" className="vi-spacer" style={{ height: win.after }} />
+        </div>
+      )}
+    </aside>
+  );
+}
+
+function Empty({ title, text, children }: { title: string; text: string; children?: ReactNode }) {
+  return (
+    <div className="vi-empty">
+      <p className="vi-empty-title">{title}</p>
+      <p className="vi-empty-text">{text}</p>
+      {children}
+    </div>
+  );
+}

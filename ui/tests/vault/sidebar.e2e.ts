@@ -1,0 +1,175 @@
+// The vault sidebar in Chromium against `orvane serve` on small real vaults:
+// the launch vault, a vault chosen with the folder button, search, the tree by keyboard, a session's files.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, dirname, join } from 'node:path';
+import type { Browser, BrowserContextOptions, Page } from 'playwright-core';
+import { launchBrowser, screenshot, startServer, type Served } from '../../e2e/harness';
+
+const jose = 'José García (1975-04-12)';
+const anna = 'Müller, Anna (1980-01-01)';
+const om = 'Occupational Medicine';
+
+function put(path: string, text: string): void {
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, text);
+}
+
+const report = (patient: string, specialty: string, episode: string, title: string) =>
+  `---\nid: r1\ntype: consultation\ntitle: ${title}\npatient: ${patient}\nspecialty: ${specialty}\nepisode: ${episode}\ncreated_at: 1709303400\nupdated_at: 1709303400\n---\n\n# ${title}\n`;
+
+/** A vault written as the app lays it out: person records, episodes, reports and a session with a file. */
+function chosenVault(): string {
+  const v = mkdtempSync(join(tmpdir(), 'orvane-e2e-chosen-'));
+  mkdirSync(join(v, '_meta'));
+  put(join(v, jose, 'person.md'), '---\nfirst_name: José\nlast_name: García\ncompanies:\n  - name: Acme Logistics\n    active: true\n---\n');
+  const ep = join(v, jose, om, 'Episode_2024-03-01');
+  put(join(ep, 'Reports', '202403011430 Intake.md'), report(jose, om, 'Episode_2024-03-01', 'Intake'));
+  put(join(ep, 'Consultation_2024-05-01', '2024-05-01_scan.pdf'), '%PDF-1.4\n');
+  put(join(v, anna, 'person.md'), '---\nfirst_name: Anna\nlast_name: Müller\n---\n');
+  put(join(v, anna, 'Cardiology', 'Episode_2023-01-01_2023-06-01', 'Reports', '202301020900 Check.md'), report(anna, 'Cardiology', 'Episode_2023-01-01_2023-06-01', 'Check'));
+  put(join(v, 'Anonymous 2024-05-01 10-00', 'person.md'), '---\nis_private: true\n---\n');
+  return v;
+}
+
+describe('vault sidebar', () => {
+  let server: Served;
+  let browser: Browser;
+  let chosen: string;
+
+  beforeAll(async () => {
+    const launch = join(mkdtempSync(join(tmpdir(), 'orvane-e2e-')), 'Launch Vault');
+    put(join(launch, 'Launch Person', om, 'Episode_2024-01-01', 'Reports', '202401010800 First.md'), report('Launch Person', om, 'Episode_2024-01-01', 'First'));
+    chosen = chosenVault();
+    server = await startServer({ vault: launch });
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+
+  async function open(page: Page): Promise<string[]> {
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    // The shell's folder dialog needs the app window; over the loopback transport the page gets its answer here.
+    await page.route(`${server.origin}/ipc/${encodeURIComponent('plugin:dialog|open')}`, (route) =>
+      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(chosen) }),
+    );
+    await page.goto(server.url);
+    await page.getByTestId('app-version').waitFor();
+    return errors;
+  }
+  /** The app with this vault chosen and the sidebar shown, as a returning user has it. */
+  async function openOn(vault: string, options: BrowserContextOptions) {
+    const context = await browser.newContext(options);
+    await context.addInitScript((path) => {
+      localStorage.setItem('ov_vault_path', path);
+      localStorage.setItem('ov_show_vault', 'true');
+    }, vault);
+    const page = await context.newPage();
+    return { context, page, errors: await open(page) };
+  }
+  const row = (page: Page, name: string) => page.getByRole('treeitem', { name, exact: true });
+
+  it('shows the launch vault, switches to a chosen one, finds José by "Jose" and reaches a session by keyboard', async () => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const page = await context.newPage();
+    const errors = await open(page);
+    const label = page.getByTestId('vault-label');
+    await expect.poll(async () => (await label.textContent())?.trim()).toBe('Launch Vault');
+    const toggle = page.getByRole('button', { name: 'Toggle vault index' });
+    expect(await page.getByRole('tree').count()).toBe(0);
+    await toggle.click();
+    await row(page, 'Launch Person').waitFor();
+
+    await page.getByRole('button', { name: 'Select Vault Folder' }).first().click();
+    await row(page, 'José García').waitFor();
+    await expect.poll(async () => (await label.textContent())?.trim()).toBe(basename(chosen));
+    expect(await page.evaluate(() => localStorage.getItem('ov_vault_path'))).toBe(chosen);
+    expect(await row(page, 'Launch Person').count()).toBe(0);
+    expect(await page.getByRole('treeitem', { name: 'Private sessions · 1' }).count()).toBe(1);
+    await screenshot(page, 'vault-sidebar-1280');
+
+    await page.getByRole('searchbox', { name: 'Search people' }).fill('Jose');
+    await row(page, 'Episode 2024-03-01').waitFor();
+    expect(await row(page, 'Müller, Anna').count()).toBe(0);
+    expect(await row(page, om).getAttribute('aria-expanded')).toBe('true');
+
+    // Tab reaches the tree; arrows and Enter work it.
+    await page.getByRole('searchbox', { name: 'Search people' }).focus();
+    for (let i = 0; i < 5 && !(await page.evaluate(() => document.activeElement?.getAttribute('role') === 'treeitem')); i++) await page.keyboard.press('Tab');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('José García');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Episode 2024-03-01');
+    await page.keyboard.press('Enter');
+    await row(page, '2024-03-01 14:30 Intake').waitFor();
+    await page.keyboard.press('ArrowDown');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Session 2024-05-01');
+    await page.keyboard.press('Enter');
+    await page.getByRole('heading', { name: `${om} › Episode 2024-03-01 › Session 2024-05-01` }).waitFor();
+    await page.getByTitle('Open 2024-05-01_scan.pdf').waitFor();
+    await screenshot(page, 'vault-sidebar-session-1280');
+
+    // Clearing the search closes what it opened; the episode opened by hand stays open.
+    await page.getByRole('button', { name: 'Clear search' }).click();
+    await row(page, 'Müller, Anna').waitFor();
+    expect(await row(page, 'Episode 2024-03-01').count()).toBe(0);
+
+    // The switch and the chosen vault survive a reload.
+    await page.reload();
+    await row(page, 'José García').waitFor();
+    await expect.poll(async () => (await label.textContent())?.trim()).toBe(basename(chosen));
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('moves by keyboard through a vault longer than the panel', async () => {
+    const many = mkdtempSync(join(tmpdir(), 'orvane-e2e-many-'));
+    for (let i = 1; i <= 150; i++) mkdirSync(join(many, `Person ${String(i).padStart(3, '0')}`, om), { recursive: true });
+    const { context, page, errors } = await openOn(many, { viewport: { width: 1280, height: 800 } });
+    await row(page, 'Person 001').focus();
+    const focused = () => page.evaluate(() => document.activeElement?.getAttribute('aria-label'));
+    await page.keyboard.press('End');
+    await expect.poll(focused).toBe('Person 150');
+    await page.keyboard.press('ArrowUp');
+    await expect.poll(focused).toBe('Person 149');
+    await page.keyboard.press('Enter');
+    await row(page, om).waitFor();
+    await page.keyboard.press('Home');
+    await expect.poll(focused).toBe('Person 001');
+    // Only the rows near the visible part are in the page.
+    expect(await page.getByRole('treeitem').count()).toBeLessThan(100);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it.each([
+    { scheme: 'light' as const, width: 1280, height: 800 },
+    { scheme: 'dark' as const, width: 1280, height: 800 },
+    { scheme: 'light' as const, width: 800, height: 600 },
+    { scheme: 'dark' as const, width: 800, height: 600 },
+  ])('holds up at $width x $height in $scheme mode', async ({ scheme, width, height }) => {
+    const { context, page, errors } = await openOn(chosen, { viewport: { width, height }, colorScheme: scheme });
+    await row(page, 'José García').click();
+    await row(page, om).click();
+    await row(page, 'Episode 2024-03-01').click();
+    await row(page, 'Müller, Anna').click();
+    await row(page, 'Cardiology').click();
+    await page.getByRole('heading', { name: 'Cardiology', exact: true }).waitFor();
+    const box = await page.evaluate(() => {
+      const side = document.querySelector('.vi-sidebar')!.getBoundingClientRect();
+      const cw = document.querySelector('.cw')!.getBoundingClientRect();
+      return { scroll: document.documentElement.scrollWidth, side: side.width, cwLeft: cw.left, cwWidth: cw.width, sideRight: side.right };
+    });
+    expect(box.scroll).toBeLessThanOrEqual(width);
+    expect(box.side).toBeGreaterThan(200);
+    expect(box.cwLeft).toBeGreaterThanOrEqual(box.sideRight);
+    expect(box.cwWidth).toBeGreaterThan(250);
+    await screenshot(page, `vault-sidebar-${width}-${scheme}`);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
