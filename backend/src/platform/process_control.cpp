@@ -14,11 +14,20 @@ std::string exe;
 std::vector<std::string> args;
 }  // namespace
 
+const std::filesystem::path& installed_executable() {
+  static const std::filesystem::path path = [] {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path{} : p;
+  }();
+  return path;
+}
+
 void remember_command_line(int argc, char** argv) {
   std::lock_guard lock(mu);
   std::error_code ec;
-  exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-  if (ec && argc > 0) exe = std::filesystem::absolute(argv[0], ec).string();
+  exe = installed_executable().string();
+  if (exe.empty() && argc > 0) exe = std::filesystem::absolute(argv[0], ec).string();
   args.assign(argv, argv + argc);
 }
 

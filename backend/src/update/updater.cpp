@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "net/http_client.hpp"
+#include "platform/process_control.hpp"
 #include "update/minisign.hpp"
 
 namespace orvane::update {
@@ -440,17 +441,8 @@ Status Updater::install(const Release& release) const {
   return swap_folders(fresh, target, *work);
 }
 
-const fs::path& installed_executable() {
-  static const fs::path exe = [] {
-    std::error_code ec;
-    fs::path p = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path{} : p;
-  }();
-  return exe;
-}
-
 Status exec_installed(const std::vector<std::string>& args) {
-  const fs::path& exe = installed_executable();
+  const fs::path& exe = platform::installed_executable();
   if (exe.empty()) return fail(OrvaneError::internal("The program's own path is unknown"));
   std::vector<char*> argv{const_cast<char*>(exe.c_str())};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

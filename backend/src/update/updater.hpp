@@ -98,11 +98,6 @@ std::string_view current_platform();
 Status unpack_archive(const std::filesystem::path& archive, const std::filesystem::path& dest,
                       std::uint64_t max_bytes, std::uint64_t max_entries);
 
-// The path the program was started from, taken once before any update: after
-// an update it names the new version, which is what a restart must start
-// (/proc/self/exe then names the removed old file).
-const std::filesystem::path& installed_executable();
-
 // Replaces the process with the installed program, given `args` after its
 // name; returns only when that fails.
 Status exec_installed(const std::vector<std::string>& args);

@@ -8,6 +8,7 @@
 
 #include "bridge/worker_pool.hpp"
 #include "orvane_config.hpp"
+#include "platform/process_control.hpp"
 
 namespace orvane::update {
 
@@ -74,7 +75,7 @@ void download_and_install(const std::shared_ptr<Facility>& f, const json& args, 
 }  // namespace
 
 void add_updater_facilities(bridge::Bridge& bridge) {
-  const auto& exe = installed_executable();
+  const auto& exe = platform::installed_executable();
   add_updater_facilities(bridge, UpdaterSettings{.endpoint = config::kUpdateEndpoint,
                                                  .pubkey = config::kUpdatePubkey,
                                                  .install_dir = exe.parent_path(),

@@ -1,5 +1,7 @@
 #include "update/updater.hpp"
 
+#include "platform/process_control.hpp"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -544,7 +546,7 @@ TEST(UnpackArchive, KeepsEveryMemberInsideTheFolder) {
 }
 
 TEST(Updater, RestartStartsTheProgramFromItsInstalledPath) {
-  ASSERT_FALSE(installed_executable().empty());
+  ASSERT_FALSE(platform::installed_executable().empty());
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
