@@ -3,6 +3,8 @@
 // local fake, in the same run, each on a fresh connection as the providers
 // make one per call. Budget: ratio of the medians <= 1.2.
 #include <benchmark/benchmark.h>
+
+#include "read_floor.hpp"
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -23,6 +25,10 @@ using orvane::test_support::EnvVar;
 using orvane::test_support::FakePeer;
 
 namespace {
+
+using orvane::bench::paired;
+using orvane::bench::read_file;
+using orvane::bench::seconds;
 
 constexpr double kBudget = 1.2;
 
@@ -55,12 +61,6 @@ void bare_post(const std::string& url, const net::Headers& headers, const std::s
   curl_slist_free_all(list);
   curl_easy_cleanup(h);
   benchmark::DoNotOptimize(reply);
-}
-
-double seconds(const std::function<void()>& f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void paired(benchmark::State& state, const LlmProvider& provider, const std::string& url,

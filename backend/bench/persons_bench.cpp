@@ -1,6 +1,8 @@
 // The summary of every person against its floor: a pass that lists the same
 // folders and reads the same person.md files with bare system calls.
 #include <benchmark/benchmark.h>
+
+#include "read_floor.hpp"
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +19,10 @@ namespace fs = std::filesystem;
 using namespace orvane;
 
 namespace {
+
+using orvane::bench::paired;
+using orvane::bench::read_file;
+using orvane::bench::seconds;
 
 constexpr int kPersons = 10000;
 
@@ -52,16 +58,6 @@ const fs::path& vault() {
   return v;
 }
 
-std::size_t read_file(const std::string& path) {
-  static thread_local char buf[1 << 16];
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  std::size_t total = 0;
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) total += static_cast<std::size_t>(n);
-  ::close(fd);
-  return total;
-}
-
 std::size_t floor_pass(const std::string& root) {
   std::size_t n = 0;
   DIR* d = ::opendir(root.c_str());
@@ -72,12 +68,6 @@ std::size_t floor_pass(const std::string& root) {
   }
   ::closedir(d);
   return n;
-}
-
-double seconds(const std::function<void()>& f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void BM_AllPersonsSummary(benchmark::State& state) {
@@ -92,18 +82,7 @@ void BM_AllPersonsSummary(benchmark::State& state) {
     benchmark::DoNotOptimize(reply);
   };
   auto floor = [] { benchmark::DoNotOptimize(floor_pass(vault().string())); };
-  floor();  // warm the cache for both
-  command();
-  double f = 0, s = 0;
-  for (auto _ : state) {
-    f += seconds(floor);
-    s += seconds(command);
-  }
-  double n = static_cast<double>(state.iterations());
-  state.counters["floor_ms"] = f / n * 1e3;
-  state.counters["command_ms"] = s / n * 1e3;
-  state.counters["ratio"] = s / f;
-  state.counters["budget"] = 1.3;
+  paired(state, floor, command, "command", 1.3);
 }
 BENCHMARK(BM_AllPersonsSummary)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -14,12 +14,17 @@
 #include <vector>
 
 #include "commands/todos.hpp"
+#include "read_floor.hpp"
 #include "synthetic_vault.hpp"
 
 namespace fs = std::filesystem;
 namespace todos = orvane::commands::todos;
 
 namespace {
+
+using orvane::bench::paired;
+using orvane::bench::read_file;
+using orvane::bench::seconds;
 
 constexpr int kPersons = 10000;
 
@@ -63,16 +68,6 @@ const fs::path& vault() {
   return v;
 }
 
-std::size_t read_file(const std::string& path) {
-  static thread_local char buf[1 << 16];
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  std::size_t total = 0;
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) total += static_cast<std::size_t>(n);
-  ::close(fd);
-  return total;
-}
-
 std::vector<std::string> person_folders() {
   std::vector<std::string> out;
   DIR* d = ::opendir(vault().c_str());
@@ -87,26 +82,6 @@ std::size_t floor_scan() {
   std::size_t n = 0;
   for (const auto& p : person_folders()) n += read_file(vault().string() + "/" + p + "/todo.md");
   return n;
-}
-
-double seconds(const std::function<void()>& f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void paired(benchmark::State& state, const std::function<void()>& floor, const std::function<void()>& command) {
-  floor();  // warm the cache for both
-  command();
-  double f = 0, c = 0;
-  for (auto _ : state) {
-    f += seconds(floor);
-    c += seconds(command);
-  }
-  double n = static_cast<double>(state.iterations());
-  state.counters["floor_ms"] = f / n * 1e3;
-  state.counters["command_ms"] = c / n * 1e3;
-  state.counters["ratio"] = c / f;
 }
 
 void BM_ScanAllOpenTodos(benchmark::State& state) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "modules/reports/storage.hpp"
+#include "read_floor.hpp"
 #include "synthetic_vault.hpp"
 
 using orvane::modules::reports::LocalReportStorage;
@@ -20,22 +21,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using orvane::bench::paired;
+using orvane::bench::read_file;
+using orvane::bench::seconds;
+
 const fs::path& vault() {
   static const fs::path v = orvane::bench::synthetic_vault(ORVANE_BENCH_CACHE);
   return v;
 }
 
 // ---- The floor: bare listing and reading ----------------------------------
-
-std::size_t read_file(const std::string& path) {
-  static thread_local char buf[1 << 16];
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  std::size_t total = 0;
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) total += static_cast<std::size_t>(n);
-  ::close(fd);
-  return total;
-}
 
 struct Name {
   std::string name;
@@ -114,46 +109,26 @@ std::size_t floor_person(const std::string& root, const std::string& person) {
 
 // ---- Paired runs -----------------------------------------------------------
 
-double seconds(const std::function<void()>& f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void paired(benchmark::State& state, const std::function<void()>& floor, const std::function<void()>& store) {
-  floor();  // warm the cache for both
-  store();
-  double f = 0, s = 0;
-  for (auto _ : state) {
-    f += seconds(floor);
-    s += seconds(store);
-  }
-  double n = static_cast<double>(state.iterations());
-  state.counters["floor_ms"] = f / n * 1e3;
-  state.counters["store_ms"] = s / n * 1e3;
-  state.counters["ratio"] = s / f;
-}
-
 LocalReportStorage store() { return *LocalReportStorage::open(vault()); }
 
 void BM_VaultIndex(benchmark::State& state) {
   auto st = store();
   paired(state, [] { benchmark::DoNotOptimize(floor_index(vault())); },
-         [&] { benchmark::DoNotOptimize(st.get_vault_index()); });
+         [&] { benchmark::DoNotOptimize(st.get_vault_index()); }, "store");
 }
 BENCHMARK(BM_VaultIndex)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_InProgressList(benchmark::State& state) {
   auto st = store();
   paired(state, [] { benchmark::DoNotOptimize(floor_reports(vault())); },
-         [&] { benchmark::DoNotOptimize(st.list_in_progress_reports()); });
+         [&] { benchmark::DoNotOptimize(st.list_in_progress_reports()); }, "store");
 }
 BENCHMARK(BM_InProgressList)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_AppointmentList(benchmark::State& state) {
   auto st = store();
   paired(state, [] { benchmark::DoNotOptimize(floor_reports(vault())); },
-         [&] { benchmark::DoNotOptimize(st.list_appointments()); });
+         [&] { benchmark::DoNotOptimize(st.list_appointments()); }, "store");
 }
 BENCHMARK(BM_AppointmentList)->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -163,7 +138,8 @@ void BM_PersonDossier(benchmark::State& state) {
   paired(state, [&] { benchmark::DoNotOptimize(floor_person(vault(), person)); },
          [&] {
            benchmark::DoNotOptimize(st.get_dossier_context(person, std::nullopt, std::nullopt, std::nullopt, true));
-         });
+         },
+         "store");
 }
 BENCHMARK(BM_PersonDossier)->Iterations(300)->Unit(benchmark::kMicrosecond);
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { invoke } from '../../src/bridge';
 import { guardedInvoke, registerLeakConfirmer, setPrivacyMode } from '../../src/privacy/guard';
 import { leakConfirmRequest, usePrivacyGuardRegistration } from '../../src/privacy/leakConfirmer';
@@ -70,8 +70,11 @@ describe('leak confirmation dialog', () => {
     await screen.findByRole('alertdialog');
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Cancel' })));
     expect(await first).toMatch(/the call was blocked/);
+    await waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
     const again = call('Jan Jansen').catch((e: Error) => e.message);
     await screen.findByRole('alertdialog');
+    // Escape is heard once the dialog has taken the focus.
+    await waitFor(() => expect(document.activeElement?.textContent).toBe('Cancel'));
     await act(async () => fireEvent.keyDown(window, { key: 'Escape' }));
     expect(await again).toMatch(/the call was blocked/);
     expect(invokeMock).not.toHaveBeenCalled();

@@ -1,0 +1,23 @@
+#pragma once
+// What the vault benches share: the bare read that is their floor, and the
+// paired run that times the floor and the command alternately.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+namespace orvane::bench {
+
+// Bytes read from the whole file; 0 when it cannot be opened.
+std::size_t read_file(const std::string& path);
+
+double seconds(const std::function<void()>& f);
+
+// Warms the cache with both, then alternates them in every iteration.
+// Counters: floor_ms, <label>_ms and ratio (command / floor), and budget when given.
+void paired(benchmark::State& state, const std::function<void()>& floor, const std::function<void()>& command,
+            const std::string& label = "command", double budget = 0);
+
+}  // namespace orvane::bench
