@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include <uuid/uuid.h>
 
 #include "bridge/dispatcher.hpp"
+#include "modules/ids.hpp"
 #include "modules/vault/vault.hpp"
 #include "modules/vault/vault_fs.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
@@ -46,14 +46,6 @@ Node canonical_keys(Node n) {
 
 std::string case_not_found(const std::string& id, const std::string& patient) {
   return "Case '" + id + "' not found for patient '" + patient + "'";
-}
-
-std::string new_case_id() {
-  uuid_t u;
-  uuid_generate_random(u);
-  char text[37];
-  uuid_unparse_lower(u, text);
-  return "case_" + std::string(text, 8);
 }
 
 }  // namespace
@@ -167,10 +159,10 @@ Result<fs::path> cases_dir_of(const AppHandle& app, const std::string& patient, 
 Result<CaseDefinition> create_case(const AppHandle& app, const std::string& patient, const std::string& label,
                                    const OptText& notes, const OptText& vault_path) {
   auto dir = ORVANE_TRY(cases_dir_of(app, patient, vault_path, true));
-  std::string id = new_case_id();
+  std::string id = modules::ids::entry_id("case_");
   // Drawn again rather than overwrite a case of the same id.
   while (vault_fs::entry_exists(dir / (id + ".md")) || vault_fs::entry_exists(dir / (id + ".json")))
-    id = new_case_id();
+    id = modules::ids::entry_id("case_");
   CaseDefinition c;
   c.id = id;
   c.label = label;

@@ -1,7 +1,6 @@
 #include "commands/persons.hpp"
 
 #include <sys/stat.h>
-#include <uuid/uuid.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include "bridge/dispatcher.hpp"
 
 #include "commands/specialties.hpp"
+#include "modules/ids.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
 #include "modules/reports/quick_frontmatter.hpp"
 #include "modules/reports/storage.hpp"
@@ -265,21 +265,13 @@ using bridge::Arg;
 using bridge::Opt;
 using ordered_json = nlohmann::ordered_json;
 
-std::string new_person_id() {
-  uuid_t u;
-  uuid_generate_random(u);
-  char text[37];
-  uuid_unparse_lower(u, text);
-  return text;
-}
-
 bool blank(std::string_view s) { return text::trim(s).empty(); }
 
 // The record of a folder that holds none, from the folder's name.
 PersonMetadata derived_record(std::string_view folder) {
   auto [name, date] = parse_person_folder_name(folder);
   PersonMetadata p;
-  p.person_id = new_person_id();
+  p.person_id = modules::ids::uuid_v4();
   p.name = std::move(name);
   p.date_of_birth = std::move(date);
   p.person_roles.clear();
@@ -310,7 +302,7 @@ Result<std::string> create_patient(const AppHandle& app, const std::string& name
   if (!ORVANE_TRY(make_person_folder(root, at))) return taken();
 
   PersonMetadata p;
-  p.person_id = new_person_id();
+  p.person_id = modules::ids::uuid_v4();
   p.name = std::string(text::trim(name));
   p.date_of_birth = std::string(text::trim(date_of_birth));
   if (company_name && !blank(*company_name)) {
@@ -346,7 +338,7 @@ Result<std::string> create_private_consultation(const AppHandle& app, const std:
     if (ORVANE_TRY(make_person_folder(root, candidate))) at = std::move(candidate);
   }
   PersonMetadata p;
-  p.person_id = new_person_id();
+  p.person_id = modules::ids::uuid_v4();
   p.name = at->person();
   if (sex && !blank(*sex)) p.gender = sex;
   p.age = age;
@@ -365,7 +357,7 @@ Result<ordered_json> get_patient_metadata(const AppHandle& app, const std::strin
   auto record = ORVANE_TRY(read_person_metadata(root, at));
   if (!record) return ordered_json(derived_record(patient));
   if (record->person_id.empty()) {
-    record->person_id = new_person_id();
+    record->person_id = modules::ids::uuid_v4();
     ORVANE_TRY(write_person_metadata(root, at, *record));
   }
   return ordered_json(*record);
@@ -384,7 +376,7 @@ Status link_patient_to_company(const AppHandle& app, const std::string& patient,
   const fs::path root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
   auto stored = ORVANE_TRY(read_person_metadata(root, at));
   PersonMetadata record = stored ? std::move(*stored) : derived_record(patient);
-  if (record.person_id.empty()) record.person_id = new_person_id();
+  if (record.person_id.empty()) record.person_id = modules::ids::uuid_v4();
   auto link = std::find_if(record.companies.begin(), record.companies.end(),
                            [&](const CompanyLink& l) { return l.name == company_name; });
   if (link != record.companies.end()) {

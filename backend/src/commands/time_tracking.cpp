@@ -5,6 +5,7 @@
 
 #include "bridge/dispatcher.hpp"
 #include "commands/tracking.hpp"
+#include "modules/ids.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
 #include "modules/reports/storage.hpp"
 #include "modules/text/unicode.hpp"
@@ -133,7 +134,7 @@ Result<TimeEntry> add_time_entry_impl(const fs::path& root, const NewTimeEntry& 
     if (!given(n.person_name)) return fail(OrvaneError::validation("Choose a person for person time"));
     e.person_name = n.person_name;
   }
-  e.id = tracking::new_id("time_");
+  e.id = modules::ids::entry_id("time_");
   e.date = n.date;
   e.minutes = n.minutes;
   e.note = n.note ? std::string(trim(*n.note)) : std::string();

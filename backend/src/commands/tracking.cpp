@@ -4,9 +4,9 @@
 #include <functional>
 #include <set>
 
-#include <uuid/uuid.h>
 
 #include "bridge/dispatcher.hpp"
+#include "modules/ids.hpp"
 #include "modules/frontmatter/codec.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
 #include "modules/reports/storage.hpp"
@@ -359,14 +359,6 @@ void from_json(const nlohmann::json& j, Medication& m) {
   m = std::move(*r);
 }
 
-std::string new_id(std::string_view prefix) {
-  uuid_t u;
-  uuid_generate_random(u);
-  char text[37];
-  uuid_unparse_lower(u, text);
-  return std::string(prefix) + std::string(text, 8);
-}
-
 // ---- checks ----
 
 namespace {
@@ -459,7 +451,7 @@ Result<TrackingEntry> add_tracking_entry_impl(const fs::path& episode_folder, co
   auto time = ORVANE_TRY(validate_time(n.time));
   ORVANE_TRY(validate_kind_and_title(n.kind, n.title));
   TrackingEntry e;
-  e.id = new_id("trk_");
+  e.id = modules::ids::entry_id("trk_");
   e.date = n.date;
   e.time = std::move(time);
   e.kind = trimmed(n.kind);
@@ -522,7 +514,7 @@ Result<TrackingFile> set_medication_list_impl(const fs::path& episode_folder, st
   std::vector<Medication> rows;
   for (auto& m : medications) {
     if (trim(m.name).empty()) continue;
-    if (trim(m.id).empty()) m.id = new_id("med_");
+    if (trim(m.id).empty()) m.id = modules::ids::entry_id("med_");
     m.name = trimmed(m.name);
     rows.push_back(std::move(m));
   }

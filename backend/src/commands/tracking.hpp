@@ -125,9 +125,6 @@ class RecordFields {
   std::size_t ordinal_;
 };
 
-// "<prefix>" + the first 8 characters of a fresh random UUID's text.
-std::string new_id(std::string_view prefix);
-
 Result<fs::path> episode_dir(const fs::path& root, const std::string& person, const std::string& domain,
                              const std::string& episode);
 Result<TrackingFile> read_tracking_file(const fs::path& episode_folder);

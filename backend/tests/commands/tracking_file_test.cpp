@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/tracking.hpp"
+#include "modules/ids.hpp"
 #include "support/temp_dir.hpp"
 
 using namespace orvane;
@@ -181,7 +182,7 @@ TEST(TrackingChecks, EpisodeFolderChecksNamesInOrder) {
 }
 
 TEST(TrackingIds, PrefixAndEightHexDigits) {
-  auto a = new_id("trk_"), b = new_id("trk_");
+  auto a = modules::ids::entry_id("trk_"), b = modules::ids::entry_id("trk_");
   EXPECT_NE(a, b);
   ASSERT_EQ(a.size(), 12u);
   EXPECT_TRUE(a.starts_with("trk_"));
