@@ -9,6 +9,7 @@
 
 #include "bridge/loopback.hpp"
 #include "commands/cases.hpp"
+#include "commands/companies.hpp"
 #include "commands/patient_memory.hpp"
 #include "commands/persons.hpp"
 #include "commands/reports.hpp"
@@ -16,6 +17,7 @@
 #include "commands/time_tracking.hpp"
 #include "commands/todos.hpp"
 #include "commands/tracking.hpp"
+#include "commands/web_import.hpp"
 #include "modules/system_audio_state.hpp"
 #include "orvane_config.hpp"
 #include "platform/process_control.hpp"
@@ -34,6 +36,9 @@ void register_commands(bridge::CommandTable& table) {
   commands::todos::register_commands(table);
   commands::tracking::register_commands(table);
   commands::time_tracking::register_commands(table);
+  // Organisations and the import of an organisation's web page.
+  commands::companies::register_commands(table);
+  commands::web_import::register_commands(table);
   // The page's label of the vault it gets when it names none.
   table.sync(
       "get_launch_vault",
