@@ -10,6 +10,7 @@
 #include "bridge/loopback.hpp"
 #include "commands/cases.hpp"
 #include "commands/companies.hpp"
+#include "commands/migration.hpp"
 #include "commands/patient_memory.hpp"
 #include "commands/persons.hpp"
 #include "commands/reports.hpp"
@@ -41,6 +42,7 @@ void register_commands(bridge::CommandTable& table) {
   // Organisations and the import of an organisation's web page.
   commands::companies::register_commands(table);
   commands::web_import::register_commands(table);
+  commands::migration::register_commands(table);
   // The page's label of the vault it gets when it names none.
   table.sync(
       "get_launch_vault",

@@ -83,7 +83,7 @@ Status save_company_metadata(const AppHandle& app, const CompanyMetadata& metada
 }
 
 Status delete_company_metadata(const AppHandle& app, const std::string& company_name, const OptText& vault_path) {
-  const fs::path root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
+  const fs::path root = ORVANE_TRY(vault::root_to_change(app, vault_path));
   ListLock lock(root);
   auto list = ORVANE_TRY(read_companies_file(root));
   if (std::erase_if(list, [&](const CompanyMetadata& c) { return c.name == company_name; }) == 0)
@@ -204,7 +204,7 @@ Status rename_company(const AppHandle& app, const std::string& old_name, const s
                       const OptText& vault_path) {
   if (blank(new_name)) return fail(OrvaneError::validation("New company name cannot be empty"));
   if (old_name == new_name) return {};
-  const fs::path root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
+  const fs::path root = ORVANE_TRY(vault::root_to_change(app, vault_path));
   ListLock lock(root);
   auto list = ORVANE_TRY(read_companies_file(root));
   auto old_it = find_named(list, old_name);

@@ -15,6 +15,7 @@ import { useNewConsultation } from '../specialties/useNewConsultation';
 import { useVaultRefresh } from '../specialties/viewDeps';
 import { getLaunchVault, joinPath } from '../vault/api';
 import { useVaultIndexStore } from '../vault/useVaultIndexStore';
+import { useVaultMigrationOffer } from '../vault/useVaultMigrationOffer';
 import { VaultIndexSidebar } from '../vault/VaultIndexSidebar';
 import { useVaultPath } from '../vault/vaultPath';
 import { UpdateBanners, useCheckErrorDismissal } from '../update/UpdateBanners';
@@ -47,6 +48,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const vault = useVaultIndexStore({ vaultPath, onError: onVaultError, defaultSpecialty: primarySpecialtyName(specialties) });
   const refresh = useVaultRefresh(vault.refreshVault);
   const deps = { vaultPath, showToast, refresh, openModal };
+  useVaultMigrationOffer({ vaultPath, confirm, refreshVault: refresh, showToast });
   const folder = useFolderView();
   const { openAddSpecialty } = useAddSpecialty({ ...deps, vaultIndex: vault.vaultIndex, specialties });
   const { openNewConsultation } = useNewConsultation({ ...deps, openConsultationFiles: folder.openConsultationFiles });
