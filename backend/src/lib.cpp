@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "bridge/loopback.hpp"
+#include "cloud.hpp"
+#include "cloud_commands.hpp"
 #include "commands/cases.hpp"
 #include "commands/companies.hpp"
 #include "commands/migration.hpp"
@@ -43,6 +45,8 @@ void register_commands(bridge::CommandTable& table) {
   commands::companies::register_commands(table);
   commands::web_import::register_commands(table);
   commands::migration::register_commands(table);
+  // The cloud account.
+  cloud::register_commands(table);
   // The page's label of the vault it gets when it names none.
   table.sync(
       "get_launch_vault",
@@ -63,8 +67,8 @@ const bridge::CommandTable& command_table() {
 }
 
 void register_startup_hooks(shell::StartupHooks& hooks) {
-  (void)hooks;
   // Each subsystem with start-up work fills its slot here, one line each.
+  hooks.spawn_ensure_registered = cloud::spawn_ensure_registered;
 }
 
 AppHandle make_app_handle() {

@@ -15,8 +15,6 @@ namespace {
 constexpr std::string_view kBuiltInBase = "https://api.anthropic.com";
 constexpr std::string_view kBeta1M = "context-1m-2025-08-07";
 
-bool adaptive(const AnthropicConfig& c) { return c.thinking && *c.thinking == "adaptive"; }
-
 bool takes_1m_beta(const AnthropicConfig& c) {
   return c.extended_context && !c.model.starts_with("claude-fable-5") && !c.model.starts_with("claude-opus-5");
 }
@@ -58,17 +56,22 @@ AnthropicProvider::AnthropicProvider(AnthropicConfig config, net::HttpOptions ht
 std::string AnthropicProvider::generate_body(std::string_view system_prompt, std::string_view user_prompt) const {
   nlohmann::json body = request_with(config_, std::string(user_prompt));
   body["system"] = std::string(system_prompt);
-  const bool fixed = is_fixed_sampling_model(config_.model);
-  if (adaptive(config_)) {
+  add_sampling_members(body, config_.model, config_.thinking, config_.effort, config_.temperature);
+  return wire::body_text(body);
+}
+
+void add_sampling_members(nlohmann::json& body, std::string_view model, const std::optional<std::string>& thinking,
+                          const std::optional<std::string>& effort, float temperature) {
+  const bool fixed = is_fixed_sampling_model(model);
+  if (thinking && *thinking == "adaptive") {
     if (!fixed) body["temperature"] = 1;
     body["thinking"] = {{"type", "adaptive"}};
-    if (config_.effort) body["output_config"] = {{"effort", *config_.effort}};
+    if (effort) body["output_config"] = {{"effort", *effort}};
   } else if (!fixed) {
     // The held float widened as it is (0.4f goes out as 0.4000000059604645);
     // not finite writes null.
-    body["temperature"] = static_cast<double>(config_.temperature);
+    body["temperature"] = static_cast<double>(temperature);
   }
-  return wire::body_text(body);
 }
 
 net::Headers AnthropicProvider::generate_headers() const {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "modules/frontmatter/codec.hpp"
 #include "modules/llm/provider.hpp"
 #include "net/http_client.hpp"
@@ -50,6 +52,13 @@ class AnthropicProvider final : public LlmProvider {
 
 // Models whose sampling the service fixes: they take no temperature.
 bool is_fixed_sampling_model(std::string_view model);
+
+// The temperature and thinking members of a generation body ("adaptive"
+// thinking: temperature 1, "thinking" and any "output_config"; else the
+// temperature widened to double), with no temperature for a fixed-sampling
+// model. Shared with the proxy, which takes the same rule.
+void add_sampling_members(nlohmann::json& body, std::string_view model, const std::optional<std::string>& thinking,
+                          const std::optional<std::string>& effort, float temperature);
 
 struct AnthropicContent {
   std::string type;
