@@ -16,6 +16,7 @@
 #include "commands/time_tracking.hpp"
 #include "commands/todos.hpp"
 #include "commands/tracking.hpp"
+#include "commands/transcription.hpp"
 #include "modules/system_audio_state.hpp"
 #include "orvane_config.hpp"
 #include "platform/process_control.hpp"
@@ -34,6 +35,8 @@ void register_commands(bridge::CommandTable& table) {
   commands::todos::register_commands(table);
   commands::tracking::register_commands(table);
   commands::time_tracking::register_commands(table);
+  // Transcription and recordings.
+  commands::transcription::register_commands(table);
   // The page's label of the vault it gets when it names none.
   table.sync(
       "get_launch_vault",
@@ -54,8 +57,8 @@ const bridge::CommandTable& command_table() {
 }
 
 void register_startup_hooks(shell::StartupHooks& hooks) {
-  (void)hooks;
   // Each subsystem with start-up work fills its slot here, one line each.
+  hooks.cleanup_orphan_recordings = commands::transcription::cleanup_orphan_recordings;
 }
 
 AppHandle make_app_handle() {
