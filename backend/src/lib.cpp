@@ -13,6 +13,7 @@
 #include "commands/persons.hpp"
 #include "commands/reports.hpp"
 #include "commands/specialties.hpp"
+#include "commands/system_audio.hpp"
 #include "commands/time_tracking.hpp"
 #include "commands/todos.hpp"
 #include "commands/tracking.hpp"
@@ -35,8 +36,9 @@ void register_commands(bridge::CommandTable& table) {
   commands::todos::register_commands(table);
   commands::tracking::register_commands(table);
   commands::time_tracking::register_commands(table);
-  // Transcription and recordings.
+  // Transcription, recordings and system audio.
   commands::transcription::register_commands(table);
+  commands::system_audio::register_commands(table);
   // The page's label of the vault it gets when it names none.
   table.sync(
       "get_launch_vault",
