@@ -65,7 +65,12 @@ std::expected<int, int> create_private_file(const fs::path& p) {
 
 std::optional<SweepLock> SweepLock::try_take(const fs::path& folder) {
   int fd = instance_lock_fd(folder);
-  if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+  if (fd < 0) return std::nullopt;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // A refused conversion may have dropped our shared lock: take it again.
+    ::flock(fd, LOCK_SH);
+    return std::nullopt;
+  }
   return SweepLock(fd);
 }
 
