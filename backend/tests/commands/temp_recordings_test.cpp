@@ -183,6 +183,10 @@ TEST_F(TempRecordings, TheSweepLeavesFilesAloneWhileAnotherInstanceRuns) {
   ct::cleanup_orphan_recordings();
   EXPECT_TRUE(fs::exists(f));
   ::close(fd);
+  // The refused sweep still holds this instance's shared lock.
+  int probe = ::open((temp_folder() / "instance.lock").c_str(), O_RDWR);
+  EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0);
+  ::close(probe);
   ct::cleanup_orphan_recordings();
   EXPECT_FALSE(fs::exists(f));
 }
