@@ -17,11 +17,13 @@
 #include "commands/persons.hpp"
 #include "commands/reports.hpp"
 #include "commands/specialties.hpp"
+#include "commands/system_audio.hpp"
 #include "commands/time_tracking.hpp"
 #include "commands/todos.hpp"
 #include "commands/tracking.hpp"
 #include "commands/web_import.hpp"
 #include "modules/frontmatter/node.hpp"
+#include "commands/transcription.hpp"
 #include "modules/system_audio_state.hpp"
 #include "modules/vault/grants.hpp"
 #include "orvane_config.hpp"
@@ -47,6 +49,9 @@ void register_commands(bridge::CommandTable& table) {
   commands::migration::register_commands(table);
   // The cloud account.
   cloud::register_commands(table);
+  // Transcription, recordings and system audio.
+  commands::transcription::register_commands(table);
+  commands::system_audio::register_commands(table);
   // The page's label of the vault it gets when it names none.
   table.sync(
       "get_launch_vault",
@@ -69,6 +74,7 @@ const bridge::CommandTable& command_table() {
 void register_startup_hooks(shell::StartupHooks& hooks) {
   // Each subsystem with start-up work fills its slot here, one line each.
   hooks.spawn_ensure_registered = cloud::spawn_ensure_registered;
+  hooks.cleanup_orphan_recordings = commands::transcription::cleanup_orphan_recordings;
 }
 
 AppHandle make_app_handle() {

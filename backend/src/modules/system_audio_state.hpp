@@ -1,18 +1,17 @@
 #pragma once
 // The shared state the shell manages for commands: the slot of the running
-// system-audio capture. The capture subsystem gives the capture its body.
+// system-audio capture.
 
 #include <mutex>
 #include <optional>
 
-namespace orvane::modules::system_audio {
+#include "modules/system_audio/capture.hpp"
 
-// A running capture; empty until the capture subsystem lands.
-struct RunningCapture {};
+namespace orvane::modules::system_audio {
 
 struct SystemAudioState {
   std::mutex mu;
-  std::optional<RunningCapture> capture;  // none: no capture running
+  std::optional<ActiveCapture> capture;  // none: no capture running
 };
 
 }  // namespace orvane::modules::system_audio

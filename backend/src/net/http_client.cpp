@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 
 #include "orvane_config.hpp"
 
@@ -287,6 +288,53 @@ Result<Response> HttpClient::download(std::string_view url, const std::filesyste
   c.dest = &dest;
   c.dest_limit = max_bytes;
   return whole(perform(options_, c));
+}
+
+namespace {
+std::string form_escape(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '"') out += "%22";
+    else if (c == '\r') out += "%0D";
+    else if (c == '\n') out += "%0A";
+    else out += c;
+  }
+  return out;
+}
+}  // namespace
+
+MultipartForm::MultipartForm() {
+  std::random_device rd;
+  static constexpr char hex[] = "0123456789abcdef";
+  boundary_ = "----orvane-";
+  for (int i = 0; i < 32; ++i) boundary_ += hex[rd() & 15];
+}
+
+void MultipartForm::open_part(std::string_view name) {
+  body_ += "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + form_escape(name) + "\"";
+}
+
+void MultipartForm::add_field(std::string_view name, std::string_view value) {
+  open_part(name);
+  body_ += "\r\n\r\n";
+  body_.append(value);
+  body_ += "\r\n";
+}
+
+void MultipartForm::add_file(std::string_view name, std::string_view filename, std::string_view content_type,
+                             std::string_view bytes) {
+  open_part(name);
+  body_ += "; filename=\"" + form_escape(filename) + "\"\r\nContent-Type: " + std::string(content_type) + "\r\n\r\n";
+  body_.reserve(body_.size() + bytes.size() + 256);
+  body_.append(bytes);
+  body_ += "\r\n";
+}
+
+std::string MultipartForm::content_type() const { return "multipart/form-data; boundary=" + boundary_; }
+
+std::string MultipartForm::take_body() {
+  body_ += "--" + boundary_ + "--\r\n";
+  return std::move(body_);
 }
 
 Result<Url> parse_url(std::string_view text) {

@@ -96,6 +96,25 @@ class HttpClient {
   HttpOptions options_;
 };
 
+// A multipart/form-data body, built in memory. Names and file names are
+// written with '"', CR and LF percent-encoded, as browsers send them.
+class MultipartForm {
+ public:
+  MultipartForm();
+  void add_field(std::string_view name, std::string_view value);
+  void add_file(std::string_view name, std::string_view filename, std::string_view content_type,
+                std::string_view bytes);
+  // "multipart/form-data; boundary=..."
+  std::string content_type() const;
+  // The body with its closing delimiter; the form is spent.
+  std::string take_body();
+
+ private:
+  void open_part(std::string_view name);
+  std::string boundary_;
+  std::string body_;
+};
+
 struct Url {
   std::string scheme;  // lower case
   std::string host;    // lower case; IPv6 addresses in brackets

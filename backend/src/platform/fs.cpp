@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -12,5 +14,25 @@ int rename_noreplace(const std::filesystem::path& from, const std::filesystem::p
 }
 
 bool rename_unsupported(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP; }
+
+std::expected<std::string, int> read_bytes(const std::filesystem::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int e = n < 0 ? errno : 0;
+      ::close(fd);
+      if (e) return std::unexpected(e);
+      return out;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
 
 }  // namespace orvane::platform

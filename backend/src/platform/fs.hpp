@@ -1,7 +1,9 @@
 #pragma once
-// Renames the file system offers beyond rename(2).
+// Renames the file system offers beyond rename(2), and a whole-file read.
 
+#include <expected>
 #include <filesystem>
+#include <string>
 
 namespace orvane::platform {
 
@@ -12,5 +14,8 @@ int rename_noreplace(const std::filesystem::path& from, const std::filesystem::p
 // True for the errno values by which a file system says it has no such
 // rename; the caller then falls back to a form of its own.
 bool rename_unsupported(int err);
+
+// The whole file as bytes, or the errno value.
+std::expected<std::string, int> read_bytes(const std::filesystem::path& p);
 
 }  // namespace orvane::platform

@@ -1,0 +1,74 @@
+// The text of a scanned document or photograph, read by a Claude model.
+#include <sodium.h>
+
+#include <algorithm>
+
+#include "commands/transcription.hpp"
+#include "modules/text/unicode.hpp"
+#include "modules/llm/anthropic.hpp"
+#include "modules/vault/vault_fs.hpp"
+#include "platform/fs.hpp"
+
+namespace orvane::commands::transcription {
+
+namespace {
+
+std::string base64(std::string_view bytes) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+constexpr std::string_view kNotReadable =
+    "Text extraction works on PDFs and images (PNG, JPEG, GIF, WebP). Other file types — including DICOM imaging — "
+    "are stored as attachments without extraction.";
+
+}  // namespace
+
+std::optional<std::string> ocr_media_type(const fs::path& path) {
+  std::string name = path.filename().native();
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return std::nullopt;
+  const std::string ext = modules::text::to_lower(name.substr(dot + 1));
+  if (ext == "pdf") return "application/pdf";
+  if (ext == "png") return "image/png";
+  if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
+  if (ext == "gif") return "image/gif";
+  if (ext == "webp") return "image/webp";
+  return std::nullopt;
+}
+
+Result<modules::llm::LlmProviderPtr> get_ocr_provider(const std::string& provider, const std::string& model,
+                                                      const std::string& api_key, std::uint32_t max_tokens,
+                                                      const std::optional<std::string>& endpoint) {
+  namespace a = modules::llm::anthropic;
+  const std::string id = modules::text::to_lower(provider);
+  if (id == "anthropic")
+    return std::make_unique<a::AnthropicProvider>(
+        a::AnthropicConfig{api_key, model, std::nullopt, std::nullopt, max_tokens, 0.0f, false});
+  if (id == "orvane-cloud") {
+    if (!endpoint || endpoint->empty())
+      return fail(OrvaneError::config("Orvane Cloud requires an endpoint URL. Set it in Settings → API Keys."));
+    return fail(OrvaneError::config("Document OCR through Orvane Cloud is not available in this build."));
+  }
+  return fail(OrvaneError::config("Document OCR needs a Claude model (Anthropic or Orvane Cloud), not '" + id +
+                                  "'. Switch the active profile in Settings."));
+}
+
+Result<std::string> ocr_document(const std::string& provider, const std::string& model, const std::string& api_key,
+                                 const std::optional<std::string>& endpoint, std::uint32_t max_tokens,
+                                 const std::string& source_path) {
+  auto media = ocr_media_type(source_path);
+  if (!media) return fail(OrvaneError::validation(std::string(kNotReadable)));
+  auto bytes = platform::read_bytes(source_path);
+  if (!bytes)
+    return fail(OrvaneError::file_not_found("Could not read '" + source_path +
+                                            "': " + modules::vault::vault_fs::errno_text(bytes.error())));
+  const std::string data = base64(*bytes);
+  auto llm = ORVANE_TRY(get_ocr_provider(provider, model, api_key, max_tokens, endpoint));
+  return llm->ocr_document(kOcrInstruction, data, *media);
+}
+
+}  // namespace orvane::commands::transcription

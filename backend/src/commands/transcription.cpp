@@ -1,0 +1,165 @@
+#include "commands/transcription.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "bridge/dispatcher.hpp"
+#include "modules/text/unicode.hpp"
+#include "modules/transcription/groq.hpp"
+#include "modules/transcription/normalize.hpp"
+#include "modules/transcription/orvane_cloud.hpp"
+#include "modules/transcription/temp_files.hpp"
+
+namespace orvane::commands::transcription {
+
+namespace mt = modules::transcription;
+using mt::chunker::AudioChunker;
+
+namespace {
+
+constexpr std::string_view kNeedsEndpoint = "Orvane Cloud requires an endpoint URL. Set it in Settings → API Keys.";
+
+
+// Stand-in for the account client's address rule until it lands.
+std::string cloud_transcriptions_url(std::string_view endpoint) {
+  std::string base(endpoint);
+  while (base.ends_with('/')) base.pop_back();
+  if (base.ends_with("/v1")) base.resize(base.size() - 3);
+  return base + "/v1/audio/transcriptions";
+}
+
+}  // namespace
+
+Result<TranscriptionProviderPtr> get_transcriber(const std::string& provider, const std::string& api_key,
+                                                 const std::string& model, const std::optional<std::string>& endpoint) {
+  const std::string id = modules::text::to_lower(provider);
+  if (id == "orvane-cloud") {
+    if (!endpoint || endpoint->empty()) return fail(OrvaneError::config(std::string(kNeedsEndpoint)));
+    return std::make_unique<mt::orvane_cloud::OrvaneCloudTranscriptionProvider>(api_key, model, *endpoint,
+                                                                                 cloud_transcriptions_url(*endpoint));
+  }
+  if (id == "groq") return std::make_unique<mt::groq::GroqWhisperProvider>(api_key, model);
+  return fail(OrvaneError::unknown_provider(provider));
+}
+
+Transcript merge_transcripts(const std::vector<Transcript>& parts, const std::vector<double>& starts) {
+  Transcript out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) out.text += "\n\n";
+    out.text += parts[i].text;
+    const double offset = i < starts.size() ? starts[i] : 0.0;
+    for (auto seg : parts[i].segments) {
+      seg.start += offset;
+      seg.end += offset;
+      out.segments.push_back(std::move(seg));
+    }
+  }
+  return out;
+}
+
+Result<Transcript> transcribe_file(const AppHandle& app, const std::string& provider, const std::string& model,
+                                   const std::string& api_key, const fs::path& path, double max_mb,
+                                   const std::optional<std::string>& endpoint, const fs::path& work) {
+  std::error_code ec;
+  const auto bytes = fs::file_size(path, ec);
+  if (ec) return fail(OrvaneError::from_io(ec));
+  if (static_cast<double>(bytes) / 1048576.0 <= max_mb) {
+    auto t = ORVANE_TRY(get_transcriber(provider, api_key, model, endpoint));
+    return t->transcribe(path);
+  }
+  auto chunks = AudioChunker::split_by_size(app, path, max_mb, work);
+  if (!chunks) return fail(OrvaneError::chunking(chunks.error()));
+  std::vector<Transcript> parts;
+  std::vector<double> starts;
+  const std::size_t n = chunks->size();
+  for (std::size_t i = 0; i < n; ++i) {
+    auto t = get_transcriber(provider, api_key, model, endpoint);
+    if (!t) {
+      AudioChunker::cleanup_chunks(*chunks);
+      return fail(t.error());
+    }
+    auto part = (*t)->transcribe((*chunks)[i].path);
+    if (!part) {
+      std::fprintf(stderr, "[orvane-vault] transcription chunk %zu/%zu failed: %s\n", i + 1, n,
+                   part.error().display().c_str());
+      AudioChunker::cleanup_chunks(*chunks);
+      return fail(part.error());
+    }
+    parts.push_back(std::move(*part));
+    starts.push_back((*chunks)[i].start);
+  }
+  AudioChunker::cleanup_chunks(*chunks);
+  return merge_transcripts(parts, starts);
+}
+
+Result<Transcript> transcribe_audio(const AppHandle& app, const std::string& provider, const std::string& model,
+                                    const std::string& api_key, const std::string& file_path, double max_mb,
+                                    const std::optional<std::string>& endpoint) {
+  const fs::path input(file_path);
+  if (!input.is_absolute())
+    return fail(OrvaneError::validation("The audio file must be given by its absolute path"));
+  struct stat st {};
+  if (::stat(input.c_str(), &st) != 0) return fail(OrvaneError::from_errno(errno));
+  if (!S_ISREG(st.st_mode)) return fail(OrvaneError::validation("Not a regular file: " + file_path));
+  auto work = ORVANE_TRY(mt::temp_files::WorkDir::make());
+  auto normalized = mt::normalize::normalize_for_transcription(app, input, work.path());
+  if (!normalized) return fail(OrvaneError::transcription(normalized.error()));
+  return transcribe_file(app, provider, model, api_key, *normalized, max_mb, endpoint, work.path());
+}
+
+void register_commands(bridge::CommandTable& t) {
+  using bridge::app_handle;
+  using bridge::Arg;
+  using bridge::Opt;
+  using OptText = std::optional<std::string>;
+  t.async(
+      "transcribe_audio",
+      [](const AppHandle& app, const std::string& provider, const std::string& model, const std::string& key,
+         const std::string& path, double max_mb, const OptText& endpoint) -> Result<nlohmann::ordered_json> {
+        return nlohmann::ordered_json(ORVANE_TRY(transcribe_audio(app, provider, model, key, path, max_mb, endpoint)));
+      },
+      app_handle, Arg<std::string>{"provider"}, Arg<std::string>{"model"}, Arg<std::string>{"apiKey"},
+      Arg<std::string>{"filePath"}, Arg<double>{"maxFileSizeMb"}, Opt<std::string>{"endpoint"});
+  t.async(
+      "save_temp_audio",
+      [](const std::string& data, const std::string& ext) { return save_temp_audio(data, ext); },
+      Arg<std::string>{"audioBase64"}, Arg<std::string>{"extension"});
+  t.async(
+      "delete_temp_audio", [](const std::string& path) { return delete_temp_audio(path); }, Arg<std::string>{"path"});
+  t.async(
+      "copy_audio_to", [](const std::string& src, const std::string& dest) { return copy_audio_to(src, dest); },
+      Arg<std::string>{"sourcePath"}, Arg<std::string>{"destPath"});
+  t.async(
+      "save_recording_to_vault",
+      [](const AppHandle& app, std::string src, std::string patient, std::string episode, std::string specialty,
+         std::string vault, OptText target, OptText transcript) {
+        return save_recording_to_vault(app, {std::move(src), std::move(patient), std::move(episode),
+                                             std::move(specialty), std::move(vault), std::move(target),
+                                             std::move(transcript)});
+      },
+      app_handle, Arg<std::string>{"sourcePath"}, Arg<std::string>{"patientFolder"}, Arg<std::string>{"episodeName"},
+      Arg<std::string>{"specialty"}, Arg<std::string>{"vaultPath"}, Opt<std::string>{"targetFilename"},
+      Opt<std::string>{"transcript"});
+  t.async(
+      "mix_meeting_audio",
+      [](const AppHandle& app, const std::string& mic, const std::string& sys, std::int64_t lead) {
+        return mix_meeting_audio(app, mic, sys, lead);
+      },
+      app_handle, Arg<std::string>{"micPath"}, Arg<std::string>{"systemPath"}, Arg<std::int64_t>{"sysLeadMs"});
+  t.async(
+      "split_meeting_audio",
+      [](const AppHandle& app, const std::string& mixed) { return split_meeting_audio(app, mixed); }, app_handle,
+      Arg<std::string>{"mixedPath"});
+  t.async(
+      "ocr_document",
+      [](const std::string& provider, const std::string& model, const std::string& key, const OptText& endpoint,
+         std::uint32_t max_tokens, const std::string& source) {
+        return ocr_document(provider, model, key, endpoint, max_tokens, source);
+      },
+      Arg<std::string>{"provider"}, Arg<std::string>{"model"}, Arg<std::string>{"apiKey"},
+      Opt<std::string>{"endpoint"}, Arg<std::uint32_t>{"maxTokens"}, Arg<std::string>{"sourcePath"});
+}
+
+}  // namespace orvane::commands::transcription

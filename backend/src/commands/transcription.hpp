@@ -1,0 +1,95 @@
+#pragma once
+// Transcription and recordings: transcribing a file, temporary recordings,
+// filing a recording into the vault, the meeting mix and split, and the
+// text of scanned documents.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app.hpp"
+#include "error.hpp"
+#include "modules/llm/provider.hpp"
+#include "modules/transcription/chunker.hpp"
+#include "modules/transcription/transcription.hpp"
+
+namespace orvane::bridge {
+class CommandTable;
+}
+
+namespace orvane::commands::transcription {
+
+namespace fs = std::filesystem;
+using modules::transcription::Transcript;
+using modules::transcription::TranscriptionProviderPtr;
+
+// ---- transcribing a file ----
+
+Result<TranscriptionProviderPtr> get_transcriber(const std::string& provider, const std::string& api_key,
+                                                 const std::string& model, const std::optional<std::string>& endpoint);
+
+// The texts joined by a blank line; each chunk's times moved by its cut start.
+Transcript merge_transcripts(const std::vector<Transcript>& parts, const std::vector<double>& starts);
+
+// Size test, then one request or chunks cut into `work`, transcribed one
+// after another and merged.
+Result<Transcript> transcribe_file(const AppHandle& app, const std::string& provider, const std::string& model,
+                                   const std::string& api_key, const fs::path& path, double max_mb,
+                                   const std::optional<std::string>& endpoint, const fs::path& work);
+
+// The command: `file_path` must be an absolute path of an existing regular
+// file; everything derived from it lives in a private work folder.
+Result<Transcript> transcribe_audio(const AppHandle& app, const std::string& provider, const std::string& model,
+                                    const std::string& api_key, const std::string& file_path, double max_mb,
+                                    const std::optional<std::string>& endpoint);
+
+// ---- temporary recordings ----
+
+// The resolved path of one of our temporary recordings, or ValidationError.
+Result<fs::path> ensure_temp_recording(const std::string& path);
+Result<std::string> save_temp_audio(const std::string& audio_base64, const std::string& extension);
+Status delete_temp_audio(const std::string& path);
+Result<std::string> copy_audio_to(const std::string& source, const std::string& dest);
+// Start-up: removes our leftovers unless another instance is running.
+void cleanup_orphan_recordings();
+
+// ---- the vault ----
+
+struct SaveRecording {
+  std::string source_path;
+  std::string patient_folder;
+  std::string episode_name;
+  std::string specialty;
+  std::string vault_path;
+  std::optional<std::string> target_filename;
+  std::optional<std::string> transcript;
+};
+Result<std::string> save_recording_to_vault(const AppHandle& app, const SaveRecording& req);
+
+// ---- meetings ----
+
+Result<std::string> mix_meeting_audio(const AppHandle& app, const std::string& mic_path,
+                                      const std::string& system_path, std::int64_t sys_lead_ms);
+Result<nlohmann::ordered_json> split_meeting_audio(const AppHandle& app, const std::string& mixed_path);
+
+// ---- documents ----
+
+inline constexpr std::string_view kOcrInstruction =
+    "Transcribe the attached document into Markdown. Reproduce ALL text exactly and completely — do not summarise, "
+    "omit, paraphrase, translate, or add commentary. Preserve the reading order, headings, lists and tables as "
+    "Markdown. Output only the transcription, with no preamble.";
+
+std::optional<std::string> ocr_media_type(const fs::path& path);
+Result<modules::llm::LlmProviderPtr> get_ocr_provider(const std::string& provider, const std::string& model,
+                                                      const std::string& api_key, std::uint32_t max_tokens,
+                                                      const std::optional<std::string>& endpoint);
+Result<std::string> ocr_document(const std::string& provider, const std::string& model, const std::string& api_key,
+                                 const std::optional<std::string>& endpoint, std::uint32_t max_tokens,
+                                 const std::string& source_path);
+
+void register_commands(bridge::CommandTable& table);
+
+}  // namespace orvane::commands::transcription

@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include "modules/transcription/groq.hpp"
+#include "modules/transcription/orvane_cloud.hpp"
+#include "net/fake_peer.hpp"
+#include "support/temp_dir.hpp"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+namespace mt = modules::transcription;
+using mt::groq::GroqWhisperProvider;
+using mt::orvane_cloud::OrvaneCloudTranscriptionProvider;
+using test_support::CannedReply;
+using test_support::EnvVar;
+using test_support::FakePeer;
+using test_support::TempDir;
+
+constexpr const char* kOk = R"({"text":"hallo","segments":[{"start":0,"end":1,"text":"hallo"}]})";
+
+struct Part {
+  std::string headers;
+  std::string body;
+};
+
+// The parts of a multipart body, in order, split at the request's boundary.
+std::vector<Part> parts_of(const test_support::RecordedRequest& req) {
+  std::string ct = req.header("Content-Type").value_or("");
+  std::string boundary = "--" + ct.substr(ct.find("boundary=") + 9);
+  std::vector<Part> out;
+  std::size_t at = req.body.find(boundary);
+  while (at != std::string::npos) {
+    std::size_t start = at + boundary.size();
+    if (req.body.compare(start, 2, "--") == 0) break;
+    start += 2;  // CRLF
+    std::size_t next = req.body.find("\r\n" + boundary, start);
+    std::string part = req.body.substr(start, next - start);
+    std::size_t split = part.find("\r\n\r\n");
+    out.push_back({part.substr(0, split), part.substr(split + 4)});
+    at = next == std::string::npos ? next : next + 2;
+  }
+  return out;
+}
+
+std::string name_of(const Part& p) {
+  std::string rest = p.headers.substr(p.headers.find("name=\"") + 6);
+  return rest.substr(0, rest.find('"'));
+}
+
+class Providers : public ::testing::Test {
+ protected:
+  FakePeer peer;
+  EnvVar groq_base{"ORVANE_GROQ_API_BASE", peer.base()};
+  TempDir tmp;
+  fs::path audio = tmp / "take 1.wav";
+  void SetUp() override {
+    // Every byte value, so the upload is checked byte for byte.
+    std::string bytes;
+    for (int i = 0; i < 512; ++i) bytes.push_back(static_cast<char>(i & 0xFF));
+    test_support::write_file(audio, bytes);
+  }
+  OrvaneCloudTranscriptionProvider cloud(std::string key = "sk-cloud-key-123456", std::string base = "") {
+    if (base.empty()) base = peer.base();
+    return {key, "transcribing_diarization", base, base + "/v1/audio/transcriptions"};
+  }
+};
+
+TEST_F(Providers, GroqAndCloudUploadTheFileAsAMultipartForm) {
+  peer.reply_with({.body = kOk});
+  auto t = GroqWhisperProvider("gsk_key", "whisper-large-v3-turbo").transcribe(audio);
+  ASSERT_TRUE(t.has_value()) << t.error().display();
+  EXPECT_EQ(t->text, "hallo");
+  auto t2 = cloud().transcribe(audio);
+  ASSERT_TRUE(t2.has_value()) << t2.error().display();
+
+  auto reqs = peer.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].target, "/openai/v1/audio/transcriptions");
+  EXPECT_EQ(reqs[1].target, "/v1/audio/transcriptions");
+  EXPECT_EQ(reqs[0].header("Authorization"), "Bearer gsk_key");
+  EXPECT_EQ(reqs[1].header("Authorization"), "Bearer sk-cloud-key-123456");
+  const std::string file = test_support::read_file(audio);
+  for (int i = 0; i < 2; ++i) {
+    auto parts = parts_of(reqs[i]);
+    std::vector<std::string> names;
+    for (const auto& p : parts) names.push_back(name_of(p));
+    std::vector<std::string> want = i == 0 ? std::vector<std::string>{"file", "model", "response_format"}
+                                           : std::vector<std::string>{"file", "model", "language", "response_format"};
+    ASSERT_EQ(names, want);
+    EXPECT_NE(parts[0].headers.find("filename=\"take 1.wav\""), std::string::npos) << parts[0].headers;
+    EXPECT_NE(parts[0].headers.find("Content-Type: application/octet-stream"), std::string::npos);
+    EXPECT_EQ(parts[0].body, file);
+    EXPECT_EQ(parts.back().body, "verbose_json");
+    if (i == 1) EXPECT_EQ(parts[2].body, "nl");
+  }
+  EXPECT_EQ(parts_of(reqs[0])[1].body, "whisper-large-v3-turbo");
+}
+
+TEST_F(Providers, FailedRepliesBecomeApiErrorsWithTheAddressAndNoSecrets) {
+  struct Case {
+    CannedReply reply;
+    bool groq;
+    std::uint16_t status;
+    std::string message;
+  } cases[] = {
+      {{.status = 401, .body = R"({"error":{"message":"Invalid API Key"}})"}, true, 401, "Invalid API Key"},
+      {{.status = 402, .body = R"({"detail":"Out of credit"})"}, false, 402, "Out of credit (POST " + peer.base() + "/v1/audio/transcriptions)"},
+      {{.status = 500, .content_type = "text/html", .body = "<html>boom sk-cloud-key-123456</html>"}, false, 500,
+       "<html>boom [REDACTED]</html> (POST " + peer.base() + "/v1/audio/transcriptions)"},
+  };
+  for (auto& c : cases) {
+    peer.reply_with(c.reply);
+    auto r = c.groq ? GroqWhisperProvider("gsk_key", "m").transcribe(audio) : cloud().transcribe(audio);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), ErrorKind::ApiError);
+    EXPECT_EQ(r.error().provider(), c.groq ? "Groq" : "Orvane Cloud");
+    EXPECT_EQ(r.error().status(), c.status);
+    EXPECT_EQ(r.error().text(), c.message);
+  }
+}
+
+TEST_F(Providers, CredentialsAndEndpointsAreCheckedBeforeAnythingIsSent) {
+  struct Case {
+    std::function<Result<mt::Transcript>()> call;
+    std::string display;
+  } cases[] = {
+      {[&] { return GroqWhisperProvider("  ", "m").transcribe(audio); }, "API key is missing for Groq"},
+      {[&] { return OrvaneCloudTranscriptionProvider("k", "m", " ", "x").transcribe(audio); },
+       "API key is missing for Orvane Cloud"},
+      {[&] { return GroqWhisperProvider("key\r\nX-Evil: 1", "m").transcribe(audio); },
+       "Validation error: The API key contains control characters"},
+      {[&] {
+         return OrvaneCloudTranscriptionProvider("k", "m", "http://user:pw@example.com",
+                                                 "http://user:pw@example.com/v1/audio/transcriptions")
+             .transcribe(audio);
+       },
+       "Configuration error: The Orvane Cloud endpoint must be an https address (plain http only on this machine): "
+       "http://example.com/v1/audio/transcriptions"},
+      {[&] { return GroqWhisperProvider("k", "m").transcribe(tmp / "missing.wav"); },
+       "File not found: Audio file not found at: " + (tmp / "missing.wav").string()},
+  };
+  for (auto& c : cases) {
+    auto r = c.call();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), c.display);
+  }
+  EXPECT_TRUE(peer.requests().empty());
+}
+
+TEST_F(Providers, UserInfoNeverReachesAnErrorText) {
+  peer.reply_with({.status = 503, .body = "down"});
+  std::string base = peer.base();
+  std::string with_user = "http://alice:secret@" + base.substr(7);
+  auto r = OrvaneCloudTranscriptionProvider("k", "m", with_user, with_user + "/v1/audio/transcriptions").transcribe(audio);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "down (POST " + base + "/v1/audio/transcriptions)");
+  EXPECT_EQ(r.error().display().find("secret"), std::string::npos);
+}
+
+TEST_F(Providers, ASlowReplyRunsIntoTheTimeOutAsANetworkError) {
+  peer.reply_with({.body = kOk, .delay = std::chrono::milliseconds(1500)});
+  net::HttpOptions quick = mt::groq::default_http_options();
+  quick.timeout = std::chrono::milliseconds(300);
+  auto r = GroqWhisperProvider("k", "m", quick).transcribe(audio);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind(), ErrorKind::NetworkError);
+  auto slow_ok = OrvaneCloudTranscriptionProvider("k", "m", peer.base(), peer.base() + "/v1/audio/transcriptions")
+                     .transcribe(audio);
+  EXPECT_TRUE(slow_ok.has_value()) << "the shared client waits minutes";
+}
+
+TEST_F(Providers, ANonUtf8FileNameIsUploadedAsAudioWav) {
+  peer.reply_with({.body = kOk});
+  fs::path odd = tmp / "opname\xff.wav";
+  fs::copy_file(audio, odd);
+  ASSERT_TRUE(GroqWhisperProvider("k", "m").transcribe(odd).has_value());
+  auto parts = parts_of(peer.requests().back());
+  EXPECT_NE(parts[0].headers.find("filename=\"audio.wav\""), std::string::npos) << parts[0].headers;
+}
+
+TEST(ProviderReadiness, NeedsAKeyAndForTheCloudAnEndpoint) {
+  EXPECT_FALSE(GroqWhisperProvider(" ", "m").is_ready());
+  EXPECT_TRUE(GroqWhisperProvider("k", "m").is_ready());
+  EXPECT_FALSE(OrvaneCloudTranscriptionProvider("k", "m", "", "").is_ready());
+  EXPECT_TRUE(OrvaneCloudTranscriptionProvider("k", "m", "https://p", "").is_ready());
+}
+
+}  // namespace
+}  // namespace orvane
