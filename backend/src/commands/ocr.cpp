@@ -5,7 +5,9 @@
 
 #include "commands/transcription.hpp"
 #include "modules/text/unicode.hpp"
+#include "cloud.hpp"
 #include "modules/llm/anthropic.hpp"
+#include "modules/llm/orvane_cloud.hpp"
 #include "modules/vault/vault_fs.hpp"
 #include "platform/fs.hpp"
 
@@ -51,7 +53,13 @@ Result<modules::llm::LlmProviderPtr> get_ocr_provider(const std::string& provide
   if (id == "orvane-cloud") {
     if (!endpoint || endpoint->empty())
       return fail(OrvaneError::config("Orvane Cloud requires an endpoint URL. Set it in Settings → API Keys."));
-    return fail(OrvaneError::config("Document OCR through Orvane Cloud is not available in this build."));
+    namespace oc = modules::llm::orvane_cloud;
+    oc::OrvaneCloudConfig config;
+    config.url = cloud::chat_completions_url(*endpoint);
+    config.api_key = api_key;
+    config.model = model;
+    config.max_tokens = max_tokens;
+    return std::make_unique<oc::OrvaneCloudProvider>(std::move(config));
   }
   return fail(OrvaneError::config("Document OCR needs a Claude model (Anthropic or Orvane Cloud), not '" + id +
                                   "'. Switch the active profile in Settings."));

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "bridge/dispatcher.hpp"
+#include "cloud.hpp"
 #include "modules/text/unicode.hpp"
 #include "modules/transcription/groq.hpp"
 #include "modules/transcription/normalize.hpp"
@@ -21,15 +22,6 @@ namespace {
 
 constexpr std::string_view kNeedsEndpoint = "Orvane Cloud requires an endpoint URL. Set it in Settings → API Keys.";
 
-
-// Stand-in for the account client's address rule until it lands.
-std::string cloud_transcriptions_url(std::string_view endpoint) {
-  std::string base(endpoint);
-  while (base.ends_with('/')) base.pop_back();
-  if (base.ends_with("/v1")) base.resize(base.size() - 3);
-  return base + "/v1/audio/transcriptions";
-}
-
 }  // namespace
 
 Result<TranscriptionProviderPtr> get_transcriber(const std::string& provider, const std::string& api_key,
@@ -38,7 +30,7 @@ Result<TranscriptionProviderPtr> get_transcriber(const std::string& provider, co
   if (id == "orvane-cloud") {
     if (!endpoint || endpoint->empty()) return fail(OrvaneError::config(std::string(kNeedsEndpoint)));
     return std::make_unique<mt::orvane_cloud::OrvaneCloudTranscriptionProvider>(api_key, model, *endpoint,
-                                                                                 cloud_transcriptions_url(*endpoint));
+                                                                                 cloud::transcriptions_url(*endpoint));
   }
   if (id == "groq") return std::make_unique<mt::groq::GroqWhisperProvider>(api_key, model);
   return fail(OrvaneError::unknown_provider(provider));
