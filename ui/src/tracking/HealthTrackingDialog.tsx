@@ -11,6 +11,7 @@ import { QuestionsPanel } from './QuestionsPanel';
 import { SymptomsPanel } from './SymptomsPanel';
 import { TimelineEntryEditor } from './TimelineEntryEditor';
 import { TimelinePanel, type PanelProps } from './TimelinePanel';
+import { useEscape } from './useEscape';
 import { useTrackingData } from './useTrackingData';
 import type { Notify, PendingAttachment, TrackingEntry, TrackingTarget } from './types';
 import './tracking.css';
@@ -103,6 +104,7 @@ export function HealthTrackingDialog({
   useEffect(() => {
     if (isOpen) panel.current?.focus();
   }, [isOpen]);
+  useEscape(isOpen, onClose);
 
   if (!isOpen) return null;
   const today = localDate();
@@ -128,12 +130,6 @@ export function HealthTrackingDialog({
         aria-modal="true"
         aria-label="Health tracking"
         tabIndex={-1}
-        onKeyDown={(e) => {
-          if (e.key === 'Escape') {
-            e.stopPropagation();
-            onClose();
-          }
-        }}
       >
         <div className="dialog-head">
           <div className="trk-head">

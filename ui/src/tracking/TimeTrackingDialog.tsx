@@ -8,6 +8,7 @@ import { SearchSelect } from '../shared/SearchSelect';
 import { localDate } from '../shell/dates';
 import * as api from './api';
 import { onEnter } from './DeleteEntryButton';
+import { useEscape } from './useEscape';
 import { durationText, entryLabel, QUICK_DURATIONS, recentEntries, timeTotals, typedMinutes } from './timeLog';
 import type { NoticeKind, TimeEntry, TimeScope } from './types';
 import './tracking.css';
@@ -77,6 +78,7 @@ export function TimeTrackingDialog({ isOpen, vaultPath, onClose, onNotify }: Tim
     );
   }, [isOpen, vault, loadEntries]);
 
+  useEscape(isOpen, onClose);
   const today = localDate();
   const totals = useMemo(() => timeTotals(entries, today), [entries, today]);
   const recent = useMemo(() => recentEntries(entries), [entries]);
@@ -134,15 +136,7 @@ export function TimeTrackingDialog({ isOpen, vaultPath, onClose, onNotify }: Tim
   };
 
   return (
-    <div
-      onKeyDown={(e) => {
-        if (e.key === 'Escape') {
-          e.stopPropagation();
-          onClose();
-        }
-      }}
-    >
-      <Dialog title="Time tracking" label="Time tracking" onClose={onClose} className="tt-dialog">
+    <Dialog title="Time tracking" label="Time tracking" onClose={onClose} className="tt-dialog">
         <div className="tt-body">
           <section>
             <h3 className="tt-question">How long?</h3>
@@ -277,6 +271,5 @@ export function TimeTrackingDialog({ isOpen, vaultPath, onClose, onNotify }: Tim
           </section>
         </div>
       </Dialog>
-    </div>
   );
 }
