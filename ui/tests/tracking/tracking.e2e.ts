@@ -3,18 +3,13 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
 import type { Browser, BrowserContextOptions, Page } from 'playwright-core';
-import { launchBrowser, screenshot, startServer, type Served } from '../../e2e/harness';
+import { launchBrowser, put, screenshot, startServer, type Served } from '../../e2e/harness';
 
 const jose = 'José García (1975-04-12)';
 const om = 'Occupational Medicine';
 const episode = 'Episode_2024-03-01';
-
-function put(path: string, text: string): void {
-  mkdirSync(dirname(path), { recursive: true });
-  writeFileSync(path, text);
-}
 
 describe('practice tracking', () => {
   let server: Served;
