@@ -231,6 +231,14 @@ describe('practice tracking', () => {
     const colours = await dialog.evaluate((d) => [getComputedStyle(d).backgroundColor, getComputedStyle(d).color]);
     expect(colours[0]).not.toBe('rgb(255, 255, 255)');
     await screenshot(page, 'tracking-medications-800-dark');
+    await page.keyboard.press('Escape');
+    await page.getByRole('button', { name: 'Time tracking' }).click();
+    const time = page.getByRole('dialog', { name: 'Time tracking' });
+    await time.getByRole('button', { name: 'A person' }).click();
+    const box = await time.boundingBox();
+    expect(box && box.x >= 0 && box.x + box.width <= 800).toBe(true);
+    expect(await time.evaluate((d) => d.scrollWidth <= d.clientWidth)).toBe(true);
+    await screenshot(page, 'time-tracking-800-dark');
     expect(errors).toEqual([]);
     await context.close();
   });
