@@ -160,6 +160,7 @@ export function TimeTrackingDialog({ isOpen, vaultPath, onClose, onNotify }: Tim
                 min={1}
                 max={1440}
                 aria-label="Minutes"
+                autoFocus
                 placeholder="e.g. 20"
                 value={minutes}
                 onChange={(e) => setMinutes(e.target.value)}

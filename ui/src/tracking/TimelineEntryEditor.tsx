@@ -95,6 +95,7 @@ export function TimelineEntryEditor({ entry, tracking, today, onClose, onNotify 
         <span className="field-label">What is it?</span>
         <input
           className="form-input"
+          autoFocus
           value={title}
           placeholder="e.g. Oncologist, Dr. Jansen"
           onChange={(e) => setTitle(e.target.value)}

@@ -61,7 +61,8 @@ describe('practice tracking', () => {
 
   it('says no episode is chosen before one is opened, and closes on Escape', async () => {
     const { context, page, errors } = await openApp();
-    await page.getByRole('button', { name: 'Health tracking — timeline and questions' }).click();
+    await page.getByRole('button', { name: 'Health tracking — timeline and questions' }).focus();
+    await page.keyboard.press('Enter');
     await expect.poll(() => health(page).getByText('No episode selected.').isVisible()).toBe(true);
     await page.keyboard.press('Escape');
     await expect.poll(() => health(page).count()).toBe(0);
@@ -112,9 +113,10 @@ describe('practice tracking', () => {
 
     // The file loses an entry behind the dialog's back: the failed edit is
     // announced and the screen reads the file again instead of keeping it.
-    await dialog.getByRole('button', { name: 'Add to the timeline' }).click();
-    await dialog.getByLabel('What is it?').fill('Call the GP');
-    await dialog.getByRole('button', { name: 'Add', exact: true }).click();
+    // By keyboard: the editor takes the focus, Enter adds.
+    await dialog.getByRole('button', { name: 'Add to the timeline' }).press('Enter');
+    await page.keyboard.type('Call the GP');
+    await page.keyboard.press('Enter');
     await expect.poll(() => trackingFile().entries.length).toBe(1);
     writeFileSync(join(episodeDir(), 'tracking.json'), JSON.stringify({ ...trackingFile(), entries: [] }, null, 2));
     await dialog.getByRole('button', { name: 'Edit this entry' }).click();
