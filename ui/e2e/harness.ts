@@ -1,7 +1,7 @@
 // Starts the real back end (`orvane serve`) and Debian's Chromium for the
 // end-to-end tests.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -19,6 +19,12 @@ export interface Served {
   token: string;
   vault: string;
   stop(): Promise<void>;
+}
+
+/** Writes a file of a test vault, with its folders. */
+export function put(path: string, text: string): void {
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, text);
 }
 
 /** A fresh vault folder for one test. */

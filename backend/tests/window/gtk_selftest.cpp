@@ -410,10 +410,12 @@ std::string drop_check(const std::string& path) {
          "  detail: JSON.stringify({names, drop, dom: window.__domDrops, href: location.href})};";
 }
 
+void start_entry_drop(Run& run);
+
 void on_drop_checked(GObject* src, GAsyncResult* res, gpointer data) {
   auto& run = *static_cast<Run*>(data);
   report(run, "a dropped file reaches the page as a drop event, not as a browser drop", WEBKIT_WEB_VIEW(src), res);
-  run_foreign(run);
+  start_entry_drop(run);
 }
 
 void on_drag_done(GPid pid, gint, gpointer data) {
@@ -423,15 +425,11 @@ void on_drag_done(GPid pid, gint, gpointer data) {
                                                  nullptr, nullptr, on_drop_checked, &run);
 }
 
-// Presses on the source window, moves onto the view and lets go there.
-gboolean start_drag(gpointer data) {
-  auto& run = *static_cast<Run*>(data);
-  int ox = 0, oy = 0;
-  gdk_window_get_origin(gtk_widget_get_window(run.w->window), &ox, &oy);
-  std::string to1 = std::to_string(ox + 500) + " " + std::to_string(oy + 500);
-  std::string to2 = std::to_string(ox + 520) + " " + std::to_string(oy + 520);
+// Presses on the source window, moves near the point, onto it, and lets go
+// there; `done` runs when the pointer is back.
+void drag_from_source(Run& run, const std::string& near, const std::string& to, GChildWatchFunc done) {
   std::string cmd = "xdotool mousemove 30 30 sleep 0.1 mousedown 1 sleep 0.1 mousemove 50 50 sleep 0.1 mousemove " +
-                    to1 + " sleep 0.3 mousemove " + to2 + " sleep 0.3 mouseup 1 sleep 0.2";
+                    near + " sleep 0.3 mousemove " + to + " sleep 0.3 mouseup 1 sleep 0.2";
   gchar** argv = nullptr;
   g_shell_parse_argv(cmd.c_str(), nullptr, &argv, nullptr);
   GPid pid = 0;
@@ -443,9 +441,17 @@ gboolean start_drag(gpointer data) {
     ++run.failed;
     run_foreign(run);
   } else {
-    g_child_watch_add(pid, on_drag_done, &run);
+    g_child_watch_add(pid, done, &run);
   }
   g_strfreev(argv);
+}
+
+gboolean start_drag(gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  int ox = 0, oy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(run.w->window), &ox, &oy);
+  drag_from_source(run, std::to_string(ox + 500) + " " + std::to_string(oy + 500),
+                   std::to_string(ox + 520) + " " + std::to_string(oy + 520), on_drag_done);
   return G_SOURCE_REMOVE;
 }
 
@@ -473,6 +479,115 @@ void on_drops_watched(GObject* src, GAsyncResult* res, gpointer data) {
   g_signal_connect(box, "drag-data-get", G_CALLBACK(give_dropped_uri), &run);
   gtk_widget_show_all(source);
   g_timeout_add(300, start_drag, &run);
+}
+
+// ---- a file dropped onto a timeline entry of the health record ----------
+
+// The episode of the session the sidebar check opened is the health record's.
+std::string entry_drop_prepare() {
+  return std::string(kPost) +
+         "const until = async (cond, ms = 5000) => {\n"
+         "  for (let t = 0; t < ms && !cond(); t += 20) await new Promise(r => setTimeout(r, 20)); };\n"
+         "const at = {patient: 'José García (1975-04-12)', specialty: 'Occupational Medicine', episode: 'Episode_2024-03-01',\n"
+         "  vaultPath: " + nlohmann::json(chosen_vault()).dump() + "};\n"
+         "const added = await post('add_tracking_entry', {...at, date: '2024-05-02', kind: 'note', title: 'Dropped on'});\n"
+         "if (!added.ok) return {ok: false, detail: JSON.stringify(added)};\n"
+         "window.__entryDrop = {at, id: added.value.id};\n"
+         "document.querySelector('button[title=\"Health tracking — timeline and questions\"]').click();\n"
+         "const card = () => document.querySelector(`[data-tracking-entry=\"${added.value.id}\"]`);\n"
+         "await until(() => card());\n"
+         "if (!card()) return {ok: false, detail: 'no card: ' + document.querySelector('[role=dialog]')?.textContent};\n"
+         "card().scrollIntoView({block: 'center'});\n"
+         "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));\n"
+         "const box = card().getBoundingClientRect();\n"
+         "return {ok: true, detail: JSON.stringify({x: Math.round(box.left + 40), y: Math.round(box.top + box.height / 2),\n"
+         "  ratio: window.devicePixelRatio})};";
+}
+
+const char* kEntryDropCheck =
+    "const post = (cmd, args = {}) => window.webkit.messageHandlers.orvane.postMessage({cmd, args});\n"
+    "const {at, id} = window.__entryDrop;\n"
+    "const toast = () => [...document.querySelectorAll('.toast')].map(t => t.textContent.trim());\n"
+    "for (let t = 0; t < 8000 && !toast().some(x => x.startsWith('Attached')); t += 20)\n"
+    "  await new Promise(r => setTimeout(r, 20));\n"
+    "const file = await post('get_tracking_data', at);\n"
+    "const entry = file.ok ? file.value.entries.find(e => e.id === id) : null;\n"
+    "const card = document.querySelector(`[data-tracking-entry=\"${id}\"]`);\n"
+    "const shown = card ? [...card.querySelectorAll('[title]')].map(e => e.getAttribute('title')) : [];\n"
+    "return {ok: toast().includes('Attached 1 file to \"Dropped on\"') && !!entry && entry.attachments.length === 1 &&\n"
+    "  shown.includes(entry.attachments[0]),\n"
+    "  detail: JSON.stringify({toasts: toast(), entry, shown, drops: window.__drops.map(d => [d[0], d[1]?.position])})};";
+
+void on_entry_drop_checked(GObject* src, GAsyncResult* res, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  report(run, "a file dropped onto a timeline entry is attached to that entry", WEBKIT_WEB_VIEW(src), res);
+  // One copy of the dropped file, under the name the entry lists.
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(chosen_vault()) / "José García (1975-04-12)" / "Occupational Medicine" /
+                       "Episode_2024-03-01" / "Attachments";
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) files.push_back(e.path());
+  gchar* text = nullptr;
+  bool stored = files.size() == 1 && g_file_get_contents(files[0].c_str(), &text, nullptr, nullptr) &&
+                std::string(text) == "dropped";
+  g_free(text);
+  if (!stored) ++run.failed;
+  std::printf("%s the dropped file is stored in the episode's Attachments folder\n", stored ? "PASS" : "FAIL");
+  std::fflush(stdout);
+  run_foreign(run);
+}
+
+void on_entry_drag_done(GPid pid, gint, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  g_spawn_close_pid(pid);
+  webkit_web_view_call_async_javascript_function(run.w->view, kEntryDropCheck, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_entry_drop_checked, &run);
+}
+
+// xdotool speaks device pixels; GDK and the page speak logical ones.
+void drag_onto(Run& run, int css_x, int css_y) {
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(run.w->view));
+  int ox = 0, oy = 0, vx = 0, vy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(run.w->window), &ox, &oy);
+  gtk_widget_translate_coordinates(GTK_WIDGET(run.w->view), run.w->window, 0, 0, &vx, &vy);
+  int x = (ox + vx + css_x) * scale, y = (oy + vy + css_y) * scale;
+  drag_from_source(run, std::to_string(x - 10) + " " + std::to_string(y - 10),
+                   std::to_string(x) + " " + std::to_string(y), on_entry_drag_done);
+}
+
+void on_entry_ready(GObject* src, GAsyncResult* res, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  GError* err = nullptr;
+  JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+  nlohmann::json j;
+  if (v) {
+    gchar* text = jsc_value_to_json(v, 0);
+    j = nlohmann::json::parse(text ? text : "", nullptr, false);
+    g_free(text);
+    g_object_unref(v);
+  }
+  g_clear_error(&err);
+  auto point = j.is_object() && j.value("ok", false) ? nlohmann::json::parse(j.value("detail", ""), nullptr, false)
+                                                     : nlohmann::json();
+  if (!point.is_object() || !point.contains("x")) {
+    ++run.failed;
+    std::printf("FAIL the health record shows the entry to drop onto: %s\n", j.dump().c_str());
+    std::fflush(stdout);
+    run_foreign(run);
+    return;
+  }
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(run.w->view));
+  bool same = point.value("ratio", 0.0) == double(scale);
+  if (!same) ++run.failed;
+  std::printf("%s the page's device pixel ratio is the window's scale factor %d\n", same ? "PASS" : "FAIL", scale);
+  std::fflush(stdout);
+  drag_onto(run, point["x"].get<int>(), point["y"].get<int>());
+}
+
+void start_entry_drop(Run& run) {
+  webkit_web_view_call_async_javascript_function(run.w->view, entry_drop_prepare().c_str(), -1, nullptr, nullptr,
+                                                 nullptr, nullptr, on_entry_ready, &run);
 }
 
 void on_links_checked(GObject* src, GAsyncResult* res, gpointer data) {
@@ -555,7 +670,7 @@ void start_selftest(Window& w, const std::string& artifacts_dir) {
   static Run run{&w, artifacts_dir, page_checks()};
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_app_loaded), &run);
   g_timeout_add(200, answer_folder_dialog, nullptr);
-  g_timeout_add_seconds(45, on_timeout, &run);
+  g_timeout_add_seconds(75, on_timeout, &run);
 }
 
 

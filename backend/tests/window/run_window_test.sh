@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The app window under Xvfb in its self-test mode, in a fresh home whose
 # default handler for web links records the URLs it is given.
-#   run_window_test.sh <window self-test binary> <artifacts dir>
+#   run_window_test.sh <window self-test binary> <artifacts dir> [scale factor]
 set -uo pipefail
 BIN=$1
 ARTIFACTS=$2
+SCALE=${3:-1}
 mkdir -p "$ARTIFACTS"
 ARTIFACTS=$(cd "$ARTIFACTS" && pwd)
 T=$(mktemp -d)
@@ -48,7 +49,9 @@ printf '%%PDF-1.4\n' > "$EP/Consultation_2024-05-01/2024-05-01_scan.pdf"
 printf -- '---\nfirst_name: Anna\nlast_name: Müller\n---\n' > "$CHOSEN/Müller, Anna (1980-01-01)/person.md"
 export ORVANE_WINDOW_TEST_VAULT=$CHOSEN
 
-ORVANE_WINDOW_TEST=$ARTIFACTS timeout 90 xvfb-run -a -s "-screen 0 1400x1000x24" "$BIN" > "$T/out" 2> "$T/err"
+# The screen holds the whole window at every scale.
+ORVANE_WINDOW_TEST=$ARTIFACTS GDK_SCALE=$SCALE timeout 110 xvfb-run -a -s "-screen 0 $((1400 * SCALE))x$((1000 * SCALE))x24" "$BIN" \
+  > "$T/out" 2> "$T/err"
 status=$?
 cat "$T/out"
 grep -v -e '^$' "$T/err" | sed 's/^/stderr: /' | head -40

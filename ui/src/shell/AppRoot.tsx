@@ -18,6 +18,9 @@ import { useVaultIndexStore } from '../vault/useVaultIndexStore';
 import { useVaultMigrationOffer } from '../vault/useVaultMigrationOffer';
 import { VaultIndexSidebar } from '../vault/VaultIndexSidebar';
 import { useVaultPath } from '../vault/vaultPath';
+import { HealthTrackingDialog } from '../tracking/HealthTrackingDialog';
+import { TimeTrackingDialog } from '../tracking/TimeTrackingDialog';
+import { useTrackingDialogs } from '../tracking/useTrackingDialogs';
 import { UpdateBanners, useCheckErrorDismissal } from '../update/UpdateBanners';
 import { useAppUpdate } from '../update/useAppUpdate';
 import { Header } from './Header';
@@ -70,6 +73,10 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const { closeFolderView } = folder;
   useEffect(() => closeFolderView(), [vaultPath, closeFolderView]);
 
+  // The episode of an open session stands for the one the consultation form is filled from.
+  const session = folder.folderView?.type === 'episode_files' ? folder.folderView : null;
+  const tracking = useTrackingDialogs(vaultPath, session);
+
   useEffect(() => {
     (versionRequest ?? invoke<string>('plugin:app|version')).then(setAppVersion, () => {});
     getLaunchVault().then(setLaunchVault, () => {});
@@ -82,6 +89,8 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
         vaultPath={vaultPath ?? launchVault ?? undefined}
         showVault={vault.showVault}
         onToggleVault={toggleVault}
+        onOpenHealthTracking={tracking.openHealth}
+        onOpenTimeTracking={tracking.openTime}
       />
       <UpdateBanners
         update={update}
@@ -133,6 +142,8 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
       </main>
       <ToastStack toasts={toasts} onDismiss={dismissToast} />
       <ConfirmDialog {...dialogProps} />
+      <HealthTrackingDialog {...tracking.health} vaultPath={vaultPath} onNotify={showToast} />
+      <TimeTrackingDialog {...tracking.time} vaultPath={vaultPath} onNotify={showToast} />
       <ModalHost modals={modals} onClose={closeModal} vaultPath={vaultPath} refreshVault={refresh} specialties={specialties} />
     </div>
   );

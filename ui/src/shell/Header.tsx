@@ -1,4 +1,4 @@
-import { Database, FileText, ShieldCheck, ShieldOff } from 'lucide-react';
+import { Clock, Database, FileText, HeartPulse, ShieldCheck, ShieldOff } from 'lucide-react';
 import { IconButton } from '../shared/IconButton';
 import { vaultLabel } from './names';
 
@@ -9,9 +9,11 @@ export interface HeaderProps {
   /** The sidebar switch; absent, no switch is shown. */
   showVault?: boolean;
   onToggleVault?: () => void;
+  onOpenHealthTracking?: () => void;
+  onOpenTimeTracking?: () => void;
 }
 
-export function Header({ appVersion, vaultPath, privacyMode, showVault = false, onToggleVault }: HeaderProps) {
+export function Header({ appVersion, vaultPath, privacyMode, showVault = false, onToggleVault, onOpenHealthTracking, onOpenTimeTracking }: HeaderProps) {
   const open = privacyMode === 'open';
   return (
     <header className="app-header">
@@ -48,7 +50,17 @@ export function Header({ appVersion, vaultPath, privacyMode, showVault = false, 
               <Database size={18} aria-hidden />
             </IconButton>
           )}
-          {/* The calendar, tracking, library and settings buttons follow it when they land. */}
+          {onOpenTimeTracking && (
+            <IconButton title="Time tracking" onClick={onOpenTimeTracking}>
+              <Clock size={18} aria-hidden />
+            </IconButton>
+          )}
+          {onOpenHealthTracking && (
+            <IconButton title="Health tracking — timeline and questions" onClick={onOpenHealthTracking}>
+              <HeartPulse size={18} aria-hidden />
+            </IconButton>
+          )}
+          {/* The calendar, library and settings buttons follow it when they land. */}
         </div>
       </div>
     </header>

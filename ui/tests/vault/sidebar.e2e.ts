@@ -1,20 +1,15 @@
 // The vault sidebar in Chromium against `orvane serve` on small real vaults:
 // the launch vault, a vault chosen with the folder button, search, the tree by keyboard, a session's files.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { basename, dirname, join } from 'node:path';
+import { basename, join } from 'node:path';
 import type { Browser, BrowserContextOptions, Page } from 'playwright-core';
-import { launchBrowser, screenshot, startServer, type Served } from '../../e2e/harness';
+import { launchBrowser, put, screenshot, startServer, type Served } from '../../e2e/harness';
 
 const jose = 'José García (1975-04-12)';
 const anna = 'Müller, Anna (1980-01-01)';
 const om = 'Occupational Medicine';
-
-function put(path: string, text: string): void {
-  mkdirSync(dirname(path), { recursive: true });
-  writeFileSync(path, text);
-}
 
 const report = (patient: string, specialty: string, episode: string, title: string) =>
   `---\nid: r1\ntype: consultation\ntitle: ${title}\npatient: ${patient}\nspecialty: ${specialty}\nepisode: ${episode}\ncreated_at: 1709303400\nupdated_at: 1709303400\n---\n\n# ${title}\n`;
