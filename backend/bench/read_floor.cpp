@@ -1,9 +1,12 @@
 #include "read_floor.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace orvane::bench {
 
@@ -14,6 +17,58 @@ std::size_t read_file(const std::string& path) {
   std::size_t total = 0;
   for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) total += static_cast<std::size_t>(n);
   ::close(fd);
+  return total;
+}
+
+std::vector<Name> list_dir(const std::string& dir) {
+  std::vector<Name> out;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return out;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0))) continue;
+    out.push_back({e->d_name, e->d_type == DT_DIR});
+  }
+  ::closedir(d);
+  return out;
+}
+
+namespace {
+
+std::size_t floor_person(const std::string& pdir) {
+  std::size_t n = 0;
+  for (const auto& s : list_dir(pdir)) {
+    if (!s.dir) {
+      if (s.name == "person.md") n += read_file(pdir + "/person.md");
+      continue;
+    }
+    std::string sdir = pdir + "/" + s.name;
+    if (s.name == "_cases") {
+      for (const auto& c : list_dir(sdir)) n += read_file(sdir + "/" + c.name);
+      continue;
+    }
+    for (const auto& e : list_dir(sdir)) {
+      std::string edir = sdir + "/" + e.name;
+      for (const auto& sub : list_dir(edir))
+        if (sub.dir) n += list_dir(edir + "/" + sub.name).size();
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+std::size_t floor_index(const std::string& root, unsigned threads) {
+  const auto persons = list_dir(root);
+  std::atomic<std::size_t> next = 0, total = 0;
+  auto work = [&] {
+    std::size_t n = 0;
+    for (std::size_t i; (i = next.fetch_add(1)) < persons.size();) n += floor_person(root + "/" + persons[i].name);
+    total += n;
+  };
+  std::vector<std::jthread> helpers;
+  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  helpers.clear();
   return total;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,18 @@ namespace orvane::bench {
 std::size_t read_file(const std::string& path);
 
 double seconds(const std::function<void()>& f);
+
+struct Name {
+  std::string name;
+  bool dir;
+};
+// A folder's entries but "." and "..", by readdir(3).
+std::vector<Name> list_dir(const std::string& dir);
+
+// What the vault index must at least do: list every folder of it and read the
+// person records and case files. With `threads`, person folders are shared
+// out among that many threads.
+std::size_t floor_index(const std::string& root, unsigned threads = 1);
 
 // Warms the cache with both, then alternates them in every iteration.
 // Counters: floor_ms, <label>_ms and ratio (command / floor), and budget when given.

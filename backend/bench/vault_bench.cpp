@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "modules/reports/storage.hpp"
@@ -32,47 +33,8 @@ const fs::path& vault() {
 
 // ---- The floor: bare listing and reading ----------------------------------
 
-struct Name {
-  std::string name;
-  bool dir;
-};
-
-std::vector<Name> list_dir(const std::string& dir) {
-  std::vector<Name> out;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return out;
-  while (dirent* e = ::readdir(d)) {
-    if (e->d_name[0] == '.' && (e->d_name[1] == 0 || (e->d_name[1] == '.' && e->d_name[2] == 0))) continue;
-    out.push_back({e->d_name, e->d_type == DT_DIR});
-  }
-  ::closedir(d);
-  return out;
-}
-
-// Every folder of the index, the person records and the case files.
-std::size_t floor_index(const std::string& root) {
-  std::size_t n = 0;
-  for (const auto& p : list_dir(root)) {
-    std::string pdir = root + "/" + p.name;
-    for (const auto& s : list_dir(pdir)) {
-      if (!s.dir) {
-        if (s.name == "person.md") n += read_file(pdir + "/person.md");
-        continue;
-      }
-      std::string sdir = pdir + "/" + s.name;
-      if (s.name == "_cases") {
-        for (const auto& c : list_dir(sdir)) n += read_file(sdir + "/" + c.name);
-        continue;
-      }
-      for (const auto& e : list_dir(sdir)) {
-        std::string edir = sdir + "/" + e.name;
-        for (const auto& sub : list_dir(edir))
-          if (sub.dir) n += list_dir(edir + "/" + sub.name).size();
-      }
-    }
-  }
-  return n;
-}
+using orvane::bench::floor_index;
+using orvane::bench::list_dir;
 
 // Every report file of every episode, read whole.
 std::size_t floor_reports(const std::string& root) {
@@ -114,9 +76,18 @@ LocalReportStorage store() { return *LocalReportStorage::open(vault()); }
 void BM_VaultIndex(benchmark::State& state) {
   auto st = store();
   paired(state, [] { benchmark::DoNotOptimize(floor_index(vault())); },
-         [&] { benchmark::DoNotOptimize(st.get_vault_index()); }, "store");
+         [&] { benchmark::DoNotOptimize(st.get_vault_index_text()); }, "store", 0.8);
 }
 BENCHMARK(BM_VaultIndex)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Against the same reads spread over as many threads as the walk has.
+void BM_VaultIndexParallelFloor(benchmark::State& state) {
+  auto st = store();
+  const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+  paired(state, [&] { benchmark::DoNotOptimize(floor_index(vault(), threads)); },
+         [&] { benchmark::DoNotOptimize(st.get_vault_index_text()); }, "store", 1.3);
+}
+BENCHMARK(BM_VaultIndexParallelFloor)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_InProgressList(benchmark::State& state) {
   auto st = store();

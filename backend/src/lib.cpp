@@ -102,7 +102,8 @@ int usage() {
   std::fprintf(stderr,
                "usage:\n"
                "  orvane                                      open the app window\n"
-               "  orvane invoke NAME ['JSON'] [--vault DIR]   run one command and print its reply\n"
+               "  orvane invoke NAME ['JSON'] [--vault DIR] [--pretty]\n"
+               "                                              run one command and print its reply\n"
                "  orvane serve [--port N] [--vault DIR]      serve the interface on 127.0.0.1\n"
                "  orvane --version\n");
   return 2;
@@ -112,6 +113,7 @@ struct Options {
   std::vector<std::string> positional;
   std::optional<std::string> vault;
   int port = 0;
+  bool pretty = false;
   bool ok = true;
 };
 
@@ -120,6 +122,7 @@ Options parse(int argc, char** argv, int from) {
   for (int i = from; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--vault" && i + 1 < argc) o.vault = argv[++i];
+    else if (a == "--pretty") o.pretty = true;
     else if (a == "--port" && i + 1 < argc) {
       try {
         o.port = std::stoi(argv[++i]);
@@ -159,12 +162,16 @@ int invoke(const Options& o) {
   b.call(bridge::Caller{"main", true}, o.positional[0], std::move(args),
          [&promise](bridge::Reply r) { promise.set_value(std::move(r)); });
   bridge::Reply r = answer.get();
-  std::cout << json_text(r.value, 2) << std::endl;
-  return r.ok ? 0 : 1;
+  const bool ok = r.ok;
+  // What the bridge would send; indented only when asked, for people.
+  const std::string text = o.pretty ? json_text(bridge::reply_value(r), 2) : bridge::reply_text(std::move(r));
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  return ok ? 0 : 1;
 }
 
 int serve(const Options& o) {
-  if (!o.positional.empty()) return usage();
+  if (!o.positional.empty() || o.pretty) return usage();
   // Blocked before any thread starts, so only sigwait below receives them.
   sigset_t set;
   sigemptyset(&set);

@@ -22,7 +22,7 @@ AppHandle make_app_handle();
 bridge::StaticFiles embedded_static_files();
 
 // `window` opens the app window when no subcommand is given; it is linked
-// into the executable only, so the library needs no display.
+// into the window's executable only, so the library needs no display.
 using WindowMain = int (*)(int argc, char** argv, shell::WindowSetup setup);
 int run(int argc, char** argv, WindowMain window = nullptr);
 

@@ -1,4 +1,7 @@
 #include "lib.hpp"
-#include "shell/gtk_shell.hpp"
+#include "shell/window_launch.hpp"
 
-int main(int argc, char** argv) { return orvane::run(argc, argv, orvane::shell::window_main); }
+int main(int argc, char** argv) {
+  if (argc < 2) return orvane::shell::exec_window(argv);
+  return orvane::run(argc, argv);
+}

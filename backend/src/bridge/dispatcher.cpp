@@ -45,6 +45,12 @@ bool dispatch_command(const CommandTable& table, CommandMessage&& msg) {
   return true;
 }
 
+std::string reply_text(Reply&& r) { return r.text ? std::move(*r.text) : json_text(r.value); }
+
+nlohmann::ordered_json reply_value(const Reply& r) {
+  return r.text ? nlohmann::ordered_json::parse(*r.text) : r.value;
+}
+
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
 }  // namespace orvane::bridge

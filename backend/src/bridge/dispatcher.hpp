@@ -17,13 +17,27 @@
 
 namespace orvane::bridge {
 
+// A body's result already written as compact JSON text: large results go out
+// as written, with no document built for them.
+struct JsonText {
+  std::string text;
+};
+
 // The answer of one call: fulfils (ok) or rejects the page's promise. Ordered,
 // so a record's fields travel in the order its type declares.
 struct Reply {
   bool ok;
   nlohmann::ordered_json value;
+  // When set, the value as the body wrote it (then `value` is null).
+  std::optional<std::string> text;
 };
 using Resolver = std::function<void(Reply)>;
+
+// The value as every transport sends it: compact JSON text (a body's own
+// text is moved out, not copied).
+std::string reply_text(Reply&& r);
+// The value as a document, for those who read into it.
+nlohmann::ordered_json reply_value(const Reply& r);
 
 struct CommandMessage {
   std::string name;
@@ -69,7 +83,10 @@ Reply to_reply(R&& r) {
                 }) {
     if (!r) return {false, r.error().wire()};
     if constexpr (std::is_void_v<typename D::value_type>) return {true, nullptr};
+    else if constexpr (std::is_same_v<typename D::value_type, JsonText>) return {true, nullptr, std::move(r->text)};
     else return {true, to_wire(std::move(*r))};
+  } else if constexpr (std::is_same_v<D, JsonText>) {
+    return {true, nullptr, std::forward<R>(r).text};
   } else {
     return {true, to_wire(std::forward<R>(r))};
   }

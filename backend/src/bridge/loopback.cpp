@@ -331,7 +331,9 @@ struct LoopbackServer::Impl {
                   [promise](Reply r) { promise->set_value(std::move(r)); });
       Reply r = answer.get();
       res.status = r.ok ? 200 : 422;
-      res.set_content(json_text(r.value), "application/json");
+      // Moved in: a large reply is not copied once more.
+      res.body = reply_text(std::move(r));
+      res.set_header("Content-Type", "application/json");
     });
 
     server.Get("/events", [this](const httplib::Request&, httplib::Response& res) { open_stream(res); });

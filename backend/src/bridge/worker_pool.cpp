@@ -1,5 +1,8 @@
 #include "bridge/worker_pool.hpp"
 
+#include <algorithm>
+#include <memory>
+
 namespace orvane::bridge {
 
 WorkerPool::WorkerPool(unsigned threads) {
@@ -48,6 +51,45 @@ void WorkerPool::run() {
     }
     task();
   }
+}
+
+void WorkerPool::for_each_index(std::size_t n, const std::function<void(std::size_t)>& fn) {
+  if (n == 0) return;
+  struct Run {
+    std::size_t n;
+    const std::function<void(std::size_t)>* fn;  // read only while indices remain
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    std::mutex mu;
+    std::condition_variable cv;
+    std::exception_ptr error;
+  };
+  auto run = std::make_shared<Run>();
+  run->n = n;
+  run->fn = &fn;
+  // Helpers that start after the last index find nothing left and touch
+  // nothing of the caller's.
+  auto work = [run] {
+    std::size_t ran = 0;
+    for (std::size_t i; (i = run->next.fetch_add(1)) < run->n; ++ran) {
+      try {
+        (*run->fn)(i);
+      } catch (...) {
+        std::lock_guard lock(run->mu);
+        if (!run->error) run->error = std::current_exception();
+      }
+    }
+    if (ran > 0 && run->done.fetch_add(ran) + ran == run->n) {
+      std::lock_guard lock(run->mu);
+      run->cv.notify_all();
+    }
+  };
+  const std::size_t helpers = std::min<std::size_t>(threads_.size(), n) - 1;
+  for (std::size_t k = 0; k < helpers; ++k) post(work);
+  work();
+  std::unique_lock lock(run->mu);
+  run->cv.wait(lock, [&] { return run->done.load() == n; });
+  if (run->error) std::rethrow_exception(run->error);
 }
 
 WorkerPool& WorkerPool::shared() {

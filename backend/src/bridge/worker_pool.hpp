@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -19,6 +20,13 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   void post(std::function<void()> task);
+
+  // Runs fn(0) .. fn(n - 1) on the pool and the calling thread, and returns
+  // once all have run (rethrowing the first exception of one). The caller
+  // takes indices too, so it finishes alone if every worker is busy: it may
+  // be a worker itself.
+  void for_each_index(std::size_t n, const std::function<void(std::size_t)>& fn);
+  unsigned size() const { return static_cast<unsigned>(threads_.size()); }
 
   // The process-wide pool, created on first use.
   static WorkerPool& shared();

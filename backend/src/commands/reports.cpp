@@ -42,8 +42,8 @@ Result<vault::EpisodeAddress> episode_of(const std::string& patient, const std::
 void register_commands(bridge::CommandTable& table) {
   table.async(
       "get_vault_index",
-      [](AppHandle app, std::optional<std::string> vault) -> Result<json> {
-        return ORVANE_TRY(open_store(app, vault)).get_vault_index();
+      [](AppHandle app, std::optional<std::string> vault) -> Result<bridge::JsonText> {
+        return bridge::JsonText{ORVANE_TRY(ORVANE_TRY(open_store(app, vault)).get_vault_index_text())};
       },
       app_handle, Opt<std::string>{"vaultPath"});
 

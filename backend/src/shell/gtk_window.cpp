@@ -63,8 +63,11 @@ struct PendingReply {
 // Answers arrive from worker threads; the reply object belongs to the main thread.
 gboolean deliver_reply(gpointer data) {
   std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
-  nlohmann::ordered_json wire = {{"ok", p->answer.ok}, {"value", std::move(p->answer.value)}};
-  JSCValue* v = jsc_value_new_from_json(p->js, json_text(wire).c_str());
+  // The text of {"ok", "value"}, with the value's text as it stands.
+  std::string wire = p->answer.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"value":)";
+  wire += reply_text(std::move(p->answer));
+  wire += '}';
+  JSCValue* v = jsc_value_new_from_json(p->js, wire.c_str());
   webkit_script_message_reply_return_value(p->reply, v);
   g_object_unref(v);
   webkit_script_message_reply_unref(p->reply);

@@ -22,15 +22,21 @@ std::string quoted(const std::string& s) {
   return out + "'";
 }
 
-Run invoke(const std::string& name, const json& args, const fs::path& vault) {
+std::pair<int, std::string> output(const std::string& name, const json& args, const fs::path& vault,
+                                   const std::string& flags = "") {
   std::string cmd = std::string(ORVANE_BINARY) + " invoke " + name + " " + quoted(args.dump()) + " --vault " +
-                    quoted(vault.string()) + " 2>/dev/null";
+                    quoted(vault.string()) + flags + " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
   char buf[4096];
   while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
   int status = pclose(p);
-  return {WEXITSTATUS(status), json::parse(out, nullptr, false)};
+  return {WEXITSTATUS(status), out};
+}
+
+Run invoke(const std::string& name, const json& args, const fs::path& vault) {
+  auto [status, out] = output(name, args, vault);
+  return {status, json::parse(out, nullptr, false)};
 }
 
 class Invoke : public VaultTest {};
@@ -63,6 +69,21 @@ TEST_F(Invoke, CommandsOfTheSubsystemThroughTheBinary) {
   auto refused = invoke("delete_case", {{"patient", "Jan"}, {"caseId", "case_missing"}}, root);
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.reply["type"], "FileNotFound");
+}
+
+// The reply as the bridge sends it, on one line; `--pretty` indents it.
+TEST_F(Invoke, PrintsTheBridgesTextAndIndentsOnlyWhenAsked) {
+  fs::create_directories(root / "Jan" / "OM" / "E1");
+  for (const char* name : {"get_vault_index", "get_specialties_list", "no_such_command"}) {
+    SCOPED_TRACE(name);
+    auto [status, compact] = output(name, json::object(), root);
+    auto [pretty_status, pretty] = output(name, json::object(), root, " --pretty");
+    EXPECT_EQ(status, pretty_status);
+    auto value = nlohmann::ordered_json::parse(compact, nullptr, false);
+    ASSERT_FALSE(value.is_discarded()) << compact;
+    EXPECT_EQ(compact, orvane::json_text(value) + "\n");
+    EXPECT_EQ(pretty, orvane::json_text(value, 2) + "\n");
+  }
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ class VaultTest : public ::testing::Test {
   json ok(const std::string& name, json args = json::object()) {
     auto r = call(name, std::move(args));
     EXPECT_TRUE(r.ok) << name << ": " << r.value.dump();
-    return r.value;
+    return bridge::reply_value(r);
   }
 
   // The wire error {type, message} of a call that must fail.

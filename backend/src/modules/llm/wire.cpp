@@ -9,91 +9,12 @@
 #include <optional>
 
 #include "cloud.hpp"
+#include "modules/text/json_text.hpp"
+#include "modules/text/utf8.hpp"
 
 namespace orvane::modules::llm::wire {
 
 namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-
-// How many of the 8 bytes at `p` come before the first control character,
-// '"', '\\' or non-ASCII byte (8: none). Flags above the first may be false
-// (borrows), the first never is.
-unsigned plain_prefix(const char* p) {
-  static_assert(std::endian::native == std::endian::little);
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  const std::uint64_t flags =
-      ((w - kOnes * 0x20) | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\')) | w) & kHighs;
-  return static_cast<unsigned>(std::countr_zero(flags)) / 8;
-}
-
-// The length of the well-formed UTF-8 sequence at s[i] (a lead byte of 0x80
-// or more), or 0.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  const auto c = static_cast<unsigned char>(s[i]);
-  std::size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return 0;
-  const auto c1 = static_cast<unsigned char>(s[i + 1]);
-  const unsigned char lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
-  const unsigned char hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
-  if (c1 < lo || c1 > hi) return 0;
-  for (std::size_t k = 2; k < len; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-  return len;
-}
-
-// nlohmann's escapes in one pass over runs of plain bytes; a string that is
-// not valid UTF-8 goes to nlohmann itself for its replacement characters.
-void append_string(std::string& out, const std::string& s) {
-  const std::size_t mark = out.size();
-  out.reserve(mark + s.size() + s.size() / 16 + 2);
-  out.push_back('"');
-  std::size_t run = 0, i = 0;
-  while (i < s.size()) {
-    if (i + 8 <= s.size()) {
-      const unsigned plain = plain_prefix(s.data() + i);
-      i += plain;
-      if (plain == 8) continue;
-    }
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      const std::size_t len = utf8_sequence(s, i);
-      if (len == 0) {
-        out.resize(mark);
-        out += json_text(nlohmann::json(s));
-        return;
-      }
-      i += len;
-      continue;
-    }
-    if (c >= 0x20 && c != '"' && c != '\\') {
-      ++i;
-      continue;
-    }
-    out.append(s, run, i - run);
-    run = ++i;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: {
-        static constexpr char hex[] = "0123456789abcdef";
-        out += "\\u00";
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 0xf]);
-      }
-    }
-  }
-  out.append(s, run);
-  out.push_back('"');
-}
 
 // A reader for the common case of a reply: the same values nlohmann reads,
 // with long strings taken in runs. Anything it does not take (malformed
@@ -212,7 +133,7 @@ class QuickReader {
     std::size_t run = ++i_;
     while (true) {
       if (i_ + 8 <= s_.size()) {
-        const unsigned plain = plain_prefix(s_.data() + i_);
+        const unsigned plain = text::json_plain_prefix(s_.data() + i_);
         i_ += plain;
         if (plain == 8) continue;
       }
@@ -225,7 +146,7 @@ class QuickReader {
       }
       if (c < 0x20) return false;
       if (c >= 0x80) {
-        const std::size_t len = utf8_sequence(s_, i_);
+        const std::size_t len = text::utf8_length_at(s_, i_);
         if (len == 0) return false;
         i_ += len;
         continue;
@@ -311,46 +232,10 @@ class QuickReader {
 };
 
 template <class Json>
-void append_value(std::string& out, const Json& v) {
-  if (v.is_string()) {
-    append_string(out, v.template get_ref<const std::string&>());
-  } else if (v.is_object()) {
-    out.push_back('{');
-    bool first = true;
-    for (const auto& [k, item] : v.items()) {
-      if (!first) out.push_back(',');
-      first = false;
-      append_string(out, k);
-      out.push_back(':');
-      append_value(out, item);
-    }
-    out.push_back('}');
-  } else if (v.is_array()) {
-    out.push_back('[');
-    for (std::size_t i = 0; i < v.size(); ++i) {
-      if (i) out.push_back(',');
-      append_value(out, v[i]);
-    }
-    out.push_back(']');
-  } else if (v.is_boolean()) {
-    out += v.template get<bool>() ? "true" : "false";
-  } else if (v.is_null()) {
-    out += "null";
-  } else if (v.is_number_integer()) {
-    char buf[24];
-    auto [end, ec] = v.is_number_unsigned() ? std::to_chars(buf, buf + sizeof buf, v.template get<std::uint64_t>())
-                                            : std::to_chars(buf, buf + sizeof buf, v.template get<std::int64_t>());
-    out.append(buf, end);
-  } else {
-    out += json_text(v);  // floats in nlohmann's own form
-  }
-}
-
-template <class Json>
 std::string body_text_of(const Json& body) {
   std::string out;
   out.reserve(256);
-  append_value(out, body);
+  text::append_json(out, body);
   return out;
 }
 

@@ -227,6 +227,8 @@ class LocalReportStorage final : public ReportStorage {
   Status save_episode_metadata(const std::string& patient, const std::string& specialty, const std::string& episode,
                                const EpisodeMetadata& metadata) override;
   Result<nlohmann::json> get_vault_index() override;
+  // The same as compact JSON text, written without building the document.
+  Result<std::string> get_vault_index_text();
   Result<std::optional<std::string>> get_latest_consultation_context(const std::string& patient,
                                                                      const std::string& specialty,
                                                                      const std::string& episode) override;

@@ -1,12 +1,17 @@
 // The vault index: every person folder with a summary of its record, its
 // cases and the tree of specialties, episodes and file names. It lists names
-// and reads only person records and case files.
+// and reads only person records and case files. The reply is written as
+// text, person folders walked on every core, in the order and bytes of a
+// sorted JSON object (keys in byte order, the last of equal keys kept).
 #include <algorithm>
+#include <map>
 
 #include "modules/reports/internal.hpp"
 #include "modules/frontmatter/node.hpp"
 #include "modules/reports/quick_frontmatter.hpp"
+#include "bridge/worker_pool.hpp"
 #include "modules/reports/storage.hpp"
+#include "modules/text/json_text.hpp"
 #include "modules/vault/vault_fs.hpp"
 #include "modules/text/utf8.hpp"
 
@@ -115,13 +120,43 @@ void add_files(const fs::path& dir, std::string_view skip, std::vector<std::stri
   }
 }
 
-json descending(std::vector<std::string> names) {
-  std::sort(names.begin(), names.end(), std::greater<>());
-  return json(std::move(names));
+// Members by key, written one by one: as assignment into a sorted object
+// leaves them.
+using Members = std::map<std::string, std::string>;
+
+void append_names(std::string& out, const std::vector<std::string>& names) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) out.push_back(',');
+    text::append_json_string(out, names[i]);
+  }
+  out.push_back(']');
 }
 
-json episode_entry(const fs::path& dir) {
-  json consultations = json::object();
+void append_key(std::string& out, std::string_view key) {
+  text::append_json_string(out, key);
+  out.push_back(':');
+}
+
+void append_members(std::string& out, const Members& members) {
+  out.push_back('{');
+  bool first = true;
+  for (const auto& [key, value] : members) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_key(out, key);
+    out += value;
+  }
+  out.push_back('}');
+}
+
+void append_descending(std::string& out, std::vector<std::string> names) {
+  std::sort(names.begin(), names.end(), std::greater<>());
+  append_names(out, names);
+}
+
+std::string episode_entry(const fs::path& dir) {
+  Members consultations;
   std::vector<std::string> files;
   std::vector<std::string> recordings;
   auto own = vault_fs::list(dir);
@@ -131,7 +166,9 @@ json episode_entry(const fs::path& dir) {
       std::vector<std::string> names;
       add_files(dir / e.raw, ".", names);
       std::sort(names.begin(), names.end());
-      consultations[e.name] = std::move(names);
+      std::string text;
+      append_names(text, names);
+      consultations[e.name] = std::move(text);
     }
   }
   // The episode's own listing tells which of the file folders are there.
@@ -149,24 +186,40 @@ json episode_entry(const fs::path& dir) {
       if (std::find(files.begin(), files.end(), e.name) == files.end()) files.push_back(e.name);
     }
   }
-  if (consultations.empty() && recordings.empty()) return descending(std::move(files));
-  json entry = json::object();
-  if (!consultations.empty()) entry["consultations"] = std::move(consultations);
-  if (!files.empty()) entry["files"] = descending(std::move(files));
-  if (!recordings.empty()) entry["recordings"] = descending(std::move(recordings));
-  return entry;
+  std::string out;
+  if (consultations.empty() && recordings.empty()) {
+    append_descending(out, std::move(files));
+    return out;
+  }
+  out.push_back('{');
+  if (!consultations.empty()) {
+    append_key(out, "consultations");
+    append_members(out, consultations);
+  }
+  if (!files.empty()) {
+    if (out.size() > 1) out.push_back(',');
+    append_key(out, "files");
+    append_descending(out, std::move(files));
+  }
+  if (!recordings.empty()) {
+    if (out.size() > 1) out.push_back(',');
+    append_key(out, "recordings");
+    append_descending(out, std::move(recordings));
+  }
+  out.push_back('}');
+  return out;
 }
 
-std::optional<json> specialties_of(const fs::path& pdir) {
+std::optional<std::string> specialties_of(const fs::path& pdir) {
   auto entries = vault_fs::list(pdir);
   if (!entries) return std::nullopt;
-  json specialties = json::object();
+  Members specialties;
   for (const auto& s : *entries) {
     if (!s.dir || s.name.starts_with("_")) continue;
     fs::path sdir = pdir / s.raw;
     auto inner = vault_fs::list(sdir);
     if (!inner) continue;
-    json episodes = json::object();
+    Members episodes;
     std::vector<std::string> legacy;
     for (const auto& e : *inner) {
       if (e.dir) episodes[e.name] = episode_entry(sdir / e.raw);
@@ -174,52 +227,104 @@ std::optional<json> specialties_of(const fs::path& pdir) {
     }
     if (!legacy.empty()) {
       std::sort(legacy.begin(), legacy.end());
-      episodes["Legacy"] = std::move(legacy);
+      std::string names;
+      append_names(names, legacy);
+      episodes["Legacy"] = std::move(names);
     }
-    specialties[s.name] = json{{"episodes", std::move(episodes)}, {"type", "episodes"}};
+    std::string entry = R"({"episodes":)";
+    append_members(entry, episodes);
+    entry += R"(,"type":"episodes"})";
+    specialties[s.name] = std::move(entry);
   }
-  return specialties;
+  std::string out;
+  append_members(out, specialties);
+  return out;
+}
+
+// One person's entry; none when the folder cannot be listed.
+std::optional<std::string> person_entry(const fs::path& pdir) {
+  json companies = json::array();
+  std::string search;
+  const json* appointment = nullptr;
+  bool is_private = false;
+  auto record = person_record(pdir);
+  if (record) {
+    if (record->is_object()) {
+      auto c = record->find("companies");
+      if (c != record->end() && c->is_array())
+        for (const auto& link : *c)
+          if (link.is_object() && link.contains("name")) companies.push_back(link["name"]);
+    }
+    collect_search_strings(*record, search);
+    if (record->is_object()) {
+      auto priv = record->find("is_private");
+      if (priv != record->end() && priv->is_boolean() && priv->get<bool>()) is_private = true;
+      auto appt = record->find("appointment_datetime");
+      if (appt != record->end() && appt->is_string()) appointment = &*appt;
+    }
+  }
+  json cases = read_cases(pdir);
+  auto specialties = specialties_of(pdir);
+  if (!specialties) return std::nullopt;
+  // The members in byte order of their keys.
+  std::string out = "{";
+  if (appointment) {
+    append_key(out, "appointment_datetime");
+    text::append_json(out, *appointment);
+    out.push_back(',');
+  }
+  append_key(out, "cases");
+  text::append_json(out, cases);
+  out += R"(,"companies":)";
+  text::append_json(out, companies);
+  if (is_private) out += R"(,"is_private":true)";
+  out += R"(,"searchText":)";
+  text::append_json_string(out, search);
+  out += R"(,"specialties":)";
+  out += *specialties;
+  out.push_back('}');
+  return out;
 }
 
 }  // namespace
 
-Result<json> LocalReportStorage::get_vault_index() {
-  json index = json::object();
-  if (!vault_fs::exists(root_)) return index;
+Result<std::string> LocalReportStorage::get_vault_index_text() {
+  if (!vault_fs::exists(root_)) return std::string("{}");
   int err = 0;
   auto persons = vault_fs::list(root_, &err);
   if (!persons) return fail(OrvaneError::from_errno(err));
-  for (const auto& p : *persons) {
-    if (!p.dir || p.name.starts_with("_")) continue;
-    fs::path pdir = root_ / p.raw;
-    json entry = json::object();
-    json companies = json::array();
-    std::string search;
-    if (auto record = person_record(pdir)) {
-      if (record->is_object()) {
-        auto c = record->find("companies");
-        if (c != record->end() && c->is_array())
-          for (const auto& link : *c)
-            if (link.is_object() && link.contains("name")) companies.push_back(link["name"]);
-      }
-      collect_search_strings(*record, search);
-      if (record->is_object()) {
-        auto priv = record->find("is_private");
-        if (priv != record->end() && priv->is_boolean() && priv->get<bool>()) entry["is_private"] = true;
-        auto appt = record->find("appointment_datetime");
-        if (appt != record->end() && appt->is_string()) entry["appointment_datetime"] = *appt;
-      }
+  // Folders by name; of equal names (undecodable bytes) the last listed one
+  // that can be read stands.
+  std::map<std::string_view, std::vector<const vault_fs::Entry*>> by_name;
+  for (const auto& p : *persons)
+    if (p.dir && !p.name.starts_with("_")) by_name[p.name].push_back(&p);
+  std::vector<const std::vector<const vault_fs::Entry*>*> units;
+  units.reserve(by_name.size());
+  for (const auto& [_, same] : by_name) units.push_back(&same);
+
+  // In batches, so that beside the reply only one batch of entries is held.
+  auto& pool = bridge::WorkerPool::shared();
+  const std::size_t batch = std::max<std::size_t>(64, std::size_t{pool.size()} * 32);
+  std::vector<std::optional<std::string>> entries;
+  std::string out = "{";
+  for (std::size_t from = 0; from < units.size(); from += batch) {
+    const std::size_t count = std::min(batch, units.size() - from);
+    entries.assign(count, std::nullopt);
+    pool.for_each_index(count, [&](std::size_t k) {
+      const auto& same = *units[from + k];
+      for (auto it = same.rbegin(); it != same.rend() && !entries[k]; ++it) entries[k] = person_entry(root_ / (*it)->raw);
+    });
+    for (std::size_t k = 0; k < count; ++k) {
+      if (!entries[k]) continue;
+      if (out.size() > 1) out.push_back(',');
+      append_key(out, units[from + k]->front()->name);
+      out += *entries[k];
     }
-    json cases = read_cases(pdir);
-    auto specialties = specialties_of(pdir);
-    if (!specialties) continue;
-    entry["cases"] = std::move(cases);
-    entry["companies"] = std::move(companies);
-    entry["searchText"] = std::move(search);
-    entry["specialties"] = std::move(*specialties);
-    index[p.name] = std::move(entry);
   }
-  return index;
+  out.push_back('}');
+  return out;
 }
+
+Result<json> LocalReportStorage::get_vault_index() { return json::parse(ORVANE_TRY(get_vault_index_text())); }
 
 }  // namespace orvane::modules::reports

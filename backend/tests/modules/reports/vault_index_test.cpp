@@ -1,7 +1,10 @@
 // The vault index: persons, their record summary, cases and the tree of
 // specialties, episodes and file names.
+#include <set>
+
 #include <gtest/gtest.h>
 
+#include "error.hpp"
 #include "vault_fixture.hpp"
 
 using namespace orvane;
@@ -111,6 +114,39 @@ TEST(VaultIndex, SearchStringsOfAValue) {
       json::parse(R"({"name": "N", "age": 40, "f": 40.5, "n": null, "b": true, "l": ["x", {"z": 1, "a": "y"}]})"),
       out);
   EXPECT_EQ(out, "40 40.5 x y 1 N ");  // keys: age b f l n name
+}
+
+// More persons than one walk's batch, with names that sort and escape in
+// every way: the reply's text is the sorted document's own text.
+TEST(VaultIndex, TextOfAManyPersonVaultIsTheSortedDocumentsText) {
+  Vault v;
+  std::set<std::string> expected;
+  for (int i = 0; i < 700; ++i) {
+    std::string name = (i % 3 ? "Person " : "person ") + std::to_string(i * 7919 % 1000);
+    if (i % 50 == 0) name += " \"quoted\" \\ back";
+    if (i % 70 == 0) name = "Zoë " + std::to_string(i);
+    expected.insert(name);
+    v.put(name + "/person.md", "---\nname: " + std::to_string(i) + "\nscore: 1.5\n---\n");
+    if (i % 4 == 0) v.put(name + "/OM/E1/Reports/r" + std::to_string(i) + ".md", report("type: x\n"));
+    if (i % 5 == 0) v.put(name + "/OM/E1/Consultation_1/n.md", "x");
+    if (i % 6 == 0) v.put(name + "/_cases/c.md", "---\nid: c\n---\n\nnote \x01\n");
+  }
+  v.mkdir("_meta");
+  v.put("loose file.md", "x");
+  // Two folders whose names read the same: one entry.
+  v.mkdir("Same \xff");
+  v.mkdir("Same \xfe");
+  expected.insert("Same \xef\xbf\xbd");
+
+  std::string text = v.store.get_vault_index_text().value();
+  json index = json::parse(text);
+  EXPECT_EQ(text, json_text(index));
+  std::set<std::string> got;
+  for (auto& [k, _] : index.items()) got.insert(k);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(index["Zoë 0"]["specialties"]["OM"]["episodes"]["E1"].dump(),
+            R"({"consultations":{"Consultation_1":["n.md"]},"files":["r0.md"]})");
+  EXPECT_EQ(index["Same \xef\xbf\xbd"].dump(), R"({"cases":[],"companies":[],"searchText":"","specialties":{}})");
 }
 
 }  // namespace

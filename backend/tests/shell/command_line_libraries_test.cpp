@@ -1,0 +1,127 @@
+// The command line starts without the window's libraries: `--version` and
+// `invoke` are checked through the dynamic loader's own trace, a running
+// `serve` through its memory map. The window's executable, which maps them,
+// shows that both checks see them when they are there.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace {
+
+using orvane::test_support::TempDir;
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // standard output
+  int err = -1;  // standard error
+};
+
+Child start(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  std::vector<char*> av, ev;
+  for (const auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
+  av.push_back(nullptr);
+  for (const auto& e : env) ev.push_back(const_cast<char*>(e.c_str()));
+  ev.push_back(nullptr);
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  Child c;
+  if (posix_spawn(&c.pid, av[0], &fa, nullptr, av.data(), ev.data()) != 0) c.pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  close(err[1]);
+  c.out = out[0];
+  c.err = err[0];
+  return c;
+}
+
+std::string read_all(int fd) {
+  std::string s;
+  char buf[65536];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
+  close(fd);
+  return s;
+}
+
+std::string read_line(int fd) {
+  std::string s;
+  char c;
+  while (read(fd, &c, 1) == 1 && c != '\n') s += c;
+  return s;
+}
+
+bool names_window_library(const std::string& text) {
+  return text.find("libgtk-3.so") != std::string::npos || text.find("libwebkit2gtk") != std::string::npos;
+}
+
+// The loader names every object it loads on standard error.
+std::string loader_trace(const std::vector<std::string>& argv) {
+  Child c = start(argv, {"LD_DEBUG=files"});
+  EXPECT_GT(c.pid, 0);
+  if (c.pid <= 0) return {};
+  close(c.out);
+  std::string trace = read_all(c.err);
+  int status = 0;
+  waitpid(c.pid, &status, 0);
+  return trace;
+}
+
+// The memory map of a running `serve`, once it has printed its address.
+std::string serve_maps(const std::string& binary, const std::filesystem::path& vault) {
+  Child c = start({binary, "serve", "--port", "0", "--vault", vault.string()}, {});
+  EXPECT_GT(c.pid, 0);
+  if (c.pid <= 0) return {};
+  std::string url = read_line(c.out);
+  EXPECT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
+  std::ifstream in("/proc/" + std::to_string(c.pid) + "/maps");
+  std::string maps{std::istreambuf_iterator<char>(in), {}};
+  kill(c.pid, SIGTERM);
+  int status = 0;
+  waitpid(c.pid, &status, 0);
+  close(c.out);
+  close(c.err);
+  return maps;
+}
+
+TEST(CommandLine, StartsWithoutTheWindowLibraries) {
+  TempDir vault;
+  const std::string front = ORVANE_BINARY, window = ORVANE_WINDOW_BINARY;
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    bool window_libraries;
+  } traced[] = {
+      {"--version", {front, "--version"}, false},
+      {"invoke", {front, "invoke", "get_specialties_list", "{}", "--vault", vault.path().string()}, false},
+      {"the window's executable", {window, "--version"}, true},
+  };
+  for (const auto& c : traced) {
+    SCOPED_TRACE(c.what);
+    std::string trace = loader_trace(c.argv);
+    ASSERT_NE(trace.find("file="), std::string::npos) << "the loader traced nothing";
+    EXPECT_EQ(names_window_library(trace), c.window_libraries);
+  }
+  EXPECT_FALSE(names_window_library(serve_maps(front, vault.path())));
+  EXPECT_TRUE(names_window_library(serve_maps(window, vault.path())));
+}
+
+}  // namespace
