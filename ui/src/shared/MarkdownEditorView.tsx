@@ -42,6 +42,8 @@ export interface MarkdownEditorProps {
   minHeight?: string;
   maxHeight?: string;
   placeholder?: string;
+  /** The text field's name for assistive technology; the placeholder, else "Markdown text". */
+  ariaLabel?: string;
   readOnly?: boolean;
   editable?: boolean;
   lineNumbers?: boolean;
@@ -181,6 +183,7 @@ export function MarkdownEditorView({
   minHeight,
   maxHeight,
   placeholder,
+  ariaLabel,
   readOnly = false,
   editable = true,
   lineNumbers = false,
@@ -237,6 +240,7 @@ export function MarkdownEditorView({
       tooltips({ parent: getCmPortalRoot() }),
       EditorState.readOnly.of(readOnly),
       EditorView.editable.of(editable),
+      EditorView.contentAttributes.of({ 'aria-label': ariaLabel ?? placeholder ?? 'Markdown text' }),
       EditorView.theme({ '&': size, '.cm-scroller': { overflow: 'auto' } }),
       dark ? darkTheme : lightTheme,
       syntaxHighlighting(markdownHighlight),
@@ -263,6 +267,7 @@ export function MarkdownEditorView({
     canEdit,
     dark,
     placeholder,
+    ariaLabel,
     lineNumbers,
     foldGutter,
     activeLine,

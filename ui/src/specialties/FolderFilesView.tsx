@@ -279,6 +279,7 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onCon
               value={note.content}
               onChange={(content) => setNote((cur) => (cur ? { ...cur, content } : cur))}
               height="300px"
+              ariaLabel="Content"
               showOutline
               allowFullscreen={false}
               variant="default"
@@ -320,6 +321,7 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onCon
               value={note.content}
               onChange={(content) => setNote((cur) => (cur ? { ...cur, content } : cur))}
               height="100%"
+              ariaLabel="Content"
               showOutline
               allowFullscreen={false}
               autoFocus
