@@ -3,14 +3,14 @@ import react from '@vitejs/plugin-react';
 
 export default defineConfig({
   plugins: [react()],
-  // One script bundle and one stylesheet: the page's policy names the bundle's hash.
+  // The page loads one entry script, whose hash the policy names; the editor and its
+  // language stack are a chunk of their own, fetched on first use ('self' admits it).
   build: {
     outDir: 'dist',
     emptyOutDir: true,
     modulePreload: { polyfill: false },
     rollupOptions: {
       output: {
-        inlineDynamicImports: true,
         // ASCII-only output: the browser decodes and V8 scans a one-byte script faster.
         minify: { compress: true, mangle: true, codegen: { asciiOnly: true } },
       },

@@ -4,6 +4,9 @@
 
 namespace orvane::shell {
 
+extern const unsigned char kAboutLogo[];
+extern const std::size_t kAboutLogoSize;
+
 namespace {
 
 struct ItemAction {
@@ -11,12 +14,20 @@ struct ItemAction {
   MenuRole role;
 };
 
+void show_about(Window& w) {
+  // Without a logo of its own the panel draws the theme's "missing image".
+  GdkPixbuf* logo = load_png(kAboutLogo, kAboutLogoSize);
+  gtk_show_about_dialog(GTK_WINDOW(w.window), "program-name", config::kProductName, "version", config::kVersion,
+                        "logo", logo, nullptr);
+  if (logo) g_object_unref(logo);
+}
+
 void on_activate(GtkMenuItem*, gpointer data) {
   auto* a = static_cast<ItemAction*>(data);
   auto edit = [a](const char* command) { webkit_web_view_execute_editing_command(a->w->view, command); };
   switch (a->role) {
     case MenuRole::Quit: gtk_main_quit(); break;
-    case MenuRole::About: gtk_show_about_dialog(GTK_WINDOW(a->w->window), nullptr, nullptr); break;
+    case MenuRole::About: show_about(*a->w); break;
     case MenuRole::Undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
     case MenuRole::Redo: edit(WEBKIT_EDITING_COMMAND_REDO); break;
     case MenuRole::Cut: edit(WEBKIT_EDITING_COMMAND_CUT); break;

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -39,7 +40,13 @@ int window_main(int argc, char** argv, WindowSetup setup);
 Status install_native_menu(Window& w);
 std::shared_ptr<Dialogs> make_gtk_dialogs(GtkWindow** parent);
 
-// The start-up benchmark mode, chosen by environment.
-void start_startup_bench(Window& w);
+// The web view's context and settings; the start-up bench's bare window uses them too.
+void tune_web_context(WebKitWebContext* ctx);
+WebKitSettings* new_web_view_settings();
+// A PNG of the program's own, as a new reference; none when it cannot be read.
+GdkPixbuf* load_png(const unsigned char* data, std::size_t size);
+
+// The start-up benchmark mode, chosen by environment: prints when the page has painted.
+void start_startup_bench(WebKitWebView* view);
 
 }  // namespace orvane::shell

@@ -40,8 +40,8 @@ void on_bench_loaded(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
 
 }  // namespace
 
-void start_startup_bench(Window& w) {
-  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_bench_loaded), nullptr);
+void start_startup_bench(WebKitWebView* view) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_bench_loaded), nullptr);
 }
 
 }  // namespace orvane::shell

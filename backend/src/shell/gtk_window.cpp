@@ -249,11 +249,10 @@ void on_drag_data(GtkWidget* widget, GdkDragContext* ctx, gint, gint, GtkSelecti
 // ---- the window -----------------------------------------------------------
 
 void set_window_icon() {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  if (!loader) return;
-  if (gdk_pixbuf_loader_write(loader, kWindowIcon, kWindowIconSize, nullptr) && gdk_pixbuf_loader_close(loader, nullptr))
-    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
-  g_object_unref(loader);
+  if (GdkPixbuf* icon = load_png(kWindowIcon, kWindowIconSize)) {
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
 }
 
 WebKitWebContext* make_web_context(Window& w) {
@@ -268,9 +267,7 @@ WebKitWebContext* make_web_context(Window& w) {
   }
   WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  webkit_web_context_set_sandbox_enabled(ctx, TRUE);
-  // One page from local assets: no page cache, small memory caches.
-  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  tune_web_context(ctx);
   // Files leave the app only through the save dialog and the back end.
   g_signal_connect(ctx, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* d, gpointer) {
                      webkit_download_cancel(d);
@@ -291,17 +288,7 @@ Status create_main_window(Window& w) {
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "orvane", nullptr))
     return fail(OrvaneError::internal("cannot register the command bridge"));
 
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_javascript(settings, TRUE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // Forms and text need no GPU compositing; without it the web process
-  // weighs about half as much.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-#ifdef NDEBUG
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-#else
-  webkit_settings_set_enable_developer_extras(settings, TRUE);
-#endif
+  WebKitSettings* settings = new_web_view_settings();
   if (std::getenv("ORVANE_WINDOW_TEST")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
   w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm,
@@ -350,11 +337,42 @@ gboolean on_loop_ready(gpointer data) {
   if (auto r = run_setup_hook(w.app, s->hooks, [&w] { return install_native_menu(w); }); !r)
     setup_failed(setup_failure_text(r.error()));
   if (s->on_ready) s->on_ready(w);
-  else if (std::getenv("ORVANE_BENCH_STARTUP")) start_startup_bench(w);
+  else if (std::getenv("ORVANE_BENCH_STARTUP")) start_startup_bench(w.view);
   return G_SOURCE_REMOVE;
 }
 
 }  // namespace
+
+GdkPixbuf* load_png(const unsigned char* data, std::size_t size) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return nullptr;
+  GdkPixbuf* image = nullptr;
+  if (gdk_pixbuf_loader_write(loader, data, size, nullptr) && gdk_pixbuf_loader_close(loader, nullptr))
+    if ((image = gdk_pixbuf_loader_get_pixbuf(loader))) g_object_ref(image);
+  g_object_unref(loader);
+  return image;
+}
+
+void tune_web_context(WebKitWebContext* ctx) {
+  webkit_web_context_set_sandbox_enabled(ctx, TRUE);
+  // One page from local assets: no page cache, small memory caches.
+  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+}
+
+WebKitSettings* new_web_view_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // Forms and text need no GPU compositing; without it the web process
+  // weighs about half as much.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+#ifdef NDEBUG
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+#else
+  webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+  return settings;
+}
 
 int window_main(int argc, char** argv, WindowSetup setup) {
   // The window lives as long as the process.

@@ -1,5 +1,9 @@
 #include <openssl/evp.h>
 
+#include <regex>
+#include <set>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "orvane_config.hpp"
@@ -66,6 +70,22 @@ TEST(ContentSecurityPolicy, SixDirectivesInOrderWithTheBundleHash) {
   auto page = decompress(*find_asset("/index.html"));
   ASSERT_TRUE(page);
   EXPECT_NE(page->find(kScriptBundlePath), std::string::npos);
+}
+
+TEST(EmbeddedAssets, ServeEveryChunkTheEntryScriptLoads) {
+  auto entry = decompress(*find_asset(kScriptBundlePath));
+  ASSERT_TRUE(entry);
+  // The entry names its lazily loaded chunks relative to itself or to the site root.
+  std::regex chunk(R"((?:\./|assets/)([A-Za-z0-9_-]+\.js)\b)");
+  std::set<std::string> names;
+  for (std::sregex_iterator it(entry->begin(), entry->end(), chunk), end; it != end; ++it) names.insert((*it)[1]);
+  ASSERT_FALSE(names.empty()) << "the editor is no chunk of its own";
+  for (const auto& name : names) {
+    const EmbeddedAsset* a = find_asset("/assets/" + name);
+    ASSERT_NE(a, nullptr) << name;
+    EXPECT_STREQ(a->mime, "text/javascript");
+    EXPECT_TRUE(decompress(*a)) << name;
+  }
 }
 
 }  // namespace

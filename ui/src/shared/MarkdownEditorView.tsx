@@ -15,7 +15,6 @@ import {
 } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import {
-  defaultHighlightStyle,
   foldGutter as foldGutterExt,
   foldKeymap,
   HighlightStyle,
@@ -43,6 +42,8 @@ export interface MarkdownEditorProps {
   minHeight?: string;
   maxHeight?: string;
   placeholder?: string;
+  /** The text field's name for assistive technology; the placeholder, else "Markdown text". */
+  ariaLabel?: string;
   readOnly?: boolean;
   editable?: boolean;
   lineNumbers?: boolean;
@@ -88,21 +89,30 @@ const readingHighlight = HighlightStyle.define([
   { tag: tags.monospace, fontFamily: monoFont, fontSize: '0.9em' },
 ]);
 
-const darkTheme = EditorView.theme(
-  {
-    '&': { color: '#e2e8f0', backgroundColor: 'transparent' },
-    '.cm-gutters': { backgroundColor: 'transparent', color: '#64748b', border: 'none' },
-    '.cm-activeLine': { backgroundColor: 'rgba(148, 163, 184, 0.08)' },
-    '.cm-activeLineGutter': { backgroundColor: 'rgba(148, 163, 184, 0.08)' },
-    '.cm-cursor': { borderLeftColor: '#e2e8f0' },
-  },
-  { dark: true },
-);
+// Colours come from the page's tokens, so the editor follows the scheme with the rest.
+const colours = {
+  '&': { color: 'var(--editor-fg)', backgroundColor: 'transparent' },
+  '.cm-gutters': { backgroundColor: 'transparent', color: 'var(--editor-gutter)', border: 'none' },
+  '.cm-activeLine': { backgroundColor: 'var(--editor-active-line)' },
+  '.cm-activeLineGutter': { backgroundColor: 'var(--editor-active-line)' },
+  '.cm-cursor': { borderLeftColor: 'var(--editor-fg)' },
+  '.cm-placeholder': { color: 'var(--placeholder)' },
+};
+const darkTheme = EditorView.theme(colours, { dark: true });
+const lightTheme = EditorView.theme(colours);
 
-const lightTheme = EditorView.theme({
-  '&': { backgroundColor: 'transparent' },
-  '.cm-gutters': { backgroundColor: 'transparent', color: '#94a3b8', border: 'none' },
-});
+// The Markdown marks ("#", "*", "`", ">") and the text they mark, readable in both schemes.
+const markdownHighlight = HighlightStyle.define([
+  { tag: tags.processingInstruction, color: 'var(--editor-mark)' },
+  { tag: tags.heading, fontWeight: 'bold', color: 'var(--editor-heading)' },
+  { tag: tags.strong, fontWeight: 'bold' },
+  { tag: tags.emphasis, fontStyle: 'italic' },
+  { tag: tags.strikethrough, textDecoration: 'line-through' },
+  { tag: [tags.link, tags.url], color: 'var(--editor-link)', textDecoration: 'underline' },
+  { tag: tags.monospace, color: 'var(--editor-code)' },
+  { tag: [tags.quote, tags.meta, tags.comment], color: 'var(--editor-quote)' },
+  { tag: tags.contentSeparator, color: 'var(--editor-mark)' },
+]);
 
 class DeleteMark extends GutterMarker {
   constructor(
@@ -173,6 +183,7 @@ export function MarkdownEditorView({
   minHeight,
   maxHeight,
   placeholder,
+  ariaLabel,
   readOnly = false,
   editable = true,
   lineNumbers = false,
@@ -229,9 +240,10 @@ export function MarkdownEditorView({
       tooltips({ parent: getCmPortalRoot() }),
       EditorState.readOnly.of(readOnly),
       EditorView.editable.of(editable),
+      EditorView.contentAttributes.of({ 'aria-label': ariaLabel ?? placeholder ?? 'Markdown text' }),
       EditorView.theme({ '&': size, '.cm-scroller': { overflow: 'auto' } }),
       dark ? darkTheme : lightTheme,
-      syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+      syntaxHighlighting(markdownHighlight),
       history(),
       drawSelection(),
       keymap.of([...defaultKeymap, ...historyKeymap, ...foldKeymap]),
@@ -255,6 +267,7 @@ export function MarkdownEditorView({
     canEdit,
     dark,
     placeholder,
+    ariaLabel,
     lineNumbers,
     foldGutter,
     activeLine,

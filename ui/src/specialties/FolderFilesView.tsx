@@ -28,7 +28,7 @@ import {
   vaultFilePath,
   type FileKind,
 } from './names';
-import { inlineError, noteTitle } from './rules';
+import { inlineError, NOTE_TITLE_REQUIRED, noteTitle } from './rules';
 import type { FolderTarget } from './targets';
 import './specialties.css';
 import { personName } from '../shell/names';
@@ -51,6 +51,20 @@ interface Note {
 
 const kindIcon: Record<FileKind, typeof File> = { note: NotebookPen, document: FileText, image: Image, file: File };
 
+/** The titles of a consultation's notes by file name; a note that cannot be read keeps its file name. */
+async function readNoteTitles(t: api.ConsultationRef, names: string[], vaultPath: string | null): Promise<Record<string, string>> {
+  const read = await Promise.all(
+    names.filter(isNoteFile).map(async (name) => {
+      try {
+        return [name, (await api.readConsultationNote(t, name, vaultPath)).title.trim()] as const;
+      } catch {
+        return [name, ''] as const;
+      }
+    }),
+  );
+  return Object.fromEntries(read.filter(([, title]) => title !== ''));
+}
+
 function consultationOf(t: FolderTarget): api.ConsultationRef | null {
   return t.type === 'episode_files'
     ? { patient: t.patient, specialty: t.specialty, episode: t.episode, consultation: t.consultation }
@@ -60,7 +74,10 @@ function consultationOf(t: FolderTarget): api.ConsultationRef | null {
 export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onConsultationRenamed }: FolderFilesViewProps) {
   const consultationRef = consultationOf(target);
   const [files, setFiles] = useState<string[]>([]);
+  const [titles, setTitles] = useState<Record<string, string>>({});
   const [loading, setLoading] = useState(true);
+  // A failed listing is no empty folder: the empty state waits for a listing that worked.
+  const [loadFailed, setLoadFailed] = useState(false);
   const [uploading, setUploading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [note, setNote] = useState<Note | null>(null);
@@ -82,12 +99,17 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onCon
       const t: api.ConsultationRef | null =
         episode !== null && consultation !== null ? { patient, specialty, episode, consultation } : null;
       const list = t ? await api.getConsultationFiles(t, vaultPath) : await api.getSpecialtyFiles(patient, specialty, vaultPath);
+      const named = t ? await readNoteTitles(t, list, vaultPath) : {};
       if (seq !== latest.current) return;
       setFiles(list);
+      setTitles(named);
+      setLoadFailed(false);
       setError(null);
     } catch (e) {
       if (seq !== latest.current) return;
       setFiles([]);
+      setTitles({});
+      setLoadFailed(true);
       setError(inlineError(e, 'Failed to load files'));
     } finally {
       if (seq === latest.current) setLoading(false);
@@ -238,7 +260,11 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onCon
             autoFocus
             value={note.title}
             placeholder="e.g. Phone call with psychologist"
-            onChange={(e) => setNote({ ...note, title: e.target.value })}
+            onChange={(e) => {
+              const title = e.target.value;
+              setNote({ ...note, title });
+              if (noteError === NOTE_TITLE_REQUIRED && title.trim() !== '') setNoteError(null);
+            }}
           />
         </label>
         <div className="field">
@@ -253,6 +279,7 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onCon
               value={note.content}
               onChange={(content) => setNote((cur) => (cur ? { ...cur, content } : cur))}
               height="300px"
+              ariaLabel="Content"
               showOutline
               allowFullscreen={false}
               variant="default"
@@ -294,6 +321,7 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onCon
               value={note.content}
               onChange={(content) => setNote((cur) => (cur ? { ...cur, content } : cur))}
               height="100%"
+              ariaLabel="Content"
               showOutline
               allowFullscreen={false}
               autoFocus
@@ -333,10 +361,12 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onCon
       )}
       {loading ? (
         <p className="sv-muted">Loading files...</p>
-      ) : files.length === 0 ? (
+      ) : loadFailed ? null : files.length === 0 ? (
         <div className="sv-empty">
           <p className="sv-empty-title">No files yet</p>
-          <p className="sv-muted">Upload documents or add a note to get started.</p>
+          <p className="sv-muted">
+            {consultationRef ? 'Upload documents or add a note to get started.' : 'Upload documents to get started.'}
+          </p>
           <div className="sv-actions">{actions}</div>
         </div>
       ) : (
@@ -354,6 +384,7 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onCon
                 const { display, date } = splitDatedName(name);
                 const Icon = kindIcon[fileKind(name)];
                 const asNote = consultationRef !== null && isNoteFile(name);
+                const shown = (asNote && titles[name]) || display;
                 return (
                   <tr key={name}>
                     <td>
@@ -363,15 +394,21 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onCon
                         title={asNote ? `Edit note: ${name}` : `Open ${name}`}
                         onClick={() => (asNote ? openNote(name) : open(name))}
                       >
-                        <Icon size={15} aria-hidden /> <span>{display}</span>
+                        <Icon size={15} aria-hidden /> <span>{shown}</span>
                       </button>
                     </td>
                     <td className="sv-date">{date ?? '—'}</td>
                     <td className="sv-row-actions">
-                      <button type="button" className="icon-plain" title="Open in default app" aria-label="Open in default app" onClick={() => open(name)}>
+                      <button
+                        type="button"
+                        className="icon-plain"
+                        title="Open in default app"
+                        aria-label={`Open ${shown} in default app`}
+                        onClick={() => open(name)}
+                      >
                         <ExternalLink size={15} aria-hidden />
                       </button>
-                      <button type="button" className="icon-plain" title="Delete file" aria-label="Delete file" onClick={() => remove(name)}>
+                      <button type="button" className="icon-plain" title="Delete file" aria-label={`Delete file ${shown}`} onClick={() => remove(name)}>
                         <Trash2 size={15} aria-hidden />
                       </button>
                     </td>

@@ -5,7 +5,7 @@ import { MessageSquareText, Plus, RotateCcw, Star, Trash2 } from 'lucide-react';
 import type { ConfirmRequest } from '../shared/confirm';
 import { MarkdownEditor } from '../shared/MarkdownEditor';
 import { defaultSpecialties } from './librarySpecialties';
-import { specialtyIcon } from './specialtyIcons';
+import { IconPicker } from './IconPicker';
 import {
   addSpecialty,
   DEFAULT_ICON,
@@ -25,22 +25,6 @@ export interface SpecialtySectionProps {
   onCategoriesChange: (categories: Category[]) => void;
   confirm: (req: ConfirmRequest) => Promise<boolean>;
   /** The vault whose default list "Reset to Defaults" restores. */
-}
-
-function IconChoice({ value, onChange, label }: { value: string; onChange: (icon: string) => void; label: string }) {
-  const Icon = specialtyIcon(value);
-  return (
-    <span className="sv-icon-choice">
-      <Icon size={16} aria-hidden />
-      <select aria-label={label} value={value} onChange={(e) => onChange(e.target.value)}>
-        {ICON_CHOICES.map((name) => (
-          <option key={name} value={name}>
-            {name}
-          </option>
-        ))}
-      </select>
-    </span>
-  );
 }
 
 export function SpecialtySection({ specialties, onChange, categories, onCategoriesChange, confirm }: SpecialtySectionProps) {
@@ -100,7 +84,8 @@ export function SpecialtySection({ specialties, onChange, categories, onCategori
               >
                 <Star size={15} aria-hidden fill={d.starred ? 'currentColor' : 'none'} />
               </button>
-              <IconChoice
+              <IconPicker
+                choices={ICON_CHOICES}
                 label={`Icon of ${d.name}`}
                 value={d.icon || DEFAULT_ICON}
                 onChange={(icon) => onChange(updateSpecialty(specialties, i, { icon }))}
@@ -174,7 +159,7 @@ export function SpecialtySection({ specialties, onChange, categories, onCategori
           value={newName}
           onChange={(e) => setNewName(e.target.value)}
         />
-        <IconChoice label="Icon of the new domain" value={newIcon} onChange={setNewIcon} />
+        <IconPicker choices={ICON_CHOICES} label="Icon of the new domain" value={newIcon} onChange={setNewIcon} />
         <button type="submit" className="btn btn-primary">
           <Plus size={15} aria-hidden /> Add
         </button>

@@ -62,3 +62,9 @@ const byName: Record<string, LucideIcon> = {
 export function specialtyIcon(name: string | undefined): LucideIcon {
   return (name && byName[name]) || FileText;
 }
+
+/** An icon's name in words: "HeartPulse" → "Heart pulse"; the stored name's "Icon" suffix is dropped. */
+export function iconLabel(name: string): string {
+  const words = name.replace(/Icon$/, '').replace(/([a-z])([A-Z])/g, '$1 $2');
+  return words.charAt(0) + words.slice(1).toLowerCase();
+}

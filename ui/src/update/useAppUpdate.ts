@@ -16,6 +16,11 @@ export interface FoundUpdate {
 
 export const FIRST_CHECK_DELAY_MS = 3000;
 
+/** A check that failed for want of a connection; the app is often used offline. */
+export function isConnectionFailure(text: string): boolean {
+  return text.startsWith('Network error: ');
+}
+
 export function useAppUpdate() {
   const [updateAvailable, setUpdateAvailable] = useState(false);
   const [updateVersion, setUpdateVersion] = useState('');
@@ -23,6 +28,9 @@ export function useAppUpdate() {
   const [checkStatus, setCheckStatus] = useState<UpdateCheckStatus>('idle');
   const [checkError, setCheckError] = useState<string | null>(null);
   const [lastCheckedAt, setLastCheckedAt] = useState<string | null>(null);
+  const [offline, setOffline] = useState(false);
+  // Whether the user asked for the latest check, or the timer at start-up did.
+  const [askedByUser, setAskedByUser] = useState(false);
 
   const applyAnswer = useCallback((update: FoundUpdate | null) => {
     setLastCheckedAt(new Date().toISOString());
@@ -38,18 +46,26 @@ export function useAppUpdate() {
     }
   }, []);
 
-  const checkForUpdate = useCallback(async () => {
-    setCheckStatus('checking');
-    setCheckError(null);
-    try {
-      applyAnswer(await invoke<FoundUpdate | null>('plugin:updater|check'));
-    } catch (e) {
-      setLastCheckedAt(new Date().toISOString());
-      setCheckError(errorText(e));
-      setCheckStatus('error');
-      logger.warn('Update check failed:', e);
-    }
-  }, [applyAnswer]);
+  const runCheck = useCallback(
+    async (byUser: boolean) => {
+      setCheckStatus('checking');
+      setCheckError(null);
+      setAskedByUser(byUser);
+      try {
+        applyAnswer(await invoke<FoundUpdate | null>('plugin:updater|check'));
+        setOffline(false);
+      } catch (e) {
+        const text = errorText(e);
+        setLastCheckedAt(new Date().toISOString());
+        setCheckError(text);
+        setOffline(isConnectionFailure(text));
+        setCheckStatus('error');
+        logger.warn('Update check failed:', e);
+      }
+    },
+    [applyAnswer],
+  );
+  const checkForUpdate = useCallback(() => runCheck(true), [runCheck]);
 
   const installUpdate = useCallback(async () => {
     setUpdating(true);
@@ -70,9 +86,9 @@ export function useAppUpdate() {
   }, [applyAnswer]);
 
   useEffect(() => {
-    const timer = setTimeout(() => void checkForUpdate(), FIRST_CHECK_DELAY_MS);
+    const timer = setTimeout(() => void runCheck(false), FIRST_CHECK_DELAY_MS);
     return () => clearTimeout(timer);
-  }, [checkForUpdate]);
+  }, [runCheck]);
 
   return {
     updateAvailable,
@@ -81,6 +97,8 @@ export function useAppUpdate() {
     checkStatus,
     checkError,
     lastCheckedAt,
+    offline,
+    askedByUser,
     checkForUpdate,
     installUpdate,
   };

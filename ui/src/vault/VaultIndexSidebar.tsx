@@ -140,7 +140,16 @@ interface RowProps {
 const TreeItem = memo(function TreeItem({ row, h, active, selected, correspondence, todo, referral }: RowProps) {
   if (row.kind === 'cases') {
     return (
-      <div className="vi-cases" role="none" ref={(el) => h.measure(row.key, el)} style={{ paddingLeft: `${row.level * 0.65}rem` }}>
+      // A tree holds tree items only: the case rows are one item holding a group.
+      <div
+        className="vi-cases"
+        role="treeitem"
+        aria-level={row.level}
+        aria-selected={false}
+        ref={(el) => h.measure(row.key, el)}
+        style={{ paddingLeft: `${row.level * 0.65}rem` }}
+      >
+        <div role="group">
         <CaseRows
           patient={row.person}
           cases={row.cases}
@@ -150,6 +159,7 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
           onAskQuestion={h.onAskCaseQuestion}
           onDelete={h.onDeleteCase}
         />
+        </div>
       </div>
     );
   }
@@ -171,26 +181,26 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
       icon = <User size={14} aria-hidden />;
       label = personName(row.person);
       title = row.person;
-      if (row.company) badges.push(<span key="co" className="vi-badge" title={row.company}>{row.company}</span>);
-      if (todo > 0) badges.push(<span key="td" className="vi-badge vi-badge-amber" title={plural(todo, 'open todo')}>{todo}</span>);
-      if (referral > 0) badges.push(<span key="rf" className="vi-badge vi-badge-violet" title={plural(referral, 'open referral')}>{referral}</span>);
+      if (row.company) badges.push(<span aria-hidden key="co" className="vi-badge" title={row.company} data-count={row.company} />);
+      if (todo > 0) badges.push(<span aria-hidden key="td" className="vi-badge vi-badge-amber" title={plural(todo, 'open todo')} data-count={todo} />);
+      if (referral > 0) badges.push(<span aria-hidden key="rf" className="vi-badge vi-badge-violet" title={plural(referral, 'open referral')} data-count={referral} />);
       break;
     case 'specialty':
       icon = <Folder size={14} aria-hidden />;
       label = row.specialty;
-      if (row.count > 0) badges.push(<span key="n" className="vi-count">{row.count}</span>);
+      if (row.count > 0) badges.push(<span aria-hidden key="n" className="vi-count" data-count={row.count} />);
       break;
     case 'episode':
       icon = <Folder size={14} aria-hidden />;
       label = episodeFolderLabel(row.episode);
       title = row.closed ? `${row.episode} (closed)` : row.episode;
-      if (row.count > 0) badges.push(<span key="n" className="vi-count">{row.count}</span>);
+      if (row.count > 0) badges.push(<span aria-hidden key="n" className="vi-count" data-count={row.count} />);
       break;
     case 'session': {
       const s = sessionLabel(row.consultation, row.files);
       icon = <FolderOpen size={14} aria-hidden />;
       label = s.name;
-      badges.push(<span key="n" className="vi-count">{s.count}</span>);
+      badges.push(<span aria-hidden key="n" className="vi-count" data-count={s.count} />);
       break;
     }
     case 'report':
@@ -199,9 +209,13 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
       title = row.filename;
       if (correspondence) {
         badges.push(
-          <span key="cc" className="vi-badge vi-badge-blue" title={`Clinical correspondence from ${correspondence}`}>
-            From: {correspondence}
-          </span>,
+          <span
+            aria-hidden
+            key="cc"
+            className="vi-badge vi-badge-blue"
+            title={`Clinical correspondence from ${correspondence}`}
+            data-count={`From: ${correspondence}`}
+          />,
         );
       }
       break;
@@ -221,6 +235,7 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
       role="treeitem"
       data-key={row.key}
       aria-level={row.level}
+      aria-description={badges.length > 0 ? describe(row, todo, referral, correspondence) : undefined}
       aria-expanded={open}
       aria-selected={selected}
       aria-label={label}
@@ -245,6 +260,25 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
     </div>
   );
 }, sameRow);
+
+/** What a row's badges say, for a screen reader: the name stays the label alone. */
+function describe(row: TreeRow, todo: number, referral: number, correspondence: string | null): string {
+  const parts: string[] = [];
+  if (row.kind === 'person') {
+    if (row.company) parts.push(row.company);
+    if (todo > 0) parts.push(plural(todo, 'open todo'));
+    if (referral > 0) parts.push(plural(referral, 'open referral'));
+  } else if (row.kind === 'specialty') {
+    parts.push(plural(row.count, 'episode'));
+  } else if (row.kind === 'episode') {
+    parts.push(plural(row.count, 'item'));
+  } else if (row.kind === 'session') {
+    parts.push(sessionLabel(row.consultation, row.files).count);
+  } else if (row.kind === 'report' && correspondence) {
+    parts.push(`Clinical correspondence from ${correspondence}`);
+  }
+  return parts.join(', ');
+}
 
 // Rows are rebuilt on every change of the tree; one whose fields are unchanged keeps its DOM untouched.
 function sameRow(a: RowProps, b: RowProps): boolean {

@@ -8,6 +8,7 @@ import { join, resolve } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { build } from 'vite';
 import react from '@vitejs/plugin-react';
+import { textContrast } from '../../e2e/a11y';
 import { launchBrowser, repoRoot, screenshot, startServer, tempVault, type Served } from '../../e2e/harness';
 
 const patient = 'Doe, Jane (1980-01-01)';
@@ -77,8 +78,10 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     has: string[] = [specialty],
     who: string = patient,
     storedList?: string,
+    options: { viewport?: { width: number; height: number }; colorScheme?: 'light' | 'dark' } = {},
   ): Promise<{ page: Page; errors: string[]; calls: string[] }> {
-    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...options });
+    const page = await context.newPage();
     if (storedList !== undefined) await page.addInitScript((raw) => localStorage.setItem('ov_specialties', raw), storedList);
     const errors: string[] = [];
     const calls: string[] = [];
@@ -199,6 +202,108 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     expect(existsSync(consultation)).toBe(false);
     expect(readdirSync(inVault(patient, specialty, episode, 'Consultation_2024-05-03'))).toEqual([noteFile]);
     await page.getByTitle(`Edit note: ${noteFile}`).waitFor();
+    expect(errors).toEqual([]);
+  });
+
+  it('lists a note by its title and names the file on its row buttons, and clears a refusal once a title is typed', async () => {
+    const { page, errors } = await openViews();
+    await page.getByRole('button', { name: 'New Session' }).click();
+    await page.getByLabel('Session date').fill('2024-07-09');
+    await page.getByRole('button', { name: 'Create Session' }).click();
+    await page.getByText('No files yet').waitFor();
+    await page.getByRole('button', { name: 'Add Note' }).first().click();
+    await page.getByRole('button', { name: 'Save', exact: true }).click();
+    await page.getByText('Please enter a title for the note.').waitFor();
+    await page.getByLabel('Title / Subject').fill('Knee: follow-up');
+    await expect.poll(() => page.getByText('Please enter a title for the note.').count()).toBe(0);
+    await page.getByRole('button', { name: 'Expand to fullscreen' }).click();
+    const full = page.getByRole('dialog', { name: 'Fullscreen note' });
+    await full.getByRole('heading', { name: 'Knee: follow-up (Fullscreen)' }).waitFor();
+    expect(await full.getByRole('alert').count()).toBe(0);
+    await full.getByRole('button', { name: 'Save', exact: true }).click();
+    await full.getByRole('button', { name: 'Close fullscreen' }).click();
+    await page.getByRole('heading', { name: 'Edit Note' }).waitFor();
+    await page.getByRole('button', { name: 'Back to file list' }).click();
+    const name = page.locator('.sv-file-name');
+    await expect.poll(() => name.textContent()).toBe(' Knee: follow-up');
+    const [noteFile] = readdirSync(inVault(patient, specialty, episode, 'Consultation_2024-07-09'));
+    expect(await name.getAttribute('title')).toBe(`Edit note: ${noteFile}`);
+    const row = page.getByRole('row', { name: /Knee: follow-up/ });
+    expect(await row.getByRole('button', { name: 'Open Knee: follow-up in default app' }).getAttribute('title')).toBe('Open in default app');
+    expect(await row.getByRole('button', { name: 'Delete file Knee: follow-up' }).getAttribute('title')).toBe('Delete file');
+    expect(errors).toEqual([]);
+  });
+
+  it('shows a failed listing without the empty state, and a specialty\'s empty state offers only what it has', async () => {
+    const { page } = await openViews([specialty], 'Nobody (1900-01-01)');
+    await page.getByRole('button', { name: specialty, exact: true }).click();
+    await page.getByRole('alert').waitFor();
+    expect(await page.getByText('No files yet').count()).toBe(0);
+
+    const { page: other } = await openViews();
+    await other.getByRole('button', { name: specialty, exact: true }).click();
+    await other.getByText('No files yet').waitFor();
+    expect(await other.getByText('Upload documents to get started.').count()).toBe(1);
+    expect(await other.getByRole('button', { name: 'Add Note' }).count()).toBe(0);
+  });
+
+  it.each(['light', 'dark'] as const)('keeps the session header and the domain rows usable at 800 by 600 (%s)', async (colorScheme) => {
+    const { page, errors } = await openViews(undefined, undefined, undefined, { viewport: { width: 800, height: 600 }, colorScheme });
+    await page.getByRole('button', { name: 'New Session' }).click();
+    await page.getByLabel('Session date').fill(colorScheme === 'light' ? '2024-08-01' : '2024-08-02');
+    await page.getByRole('button', { name: 'Create Session' }).click();
+    await page.getByText('No files yet').waitFor();
+    // Each header button on one line, none over another.
+    const boxes = await page.locator('.sv-view > .sv-head .btn').evaluateAll((els) =>
+      els.map((e) => {
+        const r = e.getBoundingClientRect();
+        return { x: r.x, y: r.y, w: r.width, h: r.height, line: parseFloat(getComputedStyle(e).lineHeight) || 20 };
+      }),
+    );
+    expect(boxes.length).toBeGreaterThanOrEqual(3);
+    for (const b of boxes) expect(b.h).toBeLessThan(b.line * 2 + 8);
+    for (const [i, a] of boxes.entries())
+      for (const b of boxes.slice(i + 1)) expect(a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y).toBe(true);
+    await screenshot(page, `session-header-800-${colorScheme}`);
+
+    await page.getByRole('button', { name: 'Library' }).click();
+    const field = page.getByRole('textbox', { name: 'Domain name' }).first();
+    await field.waitFor();
+    expect((await field.boundingBox())!.width).toBeGreaterThanOrEqual(150);
+    await screenshot(page, `domain-rows-800-${colorScheme}`);
+    expect(errors).toEqual([]);
+  });
+
+  it('draws the editor\'s marks, the outline\'s current heading and the notices readably in the dark', async () => {
+    const { page, errors } = await openViews(undefined, undefined, undefined, { colorScheme: 'dark' });
+    await page.getByRole('button', { name: 'New Session' }).click();
+    await page.getByLabel('Session date').fill('2024-09-01');
+    await page.getByRole('button', { name: 'Create Session' }).click();
+    await page.getByText('No files yet').waitFor();
+    await page.getByRole('button', { name: 'Add Note' }).first().click();
+    await page.locator('.cm-content').click();
+    await page.keyboard.type('# First\n\ntext\n\n## Second\n');
+    const mark = page.locator('.cm-line span', { hasText: /^#$/ });
+    await mark.first().waitFor();
+    expect(await textContrast(page, '.cm-line span:text-is("#")')).toBeGreaterThanOrEqual(3);
+    await page.locator('.md-outline-item.is-active').waitFor();
+    expect(await textContrast(page, '.md-outline-item.is-active')).toBeGreaterThanOrEqual(4.5);
+    // The notices, as the toast stack draws them.
+    await page.evaluate(() => {
+      for (const kind of ['error', 'warning', 'success', 'info']) {
+        const t = document.createElement('div');
+        t.className = `toast toast-${kind}`;
+        t.innerHTML = `<span class="toast-message">${kind}</span>`;
+        document.body.append(t);
+      }
+    });
+    for (const kind of ['error', 'warning', 'success', 'info']) {
+      const bg = await page.locator(`.toast-${kind}`).evaluate((e) => getComputedStyle(e).backgroundColor);
+      const [r, g, b] = (bg.match(/\d+/g) ?? []).map(Number);
+      expect(0.2126 * r + 0.7152 * g + 0.0722 * b, kind).toBeLessThan(80);
+      expect(await textContrast(page, `.toast-${kind} .toast-message`), kind).toBeGreaterThanOrEqual(4.5);
+    }
+    await screenshot(page, 'dark-editor-and-notice');
     expect(errors).toEqual([]);
   });
 
@@ -372,7 +477,7 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
       const list = await rows(page);
       await expect.poll(() => list.names().then((n) => n.length)).toBe(20);
       expect((await list.names()).slice(0, 3)).toEqual(['Occupational Medicine', 'Lab', 'Radiology']);
-      expect(await page.getByLabel('Icon of Occupational Medicine').inputValue()).toBe('Stethoscope');
+      expect(await page.getByRole('button', { name: 'Icon of Occupational Medicine: Stethoscope' }).count()).toBe(1);
       // The first is primary (its auto-create locked), and only the first two are auto-created.
       expect((await list.autoCreate()).slice(0, 3)).toEqual([
         [true, true],

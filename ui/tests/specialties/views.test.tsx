@@ -151,11 +151,31 @@ describe('specialty section', () => {
     render(<SpecialtySection {...props} onCategoriesChange={onCategoriesChange} specialties={[d('A', { isPrimary: true })]} onChange={onChange} />);
     const field = screen.getByPlaceholderText('New domain name...') as HTMLInputElement;
     fireEvent.change(field, { target: { value: '  Sports ' } });
-    fireEvent.change(screen.getByLabelText('Icon of the new domain'), { target: { value: 'Dumbbell' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Icon of the new domain: File text' }));
+    fireEvent.click(screen.getByRole('option', { name: 'Dumbbell' }));
+    expect(screen.queryByRole('listbox')).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Add' }));
     expect(onChange.mock.calls[0][0][1]).toEqual({ name: 'Sports', icon: 'Dumbbell', hasEpisodes: true, alwaysCreate: false });
     expect(onCategoriesChange).toHaveBeenCalledWith([{ name: 'sports', description: 'Templates and snippets for Sports' }]);
     expect(field.value).toBe('');
-    expect((screen.getByLabelText('Icon of the new domain') as HTMLSelectElement).value).toBe('FileText');
+    expect(screen.getByRole('button', { name: 'Icon of the new domain: File text' })).toBeTruthy();
+  });
+
+  it('shows the icons themselves, named in words, and picks one by keyboard', () => {
+    const onChange = vi.fn();
+    render(<SpecialtySection {...props} specialties={[d('Lab', { isPrimary: true, icon: 'FlaskConical' })]} onChange={onChange} />);
+    const trigger = screen.getByRole('button', { name: 'Icon of Lab: Flask conical' });
+    expect(document.querySelector('select')).toBeNull();
+    fireEvent.click(trigger);
+    const options = screen.getAllByRole('option');
+    // Every choice draws its icon and is named in words, never by its code name.
+    expect(options.every((o) => o.querySelector('svg') !== null && !/[a-z][A-Z]|Icon$/.test(o.getAttribute('aria-label')!))).toBe(true);
+    expect(options.map((o) => o.getAttribute('aria-label'))).toContain('Crosshair');
+    const selected = screen.getByRole('option', { selected: true });
+    expect(selected.getAttribute('aria-label')).toBe('Flask conical');
+    fireEvent.keyDown(selected, { key: 'ArrowRight' });
+    fireEvent.keyDown(options[2], { key: 'Enter' });
+    expect(onChange.mock.calls[0][0][0].icon).toBe('ScanLine');
+    expect(screen.queryByRole('listbox')).toBeNull();
   });
 });

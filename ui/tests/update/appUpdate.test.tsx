@@ -102,6 +102,21 @@ describe('useAppUpdate check', () => {
     expect(result.current).toMatchObject({ checkStatus: 'available', checkError: null, lastCheckedAt: '2026-12-15T10:05:00.000Z' });
   });
 
+  it('tells a missing connection from other failures, and who asked for the check', async () => {
+    const unreachable = 'Network error: Could not resolve host: updates.example';
+    answer({ 'plugin:updater|check': [{ fail: unreachable }, { fail: unreachable }, { fail: 'Signature mismatch' }, { ok: null }] });
+    const { result } = renderHook(() => useAppUpdate());
+    await act(async () => vi.advanceTimersByTime(FIRST_CHECK_DELAY_MS));
+    expect(result.current).toMatchObject({ checkError: unreachable, offline: true, askedByUser: false });
+    expect(console.warn).toHaveBeenCalledWith('Update check failed:', unreachable);
+    await act(() => result.current.checkForUpdate());
+    expect(result.current).toMatchObject({ offline: true, askedByUser: true });
+    await act(() => result.current.checkForUpdate());
+    expect(result.current).toMatchObject({ checkError: 'Signature mismatch', offline: false });
+    await act(() => result.current.checkForUpdate());
+    expect(result.current).toMatchObject({ checkError: null, offline: false, checkStatus: 'up-to-date' });
+  });
+
   it('keeps a found update when a later check fails', async () => {
     answer({ 'plugin:updater|check': [{ ok: found }, { fail: 'offline' }] });
     const { result } = renderHook(() => useAppUpdate());
@@ -167,6 +182,8 @@ function fakeUpdate(over: Partial<AppUpdate> = {}): AppUpdate {
     checkStatus: 'idle',
     checkError: null,
     lastCheckedAt: null,
+    offline: false,
+    askedByUser: false,
     checkForUpdate: vi.fn(async () => {}),
     installUpdate: vi.fn(async () => {}),
     ...over,
@@ -196,9 +213,18 @@ describe('update banners', () => {
       text: 'Could not check for updates: offlineRetrying…✕',
     },
     { name: 'nothing once dismissed', update: { checkError: 'offline' }, dismissed: true, text: null },
+    { name: 'nothing for a start-up check without a connection', update: { checkError: 'Network error: x', offline: true }, dismissed: false, text: null },
+    {
+      name: 'the missing connection in words when the user asked',
+      update: { checkError: 'Network error: x', offline: true, askedByUser: true },
+      dismissed: false,
+      text: 'No connection — could not check for updates.Retry✕',
+    },
   ])('$name', ({ update, dismissed, text }) => {
     const { container } = render(<UpdateBanners update={fakeUpdate(update)} errorDismissed={dismissed} onDismissError={() => {}} />);
     expect(container.textContent || null).toBe(text);
+    // Inside the header's column, so its text lines up with the header's.
+    if (text) expect(container.querySelector('.banner > .banner-inner')).not.toBeNull();
   });
 });
 

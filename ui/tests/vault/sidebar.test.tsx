@@ -98,6 +98,7 @@ describe('VaultIndexSidebar', () => {
       'Private sessions · 1',
       'Anon 2024-05-01 10:00',
       'Doe, Jane',
+      null,
       'Occupational Medicine',
       'Episode 2024-03-01',
       'Session 2024-05-01',
@@ -105,8 +106,11 @@ describe('VaultIndexSidebar', () => {
       'Episode 2023-01-01 — 2023-06-01',
       '2023-01-02 09:00 Consultation',
     ]);
-    expect(within(item('Session 2024-05-01')).getByText('2 files')).toBeTruthy();
-    expect(within(item('Doe, Jane')).getByText('Acme')).toBeTruthy();
+    expect(item('Session 2024-05-01').querySelector('.vi-count')?.getAttribute('data-count')).toBe('2 files');
+    expect(item('Doe, Jane').querySelector('.vi-badge')?.getAttribute('data-count')).toBe('Acme');
+    // The badges are told as the row's description; its name stays the label.
+    expect(item('Doe, Jane').getAttribute('aria-description')).toBe('Acme');
+    expect(item('Session 2024-05-01').getAttribute('aria-description')).toBe('2 files');
     // Case notes are text, never markup.
     expect(screen.getByText('<b>not bold</b>')).toBeTruthy();
   });

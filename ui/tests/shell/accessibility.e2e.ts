@@ -1,0 +1,176 @@
+// Every view the sidebar reaches, in the light and the dark scheme, checked with
+// axe-core in Chromium against `orvane serve`: no serious or critical violation.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { seriousViolations } from '../../e2e/a11y';
+import { launchBrowser, repoRoot, screenshot, startServer, type Served } from '../../e2e/harness';
+
+const person = 'García, José (1975-04-12)';
+const om = 'Occupational Medicine';
+const episode = 'Episode_2024-03-01';
+
+function put(path: string, text: string): void {
+  mkdirSync(dirname(path), { recursive: true });
+  writeFileSync(path, text);
+}
+
+function vaultWithEverything(): string {
+  const v = mkdtempSync(join(tmpdir(), 'orvane-e2e-a11y-'));
+  put(join(v, person, 'person.md'), '---\nfirst_name: José\nlast_name: García\ncompanies:\n  - name: Acme Logistics\n    active: true\n---\n');
+  const ep = join(v, person, om, episode);
+  put(
+    join(ep, 'Reports', '202403011430 Intake.md'),
+    `---\nid: r1\ntype: consultation\ntitle: Intake\npatient: ${person}\nspecialty: ${om}\nepisode: ${episode}\ncreated_at: 1709303400\nupdated_at: 1709303400\n---\n\n# Intake\n`,
+  );
+  put(join(ep, 'Consultation_2024-05-01', '2024-05-01_scan.pdf'), '%PDF-1.4\n');
+  put(join(v, person, om, '2024-02-01_letter.pdf'), '%PDF-1.4\n');
+  put(join(v, 'Anonymous 2024-05-01 10-00', 'person.md'), '---\nis_private: true\n---\n');
+  // A case through the real command, as the app would make it.
+  const bin = process.env.ORVANE_BIN ?? join(repoRoot, 'build', 'backend', 'orvane');
+  execFileSync(bin, ['invoke', 'create_case', JSON.stringify({ patient: person, label: 'Knee', notes: 'Left knee', vaultPath: v })], { stdio: 'pipe' });
+  return v;
+}
+
+type Step = { view: string; go: (page: Page) => Promise<void> };
+
+const row = (page: Page, name: string) => page.getByRole('treeitem', { name, exact: true });
+async function rowMenu(page: Page, name: string, item: string) {
+  await row(page, name).hover();
+  await row(page, name).getByRole('button', { name: 'Actions' }).click();
+  await page.getByRole('menuitem', { name: item }).click();
+}
+async function closeDialog(page: Page) {
+  await page.getByRole('dialog').getByRole('button', { name: 'Cancel', exact: true }).click();
+  await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
+}
+
+// Each step leaves the page on one view; they run in order on one page.
+const steps: Step[] = [
+  { view: 'shell, sidebar closed', go: async () => {} },
+  {
+    view: 'sidebar tree',
+    go: async (page) => {
+      await page.getByRole('button', { name: 'Toggle vault index' }).click();
+      await row(page, 'García, José').click();
+      await row(page, om).waitFor();
+    },
+  },
+  {
+    view: 'Add Domain dialog',
+    go: async (page) => {
+      await rowMenu(page, 'García, José', 'Add Domain');
+      await page.getByRole('dialog', { name: 'Add Domain' }).waitFor();
+    },
+  },
+  {
+    view: 'New Case dialog',
+    go: async (page) => {
+      await closeDialog(page);
+      await rowMenu(page, 'García, José', 'New Case');
+      await page.getByRole('dialog', { name: 'New Case' }).waitFor();
+    },
+  },
+  {
+    view: 'Edit Case dialog',
+    go: async (page) => {
+      await closeDialog(page);
+      const caseRow = page.locator('[data-case-id]').first();
+      await caseRow.hover();
+      await caseRow.getByRole('button', { name: 'Actions' }).click();
+      await page.getByRole('menuitem', { name: 'Edit' }).click();
+      await page.getByRole('dialog').waitFor();
+    },
+  },
+  {
+    view: 'specialty files',
+    go: async (page) => {
+      await closeDialog(page);
+      await row(page, om).click();
+      await page.getByRole('heading', { name: om, exact: true }).waitFor();
+      await page.getByText('letter.pdf').waitFor();
+    },
+  },
+  {
+    view: 'New Session dialog',
+    go: async (page) => {
+      await row(page, 'Episode 2024-03-01').click();
+      await rowMenu(page, 'Episode 2024-03-01', 'New Session');
+      await page.getByRole('dialog', { name: 'New Session' }).waitFor();
+    },
+  },
+  {
+    view: 'Link to Case dialog',
+    go: async (page) => {
+      await closeDialog(page);
+      await rowMenu(page, 'Episode 2024-03-01', 'Link to Case');
+      await page.getByRole('dialog').waitFor();
+    },
+  },
+  {
+    view: 'session files',
+    go: async (page) => {
+      await closeDialog(page);
+      await row(page, 'Session 2024-05-01').click();
+      await page.getByText('scan.pdf').waitFor();
+    },
+  },
+  {
+    view: 'note editor',
+    go: async (page) => {
+      await page.getByRole('button', { name: 'Add Note' }).first().click();
+      await page.locator('.cm-content').click();
+      await page.keyboard.type('# Findings\n\nStiff.\n\n## Plan\n\n*Rest* and `ice`.');
+      await page.getByRole('button', { name: 'Save', exact: true }).click();
+      await page.getByText('Please enter a title for the note.').waitFor();
+    },
+  },
+  {
+    view: 'fullscreen note',
+    go: async (page) => {
+      await page.getByRole('button', { name: 'Expand to fullscreen' }).click();
+      await page.getByRole('dialog', { name: 'Fullscreen note' }).locator('.cm-content').waitFor();
+    },
+  },
+];
+
+describe('accessibility of the views the sidebar reaches', () => {
+  let server: Served;
+  let browser: Browser;
+
+  beforeAll(async () => {
+    const vault = vaultWithEverything();
+    server = await startServer({ vault });
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+
+  it.each(['light', 'dark'] as const)('has no serious violation in the %s scheme', async (colorScheme) => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme });
+    const page = await context.newPage();
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(server.url);
+    await page.getByTestId('app-version').waitFor();
+    const found: Record<string, unknown> = {};
+    for (const step of steps) {
+      await step.go(page);
+      // Transitions and the lazily loaded editor settle before the check.
+      await page.waitForTimeout(150);
+      const v = await seriousViolations(page);
+      if (v.length > 0) {
+        found[step.view] = v;
+        await screenshot(page, `a11y-${colorScheme}-${step.view.replace(/\W+/g, '-')}`);
+      }
+    }
+    expect(found).toEqual({});
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
