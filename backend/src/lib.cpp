@@ -9,6 +9,7 @@
 
 #include "bridge/loopback.hpp"
 #include "commands/cases.hpp"
+#include "commands/move_items.hpp"
 #include "commands/patient_memory.hpp"
 #include "commands/persons.hpp"
 #include "commands/reports.hpp"
@@ -34,6 +35,8 @@ void register_commands(bridge::CommandTable& table) {
   commands::todos::register_commands(table);
   commands::tracking::register_commands(table);
   commands::time_tracking::register_commands(table);
+  // Patient, episode and report operations: moves inside a person folder.
+  commands::move_items::register_commands(table);
   // The page's label of the vault it gets when it names none.
   table.sync(
       "get_launch_vault",

@@ -1,5 +1,10 @@
 #include "modules/vault/vault.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 namespace orvane::modules::vault {
 
 Status validate_path_segment(std::string_view value, std::string_view label) {
@@ -24,6 +29,30 @@ Status check_segments(std::initializer_list<Named> names) {
   return {};
 }
 
+namespace {
+
+// The path without "." parts and trailing separators.
+fs::path plain(const fs::path& p) {
+  fs::path n = p.lexically_normal();
+  if (n.has_relative_path() && !n.has_filename()) n = n.parent_path();
+  return n;
+}
+
+bool is_root_or_home(const fs::path& p) {
+  fs::path n = plain(p);
+  if (n == n.root_path()) return true;
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) {
+    struct passwd* pw = ::getpwuid(::getuid());
+    home = pw ? pw->pw_dir : nullptr;
+  }
+  std::error_code ec;
+  if (home && *home && (n == plain(home) || fs::equivalent(n, home, ec))) return true;
+  return fs::equivalent(n, n.root_path(), ec);
+}
+
+}  // namespace
+
 Result<fs::path> default_vault(const AppHandle& app) {
   if (app.state().default_vault) return *app.state().default_vault;
   return ORVANE_TRY(app.app_data_dir()) / "reports";
@@ -31,9 +60,15 @@ Result<fs::path> default_vault(const AppHandle& app) {
 
 Result<fs::path> get_reports_dir(const AppHandle& app, const std::optional<std::string>& vault_path) {
   if (!vault_path || vault_path->empty()) return default_vault(app);
-  for (const auto& part : fs::path(*vault_path))
+  fs::path p(*vault_path);
+  for (const auto& part : p)
     if (part == "..") return fail(OrvaneError::validation("Vault path must not contain '..' components"));
-  return fs::path(*vault_path);
+  // A relative path would follow the process's working folder; the root or
+  // the home folder itself would let a delete reach everything below it.
+  if (!p.is_absolute()) return fail(OrvaneError::validation("Vault path must be an absolute path"));
+  if (is_root_or_home(p))
+    return fail(OrvaneError::validation("Vault path must not be the file-system root or the home folder"));
+  return p;
 }
 
 Result<PersonAddress> PersonAddress::from_args(Named person) {

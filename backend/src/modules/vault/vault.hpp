@@ -59,7 +59,8 @@ struct Named {
 // The names checked in order; the first failure.
 Status check_segments(std::initializer_list<Named> names);
 
-// A non-empty vault path as given (refused when a component is ".."); else
+// A non-empty vault path as given (refused when a component is "..", when it
+// is relative, and when it is the file-system root or the home folder); else
 // the `--vault` folder when set, else "<application data folder>/reports".
 // Nothing is created or checked on disk.
 Result<fs::path> get_reports_dir(const AppHandle& app, const std::optional<std::string>& vault_path);

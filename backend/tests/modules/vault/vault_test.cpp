@@ -1,5 +1,7 @@
 #include "commands/reports.hpp"
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 using namespace orvane;
@@ -46,28 +48,36 @@ TEST(ValidatePathSegment, AcceptsAndRefuses) {
   EXPECT_EQ(validate_path_segment("a/b", "Case ID").error().text(), "Case ID contains invalid path characters");
 }
 
-TEST(GetReportsDir, GivenPathsAreCheckedOnlyForParentComponents) {
+TEST(GetReportsDir, GivenPathsMustBeAbsoluteWithoutParentComponents) {
   AppHandle app;
   app.state().data_dir_override = "/data/app";
+  const std::string parent = "Vault path must not contain '..' components";
+  const std::string relative = "Vault path must be an absolute path";
+  const std::string too_wide = "Vault path must not be the file-system root or the home folder";
+  const char* home = std::getenv("HOME");
   struct Case {
-    const char* path;
-    bool refused;
+    std::string path;
+    std::string error;  // empty: taken as given
   } cases[] = {
-      {"/Users/x/../vault", true},
-      {"../vault", true},
-      {"vault/..", true},
-      {"/Users/x/..vault", false},
-      {"/Users/x/vault/", false},
-      {"a..b/x..", false},
-      {"relative/vault", false},
-      {" /spaced ", false},
-      {"/does/not/exist/anywhere", false},
+      {"/Users/x/../vault", parent},
+      {"../vault", parent},
+      {"vault/..", parent},
+      {"/Users/x/..vault", ""},
+      {"/Users/x/vault/", ""},
+      {"a..b/x..", relative},
+      {"relative/vault", relative},
+      {" /spaced ", relative},
+      {"/does/not/exist/anywhere", ""},
+      {"/", too_wide},
+      {"/./", too_wide},
+      {home ? std::string(home) : "/root", too_wide},
+      {(home ? std::string(home) : "/root") + "/vault", ""},
   };
   for (const auto& c : cases) {
-    auto r = get_reports_dir(app, std::string(c.path));
-    if (c.refused) {
+    auto r = get_reports_dir(app, c.path);
+    if (!c.error.empty()) {
       ASSERT_FALSE(r) << c.path;
-      EXPECT_EQ(r.error(), OrvaneError::validation("Vault path must not contain '..' components"));
+      EXPECT_EQ(r.error(), OrvaneError::validation(c.error)) << c.path;
     } else {
       ASSERT_TRUE(r) << c.path;
       EXPECT_EQ(r->string(), c.path);
