@@ -9,6 +9,7 @@
 
 #include "bridge/loopback.hpp"
 #include "commands/cases.hpp"
+#include "commands/companies.hpp"
 #include "commands/move_items.hpp"
 #include "commands/patient_memory.hpp"
 #include "commands/persons.hpp"
@@ -17,7 +18,10 @@
 #include "commands/time_tracking.hpp"
 #include "commands/todos.hpp"
 #include "commands/tracking.hpp"
+#include "commands/web_import.hpp"
+#include "modules/frontmatter/node.hpp"
 #include "modules/system_audio_state.hpp"
+#include "modules/vault/grants.hpp"
 #include "orvane_config.hpp"
 #include "platform/process_control.hpp"
 #include "shell/assets.hpp"
@@ -35,6 +39,9 @@ void register_commands(bridge::CommandTable& table) {
   commands::todos::register_commands(table);
   commands::tracking::register_commands(table);
   commands::time_tracking::register_commands(table);
+  // Organisations and the import of an organisation's web page.
+  commands::companies::register_commands(table);
+  commands::web_import::register_commands(table);
   // Patient, episode and report operations: moves inside a person folder.
   commands::move_items::register_commands(table);
   // The page's label of the vault it gets when it names none.
@@ -127,9 +134,10 @@ int invoke(const Options& o) {
   if (o.positional.empty() || o.positional.size() > 2) return usage();
   nlohmann::json args = nlohmann::json::object();
   if (o.positional.size() == 2) {
-    args = nlohmann::json::parse(o.positional[1], nullptr, false);
-    if (args.is_discarded()) {
-      std::fprintf(stderr, "orvane: the arguments are not JSON\n");
+    auto deep = modules::frontmatter::json_nesting_error(o.positional[1]);
+    if (!deep) args = nlohmann::json::parse(o.positional[1], nullptr, false);
+    if (deep || args.is_discarded()) {
+      std::fprintf(stderr, "orvane: the arguments are not JSON%s\n", deep ? (": " + *deep).c_str() : "");
       return 2;
     }
   }
@@ -155,6 +163,8 @@ int serve(const Options& o) {
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   AppHandle app = make_app(o);
+  // No dialog or drop can pick a file here, so uploads are not held to it.
+  modules::vault::serve_page(app, false);
   bridge::Bridge b(command_table(), app);
   bridge::add_app_facilities(b);
   shell::add_shell_facilities(b, nullptr);
@@ -176,6 +186,7 @@ int run(int argc, char** argv, WindowMain window) {
   platform::remember_command_line(argc, argv);
   if (argc < 2 && window) {
     shell::WindowSetup setup{&command_table(), make_app_handle(), {}};
+    modules::vault::serve_page(setup.app);
     register_startup_hooks(setup.hooks);
     return window(argc, argv, std::move(setup));
   }

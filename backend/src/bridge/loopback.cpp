@@ -1,5 +1,7 @@
 #include "bridge/loopback.hpp"
 
+#include "modules/frontmatter/node.hpp"
+
 #include <httplib.h>
 #include <netinet/in.h>
 #include <openssl/crypto.h>
@@ -312,6 +314,11 @@ struct LoopbackServer::Impl {
     });
 
     server.Post(R"(/ipc/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+      if (auto deep = modules::frontmatter::json_nesting_error(req.body)) {
+        res.status = 400;
+        res.set_content(json_text(json("the request body is not JSON: " + *deep)), "application/json");
+        return;
+      }
       json args = req.body.empty() ? json::object() : json::parse(req.body, nullptr, false);
       if (args.is_discarded()) {
         res.status = 400;

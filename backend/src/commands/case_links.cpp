@@ -27,6 +27,8 @@ using OptText = std::optional<std::string>;
 
 void collect_files_from_dir(const fs::path& dir, const std::string& specialty, const std::string& episode,
                             const OptText& sub_folder, std::vector<CaseContextItem>& items) {
+  // Nothing a link leads to outside the vault is gathered, not even a name.
+  if (!vault_fs::is_dir(dir)) return;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) return;
@@ -34,7 +36,7 @@ void collect_files_from_dir(const fs::path& dir, const std::string& specialty, c
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code kind;
     std::string name = it->path().filename().string();
-    if (!it->is_regular_file(kind) || name.starts_with('.')) continue;
+    if (!it->is_regular_file(kind) || name.starts_with('.') || !vault_fs::is_file(it->path())) continue;
     const std::string shown = vault_fs::name_text(name);
     CaseContextItem item{prefix + shown, {}};
     if (name.ends_with(".md")) {

@@ -8,6 +8,7 @@
 #include "modules/ids.hpp"
 #include "modules/vault/vault.hpp"
 #include "modules/vault/vault_fs.hpp"
+#include "modules/vault/path_lock.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
 #include "modules/reports/storage.hpp"
 #include "modules/text/unicode.hpp"
@@ -73,6 +74,7 @@ Result<std::optional<CaseDefinition>> read_case_definition(const fs::path& cases
   fs::path json_file = cases_dir / (case_id + ".json");
   if (vault_fs::exists(json_file)) {
     auto text = ORVANE_TRY(vault_fs::read_text(json_file));
+    if (auto deep = frontmatter::json_nesting_error(text)) return fail(OrvaneError::parse(*deep));
     nlohmann::ordered_json j;
     try {
       j = nlohmann::ordered_json::parse(text);
@@ -201,6 +203,9 @@ Result<CaseDefinition> update_case(const AppHandle& app, const std::string& pati
                                    const OptText& label, const OptText& notes, const OptText& vault_path) {
   ORVANE_TRY(vault::validate_path_segment(case_id, vault::label::case_id));
   auto dir = ORVANE_TRY(cases_dir_of(app, patient, vault_path, false));
+  // From the read to the write: a second update (another thread or process)
+  // waits and then starts from this one's result.
+  modules::vault::PathLock lock(dir / (case_id + ".md"));
   auto c = ORVANE_TRY(read_case_definition(dir, case_id));
   if (!c) return fail(OrvaneError::file_not_found(case_not_found(case_id, patient)));
   CaseDefinition updated = std::move(*c);
@@ -214,16 +219,16 @@ Status delete_case(const AppHandle& app, const std::string& patient, const std::
                    const OptText& vault_path) {
   auto at = ORVANE_TRY(vault::PersonAddress::from_args(patient));
   ORVANE_TRY(vault::validate_path_segment(case_id, vault::label::case_id));
-  fs::path person = ORVANE_TRY(vault::resolve(app, vault_path, at));
+  fs::path person = ORVANE_TRY(vault::resolve_to_change(app, vault_path, at));
   fs::path md = person / "_cases" / (case_id + ".md");
   fs::path json_file = person / "_cases" / (case_id + ".json");
   if (!vault_fs::exists(md) && !vault_fs::exists(json_file))
     return fail(OrvaneError::file_not_found(case_not_found(case_id, patient)));
   // The case file goes only once no episode names it any more.
   ORVANE_TRY(unlink_all_episodes_for_case(person, case_id));
-  std::error_code ec;
-  fs::remove(md, ec);
-  fs::remove(json_file, ec);
+  modules::vault::PathLock lock(md);
+  for (const auto& f : {md, json_file})
+    if (vault_fs::entry_exists(f)) ORVANE_TRY(vault_fs::remove_file(f));
   return {};
 }
 

@@ -67,7 +67,7 @@ Result<std::string> close_episode(const AppHandle& app, const std::string& patie
                                   const OptText& specialty, const std::string& closed_date, const OptText& vault) {
   std::string new_name = episode + "_" + closed_date;
   auto at = ORVANE_TRY(episode_at(patient, episode, {{new_name, "New episode name"}}, specialty));
-  auto store = ORVANE_TRY(open_store(app, vault));
+  auto store = ORVANE_TRY(open_store_to_change(app, vault));
   fs::path dir = at.dir(store.root());
   FileBackup backup;
   ORVANE_TRY(store.modify_episode_metadata(at, [&](std::optional<EpisodeMetadata>& meta) -> Result<bool> {
@@ -87,7 +87,7 @@ Result<std::string> reopen_episode(const AppHandle& app, const std::string& pati
                                    const OptText& specialty, const OptText& vault) {
   auto at = ORVANE_TRY(episode_at(patient, episode, {}, specialty));
   if (episode.find('_') == std::string::npos) return fail(OrvaneError::validation("Invalid episode name format"));
-  auto store = ORVANE_TRY(open_store(app, vault));
+  auto store = ORVANE_TRY(open_store_to_change(app, vault));
   fs::path dir = at.dir(store.root());
   FileBackup backup;
   std::string open_name;
@@ -113,7 +113,7 @@ Status rename_episode(const AppHandle& app, const std::string& patient, const Op
       {patient, vault::label::patient},
       {specialty.value_or(std::string(vault::kDefaultSpecialty)), vault::label::specialty},
       {old_name, "Old episode name"}));
-  auto store = ORVANE_TRY(open_store(app, vault));
+  auto store = ORVANE_TRY(open_store_to_change(app, vault));
   ORVANE_TRY(store.check_episode_rename(at.person(), at.specialty(), old_name, new_name));
   FileBackup backup;
   return move_episode_folder(store, at, new_name, backup);
@@ -232,9 +232,7 @@ void register_episode_commands(bridge::CommandTable& table) {
       "delete_episode",
       [](AppHandle app, std::string patient, std::string episode, OptText specialty, OptText vault) -> Status {
         auto at = ORVANE_TRY(episode_at(patient, episode, {}, specialty));
-        ORVANE_TRY(refuse_system_name(at.person(), vault::label::patient));
-        ORVANE_TRY(refuse_system_name(at.specialty(), vault::label::specialty));
-        auto store = ORVANE_TRY(open_store(app, vault));
+        auto store = ORVANE_TRY(open_store_to_change(app, vault));
         return store.delete_episode_dir(at.person(), at.specialty(), at.episode());
       },
       app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"episode"}, Opt<std::string>{"specialty"},

@@ -3,10 +3,12 @@
 #include <map>
 #include <unordered_map>
 
+#include "commands/companies.hpp"
 #include "commands/persons.hpp"
 #include "commands/report_common.hpp"
 #include "commands/reports.hpp"
 #include "modules/text/unicode.hpp"
+#include "modules/text/utf8.hpp"
 
 namespace orvane::commands::reports {
 
@@ -24,11 +26,18 @@ struct OrganisationTerms {
   std::map<std::string, std::uint32_t> deadline;
 };
 
-// The organisation records are not kept in this vault layout yet: no
-// organisation names a service or a deadline of its own.
 OrganisationTerms organisation_terms(const fs::path& root) {
-  (void)root;
-  return {};
+  OrganisationTerms terms;
+  auto all = companies::read_companies_file(root);
+  if (!all) return terms;  // an unreadable list counts as none
+  for (const auto& c : *all) {
+    std::string key = modules::text::to_lower(c.name);
+    bool refers = c.referral_type == companies::ReferralType::Arbodienst && c.referral_agency_name &&
+                  !modules::text::trim(*c.referral_agency_name).empty();
+    terms.service[key] = refers ? c.referral_agency_name : std::nullopt;
+    terms.deadline[key] = companies::resolve_deadline_hours(c, *all);
+  }
+  return terms;
 }
 
 // The organisation of a person's record: the first active employment, else

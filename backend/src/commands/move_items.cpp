@@ -186,7 +186,7 @@ void register_commands(bridge::CommandTable& table) {
                                           {to_specialty, "Destination specialty"},
                                           {filename, vault::label::filename}}));
         if (from_specialty) ORVANE_TRY(vault::validate_path_segment(*from_specialty, "Source specialty"));
-        auto root = ORVANE_TRY(vault::get_reports_dir(app, vault));
+        auto root = ORVANE_TRY(vault::root_to_change(app, vault));
         auto from = ORVANE_TRY(source_specialty(root, from_specialty));
         return move_report(root, patient, from, from_episode, to_specialty, to_episode, filename);
       },
@@ -202,7 +202,7 @@ void register_commands(bridge::CommandTable& table) {
                                           {episode, vault::label::episode_name},
                                           {to_specialty, "Destination specialty"}}));
         if (from_specialty) ORVANE_TRY(vault::validate_path_segment(*from_specialty, "Source specialty"));
-        auto root = ORVANE_TRY(vault::get_reports_dir(app, vault));
+        auto root = ORVANE_TRY(vault::root_to_change(app, vault));
         auto from = ORVANE_TRY(source_specialty(root, from_specialty));
         return move_episode(root, patient, from, to_specialty, episode);
       },
@@ -220,7 +220,7 @@ void register_commands(bridge::CommandTable& table) {
                                           {to_specialty, "Destination specialty"},
                                           {to_episode, "Destination episode"},
                                           {consultation, vault::label::consultation}}));
-        auto root = ORVANE_TRY(vault::get_reports_dir(app, vault));
+        auto root = ORVANE_TRY(vault::root_to_change(app, vault));
         fs::path person = root / patient;
         return move_plain(person / from_specialty / from_episode / consultation,
                           person / to_specialty / to_episode / consultation);
@@ -239,7 +239,7 @@ void register_commands(bridge::CommandTable& table) {
                                           {to_specialty, "Destination specialty"},
                                           {to_episode, "Destination episode"},
                                           {filename, vault::label::filename}}));
-        auto root = ORVANE_TRY(vault::get_reports_dir(app, vault));
+        auto root = ORVANE_TRY(vault::root_to_change(app, vault));
         fs::path person = root / patient;
         return move_plain(person / from_specialty / from_episode / "Recordings" / filename,
                           person / to_specialty / to_episode / "Recordings" / filename);

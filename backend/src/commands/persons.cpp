@@ -229,6 +229,8 @@ void sort_keyed(std::vector<T>& items, Less less) {
 
 }  // namespace
 
+std::string name_order_key(std::string_view name) { return lower_key(name); }
+
 bool name_order_less(std::string_view a, std::string_view b) { return lower_key(a) < lower_key(b); }
 
 void sort_by_name(std::vector<std::string>& names) {

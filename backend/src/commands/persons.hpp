@@ -150,6 +150,8 @@ Status create_default_specialty_folders(const fs::path& root, const modules::vau
 
 // ---- list orders ----------------------------------------------------------
 
+// The key of the name order: the Unicode lower-case form, compared as UTF-8 bytes.
+std::string name_order_key(std::string_view name);
 // Unicode lower-case forms compared as UTF-8 bytes.
 bool name_order_less(std::string_view a, std::string_view b);
 // Stable sort of texts by the lower-cased name order.

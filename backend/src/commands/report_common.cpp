@@ -9,6 +9,10 @@ Result<LocalReportStorage> open_store(const AppHandle& app, const std::optional<
   return LocalReportStorage::open(ORVANE_TRY(vault::get_reports_dir(app, vault_path)));
 }
 
+Result<LocalReportStorage> open_store_to_change(const AppHandle& app, const std::optional<std::string>& vault_path) {
+  return LocalReportStorage::open(ORVANE_TRY(vault::root_to_change(app, vault_path)));
+}
+
 std::string specialty_or_default(const std::optional<std::string>& specialty, const std::filesystem::path& root,
                                  DefaultSpecialty fallback) {
   if (specialty) return *specialty;
@@ -27,10 +31,11 @@ Result<vault::EpisodeAddress> episode_address(const std::string& patient, const 
 Result<ReportFileCall> report_file_call(const AppHandle& app, const std::string& patient, const std::string& episode,
                                         std::initializer_list<vault::Named> files,
                                         const std::optional<std::string>& specialty,
-                                        const std::optional<std::string>& vault_path, DefaultSpecialty fallback) {
+                                        const std::optional<std::string>& vault_path, DefaultSpecialty fallback,
+                                        bool changes) {
   ORVANE_TRY(vault::check_segments({{patient, vault::label::patient}, {episode, vault::label::episode_name}}));
   ORVANE_TRY(vault::check_segments(files));
-  auto store = ORVANE_TRY(open_store(app, vault_path));
+  auto store = ORVANE_TRY(changes ? open_store_to_change(app, vault_path) : open_store(app, vault_path));
   auto at = ORVANE_TRY(episode_address(patient, episode, {}, specialty_or_default(specialty, store.root(), fallback)));
   return ReportFileCall{std::move(store), std::move(at)};
 }
@@ -40,12 +45,6 @@ void emit_report_updated(const AppHandle& app, const vault::EpisodeAddress& at, 
   nlohmann::json payload{
       {"patient", at.person()}, {"specialty", at.specialty()}, {"episode", at.episode()}, {"filename", filename}};
   app.emit(bridge::kReportGenerationUpdated, payload);
-}
-
-Status refuse_system_name(std::string_view value, std::string_view label) {
-  if (value.starts_with("_"))
-    return fail(OrvaneError::validation(std::string(label) + " cannot begin with \"_\""));
-  return {};
 }
 
 }  // namespace orvane::commands::reports::detail

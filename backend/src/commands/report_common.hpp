@@ -26,6 +26,8 @@ using OptText = std::optional<std::string>;
 
 // The vault root of `vaultPath` and the store over it (created when missing).
 Result<LocalReportStorage> open_store(const AppHandle& app, const std::optional<std::string>& vault_path);
+// The same for a command that deletes or renames (vault::root_to_change).
+Result<LocalReportStorage> open_store_to_change(const AppHandle& app, const std::optional<std::string>& vault_path);
 
 // Items keep their declared field order on the wire.
 template <class T>
@@ -54,7 +56,7 @@ Result<ReportFileCall> report_file_call(const AppHandle& app, const std::string&
                                         std::initializer_list<vault::Named> files,
                                         const std::optional<std::string>& specialty,
                                         const std::optional<std::string>& vault_path,
-                                        DefaultSpecialty fallback = DefaultSpecialty::Fixed);
+                                        DefaultSpecialty fallback = DefaultSpecialty::Fixed, bool changes = false);
 
 // The specialty in use: the given one, else the command's default.
 std::string specialty_or_default(const std::optional<std::string>& specialty, const std::filesystem::path& root,
@@ -63,8 +65,6 @@ std::string specialty_or_default(const std::optional<std::string>& specialty, co
 // "report-generation-updated" for one report; a failed emit changes nothing.
 void emit_report_updated(const AppHandle& app, const vault::EpisodeAddress& at, const std::string& filename);
 
-// Names beginning with "_" are the vault's own folders, never a person's.
-Status refuse_system_name(std::string_view value, std::string_view label);
 
 void register_report_file_commands(bridge::CommandTable& table);
 void register_episode_commands(bridge::CommandTable& table);

@@ -122,7 +122,7 @@ void register_report_file_commands(bridge::CommandTable& table) {
          std::string new_name, OptText vault) -> Status {
         auto c = ORVANE_TRY(report_file_call(app, patient, episode,
                                              {{old_name, "Old filename"}, {new_name, "New filename"}}, specialty,
-                                             vault));
+                                             vault, DefaultSpecialty::Fixed, true));
         return c.store.rename_vault_file(c.at.person(), c.at.specialty(), c.at.episode(), old_name, new_name);
       },
       app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"episode"}, Opt<std::string>{"specialty"},
@@ -133,7 +133,8 @@ void register_report_file_commands(bridge::CommandTable& table) {
       [](AppHandle app, std::string patient, std::string episode, OptText specialty, std::string filename,
          OptText vault) -> Status {
         auto c = ORVANE_TRY(
-            report_file_call(app, patient, episode, {{filename, vault::label::filename}}, specialty, vault));
+            report_file_call(app, patient, episode, {{filename, vault::label::filename}}, specialty, vault,
+                                             DefaultSpecialty::Fixed, true));
         ORVANE_TRY(c.store.delete_vault_file(c.at.person(), c.at.specialty(), c.at.episode(), filename));
         emit_report_updated(app, c.at, filename);
         return {};

@@ -161,6 +161,7 @@ std::expected<SpecialtiesList, std::string> read_specialties_list(const ordered_
 }
 
 std::expected<SpecialtiesList, std::string> parse_specialties_list(std::string_view text) {
+  if (auto deep = modules::frontmatter::json_nesting_error(text)) return std::unexpected(*deep);
   ordered_json j;
   try {
     DuplicateCheck check;

@@ -10,6 +10,7 @@
 #include "bridge/dispatcher.hpp"
 #include "modules/vault/vault.hpp"
 #include "commands/specialties.hpp"
+#include "modules/vault/grants.hpp"
 #include "modules/vault/vault_fs.hpp"
 #include "platform/fs.hpp"
 #include "modules/text/unicode.hpp"
@@ -179,19 +180,15 @@ Result<std::vector<std::string>> get_specialty_files(const AppHandle& app, const
   return vault_fs::list_visible_files(ORVANE_TRY(resolve_specialty_dir(app, at, vault_path)));
 }
 
-Status remove_entry(const fs::path& p) {
-  if (::unlink(p.c_str()) != 0) return fail(OrvaneError::from_errno(errno));
-  return {};
-}
-
 Status delete_specialty_file(const AppHandle& app, const std::string& patient, const std::string& specialty,
                              const std::string& filename, const OptText& vault_path) {
   auto at = ORVANE_TRY(specialty_of(patient, specialty));
   auto entry = ORVANE_TRY(at.file({filename, vault::label::filename}));
+  ORVANE_TRY(vault::root_to_change(app, vault_path));
   fs::path file = ORVANE_TRY(resolve_specialty_dir(app, at, vault_path)) / entry.name();
   if (!present(file))
     return fail(OrvaneError::file_not_found("File '" + filename + "' not found in " + patient + "/" + specialty));
-  return remove_entry(file);
+  return vault_fs::remove_file(file);
 }
 
 // ---- consultation folders
@@ -222,9 +219,10 @@ Result<std::string> rename_consultation(const AppHandle& app, const std::string&
     return fail(OrvaneError::validation("Invalid date '" + new_date + "': expected YYYY-MM-DD"));
   std::string folder = "Consultation_" + new_date;
   if (folder == consultation) return folder;
-  fs::path from = ORVANE_TRY(vault::resolve(app, vault_path, at));
+  fs::path from = ORVANE_TRY(vault::resolve_to_change(app, vault_path, at));
   fs::path episode_dir = from.parent_path();
   fs::path to = episode_dir / folder;
+  ORVANE_TRY(vault_fs::confine(from, vault_fs::Access::Change));
   if (!present(from)) return fail(OrvaneError::file_not_found("Consultation folder '" + consultation + "' not found"));
   auto taken = [&] {
     return OrvaneError::validation("A consultation for " + new_date + " already exists in this episode");
@@ -255,9 +253,9 @@ Status delete_consultation_file(const AppHandle& app, const std::string& patient
                                 const std::string& filename, const OptText& vault_path) {
   auto at = ORVANE_TRY(ORVANE_TRY(consultation_of(patient, specialty, episode, consultation))
                            .file({filename, vault::label::filename}));
-  fs::path file = ORVANE_TRY(vault::resolve(app, vault_path, at));
+  fs::path file = ORVANE_TRY(vault::resolve_to_change(app, vault_path, at));
   if (!present(file)) return fail(OrvaneError::file_not_found("File '" + filename + "' not found"));
-  return remove_entry(file);
+  return vault_fs::remove_file(file);
 }
 
 // ---- uploads
@@ -266,6 +264,7 @@ Result<std::string> upload_specialty_file(const AppHandle& app, const std::strin
                                           const std::string& specialty, const std::string& source,
                                           const OptText& vault_path) {
   auto at = ORVANE_TRY(specialty_of(patient, specialty));
+  ORVANE_TRY(vault::check_upload_source(app, source));
   return store_uploaded_file(ORVANE_TRY(resolve_specialty_dir(app, at, vault_path)), source, "uploaded_file");
 }
 
@@ -274,6 +273,7 @@ Result<std::string> upload_consultation_file(const AppHandle& app, const std::st
                                              const std::string& consultation, const std::string& source,
                                              const OptText& vault_path) {
   auto at = ORVANE_TRY(consultation_of(patient, specialty, episode, consultation));
+  ORVANE_TRY(vault::check_upload_source(app, source));
   auto dir = ORVANE_TRY(vault::resolve(app, vault_path, at));
   ORVANE_TRY(folder_or_created(dir));
   return store_uploaded_file(dir, source, "uploaded_file");
@@ -283,6 +283,7 @@ Result<std::string> upload_episode_attachment(const AppHandle& app, const std::s
                                               const std::string& specialty, const std::string& episode,
                                               const std::string& source, const OptText& vault_path) {
   auto at = ORVANE_TRY(vault::EpisodeAddress::from_args(patient, specialty, episode));
+  ORVANE_TRY(vault::check_upload_source(app, source));
   fs::path dir = ORVANE_TRY(vault::resolve(app, vault_path, at)) / "Attachments";
   ORVANE_TRY(folder_or_created(dir));
   return store_uploaded_file(dir, source, "attachment");

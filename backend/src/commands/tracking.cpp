@@ -307,6 +307,7 @@ std::string RecordJson::at(std::size_t ordinal) const {
 std::expected<RecordJson, std::string> parse_record_json(std::string_view text,
                                                          std::initializer_list<std::string_view> record_lists) {
   RecordJson doc{ordered_json(), text};
+  if (auto deep = modules::frontmatter::json_nesting_error(text)) return std::unexpected(*deep);
   try {
     RecordKeyCheck check(record_lists);
     doc.value = ordered_json::parse(text, std::ref(check));

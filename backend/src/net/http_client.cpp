@@ -50,6 +50,8 @@ struct Transfer {
   std::uint64_t limit = 0;       // of a body kept in memory
   std::uint64_t file_limit = 0;  // of a body written to `dest`
   std::uint64_t received = 0;
+  bool truncate = false;   // keep the first `limit` bytes and stop
+  bool truncated = false;
   // Set for a download: where a success body goes.
   const std::filesystem::path* dest = nullptr;
   Owned<std::FILE> file;
@@ -93,6 +95,11 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     }
   }
   t->received += len;
+  if (t->received > t->limit && t->truncate && !t->to_file) {
+    t->response.body.append(data, len - static_cast<size_t>(t->received - t->limit));
+    t->truncated = true;
+    return 0;
+  }
   if (t->received > t->limit) {
     t->abort = OrvaneError::from_http("Reply exceeds the size limit of " + std::to_string(t->limit) + " bytes");
     return 0;
@@ -169,6 +176,7 @@ Outcome perform(const HttpOptions& o, const Call& c) {
   t.handle = e;
   t.dest = c.dest;
   t.limit = o.max_body_bytes;
+  t.truncate = o.truncate_body;
   t.file_limit = c.dest_limit;
   char errbuf[CURL_ERROR_SIZE] = {};
   const std::string url(c.url);
@@ -180,9 +188,9 @@ Outcome perform(const HttpOptions& o, const Call& c) {
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, o.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
-  // A redirect never downgrades to plain HTTP.
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, o.max_redirects);
+  // A redirect never downgrades to plain HTTP unless the caller allows it.
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, o.redirect_to_http ? "http,https" : "https");
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca_file.c_str());
@@ -202,6 +210,7 @@ Outcome perform(const HttpOptions& o, const Call& c) {
   }
 
   CURLcode rc = curl_easy_perform(e);
+  if (rc == CURLE_WRITE_ERROR && t.truncated) rc = CURLE_OK;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &t.response.status);
 
   if (t.file && std::fclose(t.file.release()) != 0 && !t.abort)

@@ -46,9 +46,15 @@ struct HttpOptions {
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};
   // Largest reply body kept in memory; a longer one is an error.
   std::uint64_t max_body_bytes = 32ull << 20;
+  // Keep the first `max_body_bytes` of a longer body and end the transfer
+  // there as if the body were complete.
+  bool truncate_body = false;
   // Off for requests that carry a credential in a header of their own, which
   // libcurl would pass on to whatever host a redirect names.
   bool follow_redirects = true;
+  long max_redirects = 5;
+  // A redirect may lead from https to plain http (never to another scheme).
+  bool redirect_to_http = false;
   // PEM bundle that replaces the system's trusted CAs (a local TLS peer in tests).
   std::filesystem::path ca_file;
 };

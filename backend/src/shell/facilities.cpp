@@ -1,10 +1,13 @@
 #include "shell/facilities.hpp"
 #include "update/updater_facility.hpp"
 
+#include <cstdio>
+
 #include "platform/opener.hpp"
 #include "platform/process_control.hpp"
 #include "shell/path_ops.hpp"
 #include "bridge/permissions.hpp"
+#include "modules/vault/grants.hpp"
 
 namespace orvane::shell {
 
@@ -84,31 +87,40 @@ void add_opener(Bridge& b, std::shared_ptr<PathGrants> grants) {
 // 2. File and message dialogs.
 void add_dialogs(Bridge& b, std::shared_ptr<Dialogs> dialogs, std::shared_ptr<PathGrants> grants) {
   auto op = [&b, dialogs](const std::string& name, auto body) {
-    b.add_facility(name, [dialogs, body](const json& args, const bridge::Caller&, const AppHandle&, Resolver done) {
+    b.add_facility(name, [dialogs, body](const json& args, const bridge::Caller&, const AppHandle& app, Resolver done) {
       if (!dialogs) return done(refused(kNoWindowText));
-      body(*dialogs, args, std::move(done));
+      body(*dialogs, args, app, std::move(done));
     });
   };
-  op("plugin:dialog|open", [grants](Dialogs& d, const json& args, Resolver done) {
+  op("plugin:dialog|open", [grants](Dialogs& d, const json& args, const AppHandle& app, Resolver done) {
     auto o = file_dialog_options(args);
     if (!o) return done(refused(o.error().display()));
     bool multiple = o->multiple, directory = o->directory;
-    d.pick(*o, [done, multiple, directory, grants](std::vector<std::string> paths) {
-      // A folder the user picked is one the page may open things in.
-      if (directory)
-        for (const auto& p : paths) grants->grant(p);
+    d.pick(*o, [done, multiple, directory, grants, app](std::vector<std::string> paths) {
+      // A folder the user picked is one the page may open things in, and
+      // delete and rename in; a picked file one it may upload.
+      for (const auto& p : paths) {
+        if (!directory) {
+          modules::vault::grant_picked_file(app, p);
+          continue;
+        }
+        grants->grant(p);
+        if (auto kept = modules::vault::remember_chosen_folder(app, p); !kept)
+          std::fprintf(stderr, "[orvane-vault] could not remember the chosen folder: %s\n",
+                       kept.error().display().c_str());
+      }
       if (paths.empty()) return done({true, nullptr});
       if (multiple) return done({true, json(paths)});
       done({true, json(paths.front())});
     });
   });
-  op("plugin:dialog|save", [](Dialogs& d, const json& args, Resolver done) {
+  op("plugin:dialog|save", [](Dialogs& d, const json& args, const AppHandle&, Resolver done) {
     auto o = file_dialog_options(args);
     if (!o) return done(refused(o.error().display()));
     d.save(*o, [done](std::optional<std::string> p) { done({true, p ? json(*p) : json(nullptr)}); });
   });
   auto message_op = [&op](const std::string& name, MessageButtons buttons, bool answers_bool) {
-    op(name, [buttons, answers_bool](Dialogs& d, const json& args, Resolver done) {
+    op(name, [buttons, answers_bool](Dialogs& d, const json& args, const AppHandle&, Resolver done) {
       auto o = message_dialog_options(args);
       if (!o) return done(refused(o.error().display()));
       d.message(*o, buttons, [done, answers_bool](bool yes) { done({true, answers_bool ? json(yes) : json()}); });

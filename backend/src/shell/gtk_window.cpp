@@ -1,6 +1,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "modules/frontmatter/node.hpp"
+#include "modules/vault/grants.hpp"
 #include "orvane_config.hpp"
 #include "platform/opener.hpp"
 #include "shell/assets.hpp"
@@ -77,7 +79,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   gchar* text = jsc_value_to_json(value, 0);
-  nlohmann::json msg = nlohmann::json::parse(text ? text : "", nullptr, false);
+  std::string_view body = text ? text : "";
+  // Too deep a call is refused as one that is not JSON.
+  nlohmann::json msg = modules::frontmatter::json_nesting_error(body) ? nlohmann::json()
+                                                                      : nlohmann::json::parse(body, nullptr, false);
   g_free(text);
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
     webkit_script_message_reply_return_error_message(reply, "A call needs {cmd, args}");
@@ -230,6 +235,8 @@ void on_drag_data(GtkWidget* widget, GdkDragContext* ctx, gint, gint, GtkSelecti
   if (w->drop.dropping) {
     w->drop = {};
     gtk_drag_finish(ctx, !paths.empty(), FALSE, time);
+    // A dropped file is one the page may upload.
+    for (const auto& p : paths) modules::vault::grant_picked_file(w->app, p);
     w->app.emit(kDragDrop, drop_payload(paths, pos));
   } else {
     w->app.emit(kDragEnter, drop_payload(paths, pos));

@@ -150,11 +150,11 @@ TEST_F(Episodes, LifecycleRefusals) {
       {"rename_episode", {{"oldName", ""}, {"newName", "X"}}, "ValidationError", "Old episode name cannot be empty"},
       {"delete_episode", {{"episode", "Gone"}}, "FileNotFound", "Episode folder 'Gone' not found for patient 'P'"},
       {"delete_episode", {{"episode", "E"}, {"specialty", "_cases"}}, "ValidationError",
-       "Specialty cannot begin with \"_\""},
+       "Specialty must not start with '_'"},
   }, {{"patient", "P"}});
   EXPECT_EQ(slurp(om / "Open_1/episode.md"), before);
   EXPECT_TRUE(is_error(call("delete_episode", {{"patient", "_meta"}, {"episode", "x"}}), "ValidationError",
-                       "Patient name cannot begin with \"_\""));
+                       "Patient name must not start with '_'"));
 
   // A closed episode renamed stays closed with its stamp; a deleted one is gone.
   spit(om / "E_1/Reports/r.md", report("episode: E_1\n"));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/companies.hpp"
 #include "report_fixture.hpp"
 
 using namespace orvane;
@@ -33,6 +34,42 @@ TEST_F(Listings, InProgressReportsCarryTheirPersonsOrganisation) {
             R"("status":"ready_for_review","deadline_hours":48,"can_retry":false},)"
             R"({"patient":"A","specialty":"OM","episode":"E","filename":"202503031030 Consultation.md",)"
             R"("status":"generating","title":"t","company":"Acme","deadline_hours":48,"can_retry":true}])");
+}
+
+// The organisation's own hours, else its service's, else 48; names compared
+// without letter case.
+TEST_F(Listings, InProgressDeadlinesComeFromTheOrganisations) {
+  using commands::companies::CompanyMetadata;
+  using commands::companies::OrganizationType;
+  using commands::companies::ReferralType;
+  CompanyMetadata acme{.name = "Acme"};
+  acme.deadline_hours = 24;
+  CompanyMetadata beta{.name = "Beta"};
+  beta.referral_type = ReferralType::Arbodienst;
+  beta.referral_agency_name = "Arbo Noord";
+  CompanyMetadata arbo{.name = "arbo noord"};
+  arbo.organization_type = OrganizationType::Arbodienst;
+  arbo.deadline_hours = 72;
+  ASSERT_TRUE(commands::companies::write_companies_file(root, {acme, beta, arbo}));
+  struct {
+    const char* person;
+    const char* link;
+    json company, arbodienst;
+    int hours;
+  } cases[] = {{"A", "ACME", "ACME", nullptr, 24}, {"B", "Beta", "Beta", "Arbo Noord", 72},
+               {"C", "Gamma", "Gamma", nullptr, 48}};
+  for (const auto& c : cases) {
+    person(c.person, std::string("- name: ") + c.link + "\n");
+    spit(root / c.person / "OM/E/Reports/r.md", report("status: failed\n"));
+  }
+  for (const auto& item : ok("get_in_progress_reports")) {
+    for (const auto& c : cases) {
+      if (item["patient"] != c.person) continue;
+      EXPECT_EQ(item["company"], c.company);
+      EXPECT_EQ(item.value("arbodienst", json(nullptr)), c.arbodienst) << c.person;
+      EXPECT_EQ(item["deadline_hours"], c.hours) << c.person;
+    }
+  }
 }
 
 // What an interrupted atomic write leaves behind is no report.
@@ -89,7 +126,7 @@ TEST_F(Listings, VaultPathMustBeAnAbsoluteFolderBelowHome) {
     std::string path;
     const char* message;
   } cases[] = {
-      {"relative/vault", "Vault path must be an absolute path"},
+      {"relative/vault", "Vault path must be absolute"},
       {"a/../b", "Vault path must not contain '..' components"},
       {"/", "Vault path must not be the file-system root or the home folder"},
       {"//.", "Vault path must not be the file-system root or the home folder"},
@@ -113,13 +150,13 @@ TEST_F(Listings, PatientFoldersAreDeletedAndRenamedOnlyAsPersons) {
   fs::create_directory_symlink(outside.path(), root / "Linked");
   expect_refusals({
       {"delete_patient", {{"patient", ""}}, "ValidationError", "Patient name cannot be empty"},
-      {"delete_patient", {{"patient", "_meta"}}, "ValidationError", "Patient name cannot begin with \"_\""},
+      {"delete_patient", {{"patient", "_meta"}}, "ValidationError", "Patient name must not start with '_'"},
       {"delete_patient", {{"patient", "Gone"}}, "FileNotFound", "Patient folder 'Gone' not found"},
       {"delete_patient", {{"patient", "File"}}, "ValidationError", "'File' is not a directory"},
       {"rename_patient", {{"oldName", "P"}, {"newName", "_cases"}}, "ValidationError",
-       "New patient name cannot begin with \"_\""},
+       "New patient name must not start with '_'"},
       {"rename_patient", {{"oldName", "_meta"}, {"newName", "M"}}, "ValidationError",
-       "Old patient name cannot begin with \"_\""},
+       "Old patient name must not start with '_'"},
       {"rename_patient", {{"oldName", "P"}, {"newName", "   "}}, "ValidationError", "Patient name cannot be empty"},
       {"rename_patient", {{"oldName", "P"}, {"newName", "P"}}, "ValidationError",
        "A patient folder named 'P' already exists"},

@@ -29,6 +29,30 @@ const char* kViolations =
     "const until = async (cond, ms = 3000) => {\n"
     "  for (let t = 0; t < ms && !cond(); t += 20) await new Promise(r => setTimeout(r, 20)); };\n";
 
+// The vault the sidebar check picks in the folder dialog; the script writes it.
+std::string chosen_vault() {
+  const char* v = std::getenv("ORVANE_WINDOW_TEST_VAULT");
+  return v ? v : "";
+}
+
+// Answers the folder dialog as a user would: the chosen vault, then the accept
+// button. The file chooser loads folders asynchronously, so it waits until the
+// dialog reports that folder.
+gboolean answer_folder_dialog(gpointer) {
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* t = tops; t; t = t->next) {
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(t->data) || !gtk_widget_get_visible(GTK_WIDGET(t->data))) continue;
+    auto* chooser = GTK_FILE_CHOOSER(t->data);
+    const std::string want = chosen_vault();
+    gchar* current = gtk_file_chooser_get_filename(chooser);
+    if (current && want == current) gtk_dialog_response(GTK_DIALOG(t->data), GTK_RESPONSE_ACCEPT);
+    else gtk_file_chooser_set_filename(chooser, want.c_str());
+    g_free(current);
+  }
+  g_list_free(tops);
+  return G_SOURCE_CONTINUE;
+}
+
 std::vector<Check> page_checks() {
   std::string version = config::kVersion;
   return {
@@ -111,6 +135,34 @@ std::vector<Check> page_checks() {
            "const w = await post('plugin:opener|open_url', {url: 'www.example.com'});\n"
            "const p = await post('plugin:opener|open_path', {path: '/etc/passwd'});\n"
            "return {ok: !f.ok && !w.ok && !p.ok && /outside/.test(p.value), detail: JSON.stringify({f, w, p})};"},
+      {"the sidebar chooses a vault in the folder dialog, finds José by \"Jose\" and opens a session's files",
+       std::string(kViolations) +
+           "const rows = () => [...document.querySelectorAll('[role=treeitem]')];\n"
+           "const row = name => rows().find(e => e.getAttribute('aria-label') === name);\n"
+           "const chosen = " + nlohmann::json(chosen_vault()).dump() + ";\n"
+           "const label = () => (document.querySelector('[data-testid=vault-label]')?.textContent || '').trim();\n"
+           "document.querySelector('button[title=\"Toggle vault index\"]').click();\n"
+           "await until(() => document.querySelector('button[aria-label=\"Select Vault Folder\"]'));\n"
+           "const before = label();\n"
+           "document.querySelector('button[aria-label=\"Select Vault Folder\"]').click();\n"
+           "await until(() => row('José García'), 15000);\n"
+           "const after = label(), stored = localStorage.getItem('ov_vault_path');\n"
+           "const search = document.querySelector('input[aria-label=\"Search people\"]');\n"
+           "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(search, 'Jose');\n"
+           "search.dispatchEvent(new Event('input', {bubbles: true}));\n"
+           "await until(() => row('Episode 2024-03-01') && !row('Müller, Anna'));\n"
+           "row('Episode 2024-03-01')?.click();\n"
+           "await until(() => row('2024-03-01 14:30 Intake') && row('Session 2024-05-01'));\n"
+           "const report = !!row('2024-03-01 14:30 Intake');\n"
+           "row('Session 2024-05-01')?.click();\n"
+           "await until(() => document.querySelector('[title=\"Open 2024-05-01_scan.pdf\"]'));\n"
+           "const heading = [...document.querySelectorAll('h1,h2,h3')].map(h => h.textContent.trim())\n"
+           "  .includes('Occupational Medicine › Episode 2024-03-01 › Session 2024-05-01');\n"
+           "const file = !!document.querySelector('[title=\"Open 2024-05-01_scan.pdf\"]');\n"
+           "return {ok: before !== '' && after === chosen.split('/').pop() && stored === chosen && report && heading &&\n"
+           "  file && violations.length === 0,\n"
+           "  detail: JSON.stringify({before, after, stored, report, heading, file, violations,\n"
+           "    rows: rows().map(r => r.getAttribute('aria-label'))})};"},
       {"navigation away from the app is cancelled",
        "location.href = 'https://example.com/navigated';\n"
        "await new Promise(r => setTimeout(r, 300));\n"
@@ -502,6 +554,7 @@ void add_selftest_commands(bridge::CommandTable& table) {
 void start_selftest(Window& w, const std::string& artifacts_dir) {
   static Run run{&w, artifacts_dir, page_checks()};
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_app_loaded), &run);
+  g_timeout_add(200, answer_folder_dialog, nullptr);
   g_timeout_add_seconds(45, on_timeout, &run);
 }
 

@@ -35,6 +35,19 @@ x-scheme-handler/mailto=url-recorder.desktop
 x-scheme-handler/tel=url-recorder.desktop
 LIST
 
+# The vault chosen in the folder dialog: a person with an episode, a report and
+# a session holding a file, and a second person the search leaves out.
+CHOSEN="$T/Chosen Vault"
+JOSE="José García (1975-04-12)"
+EP="$CHOSEN/$JOSE/Occupational Medicine/Episode_2024-03-01"
+mkdir -p "$CHOSEN/_meta" "$EP/Reports" "$EP/Consultation_2024-05-01" "$CHOSEN/Müller, Anna (1980-01-01)"
+printf -- '---\nfirst_name: José\nlast_name: García\n---\n' > "$CHOSEN/$JOSE/person.md"
+printf -- '---\nid: r1\ntype: consultation\ntitle: Intake\npatient: %s\nspecialty: Occupational Medicine\nepisode: Episode_2024-03-01\ncreated_at: 1709303400\nupdated_at: 1709303400\n---\n\n# Intake\n' \
+  "$JOSE" > "$EP/Reports/202403011430 Intake.md"
+printf '%%PDF-1.4\n' > "$EP/Consultation_2024-05-01/2024-05-01_scan.pdf"
+printf -- '---\nfirst_name: Anna\nlast_name: Müller\n---\n' > "$CHOSEN/Müller, Anna (1980-01-01)/person.md"
+export ORVANE_WINDOW_TEST_VAULT=$CHOSEN
+
 ORVANE_WINDOW_TEST=$ARTIFACTS timeout 90 xvfb-run -a -s "-screen 0 1400x1000x24" "$BIN" > "$T/out" 2> "$T/err"
 status=$?
 cat "$T/out"

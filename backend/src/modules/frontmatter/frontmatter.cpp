@@ -1,15 +1,19 @@
 #include "modules/frontmatter/frontmatter.hpp"
 
 #include "modules/text/utf8.hpp"
+#include "modules/vault/vault_fs.hpp"
 #include "platform/fs.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <random>
+#include <vector>
 
 namespace orvane::modules::frontmatter {
 
@@ -118,6 +122,8 @@ namespace {
 
 std::string os_text(int err) { return OrvaneError::from_errno(err).text(); }
 
+constexpr std::size_t kTokenLength = 16;
+
 std::string temp_token() {
   static std::atomic<std::uint64_t> counter{0};
   thread_local std::mt19937_64 rng;
@@ -129,10 +135,10 @@ std::string temp_token() {
     seeded_for = pid;
   }
   std::uint64_t v = rng() ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-  char buf[17];
+  char buf[kTokenLength + 1];
   static constexpr char hex[] = "0123456789abcdef";
-  for (int i = 15; i >= 0; --i, v >>= 4) buf[i] = hex[v & 15];
-  buf[16] = 0;
+  for (int i = static_cast<int>(kTokenLength) - 1; i >= 0; --i, v >>= 4) buf[i] = hex[v & 15];
+  buf[kTokenLength] = 0;
   return buf;
 }
 
@@ -145,6 +151,38 @@ void sync_folder(const fs::path& dir) {
   ::close(fd);
 }
 
+// ".<name>.<16 hex digits>.tmp", the form of the temporary siblings below.
+bool temporary_name(std::string_view n) {
+  constexpr std::string_view ext = ".tmp";
+  if (!n.starts_with('.') || !n.ends_with(ext) || n.size() < 2 + kTokenLength + 1 + ext.size()) return false;
+  std::string_view token = n.substr(n.size() - ext.size() - kTokenLength, kTokenLength);
+  if (n[n.size() - ext.size() - kTokenLength - 1] != '.') return false;
+  for (char c : token)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// Temporary files of writes cut off (a kill, a crash) would stay forever.
+void sweep_stale_temporaries(const fs::path& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
+  }
+  const std::time_t cutoff = std::time(nullptr) - 3600;
+  std::vector<std::string> stale;
+  while (dirent* e = ::readdir(d)) {
+    if (!temporary_name(e->d_name)) continue;
+    struct stat st;
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_mtime < cutoff)
+      stale.emplace_back(e->d_name);
+  }
+  for (const auto& n : stale) (void)::unlinkat(fd, n.c_str(), 0);
+  ::closedir(d);
+}
+
 }  // namespace
 
 namespace {
@@ -155,6 +193,7 @@ Result<bool> write_through_temporary(const fs::path& path, std::string_view cont
   const fs::path name = path.filename();
   if (name.empty() || name == "." || name == "..")
     return fail(OrvaneError::file_write("Invalid target path: " + path.string()));
+  ORVANE_TRY(vault::vault_fs::confine(path, vault::vault_fs::Access::Change));
   const fs::path dir = path.parent_path();
   auto& ops = detail::file_ops();
 
@@ -208,6 +247,7 @@ Result<bool> write_through_temporary(const fs::path& path, std::string_view cont
     if (err != 0) return fail(OrvaneError::rename(os_text(err)));
   }
   sync_folder(dir);
+  sweep_stale_temporaries(dir);
   return true;
 }
 
@@ -225,6 +265,8 @@ Result<bool> write_file_atomic(const fs::path& path, std::string_view contents, 
 namespace detail {
 
 Result<std::string> read_utf8_file(const fs::path& path) {
+  if (auto inside = vault::vault_fs::confine(path, vault::vault_fs::Access::Read); !inside)
+    return fail(OrvaneError::file_read(inside.error().text()));
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(OrvaneError::file_read(os_text(errno)));
   std::string text;

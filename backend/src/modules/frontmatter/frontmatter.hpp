@@ -52,6 +52,9 @@ LineRule move_rule(std::optional<std::string> new_specialty, std::optional<std::
 // (".<name>.<random>.tmp"): written, flushed to disk, renamed over the target,
 // folder synced; a replaced file keeps its permission bits. On failure the
 // temporary file is gone and the target is as it was. No folder is created.
+// Inside a vault the folder must lie inside it (see vault_fs::confine).
+// Temporary siblings of that form older than an hour, left by a write that
+// was cut off, are removed once the write is done.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents);
 
 // The no-replace mode: the temporary file takes the name only while nothing

@@ -665,7 +665,28 @@ class JsonNodeBuilder {
   std::vector<std::string> keys_;
 };
 
+std::optional<std::string> json_nesting_error(std::string_view text) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting)
+        return "collections nest deeper than " + std::to_string(kMaxNesting) + " levels";
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
 std::expected<Node, std::string> parse_json(std::string_view text) {
+  if (auto deep = json_nesting_error(text)) return std::unexpected(*deep);
   JsonNodeBuilder builder;
   bool ok = nlohmann::ordered_json::sax_parse(text, &builder);
   if (!ok || !builder.root) return std::unexpected(builder.error.empty() ? "invalid JSON" : builder.error);

@@ -99,11 +99,17 @@ inline constexpr std::size_t kMaxNesting = 128;
 // Bounds of what aliases may copy in one text, so a few lines cannot expand
 // into gigabytes.
 inline constexpr std::size_t kMaxAliases = 10000;
-inline constexpr std::size_t kMaxAliasExpansion = 1u << 20;  // nodes plus text bytes
+inline constexpr std::size_t kMaxAliasExpansion = 1u << 16;  // nodes plus text bytes
 
 // Parses a text holding exactly one YAML document. The error text names the
 // problem and its line and column, counted from the first line of the text.
 std::expected<Node, std::string> parse_yaml(std::string_view text);
+
+// The refusal of JSON text whose arrays and objects nest deeper than
+// kMaxNesting, found by a scan that builds nothing; none for any other text.
+// Every JSON reader calls it before parsing, so no recursive step (parse,
+// copy, dump, destruction) ever meets a deep value.
+std::optional<std::string> json_nesting_error(std::string_view text);
 
 // Parses JSON text as `from_json` values, keeping a key given twice as two
 // entries so the record readers can refuse it. Nesting as for YAML.

@@ -21,6 +21,7 @@ Result<std::optional<EpisodeMetadata>> read_episode_metadata_opt(const fs::path&
   fs::path legacy = episode_dir / "episode_metadata.json";
   if (!vault_fs::exists(legacy)) return std::optional<EpisodeMetadata>();
   auto text = ORVANE_TRY(vault_fs::read_text(legacy));
+  if (auto deep = fm::json_nesting_error(text)) return fail(OrvaneError::parse(*deep));
   EpisodeMetadata meta;
   try {
     meta = nlohmann::ordered_json::parse(text).get<EpisodeMetadata>();

@@ -252,6 +252,7 @@ OrvaneError outside(std::string_view name) {
 Status LocalReportStorage::delete_vault_file(const std::string& patient, const std::string& specialty,
                                              const std::string& episode, const std::string& filename) {
   auto path = ORVANE_TRY(locate(patient, specialty, episode, filename));
+  ORVANE_TRY(vault_fs::confine(path, vault_fs::Access::Change));
   PathLock lock(path);
   std::string_view stem = vault_fs::stem_of(filename);
   if (vault_fs::valid_utf8(stem)) {
@@ -269,6 +270,7 @@ Status LocalReportStorage::rename_vault_file(const std::string& patient, const s
   if (new_filename.empty() || vault_fs::bad_file_name(new_filename))
     return fail(OrvaneError::validation(std::string(detail::kBadFileName)));
   fs::path target = path.parent_path() / new_filename;
+  ORVANE_TRY(vault_fs::confine(path, vault_fs::Access::Change));
   auto taken = [&] { return fail(OrvaneError::validation("File " + new_filename + " already exists")); };
   if (vault_fs::exists(target)) return taken();
   PathLock lock(path);

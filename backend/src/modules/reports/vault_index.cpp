@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "modules/reports/internal.hpp"
+#include "modules/frontmatter/node.hpp"
 #include "modules/reports/quick_frontmatter.hpp"
 #include "modules/reports/storage.hpp"
 #include "modules/vault/vault_fs.hpp"
@@ -40,7 +41,7 @@ namespace {
 
 std::optional<json> parse_json_file(const fs::path& p) {
   auto text = vault_fs::read_text(p);
-  if (!text) return std::nullopt;
+  if (!text || modules::frontmatter::json_nesting_error(*text)) return std::nullopt;
   json j = json::parse(*text, nullptr, false);
   if (j.is_discarded()) return std::nullopt;
   return j;

@@ -1,7 +1,9 @@
 #pragma once
-// Serialises the read-modify-write of one file within the process: every
-// rewrite of a report or of episode.md holds the lock of that path from its
-// read to its rename. A lock covers one file; none is held across files.
+// Serialises the read-modify-write of one file: every rewrite of a vault file
+// holds the lock of that path from its read to its rename. Within the process
+// a lock covers its file and, while held, its folder; across processes an
+// advisory lock (flock) on the folder makes a second writer wait. None is
+// held across files.
 
 #include <filesystem>
 #include <string>
@@ -19,7 +21,9 @@ class PathLock {
 
  private:
   std::string key_;
+  std::string folder_key_;
   Slot* slot_;
+  Slot* folder_;
 };
 
 }  // namespace orvane::modules::vault

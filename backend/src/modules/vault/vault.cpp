@@ -1,11 +1,41 @@
 #include "modules/vault/vault.hpp"
 
+#include "modules/vault/vault_fs.hpp"
+
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 namespace orvane::modules::vault {
+
+namespace {
+
+Status refuse_reserved(std::string_view label) {
+  return fail(OrvaneError::validation(std::string(label) + " must not start with '_'"));
+}
+
+// A top-level folder of the vault (a person) or one below it (a specialty).
+Status check_top_name(Named n) {
+  ORVANE_TRY(validate_path_segment(n.value, n.label));
+  if (n.value.starts_with('_')) return refuse_reserved(n.label);
+  return {};
+}
+
+std::string home_folder() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
+}
+
+bool same_folder(const fs::path& a, const std::string& b) {
+  struct stat sa, sb;
+  return !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
 
 Status validate_path_segment(std::string_view value, std::string_view label) {
   if (value.empty()) return fail(OrvaneError::validation(std::string(label) + " cannot be empty"));
@@ -14,13 +44,22 @@ Status validate_path_segment(std::string_view value, std::string_view label) {
   // shows right.
   bool bad = value == "." || value.find("..") != std::string_view::npos ||
              value.find_first_of("/\\") != std::string_view::npos;
+  auto byte = [&](std::size_t k) { return k < value.size() ? static_cast<unsigned char>(value[k]) : 0u; };
   for (std::size_t i = 0; i < value.size() && !bad; ++i) {
-    auto c = static_cast<unsigned char>(value[i]);
+    auto c = byte(i);
     // C1 controls (U+0080-U+009F) are two bytes in UTF-8: C2 80 to C2 9F.
-    bad = c < 0x20 || c == 0x7f ||
-          (c == 0xC2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) <= 0x9F);
+    // Bidirectional embeddings and isolates (U+202A-U+202E, U+2066-U+2069)
+    // make a listed name show another name or extension.
+    bad = c < 0x20 || c == 0x7f || (c == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) ||
+          (c == 0xE2 && byte(i + 1) == 0x80 && byte(i + 2) >= 0xAA && byte(i + 2) <= 0xAE) ||
+          (c == 0xE2 && byte(i + 1) == 0x81 && byte(i + 2) >= 0xA6 && byte(i + 2) <= 0xA9);
   }
   if (bad) return fail(OrvaneError::validation(std::string(label) + " contains invalid path characters"));
+  // Person and specialty names starting with "_" would reach the reserved
+  // folders (`_meta`, `_cases`), whichever command names them.
+  if (value.starts_with('_') && (label == label::patient || label == label::specialty ||
+                                 label == label::specialty_name))
+    return refuse_reserved(label);
   return {};
 }
 
@@ -29,33 +68,10 @@ Status check_segments(std::initializer_list<Named> names) {
   return {};
 }
 
-namespace {
-
-// The path without "." parts and trailing separators.
-fs::path plain(const fs::path& p) {
-  fs::path n = p.lexically_normal();
-  if (n.has_relative_path() && !n.has_filename()) n = n.parent_path();
-  return n;
-}
-
-bool is_root_or_home(const fs::path& p) {
-  fs::path n = plain(p);
-  if (n == n.root_path()) return true;
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) {
-    struct passwd* pw = ::getpwuid(::getuid());
-    home = pw ? pw->pw_dir : nullptr;
-  }
-  std::error_code ec;
-  if (home && *home && (n == plain(home) || fs::equivalent(n, home, ec))) return true;
-  return fs::equivalent(n, n.root_path(), ec);
-}
-
-}  // namespace
-
 Result<fs::path> default_vault(const AppHandle& app) {
-  if (app.state().default_vault) return *app.state().default_vault;
-  return ORVANE_TRY(app.app_data_dir()) / "reports";
+  fs::path root = app.state().default_vault ? *app.state().default_vault : ORVANE_TRY(app.app_data_dir()) / "reports";
+  vault_fs::register_root(root);
+  return root;
 }
 
 Result<fs::path> get_reports_dir(const AppHandle& app, const std::optional<std::string>& vault_path) {
@@ -63,21 +79,22 @@ Result<fs::path> get_reports_dir(const AppHandle& app, const std::optional<std::
   fs::path p(*vault_path);
   for (const auto& part : p)
     if (part == "..") return fail(OrvaneError::validation("Vault path must not contain '..' components"));
-  // A relative path would follow the process's working folder; the root or
-  // the home folder itself would let a delete reach everything below it.
-  if (!p.is_absolute()) return fail(OrvaneError::validation("Vault path must be an absolute path"));
-  if (is_root_or_home(p))
+  // A relative path would follow the working folder of whoever runs us.
+  if (!p.is_absolute()) return fail(OrvaneError::validation("Vault path must be absolute"));
+  // Every file of the user would be inside such a vault.
+  if (same_folder(p, "/") || same_folder(p, home_folder()))
     return fail(OrvaneError::validation("Vault path must not be the file-system root or the home folder"));
+  vault_fs::register_root(p);
   return p;
 }
 
 Result<PersonAddress> PersonAddress::from_args(Named person) {
-  ORVANE_TRY(validate_path_segment(person.value, person.label));
+  ORVANE_TRY(check_top_name(person));
   return PersonAddress(std::string(person.value));
 }
 
 Result<SpecialtyAddress> PersonAddress::specialty(Named name) const {
-  ORVANE_TRY(validate_path_segment(name.value, name.label));
+  ORVANE_TRY(check_top_name(name));
   return SpecialtyAddress(*this, std::string(name.value));
 }
 
@@ -106,5 +123,14 @@ Result<FileAddress> FileAddress::below(fs::path folder, Named name) {
 }
 
 Result<FileAddress> FileAddress::file(Named name) const { return below(rel(), name); }
+
+}  // namespace orvane::modules::vault
+
+namespace orvane::modules::vault {
+
+Status check_inside(const fs::path& root, const fs::path& path) {
+  vault_fs::register_root(root);
+  return vault_fs::confine(path, vault_fs::Access::Read);
+}
 
 }  // namespace orvane::modules::vault

@@ -46,8 +46,11 @@ inline constexpr std::string_view case_id = "Case ID";
 inline constexpr std::string_view kDefaultSpecialty = "Occupational Medicine";
 
 // Refuses an empty value ("<label> cannot be empty") and one holding "..",
-// "/", "\", NUL or another control character (C0 or C1), or that is exactly "."
-// ("<label> contains invalid path characters"). Nothing is trimmed.
+// "/", "\", NUL or another control character (C0 or C1), a bidirectional
+// embedding or isolate (U+202A-U+202E, U+2066-U+2069), or that is exactly "."
+// ("<label> contains invalid path characters"). Person and specialty names
+// (and every address's person and specialty) must not start with "_", which
+// names the reserved folders. Nothing is trimmed.
 Status validate_path_segment(std::string_view value, std::string_view label);
 
 // One name of a command with the label of its messages.
@@ -59,10 +62,10 @@ struct Named {
 // The names checked in order; the first failure.
 Status check_segments(std::initializer_list<Named> names);
 
-// A non-empty vault path as given (refused when a component is "..", when it
-// is relative, and when it is the file-system root or the home folder); else
-// the `--vault` folder when set, else "<application data folder>/reports".
-// Nothing is created or checked on disk.
+// A non-empty vault path as given, refused when a component is "..", when it
+// is relative, or when it is the file-system root or the home folder itself;
+// else the `--vault` folder when set, else "<application data folder>/reports".
+// Nothing is created here.
 Result<fs::path> get_reports_dir(const AppHandle& app, const std::optional<std::string>& vault_path);
 
 // The default vault alone (`--vault`, else the application data folder's
@@ -166,10 +169,32 @@ class FileAddress {
   std::string name_;
 };
 
-// The folder of an address under the command's vault root.
+// Refused ("Path leads outside the vault: <path>") when the nearest existing
+// folder of `path`, links resolved, is not inside the real folder of `root`.
+Status check_inside(const fs::path& root, const fs::path& path);
+
+// The folder of an address under the command's vault root, confined to the
+// vault after links are resolved.
 template <class Address>
 Result<fs::path> resolve(const AppHandle& app, const std::optional<std::string>& vault_path, const Address& at) {
-  return ORVANE_TRY(get_reports_dir(app, vault_path)) / at.rel();
+  auto root = ORVANE_TRY(get_reports_dir(app, vault_path));
+  fs::path dir = root / at.rel();
+  ORVANE_TRY(check_inside(root, dir));
+  return dir;
+}
+
+// The vault root of a command that deletes or renames. As get_reports_dir;
+// when the page calls (see grants.hpp), only the default vault, the
+// `--vault` folder or a folder the user chose in the folder dialog.
+Result<fs::path> root_to_change(const AppHandle& app, const std::optional<std::string>& vault_path);
+
+template <class Address>
+Result<fs::path> resolve_to_change(const AppHandle& app, const std::optional<std::string>& vault_path,
+                                   const Address& at) {
+  auto root = ORVANE_TRY(root_to_change(app, vault_path));
+  fs::path dir = root / at.rel();
+  ORVANE_TRY(check_inside(root, dir));
+  return dir;
 }
 
 }  // namespace orvane::modules::vault

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 
 namespace orvane::modules::vault::vault_fs {
 
@@ -29,9 +32,106 @@ struct Fd {
 
 std::string fmt_errno(int e) { return OrvaneError::from_errno(e).text(); }
 
-bool stat_ok(const fs::path& p, struct stat& st) { return ::stat(p.c_str(), &st) == 0; }
+// ---- vault roots
+
+struct Root {
+  std::string given;  // lexically normal, no trailing "/"
+  std::string real;   // its real path once it exists
+};
+
+struct Roots {
+  std::mutex mu;
+  std::vector<Root> list;
+};
+
+Roots& roots() {
+  static Roots r;
+  return r;
+}
+
+std::string trimmed(const fs::path& p) {
+  std::string s = p.lexically_normal().native();
+  while (s.size() > 1 && s.ends_with('/')) s.pop_back();
+  return s;
+}
+
+bool below(std::string_view path, std::string_view root) {
+  if (!path.starts_with(root)) return false;
+  return path.size() == root.size() || root == "/" || path[root.size()] == '/';
+}
+
+// The real folder of the vault holding `p` (the innermost registered root);
+// empty when `p` lies under none.
+std::string root_of(const fs::path& p) {
+  if (!p.is_absolute()) return {};
+  std::string path = trimmed(p);
+  auto& r = roots();
+  std::lock_guard lock(r.mu);
+  Root* best = nullptr;
+  for (auto& root : r.list)
+    if (below(path, root.given) && (!best || root.given.size() > best->given.size())) best = &root;
+  if (!best) return {};
+  if (best->real.empty()) best->real = real_path(best->given);
+  // A root not made yet holds nothing to follow.
+  return best->real.empty() ? best->given : best->real;
+}
+
+// The real path of `p`, or of its nearest existing ancestor.
+std::string real_of_existing(fs::path p) {
+  for (;;) {
+    std::string r = real_path(p.native());
+    if (!r.empty()) return r;
+    if (!p.has_relative_path()) return p.native();
+    p = p.parent_path();
+  }
+}
+
+// The real path an open descriptor stands for lies inside `root`.
+bool fd_inside(int fd, const std::string& root) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink(link, buf, sizeof buf);
+  return n > 0 && static_cast<std::size_t>(n) < sizeof buf && below(std::string_view(buf, static_cast<std::size_t>(n)), root);
+}
+
+bool inside(const fs::path& p, Access access) {
+  std::string root = root_of(p);
+  if (root.empty()) return true;
+  const fs::path& start = access == Access::Read ? p : p.parent_path();
+  return below(real_of_existing(start), root);
+}
+
+bool stat_ok(const fs::path& p, struct stat& st) { return inside(p, Access::Read) && ::stat(p.c_str(), &st) == 0; }
+
+OrvaneError outside_error(const fs::path& p) {
+  return OrvaneError::validation("Path leads outside the vault: " + p.string());
+}
 
 }  // namespace
+
+std::string real_path(const fs::path& p) {
+  char* r = ::realpath(p.c_str(), nullptr);
+  if (!r) return {};
+  std::string out(r);
+  std::free(r);
+  return out;
+}
+
+void register_root(const fs::path& root) {
+  if (!root.is_absolute()) return;
+  std::string given = trimmed(root);
+  auto& r = roots();
+  std::lock_guard lock(r.mu);
+  for (const auto& known : r.list)
+    if (known.given == given) return;
+  r.list.push_back({given, real_path(given)});
+}
+
+Status confine(const fs::path& p, Access access) {
+  if (!inside(p, access)) return fail(outside_error(p));
+  return {};
+}
 
 bool exists(const fs::path& p) {
   struct stat st;
@@ -88,7 +188,7 @@ namespace {
 
 // The entries of an open folder read straight with getdents64: no stream
 // allocation and no extra calls per folder.
-std::vector<Entry> entries_of_fd(int fd, bool rewind) {
+std::vector<Entry> entries_of_fd(int fd, bool rewind, const std::string& root) {
   struct linux_dirent64 {
     ino64_t d_ino;
     off64_t d_off;
@@ -99,6 +199,7 @@ std::vector<Entry> entries_of_fd(int fd, bool rewind) {
   std::vector<Entry> out;
   if (rewind && ::lseek(fd, 0, SEEK_SET) != 0) return out;
   alignas(8) static thread_local char buf[32768];
+  std::size_t not_text = 0;
   for (;;) {
     long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
     if (n <= 0) break;
@@ -107,11 +208,26 @@ std::vector<Entry> entries_of_fd(int fd, bool rewind) {
       off += e->d_reclen;
       std::string_view raw = e->d_name;
       if (raw == "." || raw == "..") continue;
+      // Two such names would show as one, and no command could name either.
+      if (!valid_utf8(raw)) {
+        ++not_text;
+        continue;
+      }
       Entry en;
       unsigned char t = e->d_type;
+      if (t == DT_UNKNOWN && !root.empty()) {
+        struct stat lst;
+        if (::fstatat(fd, e->d_name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode)) t = DT_LNK;
+      }
       if (t == DT_DIR) en.dir = true;
       else if (t == DT_REG) en.file = true;
       else if (t == DT_LNK || t == DT_UNKNOWN) {
+        if (t == DT_LNK && !root.empty()) {
+          int target = ::openat(fd, e->d_name, O_PATH | O_CLOEXEC);
+          bool ok = target >= 0 && fd_inside(target, root);
+          if (target >= 0) ::close(target);
+          if (!ok) continue;  // leads outside the vault (or nowhere)
+        }
         struct stat st;
         if (::fstatat(fd, e->d_name, &st, 0) != 0) {
           if (t == DT_UNKNOWN) continue;
@@ -121,9 +237,18 @@ std::vector<Entry> entries_of_fd(int fd, bool rewind) {
         }
       }
       en.raw = std::string(raw);
-      en.name = valid_utf8(en.raw) ? en.raw : name_text(fs::path(en.raw));
+      en.name = en.raw;
       out.push_back(std::move(en));
     }
+  }
+  if (not_text > 0) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char where[PATH_MAX];
+    ssize_t n = ::readlink(link, where, sizeof where - 1);
+    where[n > 0 ? n : 0] = 0;
+    std::fprintf(stderr, "[orvane-vault] skipped %zu name(s) that are not valid UTF-8 in %s\n", not_text,
+                 n > 0 ? where : "a folder");
   }
   return out;
 }
@@ -131,32 +256,63 @@ std::vector<Entry> entries_of_fd(int fd, bool rewind) {
 }  // namespace
 
 std::optional<Dir> Dir::open(const fs::path& p, int* err) {
+  if (!inside(p, Access::Read)) {
+    if (err) *err = EACCES;
+    return std::nullopt;
+  }
   int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     if (err) *err = errno;
     return std::nullopt;
   }
-  return Dir(fd);
+  return Dir(fd, root_of(p));
+}
+
+// Opens `rel` below this folder. Inside a vault a link on the way is
+// followed only when it lands inside the vault (EACCES otherwise); the
+// common case, no link at all, costs the one call.
+int Dir::open_below(const std::string& rel, int flags, int* err) const {
+  int fd = -1;
+  if (!root_.empty()) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    fd = static_cast<int>(::syscall(SYS_openat2, fd_, rel.c_str(), &how, sizeof how));
+    if (fd >= 0) return fd;
+    if (errno != ELOOP && errno != ENOSYS && errno != EINVAL && errno != EPERM) {
+      if (err) *err = errno;
+      return -1;
+    }
+  }
+  fd = ::openat(fd_, rel.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) {
+    if (err) *err = errno;
+    return -1;
+  }
+  if (!root_.empty() && !fd_inside(fd, root_)) {
+    ::close(fd);
+    if (err) *err = EACCES;
+    return -1;
+  }
+  return fd;
 }
 
 std::optional<Dir> Dir::sub(const std::string& rel, int* err) const {
-  int fd = ::openat(fd_, rel.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    if (err) *err = errno;
-    return std::nullopt;
-  }
-  return Dir(fd);
+  int fd = open_below(rel, O_RDONLY | O_DIRECTORY, err);
+  if (fd < 0) return std::nullopt;
+  return Dir(fd, root_);
 }
 
 std::vector<Entry> Dir::entries() const {
   bool again = listed_;
   listed_ = true;
-  return entries_of_fd(fd_, again);
+  return entries_of_fd(fd_, again, root_);
 }
 
 Result<std::string_view> Dir::read_view(const std::string& name) const {
-  int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(OrvaneError::from_errno(errno));
+  int e = 0;
+  int fd = open_below(name, O_RDONLY, &e);
+  if (fd < 0) return fail(OrvaneError::from_errno(e));
   Fd f(fd);
   static thread_local std::vector<char> buf(1 << 16);
   std::size_t total = 0;
@@ -176,12 +332,21 @@ Result<std::string_view> Dir::read_view(const std::string& name) const {
 }
 
 Result<std::string> Dir::read_text(const std::string& name) const {
-  return read_fd(::openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC));
+  int e = 0;
+  int fd = open_below(name, O_RDONLY, &e);
+  if (fd < 0) return fail(OrvaneError::from_errno(e));
+  return read_fd(fd);
 }
 
 bool Dir::exists(const std::string& name) const {
   struct stat st;
-  return ::fstatat(fd_, name.c_str(), &st, 0) == 0;
+  if (root_.empty()) return ::fstatat(fd_, name.c_str(), &st, 0) == 0;
+  if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISLNK(st.st_mode)) return true;
+  int fd = open_below(name, O_PATH, nullptr);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
 Dir& Dir::operator=(Dir&& o) noexcept {
@@ -189,6 +354,7 @@ Dir& Dir::operator=(Dir&& o) noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = o.fd_;
     listed_ = o.listed_;
+    root_ = std::move(o.root_);
     o.fd_ = -1;
   }
   return *this;
@@ -198,7 +364,10 @@ Dir::~Dir() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Result<std::string> read_text(const fs::path& p) { return read_fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC)); }
+Result<std::string> read_text(const fs::path& p) {
+  ORVANE_TRY(confine(p, Access::Read));
+  return read_fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+}
 
 std::string_view extension_of(std::string_view name) {
   auto dot = name.rfind('.');
@@ -265,6 +434,7 @@ int remove_at(int parent_fd, const char* name) {
 }  // namespace
 
 Status remove_tree_nofollow(const fs::path& dir) {
+  if (!inside(dir, Access::Change)) return fail(OrvaneError::delete_error(outside_error(dir).text()));
   fs::path parent = dir.parent_path();
   if (parent.empty()) parent = ".";
   Fd pfd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -286,6 +456,7 @@ Result<std::vector<std::string>> list_visible_files(const fs::path& dir) {
 }
 
 int rename_noreplace(const fs::path& from, const fs::path& to) {
+  if (!confine(from, Access::Change) || !confine(to, Access::Change)) return EPERM;
   int err = platform::rename_noreplace(from, to);
   if (err == 0 || !platform::rename_unsupported(err)) return err;
   if (entry_exists(to)) return EEXIST;
@@ -293,10 +464,19 @@ int rename_noreplace(const fs::path& from, const fs::path& to) {
 }
 
 Status ensure_directory(const fs::path& p) {
+  // The nearest existing folder on the way must be inside the vault, so no
+  // folder is made through a link leading out of it.
+  ORVANE_TRY(confine(p, Access::Read));
   if (vault_fs::exists(p)) return {};
   std::error_code ec;
   fs::create_directories(p, ec);
   if (ec) return fail(OrvaneError::from_io(ec));
+  return {};
+}
+
+Status remove_file(const fs::path& p) {
+  ORVANE_TRY(confine(p, Access::Change));
+  if (::unlink(p.c_str()) != 0) return fail(OrvaneError::from_errno(errno));
   return {};
 }
 

@@ -15,7 +15,23 @@ namespace orvane::modules::vault::vault_fs {
 
 namespace fs = std::filesystem;
 
-// Something exists at the path (links followed), whatever it is.
+// Vault roots handed out by `get_reports_dir`. A path below a registered root
+// is kept inside it by every helper here and by `write_file_atomic`: links
+// are followed only to places inside the root's own real folder.
+void register_root(const fs::path& root);
+
+// Read: the path, links followed, lies inside its vault. Change (write,
+// create, delete, rename): the folder holding the final name does; the final
+// name itself is never followed by the helpers that change it. A path under
+// no registered root passes. Refused with "Path leads outside the vault: <p>".
+enum class Access { Read, Change };
+Status confine(const fs::path& p, Access access);
+
+// The path with every link resolved; empty when it does not exist.
+std::string real_path(const fs::path& p);
+
+// Something exists at the path (links followed), whatever it is; false for
+// a path leading outside its vault, as for the three below.
 bool exists(const fs::path& p);
 // Anything is there, a dangling symbolic link included.
 bool entry_exists(const fs::path& p);
@@ -34,7 +50,8 @@ struct Entry {
 };
 
 // The entries of a folder; none when it cannot be listed (errno in *err).
-// Entries whose kind cannot be queried are left out.
+// Entries whose kind cannot be queried, links leading outside the vault and
+// names that are not valid UTF-8 (one log line per folder) are left out.
 std::optional<std::vector<Entry>> list(const fs::path& dir, int* err = nullptr);
 
 // An open folder: its entries, and files and folders opened relative to it,
@@ -52,16 +69,18 @@ class Dir {
   Result<std::string_view> read_view(const std::string& name) const;
   bool exists(const std::string& name) const;
 
-  Dir(Dir&& o) noexcept : fd_(o.fd_), listed_(o.listed_) { o.fd_ = -1; }
+  Dir(Dir&& o) noexcept : fd_(o.fd_), listed_(o.listed_), root_(std::move(o.root_)) { o.fd_ = -1; }
   Dir& operator=(Dir&& o) noexcept;
   Dir(const Dir&) = delete;
   Dir& operator=(const Dir&) = delete;
   ~Dir();
 
  private:
-  explicit Dir(int fd) : fd_(fd) {}
+  Dir(int fd, std::string root) : fd_(fd), root_(std::move(root)) {}
+  int open_below(const std::string& rel, int flags, int* err) const;
   int fd_;
   mutable bool listed_ = false;  // a second listing starts from the top
+  std::string root_;             // real folder of its vault; empty: none
 };
 
 // The system's text of an errno value, as the I/O conversion writes it.
@@ -96,6 +115,9 @@ int rename_noreplace(const fs::path& from, const fs::path& to);
 
 // Creates the folder and its missing parents unless something is there.
 Status ensure_directory(const fs::path& p);
+
+// Removes one file (a link as a link); the errno's conversion on failure.
+Status remove_file(const fs::path& p);
 
 // True for a name that would leave its folder or break a path:
 // "/", "\", "..", NUL or another control character.

@@ -1,8 +1,8 @@
 #include "commands/reports.hpp"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
 
 using namespace orvane;
 using orvane::commands::reports::get_reports_dir;
@@ -28,6 +28,19 @@ TEST(ValidatePathSegment, AcceptsAndRefuses) {
       {"line\nbreak", invalid},
       {"tab\there", invalid},
       {"\x7f", invalid},
+      // C1 controls, and the bidirectional controls that make a name show a false extension.
+      {"a\xc2\x85" "b", invalid},
+      {"\xc2\x9f", invalid},
+      {"report\xe2\x80\xae" "ftp.exe", invalid},
+      {"\xe2\x80\xaa", invalid},
+      {"x\xe2\x81\xa6", invalid},
+      {"x\xe2\x81\xa9", invalid},
+      {"\xc2\xa0nbsp", ""},
+      {"dash\xe2\x80\x94", ""},
+      {"\xe2\x81\xa5", ""},
+      // Reserved folders are reached through person and specialty names only.
+      {"_meta", "Patient name must not start with '_'"},
+      {"a_b_", ""},
       {".hidden", ""},
       {" ", ""},
       {"  Jan Jansen  ", ""},
@@ -46,44 +59,56 @@ TEST(ValidatePathSegment, AcceptsAndRefuses) {
     }
   }
   EXPECT_EQ(validate_path_segment("a/b", "Case ID").error().text(), "Case ID contains invalid path characters");
+  EXPECT_TRUE(validate_path_segment("_notes.md", "Filename"));
+  EXPECT_EQ(validate_path_segment("_cases", "Specialty name").error().text(), "Specialty name must not start with '_'");
 }
 
-TEST(GetReportsDir, GivenPathsMustBeAbsoluteWithoutParentComponents) {
+TEST(GetReportsDir, GivenPathsMustBeAbsoluteAndNeitherRootNorHome) {
+  orvane::test_support::TempDir home;
+  const char* saved = std::getenv("HOME");
+  std::string saved_home = saved ? saved : "";
+  ::setenv("HOME", home.path().c_str(), 1);
+  std::filesystem::create_directories(home / "vault");
+  std::filesystem::create_directories(home / "..vault");
   AppHandle app;
   app.state().data_dir_override = "/data/app";
-  const std::string parent = "Vault path must not contain '..' components";
-  const std::string relative = "Vault path must be an absolute path";
-  const std::string too_wide = "Vault path must not be the file-system root or the home folder";
-  const char* home = std::getenv("HOME");
+  const std::string h = home.path().string();
+  const std::string dots = "Vault path must not contain '..' components";
+  const std::string relative = "Vault path must be absolute";
+  const std::string wide = "Vault path must not be the file-system root or the home folder";
   struct Case {
     std::string path;
-    std::string error;  // empty: taken as given
+    std::string error;  // empty: accepted as given
   } cases[] = {
-      {"/Users/x/../vault", parent},
-      {"../vault", parent},
-      {"vault/..", parent},
-      {"/Users/x/..vault", ""},
-      {"/Users/x/vault/", ""},
-      {"a..b/x..", relative},
+      {"/Users/x/../vault", dots},
+      {"../vault", dots},
+      {"vault/..", dots},
+      {h + "/vault/..", dots},
       {"relative/vault", relative},
       {" /spaced ", relative},
+      {"a..b/x..", relative},
       {"/does/not/exist/anywhere", ""},
-      {"/", too_wide},
-      {"/./", too_wide},
-      {home ? std::string(home) : "/root", too_wide},
-      {(home ? std::string(home) : "/root") + "/vault", ""},
+      {"/", wide},
+      {"//", wide},
+      {h, wide},
+      {h + "/", wide},
+      {h + "/./", wide},
+      {h + "/vault", ""},
+      {h + "/vault/", ""},
+      {h + "/..vault", ""},
   };
   for (const auto& c : cases) {
     auto r = get_reports_dir(app, c.path);
-    if (!c.error.empty()) {
-      ASSERT_FALSE(r) << c.path;
-      EXPECT_EQ(r.error(), OrvaneError::validation(c.error)) << c.path;
-    } else {
-      ASSERT_TRUE(r) << c.path;
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << c.path << ": " << r.error().text();
       EXPECT_EQ(r->string(), c.path);
-      EXPECT_FALSE(std::filesystem::exists("/does/not/exist/anywhere"));
+    } else {
+      ASSERT_FALSE(r) << c.path;
+      EXPECT_EQ(r.error(), OrvaneError::validation(c.error)) << c.path << ": " << r.error().text();
     }
   }
+  if (saved) ::setenv("HOME", saved_home.c_str(), 1);
+  else ::unsetenv("HOME");
 }
 
 TEST(GetReportsDir, DefaultVault) {
@@ -93,10 +118,11 @@ TEST(GetReportsDir, DefaultVault) {
     EXPECT_EQ(get_reports_dir(app, none).value(), std::filesystem::path("/data/app/reports"));
 
   // `--vault` replaces the default, never a path the command names.
+  orvane::test_support::TempDir other;
   app.state().default_vault = "/chosen/vault";
   EXPECT_EQ(get_reports_dir(app, std::nullopt).value(), std::filesystem::path("/chosen/vault"));
   EXPECT_EQ(get_reports_dir(app, std::string("")).value(), std::filesystem::path("/chosen/vault"));
-  EXPECT_EQ(get_reports_dir(app, std::string("/other")).value(), std::filesystem::path("/other"));
+  EXPECT_EQ(get_reports_dir(app, other.path().string()).value(), other.path());
 }
 
 TEST(GetReportsDir, UnresolvableDataFolder) {
@@ -125,6 +151,9 @@ TEST(VaultAddress, ChecksNamesOnceInOrder) {
       {"", "", "", "", "Patient name cannot be empty"},
       {"..", "", "", "", "Patient name contains invalid path characters"},
       {"Jan", "a/b", "", "", "Specialty contains invalid path characters"},
+      {"_meta", "S", "E", "f", "Patient name must not start with '_'"},
+      {"Jan", "_cases", "E", "f", "Specialty must not start with '_'"},
+      {"Jan", "S", "_E", "_f", ""},
       {"Jan", "Cardiology", "", "..", "Episode cannot be empty"},
       {"Jan", "Cardiology", ".", "x", "Episode contains invalid path characters"},
       {"Jan", "Cardiology", "E1", "", "Filename cannot be empty"},
@@ -159,7 +188,8 @@ TEST(VaultAddress, LabelsAndRootOrder) {
   auto at = vault::PersonAddress::from_args("Jan").value();
   EXPECT_EQ(vault::resolve(app, std::string("/v/../w"), at).error(),
             OrvaneError::validation("Vault path must not contain '..' components"));
-  EXPECT_EQ(vault::resolve(app, std::string("/v"), at).value(), std::filesystem::path("/v/Jan"));
+  orvane::test_support::TempDir v;
+  EXPECT_EQ(vault::resolve(app, v.path().string(), at).value(), v.path() / "Jan");
   auto consult = vault::EpisodeAddress::from_args("Jan", "S", "E")
                      .value()
                      .file({"Consultation_2024-01-02", vault::label::consultation})

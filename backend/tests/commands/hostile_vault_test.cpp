@@ -1,0 +1,304 @@
+// Vaults built to attack the commands: links out of the vault, reserved names,
+// alias bombs, deep JSON. Each is answered with its error, and nothing beside
+// the vault changes.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <functional>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "commands/patient_memory.hpp"
+#include "commands/persons.hpp"
+#include "commands/reports.hpp"
+#include "modules/vault/grants.hpp"
+#include "vault_fixture.hpp"
+
+extern char** environ;
+
+using namespace orvane;
+using namespace orvane::testing;
+
+namespace {
+
+// Every entry below `dir`, links not followed: kind and bytes or link target.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    auto rel = fs::relative(it->path(), dir).string();
+    if (it->is_symlink()) out[rel] = "link " + fs::read_symlink(it->path()).string();
+    else if (it->is_directory()) out[rel] = "dir";
+    else out[rel] = "file " + slurp(it->path());
+  }
+  return out;
+}
+
+// Nine lines that would expand to 10^9 nodes.
+std::string alias_bomb(std::string_view head) {
+  std::string y = "---\n" + std::string(head) + "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i <= 9; ++i) {
+    std::string p = "*a" + std::to_string(i - 1);
+    y += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [" + p;
+    for (int k = 1; k < 10; ++k) y += ", " + p;
+    y += "]\n";
+  }
+  return y + "---\nbody\n";
+}
+
+std::string deep_json(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+class HostileVault : public VaultTest {
+ protected:
+  void SetUp() override {
+    VaultTest::SetUp();
+    commands::persons::register_commands(table);
+    commands::reports::register_commands(table);
+    commands::patient_memory::register_commands(table);
+    spit(out / "dir" / "secret.txt", "secret");
+    spit(out / "dir" / "secret.md", "---\ntitle: s\n---\nsecret text\n");
+    spit(out / "key", "PRIVATE KEY");
+    fs::create_directories(root / "Jan" / "Lab");
+  }
+  test_support::TempDir outside;
+  const fs::path out = outside.path();
+};
+
+TEST_F(HostileVault, EachIsRefusedAndNothingBesideTheVaultChanges) {
+  using Make = std::function<void(const fs::path& root, const fs::path& out)>;
+  struct Case {
+    const char* label;
+    Make make;
+    const char* command;
+    json args;
+    const char* type;     // nullptr: succeeds
+    const char* message;  // part of the error's message, or of the answer
+  } cases[] = {
+      {"specialty linking out, delete", [](auto& r, auto& o) { fs::create_directory_symlink(o / "dir", r / "Jan" / "Out"); },
+       "delete_specialty_file", {{"patient", "Jan"}, {"specialtyName", "Out"}, {"filename", "secret.txt"}},
+       "FileNotFound", "Specialty folder 'Out' not found"},
+      {"specialty linking out, listing", [](auto& r, auto& o) { fs::create_directory_symlink(o / "dir", r / "Jan" / "Out"); },
+       "get_specialty_files", {{"patient", "Jan"}, {"specialtyName", "Out"}}, "FileNotFound", "not found"},
+      {"specialty linking out, upload", [](auto& r, auto& o) { fs::create_directory_symlink(o / "dir", r / "Jan" / "Out"); },
+       "upload_specialty_file", {{"patient", "Jan"}, {"specialtyName", "Out"}, {"sourcePath", "/etc/hostname"}},
+       "FileNotFound", "not found"},
+      {"person linking out, create case", [](auto& r, auto& o) { fs::create_directory_symlink(o / "dir", r / "Ann"); },
+       "create_case", {{"patient", "Ann"}, {"label", "x"}}, "FileNotFound", "Patient folder 'Ann' not found"},
+      {"consultation linking out, save note",
+       [](auto& r, auto& o) {
+         fs::create_directories(r / "Jan" / "S" / "E");
+         fs::create_directory_symlink(o / "dir", r / "Jan" / "S" / "E" / "Consultation_2024-01-01");
+       },
+       "save_consultation_note",
+       {{"patient", "Jan"}, {"specialty", "S"}, {"episode", "E"}, {"consultation", "Consultation_2024-01-01"},
+        {"filename", ""}, {"title", "t"}, {"content", "c"}},
+       "ValidationError", "Path leads outside the vault"},
+      {"consultation linking out, read note",
+       [](auto& r, auto& o) {
+         fs::create_directories(r / "Jan" / "S" / "E");
+         fs::create_directory_symlink(o / "dir", r / "Jan" / "S" / "E" / "Consultation_2024-01-01");
+       },
+       "read_consultation_note",
+       {{"patient", "Jan"}, {"specialty", "S"}, {"episode", "E"}, {"consultation", "Consultation_2024-01-01"},
+        {"filename", "secret.md"}},
+       "ValidationError", "Path leads outside the vault"},
+      {"report folder and report linking out, case context",
+       [](auto& r, auto& o) {
+         spit(r / "Jan" / "S" / "E" / "episode.md",
+              "---\nfirst_sick_day_date: \"\"\nis_preventative: false\npatient_info: \"\"\ncase_id: case_1\n"
+              "created_at: 1\nupdated_at: 1\n---\n\n");
+         fs::create_directory_symlink(o / "dir", r / "Jan" / "S" / "E" / "Reports");
+         spit(r / "Jan" / "S" / "E" / "Files" / "mine.md", "mine");
+         fs::create_symlink(o / "dir" / "secret.md", r / "Jan" / "S" / "E" / "Files" / "theirs.md");
+         spit(r / "Jan" / "_cases" / "case_1.md", "---\nid: case_1\nlabel: L\ncreatedAt: 1\nupdatedAt: 1\n---\n");
+       },
+       "get_case_context", {{"patient", "Jan"}, {"caseId", "case_1"}}, nullptr, "mine"},
+      {"specialty linking inside the vault is followed",
+       [](auto& r, auto&) {
+         spit(r / "Jan" / "Lab" / "a.txt", "a");
+         fs::create_directory_symlink("Lab", r / "Jan" / "Lab2");
+       },
+       "get_specialty_files", {{"patient", "Jan"}, {"specialtyName", "Lab2"}}, nullptr, "a.txt"},
+      {"reserved person", nullptr, "create_case", {{"patient", "_meta"}, {"label", "x"}}, "ValidationError",
+       "Patient name must not start with '_'"},
+      {"reserved specialty", [](auto& r, auto&) { spit(r / "Jan" / "_cases" / "case_1.md", "x"); },
+       "delete_specialty_file", {{"patient", "Jan"}, {"specialtyName", "_cases"}, {"filename", "case_1.md"}},
+       "ValidationError", "Specialty name must not start with '_'"},
+      {"false extension", nullptr, "delete_specialty_file",
+       {{"patient", "Jan"}, {"specialtyName", "Lab"}, {"filename", "a\u202Etxt.exe"}}, "ValidationError",
+       "Filename contains invalid path characters"},
+      {"alias bomb in a case file",
+       [](auto& r, auto&) { spit(r / "Jan" / "_cases" / "case_b.md", alias_bomb("id: case_b\nlabel: L\n")); },
+       "update_case", {{"patient", "Jan"}, {"caseId", "case_b"}, {"label", "x"}}, "FrontmatterInvalidYaml",
+       "aliases expand beyond"},
+      {"alias bomb in a case file, listing",
+       [](auto& r, auto&) { spit(r / "Jan" / "_cases" / "case_b.md", alias_bomb("id: case_b\nlabel: L\n")); },
+       "get_cases", {{"patient", "Jan"}}, nullptr, "[]"},
+      {"deep legacy case file", [](auto& r, auto&) { spit(r / "Jan" / "_cases" / "case_d.json", deep_json(80000)); },
+       "update_case", {{"patient", "Jan"}, {"caseId", "case_d"}, {"label", "x"}}, "ParseError",
+       "collections nest deeper than 128 levels"},
+      {"deep legacy person file", [](auto& r, auto&) { spit(r / "Ann" / "person.json", deep_json(80000)); },
+       "get_all_persons_summary", json::object(), nullptr, "[]"},
+      {"deep legacy person file, index", [](auto& r, auto&) { spit(r / "Ann" / "person.json", deep_json(80000)); },
+       "get_vault_index", json::object(), nullptr, "Jan"},
+      {"alias bomb in person.md", [](auto& r, auto&) { spit(r / "Ann" / "person.md", alias_bomb("name: Ann\n")); },
+       "get_patient_metadata", {{"patient", "Ann"}}, "FrontmatterInvalidYaml", "aliases expand beyond"},
+      {"vault is the file-system root", nullptr, "delete_specialty_file",
+       {{"patient", "Jan"}, {"specialtyName", "Lab"}, {"filename", "x"}, {"vaultPath", "/"}}, "ValidationError",
+       "Vault path must not be the file-system root or the home folder"},
+      {"relative vault", nullptr, "get_cases", {{"patient", "Jan"}, {"vaultPath", "."}}, "ValidationError",
+       "Vault path must be absolute"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(root);
+    fs::create_directories(root / "Jan" / "Lab");
+    if (c.make) c.make(root, out);
+    auto before = snapshot(out);
+    auto r = call(c.command, c.args);
+    if (c.type) {
+      ASSERT_FALSE(r.ok) << r.value.dump();
+      EXPECT_EQ(r.value.value("type", ""), c.type) << r.value.dump();
+      EXPECT_NE(r.value["message"].dump().find(c.message), std::string::npos) << r.value.dump();
+    } else {
+      ASSERT_TRUE(r.ok) << r.value.dump();
+      EXPECT_NE(r.value.dump().find(c.message), std::string::npos) << r.value.dump();
+    }
+    for (const char* leaked : {"secret text", "secret.txt", "PRIVATE KEY"})
+      EXPECT_EQ(r.value.dump().find(leaked), std::string::npos) << r.value.dump();
+    EXPECT_EQ(snapshot(out), before);
+  }
+}
+
+// The page deletes and renames only in vaults the user gave it, and uploads
+// only files the user picked.
+TEST_F(HostileVault, PageKeepsToGrantedVaultsAndFiles) {
+  test_support::TempDir data;
+  app.state().data_dir_override = data.path();
+  spit(root / "Jan" / "Lab" / "a.txt", "a");
+  const json del = {{"patient", "Jan"}, {"specialtyName", "Lab"}, {"filename", "a.txt"}};
+  const json up = {{"patient", "Jan"}, {"specialtyName", "Lab"}, {"sourcePath", (out / "key").string()}};
+
+  // Typed by the user (no page): any vault passing the rules, any file.
+  ASSERT_TRUE(call("upload_specialty_file", up).ok);
+  modules::vault::serve_page(app);
+  EXPECT_TRUE(is_error(call("upload_specialty_file", up), "ValidationError",
+                       "Source file '" + (out / "key").string() + "' was not chosen in a file dialog or dropped"));
+  EXPECT_TRUE(is_error(call("delete_specialty_file", del), "ValidationError",
+                       "Files can only be deleted or renamed in the default vault, the --vault folder or a folder "
+                       "chosen in the folder dialog"));
+  EXPECT_TRUE(fs::exists(root / "Jan" / "Lab" / "a.txt"));
+  // Reading stays open to any vault.
+  EXPECT_TRUE(call("get_specialty_files", {{"patient", "Jan"}, {"specialtyName", "Lab"}}).ok);
+
+  modules::vault::grant_picked_file(app, out / "key");
+  EXPECT_TRUE(call("upload_specialty_file", up).ok);
+  ASSERT_TRUE(modules::vault::remember_chosen_folder(app, root));
+  EXPECT_TRUE(call("delete_specialty_file", del).ok);
+
+  // Remembered across runs, in the application data folder.
+  AppHandle next;
+  next.state().data_dir_override = data.path();
+  modules::vault::serve_page(next);
+  spit(root / "Jan" / "Lab" / "b.txt", "b");
+  std::swap(app, next);
+  EXPECT_TRUE(call("delete_specialty_file", {{"patient", "Jan"}, {"specialtyName", "Lab"}, {"filename", "b.txt"}}).ok);
+  // The default vault needs no choosing.
+  spit(data.path() / "reports" / "Jan" / "Lab" / "c.txt", "c");
+  EXPECT_TRUE(call("delete_specialty_file",
+                   {{"patient", "Jan"}, {"specialtyName", "Lab"}, {"filename", "c.txt"}, {"vaultPath", ""}})
+                  .ok);
+}
+
+// ---- through the binary
+
+struct Child {
+  int status = -1;
+  long max_rss_kb = 0;
+};
+
+// Runs `orvane invoke NAME ARGS --vault VAULT`, its output discarded.
+pid_t start_invoke(const std::string& name, const std::string& args, const fs::path& vault) {
+  std::vector<std::string> argv_s = {ORVANE_BINARY, "invoke", name, args, "--vault", vault.string()};
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  posix_spawn(&pid, ORVANE_BINARY, &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+Child finish(pid_t pid) {
+  Child c;
+  int st = 0;
+  rusage ru{};
+  if (::wait4(pid, &st, 0, &ru) == pid) {
+    c.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    c.max_rss_kb = ru.ru_maxrss;
+  }
+  return c;
+}
+
+TEST_F(HostileVault, EveryListingOverAliasBombsStaysSmall) {
+  spit(root / "Ann" / "person.md", alias_bomb("name: Ann\n"));
+  spit(root / "Ann" / "S" / "E" / "episode.md", alias_bomb("case_id: case_b\n"));
+  spit(root / "Ann" / "S" / "E" / "Reports" / "r.md", alias_bomb("title: r\n"));
+  spit(root / "Ann" / "_cases" / "case_b.md", alias_bomb("id: case_b\nlabel: L\n"));
+  spit(root / "Ann" / "_memory_pending.json", deep_json(80000));
+  struct {
+    const char* command;
+    json args;
+  } listings[] = {
+      {"get_vault_index", json::object()},
+      {"get_all_persons_summary", json::object()},
+      {"list_appointments", json::object()},
+      {"list_memory_proposals", json::object()},
+      {"get_cases", {{"patient", "Ann"}}},
+      {"get_case_context", {{"patient", "Ann"}, {"caseId", "case_b"}}},
+      {"get_episode_reports_metadata", {{"patient", "Ann"}, {"episode", "E"}, {"specialty", "S"}}},
+      {"get_patient_metadata", {{"patient", "Ann"}}},
+  };
+  for (const auto& l : listings) {
+    Child c = finish(start_invoke(l.command, l.args.dump(), root));
+    EXPECT_LE(c.status, 1) << l.command;  // an answer, never a crash
+    EXPECT_GT(c.max_rss_kb, 0) << l.command;
+    EXPECT_LT(c.max_rss_kb, 100 * 1024) << l.command << ": peak RSS in kB";
+  }
+}
+
+TEST_F(HostileVault, DeepArgumentsAreRefusedBeforeAnyCommandRuns) {
+  std::string deep = "{\"list\":{\"specialties\":" + deep_json(60000) + "}}";
+  Child c = finish(start_invoke("save_specialties_list", deep, root));
+  EXPECT_EQ(c.status, 2);
+  EXPECT_FALSE(fs::exists(root / "_meta" / "specialties.json"));
+}
+
+// Two processes changing one case, one the label and one the notes, each
+// round: both changes survive every round.
+TEST_F(HostileVault, TwoProcessesUpdatingOneCaseLoseNothing) {
+  auto made = call("create_case", {{"patient", "Jan"}, {"label", "start"}});
+  ASSERT_TRUE(made.ok) << made.value.dump();
+  const std::string id = made.value["id"];
+  for (int round = 0; round < 12; ++round) {
+    std::string label = "label " + std::to_string(round), notes = "notes " + std::to_string(round);
+    pid_t a = start_invoke("update_case", json{{"patient", "Jan"}, {"caseId", id}, {"label", label}}.dump(), root);
+    pid_t b = start_invoke("update_case", json{{"patient", "Jan"}, {"caseId", id}, {"notes", notes}}.dump(), root);
+    ASSERT_EQ(finish(a).status, 0);
+    ASSERT_EQ(finish(b).status, 0);
+    auto cases = call("get_cases", {{"patient", "Jan"}});
+    ASSERT_TRUE(cases.ok);
+    ASSERT_EQ(cases.value.size(), 1u);
+    EXPECT_EQ(cases.value[0].value("label", ""), label) << round;
+    EXPECT_EQ(cases.value[0].value("notes", ""), notes) << round;
+  }
+}
+
+}  // namespace
