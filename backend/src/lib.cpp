@@ -13,6 +13,7 @@
 #include "commands/cases.hpp"
 #include "commands/companies.hpp"
 #include "commands/migration.hpp"
+#include "commands/move_items.hpp"
 #include "commands/patient_memory.hpp"
 #include "commands/persons.hpp"
 #include "commands/reports.hpp"
@@ -52,6 +53,8 @@ void register_commands(bridge::CommandTable& table) {
   // Transcription, recordings and system audio.
   commands::transcription::register_commands(table);
   commands::system_audio::register_commands(table);
+  // Patient, episode and report operations: moves inside a person folder.
+  commands::move_items::register_commands(table);
   // The page's label of the vault it gets when it names none.
   table.sync(
       "get_launch_vault",

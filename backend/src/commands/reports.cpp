@@ -1,5 +1,7 @@
 #include "commands/reports.hpp"
 
+#include "commands/report_common.hpp"
+
 #include "modules/vault/vault.hpp"
 #include "modules/reports/storage.hpp"
 
@@ -13,28 +15,15 @@ using nlohmann::json;
 
 namespace vault = modules::vault;
 
+using detail::open_store;
+using detail::to_list;
+
 namespace {
 
-Result<LocalReportStorage> open_store(const AppHandle& app, const std::optional<std::string>& vault_path) {
-  return LocalReportStorage::open(ORVANE_TRY(get_reports_dir(app, vault_path)));
-}
-
-// Items keep their declared field order on the wire.
-template <class T>
-nlohmann::ordered_json to_list(const std::vector<T>& items) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const auto& item : items) out.push_back(modules::reports::to_ordered_json(item));
-  return out;
-}
-
-// The episode of a command whose specialty may be left out. The episode's
-// name is checked before the specialty's.
+// The episode of a command whose specialty may be left out.
 Result<vault::EpisodeAddress> episode_of(const std::string& patient, const std::string& episode,
                                          const std::optional<std::string>& specialty) {
-  ORVANE_TRY(vault::check_segments({{patient, vault::label::patient}, {episode, vault::label::episode_name}}));
-  return vault::EpisodeAddress::from_args({patient, vault::label::patient},
-                                          {specialty.value_or(std::string(vault::kDefaultSpecialty)), vault::label::specialty},
-                                          {episode, vault::label::episode_name});
+  return detail::episode_address(patient, episode, {}, specialty.value_or(std::string(vault::kDefaultSpecialty)));
 }
 
 }  // namespace
@@ -93,6 +82,21 @@ void register_commands(bridge::CommandTable& table) {
       },
       app_handle, Arg<std::string>{"patient"}, Opt<std::string>{"specialty"}, Opt<std::string>{"episode"},
       Opt<std::string>{"filename"}, Opt<bool>{"includeReferences"}, Opt<std::string>{"vaultPath"});
+
+  table.async(
+      "get_in_progress_reports",
+      [](AppHandle app, std::optional<std::string> vault) -> Result<nlohmann::ordered_json> {
+        auto store = ORVANE_TRY(open_store(app, vault));
+        auto items = ORVANE_TRY(store.list_in_progress_reports());
+        enrich_in_progress_company(store.root(), items);
+        return to_list(items);
+      },
+      app_handle, Opt<std::string>{"vaultPath"});
+
+  detail::register_scope_commands(table);
+  detail::register_report_file_commands(table);
+  detail::register_episode_commands(table);
+  detail::register_patient_commands(table);
 }
 
 }  // namespace orvane::commands::reports

@@ -185,7 +185,8 @@ Status LocalReportStorage::update_work_capacity(const std::string& patient, cons
 }
 
 Status LocalReportStorage::update_episode_in_frontmatter(const std::string& patient, const std::string& specialty,
-                                                         const std::string& episode, const std::string& new_episode) {
+                                                         const std::string& episode, const std::string& new_episode,
+                                                         FileBackup* backup) {
   auto rule = fm::episode_rename_rule(new_episode);
   for (const char* name : detail::kReportDirs) {
     fs::path folder = episode_dir(patient, specialty, episode) / name;
@@ -205,6 +206,7 @@ Status LocalReportStorage::update_episode_in_frontmatter(const std::string& pati
       auto mapped = fm::map_frontmatter_lines(*text, rule);
       if (!mapped) continue;
       ORVANE_TRY(fm::write_file_atomic(file, *mapped));
+      if (backup) backup->keep(file, std::move(*text));
     }
   }
   return {};

@@ -11,7 +11,6 @@
 #include "modules/reports/internal.hpp"
 #include "modules/vault/path_lock.hpp"
 #include "modules/vault/vault_fs.hpp"
-#include "platform/fs.hpp"
 #include "modules/text/utf8.hpp"
 
 namespace orvane::modules::reports {
@@ -223,14 +222,6 @@ Result<std::optional<std::string>> LocalReportStorage::get_latest_consultation_c
 
 namespace {
 
-// Moves `from` to `to` only when nothing is at `to`.
-int rename_noreplace(const fs::path& from, const fs::path& to) {
-  int err = platform::rename_noreplace(from, to);
-  if (err == 0 || !platform::rename_unsupported(err)) return err;
-  if (vault_fs::exists(to)) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 bool plain_segment(std::string_view s) {
   return !s.empty() && s != "." && s != ".." && s.find('/') == std::string_view::npos;
 }
@@ -283,7 +274,7 @@ Status LocalReportStorage::rename_vault_file(const std::string& patient, const s
   auto taken = [&] { return fail(OrvaneError::validation("File " + new_filename + " already exists")); };
   if (vault_fs::exists(target)) return taken();
   PathLock lock(path);
-  int err = rename_noreplace(path, target);
+  int err = vault_fs::rename_noreplace(path, target);
   if (err == EEXIST) return taken();
   if (err) return fail(OrvaneError::rename(vault_fs::errno_text(err)));
   return {};
@@ -321,14 +312,14 @@ Status LocalReportStorage::rename_patient_dir(const std::string& old_name, const
   if (vault_fs::exists(to)) return taken();
   if (!directly_inside(root_, root_, old_name)) return fail(outside(old_name));
   if (!plain_segment(new_name)) return fail(outside(new_name));
-  int err = rename_noreplace(from, to);
+  int err = vault_fs::rename_noreplace(from, to);
   if (err == EEXIST || err == ENOTEMPTY) return taken();
   if (err) return fail(OrvaneError::rename(vault_fs::errno_text(err)));
   return {};
 }
 
-Status LocalReportStorage::rename_episode_dir(const std::string& patient, const std::string& specialty,
-                                              const std::string& old_name, const std::string& new_name) {
+Status LocalReportStorage::check_episode_rename(const std::string& patient, const std::string& specialty,
+                                                const std::string& old_name, const std::string& new_name) const {
   if (text::trim(old_name).empty() || text::trim(new_name).empty())
     return fail(OrvaneError::validation("Episode name cannot be empty"));
   fs::path parent = root_ / patient / specialty;
@@ -345,8 +336,16 @@ Status LocalReportStorage::rename_episode_dir(const std::string& patient, const 
   if (vault_fs::exists(to)) return taken();
   if (!directly_inside(root_, parent, old_name)) return fail(outside(old_name));
   if (!plain_segment(new_name)) return fail(outside(new_name));
-  int err = rename_noreplace(from, to);
-  if (err == EEXIST || err == ENOTEMPTY) return taken();
+  return {};
+}
+
+Status LocalReportStorage::rename_episode_dir(const std::string& patient, const std::string& specialty,
+                                              const std::string& old_name, const std::string& new_name) {
+  ORVANE_TRY(check_episode_rename(patient, specialty, old_name, new_name));
+  fs::path parent = root_ / patient / specialty;
+  int err = vault_fs::rename_noreplace(parent / old_name, parent / new_name);
+  if (err == EEXIST || err == ENOTEMPTY)
+    return fail(OrvaneError::validation("An episode folder named '" + new_name + "' already exists"));
   if (err) return fail(OrvaneError::rename(vault_fs::errno_text(err)));
   return {};
 }

@@ -14,6 +14,7 @@
 
 #include "error.hpp"
 #include "modules/provenance.hpp"
+#include "modules/reports/backup.hpp"
 #include "modules/reports/records.hpp"
 #include "modules/vault/vault.hpp"
 
@@ -295,8 +296,13 @@ class LocalReportStorage final : public ReportStorage {
   Status modify_episode_metadata(const vault::EpisodeAddress& at, const EpisodeChange& change) {
     return modify_episode_metadata(at.person(), at.specialty(), at.episode(), change);
   }
+  // `backup`, when given, keeps each report's text before its rewrite.
   Status update_episode_in_frontmatter(const std::string& patient, const std::string& specialty,
-                                       const std::string& episode, const std::string& new_episode);
+                                       const std::string& episode, const std::string& new_episode,
+                                       FileBackup* backup = nullptr);
+  // The refusals of rename_episode_dir, without renaming.
+  Status check_episode_rename(const std::string& patient, const std::string& specialty, const std::string& old_name,
+                              const std::string& new_name) const;
 
  private:
   explicit LocalReportStorage(std::filesystem::path root) : root_(std::move(root)) {}

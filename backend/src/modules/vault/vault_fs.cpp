@@ -1,5 +1,7 @@
 #include "modules/vault/vault_fs.hpp"
 
+#include "platform/fs.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -451,6 +453,14 @@ Result<std::vector<std::string>> list_visible_files(const fs::path& dir) {
     if (e.file && !e.raw.starts_with('.') && valid_utf8(e.raw)) names.push_back(std::move(e.raw));
   sort_bytes(names);
   return names;
+}
+
+int rename_noreplace(const fs::path& from, const fs::path& to) {
+  if (!confine(from, Access::Change) || !confine(to, Access::Change)) return EPERM;
+  int err = platform::rename_noreplace(from, to);
+  if (err == 0 || !platform::rename_unsupported(err)) return err;
+  if (entry_exists(to)) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 Status ensure_directory(const fs::path& p) {

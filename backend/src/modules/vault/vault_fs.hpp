@@ -108,6 +108,11 @@ Status remove_tree_nofollow(const fs::path& dir);
 // not starting with ".", in byte order.
 Result<std::vector<std::string>> list_visible_files(const fs::path& dir);
 
+// Moves `from` to `to` only when nothing is at `to`: 0 or the errno value
+// (EEXIST for a taken name). Where the file system has no such rename, the
+// name is checked first.
+int rename_noreplace(const fs::path& from, const fs::path& to);
+
 // Creates the folder and its missing parents unless something is there.
 Status ensure_directory(const fs::path& p);
 
