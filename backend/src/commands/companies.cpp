@@ -106,47 +106,7 @@ OrvaneError too_deep(std::string_view company) {
                                  std::to_string(kMaxDepartmentLevels) + " levels");
 }
 
-namespace {
-
-}  // namespace
-
 // ---- log lines --------------------------------------------------------------
-
-std::string log_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size();) {
-    std::size_t len = text::utf8_length_at(s, i);
-    if (len == 0) {
-      static constexpr char hex[] = "0123456789abcdef";
-      unsigned char b = static_cast<unsigned char>(s[i]);
-      out += "\\x";
-      out += hex[b >> 4];
-      out += hex[b & 15];
-      ++i;
-      continue;
-    }
-    std::size_t at = i;
-    char32_t c = text::next_code_point(s, at);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (c < 0x20 || (c >= 0x7f && c < 0xa0)) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out.append(s.substr(i, len));
-        }
-    }
-    i += len;
-  }
-  return out + "\"";
-}
 
 void log_line(const std::string& line) {
   std::string l = line + "\n";
@@ -227,7 +187,7 @@ Result<std::optional<std::vector<CompanyMetadata>>> scan_folder(const fs::path& 
     const fs::path path = dir / e.raw;
     auto record = read_company(*d, e.raw, path);
     if (!record) {
-      log_line("[Companies] Skipping malformed file " + log_quoted(path.native()) + ": " + record.error().display());
+      log_line("[Companies] Skipping malformed file " + text::log_quoted(path.native()) + ": " + record.error().display());
       continue;
     }
     out.push_back(std::move(*record));
@@ -304,7 +264,7 @@ void sweep(const fs::path& dir, const std::set<std::string, std::less<>>& keep) 
     const fs::path p = dir / e.raw;
     if (read_company(p)) remove_quietly(p);  // a link goes as a link, its target stays
     else
-      log_line("[Companies] NOT sweeping unparseable file " + log_quoted(e.raw) +
+      log_line("[Companies] NOT sweeping unparseable file " + text::log_quoted(e.raw) +
                " \u2014 fix its frontmatter to re-list it.");
   }
 }
@@ -378,7 +338,7 @@ Result<std::vector<CompanyMetadata>> read_locked(const fs::path& root) {
     if (!text && !vault_fs::entry_exists(legacy)) return std::move(list);
     auto parsed = text ? parse_companies_file(*text) : std::unexpected(text.error().text());
     if (!parsed) {
-      log_line("[Companies] Keeping legacy file " + log_quoted(legacy.native()) + ": " + parsed.error());
+      log_line("[Companies] Keeping legacy file " + text::log_quoted(legacy.native()) + ": " + parsed.error());
       return std::move(list);
     }
     std::unordered_set<std::string> names;

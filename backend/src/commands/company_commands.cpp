@@ -118,7 +118,7 @@ bool is_link(const fs::path& p) {
 }
 
 void skip_person(const std::string& folder, const std::string& why) {
-  log_line("[Companies] Skipping person folder " + log_quoted(folder) + " in the rename: " + why);
+  log_line("[Companies] Skipping person folder " + text::log_quoted(folder) + " in the rename: " + why);
 }
 
 // The links of a legacy `person.json`; false when nothing had to change.

@@ -26,9 +26,6 @@ class ListLock {
   modules::vault::PathLock lock_;
 };
 
-// A text in double quotes, with quotes, backslashes, control characters and
-// bytes that are not UTF-8 escaped: how log lines show names and paths.
-std::string log_quoted(std::string_view s);
 // One line on standard error.
 void log_line(const std::string& line);
 

@@ -15,6 +15,7 @@
 #include "commands/specialties.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
 #include "modules/frontmatter/node.hpp"
+#include "modules/text/utf8.hpp"
 #include "modules/vault/vault.hpp"
 #include "modules/vault/vault_fs.hpp"
 #include "platform/fs.hpp"
@@ -92,29 +93,6 @@ std::optional<std::uint32_t> read_version_file(const fs::path& root) {
 }
 
 std::string errno_text(int e) { return vault_fs::errno_text(e); }
-
-// A path in double quotes with the escapes of a debug listing.
-std::string quoted_path(const fs::path& p) {
-  std::string out = "\"";
-  for (unsigned char c : vault_fs::name_text(p)) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 std::string shown(const fs::path& p) { return vault_fs::name_text(p); }
 
@@ -248,7 +226,7 @@ void create_specialty_folders(const fs::path& person_dir) {
     const fs::path dir = person_dir / s.name;
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) log_line("Warning: failed to create specialty dir " + quoted_path(dir) + ": " + ec.message());
+    if (ec) log_line("Warning: failed to create specialty dir " + modules::text::log_quoted(dir.native()) + ": " + ec.message());
   }
 }
 

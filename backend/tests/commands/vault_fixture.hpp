@@ -43,7 +43,10 @@ class VaultTest : public ::testing::Test {
     bridge::CommandMessage m{name, std::move(args), [&p](bridge::Reply r) { p.set_value(std::move(r)); }, app};
     if (!bridge::dispatch_command(table, std::move(m))) return {false, json("not a command: " + name)};
     if (f.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {false, json("no answer")};
-    return f.get();
+    // Large results arrive as text; tests read them as documents.
+    bridge::Reply r = f.get();
+    if (r.text) r = {r.ok, bridge::reply_value(r), std::nullopt};
+    return r;
   }
 
   // The value of a call that must succeed.

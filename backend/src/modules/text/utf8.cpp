@@ -1,6 +1,7 @@
 #include "modules/text/utf8.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace orvane::modules::text {
@@ -114,6 +115,42 @@ std::string_view trim(std::string_view s) {
     e = i;
   }
   return s.substr(0, e);
+}
+
+std::string log_quoted(std::string_view s) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t len = utf8_length_at(s, i);
+    if (len == 0) {
+      static constexpr char hex[] = "0123456789abcdef";
+      unsigned char b = static_cast<unsigned char>(s[i]);
+      out += "\\x";
+      out += hex[b >> 4];
+      out += hex[b & 15];
+      ++i;
+      continue;
+    }
+    std::size_t at = i;
+    char32_t c = next_code_point(s, at);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case 0: out += "\\0"; break;
+      default:
+        if (c < 0x20 || (c >= 0x7f && c < 0xa0)) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+          out += buf;
+        } else {
+          out.append(s.substr(i, len));
+        }
+    }
+    i += len;
+  }
+  return out + "\"";
 }
 
 }  // namespace orvane::modules::text

@@ -29,4 +29,8 @@ std::size_t white_space_at(std::string_view s, std::size_t i);
 std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 
+// A text in double quotes, with quotes, backslashes, control characters and
+// bytes that are not UTF-8 escaped: how log lines show names and paths.
+std::string log_quoted(std::string_view s);
+
 }  // namespace orvane::modules::text

@@ -99,7 +99,10 @@ bool inside(const fs::path& p, Access access) {
   std::string root = root_of(p);
   if (root.empty()) return true;
   const fs::path& start = access == Access::Read ? p : p.parent_path();
-  return below(real_of_existing(start), root);
+  const std::string existing = real_of_existing(start);
+  if (below(existing, root)) return true;
+  // A vault not made yet holds nothing that could lead elsewhere.
+  return below(root, existing) && real_path(root).empty();
 }
 
 bool stat_ok(const fs::path& p, struct stat& st) { return inside(p, Access::Read) && ::stat(p.c_str(), &st) == 0; }

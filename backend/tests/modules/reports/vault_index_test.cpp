@@ -133,10 +133,9 @@ TEST(VaultIndex, TextOfAManyPersonVaultIsTheSortedDocumentsText) {
   }
   v.mkdir("_meta");
   v.put("loose file.md", "x");
-  // Two folders whose names read the same: one entry.
+  // Names that are not UTF-8 are left out: no command could address them.
   v.mkdir("Same \xff");
   v.mkdir("Same \xfe");
-  expected.insert("Same \xef\xbf\xbd");
 
   std::string text = v.store.get_vault_index_text().value();
   json index = json::parse(text);
@@ -146,7 +145,6 @@ TEST(VaultIndex, TextOfAManyPersonVaultIsTheSortedDocumentsText) {
   EXPECT_EQ(got, expected);
   EXPECT_EQ(index["Zoë 0"]["specialties"]["OM"]["episodes"]["E1"].dump(),
             R"({"consultations":{"Consultation_1":["n.md"]},"files":["r0.md"]})");
-  EXPECT_EQ(index["Same \xef\xbf\xbd"].dump(), R"({"cases":[],"companies":[],"searchText":"","specialties":{}})");
 }
 
 }  // namespace
