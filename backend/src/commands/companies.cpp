@@ -269,14 +269,6 @@ void sweep(const fs::path& dir, const std::set<std::string, std::less<>>& keep) 
   }
 }
 
-// Moves only while nothing is at `to`; 0 or the errno value.
-int move_into_place(const fs::path& from, const fs::path& to) {
-  int e = platform::rename_noreplace(from, to);
-  if (!platform::rename_unsupported(e)) return e;
-  if (vault_fs::entry_exists(to)) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 constexpr std::string_view kStagingPrefix = ".companies-staging-";
 
 // The first conversion of the legacy list, into a folder that yields no
@@ -305,7 +297,7 @@ Status place_converted(const fs::path& root, const std::vector<CompanyMetadata>&
     if (auto s = write_one(staging / (stems[i] + ".md"), list[i]); !s) return abandon(s.error());
 
   if (!folder_exists) {
-    if (int e = move_into_place(staging, dir)) return abandon(OrvaneError::from_errno(e));
+    if (int e = vault_fs::rename_noreplace(staging, dir)) return abandon(OrvaneError::from_errno(e));
     return {};
   }
   // Beside files of its own the folder takes the set file by file; a failure
@@ -313,7 +305,7 @@ Status place_converted(const fs::path& root, const std::vector<CompanyMetadata>&
   std::vector<fs::path> placed;
   for (const auto& stem : stems) {
     const std::string name = stem + ".md";
-    if (int e = move_into_place(staging / name, dir / name)) {
+    if (int e = vault_fs::rename_noreplace(staging / name, dir / name)) {
       for (const auto& p : placed) remove_quietly(p);
       return abandon(OrvaneError::from_errno(e));
     }

@@ -18,7 +18,6 @@
 #include "modules/text/utf8.hpp"
 #include "modules/vault/vault.hpp"
 #include "modules/vault/vault_fs.hpp"
-#include "platform/fs.hpp"
 
 namespace orvane::commands::migration {
 
@@ -92,10 +91,6 @@ std::optional<std::uint32_t> read_version_file(const fs::path& root) {
   return static_cast<std::uint32_t>(it->get<std::uint64_t>());
 }
 
-std::string errno_text(int e) { return vault_fs::errno_text(e); }
-
-std::string shown(const fs::path& p) { return vault_fs::name_text(p); }
-
 }  // namespace
 
 bool is_old_format_patient_name(std::string_view name) {
@@ -150,15 +145,6 @@ bool is_episode_folder(const fs::path& parent, const vault_fs::Entry& e) {
   return vault_fs::is_dir(dir / "Reports") || vault_fs::is_dir(dir / "reports");
 }
 
-// A rename that never replaces what is there: EEXIST when the name is taken.
-int move_entry(const fs::path& from, const fs::path& to) {
-  int err = platform::rename_noreplace(from, to);
-  if (platform::rename_unsupported(err)) {
-    if (vault_fs::entry_exists(to)) return EEXIST;
-    err = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-  }
-  return err;
-}
 
 }  // namespace
 
@@ -173,9 +159,9 @@ Status wrap_episodes_in_specialty(const fs::path& person_dir) {
     if (is_episode_folder(person_dir, e)) episodes.push_back(std::move(e));
   ORVANE_TRY(vault_fs::ensure_directory(target));
   for (const auto& e : episodes)
-    if (int m = move_entry(person_dir / e.raw, target / e.raw))
+    if (int m = vault_fs::rename_noreplace(person_dir / e.raw, target / e.raw))
       return fail(OrvaneError::rename("Failed to move episode '" + e.name + "' into Occupational Medicine: " +
-                                      errno_text(m)));
+                                      vault_fs::errno_text(m)));
   return {};
 }
 
@@ -186,11 +172,11 @@ Status merge_episodes_into_existing(const fs::path& source, const fs::path& targ
   const fs::path om = target / kOccupationalMedicine;
   const fs::path base = vault_fs::is_dir(om) ? om : target;
   for (const auto& e : *folders) {
-    int m = move_entry(source / e.raw, base / e.raw);
+    int m = vault_fs::rename_noreplace(source / e.raw, base / e.raw);
     if (m == EEXIST) {
       log_line("NOT merging episode '" + e.name + "' — the target already has one with that name; left in place.");
     } else if (m) {
-      return fail(OrvaneError::rename("Failed to merge episode '" + e.name + "': " + errno_text(m)));
+      return fail(OrvaneError::rename("Failed to merge episode '" + e.name + "': " + vault_fs::errno_text(m)));
     }
   }
   return {};
@@ -285,7 +271,7 @@ std::string todo_stem(std::string name) {
 Status place_todo(const fs::path& staged, const std::string& name, const fs::path& general) {
   std::string target = name;
   for (int n = 2;; ++n) {
-    int err = move_entry(staged, general / target);
+    int err = vault_fs::rename_noreplace(staged, general / target);
     if (err == 0) return {};
     if (err != EEXIST) return fail(OrvaneError::from_errno(err));
     target = todo_stem(name) + "_" + std::to_string(n) + ".json";
@@ -314,13 +300,13 @@ Result<std::uint32_t> migrate_todos(const fs::path& todos, const fs::path& root,
     const fs::path file = todos / e.raw;
     auto text = vault_fs::read_text(file);
     if (!text) {
-      log_line("Could not read todo " + shown(file) + " — left in place.");
+      log_line("Could not read todo " + vault_fs::name_text(file) + " — left in place.");
       continue;
     }
     auto value = frontmatter::json_nesting_error(*text) ? json(json::value_t::discarded)
                                                         : json::parse(*text, nullptr, false);
     if (value.is_discarded()) {
-      log_line("NOT migrating unparseable todo " + shown(file) + " — left in place.");
+      log_line("NOT migrating unparseable todo " + vault_fs::name_text(file) + " — left in place.");
       continue;
     }
     std::string out;
@@ -334,14 +320,14 @@ Result<std::uint32_t> migrate_todos(const fs::path& todos, const fs::path& root,
     if (::unlink(file.c_str()) != 0) {
       int u = errno;
       ::unlink(staged.c_str());
-      log_line("Could not remove " + shown(file) + ": " + errno_text(u));
+      log_line("Could not remove " + vault_fs::name_text(file) + ": " + vault_fs::errno_text(u));
       continue;
     }
     ORVANE_TRY(place_todo(staged, e.raw, general));
     ++count;
   }
   if (::rmdir(todos.c_str()) != 0)
-    log_line("Could not remove dir " + shown(todos) + ": " + errno_text(errno));
+    log_line("Could not remove dir " + vault_fs::name_text(todos) + ": " + vault_fs::errno_text(errno));
   return count;
 }
 
@@ -355,12 +341,12 @@ Status migrate_patient(const fs::path& root, const CompanyFolder& company, const
   bool readable = merge ? ORVANE_TRY(link_person(root, person, person, company.name))
                         : ORVANE_TRY(link_person(company.dir, patient.raw, person, company.name));
   if (!merge) {
-    int err = move_entry(source, target);
+    int err = vault_fs::rename_noreplace(source, target);
     if (err == EEXIST) {
       readable = ORVANE_TRY(link_person(root, person, person, company.name));
     } else if (err) {
       return fail(OrvaneError::rename("Failed to move patient '" + patient.name + "' from '" + company.name +
-                                      "': " + errno_text(err)));
+                                      "': " + vault_fs::errno_text(err)));
     }
   }
   if (vault_fs::entry_exists(source)) {
@@ -376,8 +362,11 @@ void clean_up(const CompanyFolder& company) {
   const auto try_remove = [&](std::string_view name, std::string_view what) {
     const fs::path p = company.dir / name;
     if (!vault_fs::entry_exists(p)) return;
-    if (::unlink(p.c_str()) != 0)
-      log_line("Could not remove " + std::string(what) + " in " + shown(company.dir) + ": " + errno_text(errno));
+    if (::unlink(p.c_str()) != 0) {
+      const int e = errno;
+      log_line("Could not remove " + std::string(what) + " in " + vault_fs::name_text(company.dir) + ": " +
+               vault_fs::errno_text(e));
+    }
   };
   try_remove(".DS_Store", ".DS_Store");
   // The marker stays while patients are left, so the vault is still seen as
@@ -385,9 +374,9 @@ void clean_up(const CompanyFolder& company) {
   if (!has_patient_subdirectories(company.dir)) try_remove(kCompanyJson, "company.json");
   const fs::path todos = company.dir / "_todos";
   if (vault_fs::entry_exists(todos) && ::rmdir(todos.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST)
-    log_line("Could not remove _todos in " + shown(company.dir) + ": " + errno_text(errno));
+    log_line("Could not remove _todos in " + vault_fs::name_text(company.dir) + ": " + vault_fs::errno_text(errno));
   if (::rmdir(company.dir.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST)
-    log_line("Could not remove " + shown(company.dir) + ": " + errno_text(errno));
+    log_line("Could not remove " + vault_fs::name_text(company.dir) + ": " + vault_fs::errno_text(errno));
 }
 
 // Writes the file only when its content differs, so a second run changes nothing.
