@@ -1,3 +1,4 @@
+import './shared/autoFocus';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { invoke } from './bridge';
