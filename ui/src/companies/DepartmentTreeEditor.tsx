@@ -230,6 +230,7 @@ export function DepartmentTreeEditor({ departments, onChange }: DepartmentTreeEd
                   className={`co-dept-row${over === intoKey ? ' is-over' : ''}${samePath(dragging, path) ? ' is-dragging' : ''}`}
                   style={indent(level)}
                   data-department={row.name}
+                  data-level={level}
                   draggable={!renaming}
                   onDragStart={(e) => {
                     e.stopPropagation();
