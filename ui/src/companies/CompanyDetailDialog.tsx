@@ -10,6 +10,7 @@ import { logger } from '../shared/logger';
 import { MarkdownEditor } from '../shared/MarkdownEditor';
 import type { VaultPath } from '../specialties/api';
 import * as api from './api';
+import { confirmOrCancel } from './keys';
 import { DepartmentTreeEditor } from './DepartmentTreeEditor';
 import {
   careTypeOptions,
@@ -258,16 +259,7 @@ export function CompanyDetailDialog({
             autoFocus
             disabled={renaming}
             onChange={(e) => setRenameText(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter') {
-                e.preventDefault();
-                askRename();
-              } else if (e.key === 'Escape') {
-                e.preventDefault();
-                e.stopPropagation();
-                leaveRename();
-              }
-            }}
+            onKeyDown={confirmOrCancel(askRename, leaveRename)}
           />
           {renameDiffers && (
             <button type="button" className="btn btn-primary btn-small" onClick={askRename} disabled={renaming}>

@@ -3,6 +3,7 @@
 import { Fragment, useEffect, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
 import { Check, ChevronDown, ChevronRight, Folder, GripVertical, Plus, Trash2, X } from 'lucide-react';
 import { addNode, moveNode, nodeAt, plainTree, removeNode, renameNode, type DropTarget, type Path } from './departments';
+import { confirmOrCancel } from './keys';
 import type { DepartmentNode } from './types';
 
 export interface DepartmentTreeEditorProps {
@@ -180,16 +181,7 @@ export function DepartmentTreeEditor({ departments, onChange }: DepartmentTreeEd
         aria-label={label}
         autoFocus
         onChange={(e) => setText(e.target.value)}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter') {
-            e.preventDefault();
-            confirmInput();
-          } else if (e.key === 'Escape') {
-            e.preventDefault();
-            e.stopPropagation();
-            closeInput();
-          }
-        }}
+        onKeyDown={confirmOrCancel(confirmInput, closeInput)}
       />
       <button type="button" className="icon-plain" aria-label="Confirm" title="Confirm" onClick={confirmInput}>
         <Check size={15} aria-hidden />
