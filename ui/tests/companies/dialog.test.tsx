@@ -1,6 +1,6 @@
 // The organisation dialog and the new-company prompt over a scripted bridge that records what they send.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, configure, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { CompanyDetailDialog, type CompanyDetailDialogProps } from '../../src/companies/CompanyDetailDialog';
 import { NewCompanyPrompt } from '../../src/companies/NewCompanyPrompt';
@@ -14,6 +14,8 @@ vi.mock('../../src/bridge', async (importOriginal) => ({
 }));
 
 const { calls, sent } = script;
+// Answers arrive later on a loaded machine; waiting longer changes no outcome.
+configure({ asyncUtilTimeout: 10_000 });
 const order = () => calls.map((c) => c.command).filter((c) => c === 'ensure_organization_exists' || c === 'save_company_metadata');
 
 afterEach(() => {
@@ -37,9 +39,10 @@ function open(company: string, record?: CompanyMetadata, over: Partial<CompanyDe
   return props;
 }
 
-describe('CompanyDetailDialog', () => {
+// Many keystrokes each: a loaded machine needs more than the default time, which measures nothing here.
+describe('CompanyDetailDialog', { timeout: 30_000 }, () => {
   it('creates a client through an arbodienst: the arbodienst exists first, then the client is saved', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const props = open('');
     const create = screen.getByRole('button', { name: 'Create' });
     expect((create as HTMLButtonElement).disabled).toBe(true);
@@ -59,7 +62,7 @@ describe('CompanyDetailDialog', () => {
   });
 
   it('saves over the loaded record: a kind change drops the healthcare fields, unknown keys stay', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const record: CompanyMetadata = {
       name: 'Zorg B.V.', organization_type: 'referral', care_types: ['Psycholoog'], average_wait_time_days: 10,
       contact: { city: 'Utrecht' }, crm_id: 'k-42',
@@ -77,7 +80,7 @@ describe('CompanyDetailDialog', () => {
   });
 
   it('takes a whole wait time at the field and refuses a negative one', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const props = open('Zorg', { name: 'Zorg', organization_type: 'referral' });
     const wait = (await screen.findByLabelText('Wait Time (days)')) as HTMLInputElement;
     await user.click(wait);
@@ -92,7 +95,7 @@ describe('CompanyDetailDialog', () => {
   });
 
   it('links a vault person as a professional and shows a failed save without closing', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     script.answers = { save_company_metadata: () => Promise.reject({ type: 'ValidationError', message: 'disk full' }) };
     const props = open('Zorg', { name: 'Zorg', organization_type: 'referral' });
     await user.selectOptions(await screen.findByLabelText('Link an existing person from the vault…'), 'u1');
@@ -108,7 +111,7 @@ describe('CompanyDetailDialog', () => {
   });
 
   it('offers the rename only while nothing else is changed, and renames to the trimmed name after confirmation', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     open('Acme', { name: 'Acme' });
     const renameButton = (await screen.findByRole('button', { name: 'Rename company' })) as HTMLButtonElement;
     expect(renameButton.disabled).toBe(false);
@@ -140,9 +143,9 @@ describe('CompanyDetailDialog', () => {
   });
 });
 
-describe('NewCompanyPrompt', () => {
+describe('NewCompanyPrompt', { timeout: 30_000 }, () => {
   it('ensures a client of the trimmed name, and stays open when that fails', async () => {
-    const user = userEvent.setup();
+    const user = userEvent.setup({ delay: null });
     const onCreated = vi.fn();
     script.answers = { ensure_organization_exists: () => Promise.reject({ type: 'FileWriteError', message: 'no' }) };
     render(<NewCompanyPrompt vaultPath={null} onClose={() => {}} onCreated={onCreated} />);
