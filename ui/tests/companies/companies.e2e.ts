@@ -6,7 +6,7 @@ import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, BrowserContextOptions, Page } from 'playwright-core';
-import { launchBrowser, put, repoRoot, screenshot, startServer, type Served } from '../../e2e/harness';
+import { launchBrowser, openOnVault, put, repoRoot, screenshot, startServer, type Served } from '../../e2e/harness';
 import type { CompanyMetadata } from '../../src/companies/types';
 
 const bin = process.env.ORVANE_BIN ?? join(repoRoot, 'build', 'backend', 'orvane');
@@ -36,21 +36,12 @@ describe('organisations', () => {
    * The app with the sidebar's Companies tab shown, served on this vault: a rename changes only
    * the vault the back end was given or the user chose.
    */
-  async function companiesOf(vault: string, options: BrowserContextOptions = { viewport: { width: 1280, height: 800 } }) {
+  async function companiesOf(vault: string, options: BrowserContextOptions = {}) {
     const server = await startServer({ vault });
     servers.push(server);
-    const context = await browser.newContext(options);
-    await context.addInitScript((path) => {
-      localStorage.setItem('ov_vault_path', path);
-      localStorage.setItem('ov_show_vault', 'true');
-    }, vault);
-    const page = await context.newPage();
-    const errors: string[] = [];
-    page.on('pageerror', (e) => errors.push(String(e)));
-    await page.goto(server.url);
-    await page.getByTestId('app-version').waitFor();
-    await page.getByRole('button', { name: 'Companies', exact: true }).click();
-    return { context, page, errors };
+    const opened = await openOnVault(browser, server, vault, options);
+    await opened.page.getByRole('button', { name: 'Companies', exact: true }).click();
+    return opened;
   }
   const companyRow = (page: Page, name: string) => page.locator('.co-tree-company').filter({ has: page.getByRole('button', { name, exact: true }) });
   const group = (page: Page, name: string) => page.getByRole('region', { name, exact: true });
