@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import { chromium, type Browser, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContextOptions, type Page } from 'playwright-core';
 import { afterAll, beforeAll } from 'vitest';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -90,6 +90,24 @@ export async function launchBrowser(): Promise<Browser> {
       '--disable-quic',
     ],
   });
+}
+
+/**
+ * A page of the app on `vault` as a returning user has it (that vault chosen, the sidebar shown),
+ * and the page errors it raises.
+ */
+export async function openOnVault(browser: Browser, server: Served, vault: string, options: BrowserContextOptions = {}) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...options });
+  await context.addInitScript((path) => {
+    localStorage.setItem('ov_vault_path', path);
+    localStorage.setItem('ov_show_vault', 'true');
+  }, vault);
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(server.url);
+  await page.getByTestId('app-version').waitFor();
+  return { context, page, errors };
 }
 
 export async function screenshot(page: Page, name: string): Promise<string> {

@@ -11,6 +11,7 @@ export interface ComboboxProps {
   className?: string;
   disabled?: boolean;
   emptyMessage?: string;
+  ariaLabel?: string;
 }
 
 const byText = (a: string, b: string) => a.localeCompare(b);
@@ -40,6 +41,7 @@ export function Combobox({
   className = '',
   disabled = false,
   emptyMessage = 'No matching options. Type to add a new one.',
+  ariaLabel,
 }: ComboboxProps) {
   const [open, setOpen] = useState(false);
   const [highlight, setHighlight] = useState(-1);
@@ -95,6 +97,7 @@ export function Combobox({
         ref={input}
         className="form-input combobox-input"
         name={name}
+        aria-label={ariaLabel}
         value={value}
         placeholder={placeholder}
         disabled={disabled}

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { invoke } from '../bridge';
+import { defaultLibrary } from '../defaults/library';
 import { usePrivacyGuardRegistration } from '../privacy/leakConfirmer';
 import { ConfirmDialog, useConfirm } from '../shared/confirm';
 import { ToastStack, useToasts } from '../shared/toasts';
@@ -56,6 +57,9 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const { openAddSpecialty } = useAddSpecialty({ ...deps, vaultIndex: vault.vaultIndex, specialties });
   const { openNewConsultation } = useNewConsultation({ ...deps, openConsultationFiles: folder.openConsultationFiles });
   const caseActions = useCaseActions({ ...deps, specialties, confirm });
+  const openCompanyDetail = useCallback((company: string) => openModal({ kind: 'companyDetail', company }), [openModal]);
+  // The library's profession types until the library store holds them.
+  const [professionTypes] = useState(() => defaultLibrary().professionTypes);
 
   const openEpisodeFolder = useCallback(
     async (ref: EpisodeRef) => {
@@ -125,6 +129,8 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
             onOpenFolder={openEpisodeFolder}
             onEditCase={caseActions.openEditCase}
             onDeleteCase={caseActions.deleteCaseOf}
+            vaultIndex={vault.vaultIndex}
+            onOpenCompanyDetail={openCompanyDetail}
           />
         )}
         {/* The report panel, person, episode and question actions join the sidebar with their views. */}
@@ -144,7 +150,15 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
       <ConfirmDialog {...dialogProps} />
       <HealthTrackingDialog {...tracking.health} vaultPath={vaultPath} onNotify={showToast} />
       <TimeTrackingDialog {...tracking.time} vaultPath={vaultPath} onNotify={showToast} />
-      <ModalHost modals={modals} onClose={closeModal} vaultPath={vaultPath} refreshVault={refresh} specialties={specialties} />
+      <ModalHost
+        modals={modals}
+        onClose={closeModal}
+        vaultPath={vaultPath}
+        refreshVault={refresh}
+        specialties={specialties}
+        professionTypes={professionTypes}
+        openModal={openModal}
+      />
     </div>
   );
 }

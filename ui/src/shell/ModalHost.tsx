@@ -1,7 +1,9 @@
+import { CompanyDetailDialog } from '../companies/CompanyDetailDialog';
+import { NewCompanyPrompt } from '../companies/NewCompanyPrompt';
 import { InputDialog } from '../shared/InputDialog';
 import { localDate } from './dates';
 import { FullscreenReportEditor } from './FullscreenReportEditor';
-import type { ModalKind, ModalOf, Modal } from './modals';
+import type { ModalKind, ModalOf, Modal, OpenModal } from './modals';
 import { personName } from './names';
 import { PromptPreview } from './PromptPreview';
 import { RenamePanel } from './RenamePanel';
@@ -18,10 +20,25 @@ export interface ModalHostProps {
   refreshVault?: () => unknown;
   /** The library's specialty list. */
   specialties?: SpecialtyDefinition[];
+  /** The library's profession types, the care types an organisation can be given. */
+  professionTypes?: readonly string[];
+  /** After an organisation's rename, for views that hold its old name. */
+  onCompanyRenamed?: (oldName: string, newName: string) => void;
+  /** Opens the dialog a finished one leads to. */
+  openModal?: OpenModal;
 }
 
 /** Draws the open dialogs in their stacking order, later ones on top; the entries are the root's. */
-export function ModalHost({ modals, onClose, vaultPath = null, refreshVault, specialties = [] }: ModalHostProps) {
+export function ModalHost({
+  modals,
+  onClose,
+  vaultPath = null,
+  refreshVault,
+  specialties = [],
+  professionTypes = [],
+  onCompanyRenamed,
+  openModal,
+}: ModalHostProps) {
   const find = <K extends ModalKind>(kind: K) => modals.find((m): m is ModalOf<K> => m.kind === kind);
   const close = (kind: ModalKind) => () => onClose?.(kind);
   const today = localDate();
@@ -35,6 +52,8 @@ export function ModalHost({ modals, onClose, vaultPath = null, refreshVault, spe
   const newEpisode = find('newEpisode');
   const newConsultation = find('newConsultation');
   const closeEpisode = find('closeEpisode');
+  const companyDetail = find('companyDetail');
+  const newCompany = find('newCompany');
   return (
     <>
       {preview && (
@@ -102,6 +121,31 @@ export function ModalHost({ modals, onClose, vaultPath = null, refreshVault, spe
           confirmLabel="Close Episode"
           onConfirmWithText={(date) => closeEpisode.onConfirm(date)}
           onClose={close('closeEpisode')}
+        />
+      )}
+      {newCompany && (
+        <NewCompanyPrompt
+          vaultPath={vaultPath}
+          onClose={close('newCompany')}
+          onCreated={(company) => {
+            void refreshVault?.();
+            newCompany.onCreated?.(company);
+            onClose?.('newCompany');
+            openModal?.({ kind: 'companyDetail', company });
+          }}
+        />
+      )}
+      {companyDetail && (
+        <CompanyDetailDialog
+          // A new name is a new dialog: nothing of the last one's form carries over.
+          key={companyDetail.company}
+          isOpen
+          company={companyDetail.company}
+          vaultPath={vaultPath}
+          professionTypes={professionTypes}
+          onClose={close('companyDetail')}
+          onSave={() => void refreshVault?.()}
+          onRename={onCompanyRenamed}
         />
       )}
     </>

@@ -37,7 +37,11 @@ export type Modal =
   | { kind: 'editCase'; target: EditCaseTarget }
   | { kind: 'newEpisode'; target: NewEpisodeTarget; onConfirm: (date: string) => void }
   | { kind: 'newConsultation'; target: EpisodeRef; onConfirm: (target: EpisodeRef, date: string) => void }
-  | { kind: 'closeEpisode'; target: CloseEpisodeTarget; onConfirm: (date: string) => void };
+  | { kind: 'closeEpisode'; target: CloseEpisodeTarget; onConfirm: (date: string) => void }
+  // The organisation dialog, on a name or on the empty text to create one.
+  | { kind: 'companyDetail'; company: string }
+  // The quick creation of a client company; onCreated gets its name before the dialog opens on it.
+  | { kind: 'newCompany'; onCreated?: (name: string) => void };
 
 export type ModalKind = Modal['kind'];
 export type ModalOf<K extends ModalKind> = Extract<Modal, { kind: K }>;

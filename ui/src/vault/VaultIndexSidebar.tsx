@@ -2,8 +2,9 @@
 // the root; an entry whose callback is not given is not shown.
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import {
-  ChevronDown, ChevronRight, ChevronsDownUp, Ellipsis, FileAudio, FileText, Filter, FolderOpen, Folder, RefreshCw, Search, User, UserX, X,
+  Building2, ChevronDown, ChevronRight, ChevronsDownUp, Ellipsis, FileAudio, FileText, Filter, FolderOpen, Folder, Plus, RefreshCw, Search, User, Users, UserX, X,
 } from 'lucide-react';
+import { CompaniesTab } from '../companies/CompaniesTab';
 import { actionMenuItems, DropdownMenu, type ActionMenuProps } from '../shared/menus';
 import { CaseRows } from '../specialties/CaseRows';
 import type { EpisodeRef } from '../specialties/targets';
@@ -49,9 +50,17 @@ export interface VaultIndexSidebarProps {
   onEditCase: (patient: string, caseId: string) => void;
   onDeleteCase: (patient: string, caseId: string) => void;
   onAskCaseQuestion?: (patient: string, caseId: string) => void;
+  /** The whole index, for the Companies tab's person counts; the filtered one when not given. */
+  vaultIndex?: VaultIndex;
+  /** Opens the organisation dialog on a name, or on the empty text to create one. */
+  onOpenCompanyDetail?: (company: string) => void;
+  onAskQuestionCompany?: (company: string) => void;
+  onAskQuestionDepartment?: (company: string, department: string) => void;
 }
 
-type Handlers = Omit<VaultIndexSidebarProps, 'filteredVaultIndex' | 'searchQuery' | 'setSearchQuery' | 'expandedPersons' | 'expandedSpecialties' | 'expandedEpisodes' | 'todoCounts' | 'referralCounts' | 'currentReport' | 'collapseAll' | 'onRefresh' | 'onSelectVaultFolder'> & {
+type SidebarTab = 'patients' | 'companies';
+
+type Handlers = Omit<VaultIndexSidebarProps, 'vaultIndex' | 'onOpenCompanyDetail' | 'onAskQuestionCompany' | 'onAskQuestionDepartment' | 'filteredVaultIndex' | 'searchQuery' | 'setSearchQuery' | 'expandedPersons' | 'expandedSpecialties' | 'expandedEpisodes' | 'todoCounts' | 'referralCounts' | 'currentReport' | 'collapseAll' | 'onRefresh' | 'onSelectVaultFolder'> & {
   togglePrivate: () => void;
   measure: (key: string, el: HTMLElement | null) => void;
 };
@@ -309,6 +318,13 @@ function correspondenceOf(row: TreeRow, meta: EpisodeMeta): string | null {
 export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
   const { filteredVaultIndex, searchQuery, setSearchQuery, expandedPersons, expandedSpecialties, expandedEpisodes, todoCounts, referralCounts, currentReport } = props;
   const [filter, setFilter] = useState<FilterMode>('off');
+  const [tab, setTab] = useState<SidebarTab>('patients');
+  const [companiesReload, setCompaniesReload] = useState(0);
+  const onCompanies = tab === 'companies';
+  const refresh = () => {
+    props.onRefresh();
+    if (onCompanies) setCompaniesReload((n) => n + 1);
+  };
   const [privateOpen, setPrivateOpen] = useState(true);
   const [activeKey, setActiveKey] = useState<string | null>(null);
   const tree = useRef<HTMLDivElement>(null);
@@ -426,12 +442,25 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
     <aside className="vi-sidebar" aria-label="Vault Index">
       <div className="vi-head">
         <h2 className="vi-title">Vault Index</h2>
-        {/* The people/companies tabs and "Add Person" join with the organisation and person dialogs. */}
+        {/* "Add Person" joins with the person dialog. */}
         <div className="vi-head-actions">
+          <div className="vi-tabs" role="group" aria-label="Sidebar view">
+            <button type="button" className={`icon-plain${!onCompanies ? ' is-on' : ''}`} title="People" aria-label="People" aria-pressed={!onCompanies} onClick={() => setTab('patients')}>
+              <Users size={16} aria-hidden />
+            </button>
+            <button type="button" className={`icon-plain${onCompanies ? ' is-on' : ''}`} title="Companies" aria-label="Companies" aria-pressed={onCompanies} onClick={() => setTab('companies')}>
+              <Building2 size={16} aria-hidden />
+            </button>
+          </div>
+          {onCompanies && props.onOpenCompanyDetail && (
+            <button type="button" className="icon-plain" title="Add Company" aria-label="Add Company" onClick={() => props.onOpenCompanyDetail!('')}>
+              <Plus size={16} aria-hidden />
+            </button>
+          )}
           <button type="button" className="icon-plain" title="Select Vault Folder" aria-label="Select Vault Folder" onClick={props.onSelectVaultFolder}>
             <FolderOpen size={16} aria-hidden />
           </button>
-          <button type="button" className="icon-plain" title="Refresh Vault" aria-label="Refresh Vault" onClick={props.onRefresh}>
+          <button type="button" className="icon-plain" title="Refresh Vault" aria-label="Refresh Vault" onClick={refresh}>
             <RefreshCw size={16} aria-hidden />
           </button>
         </div>
@@ -441,8 +470,8 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
         <input
           type="search"
           className="form-input vi-search-input"
-          placeholder="Search people..."
-          aria-label="Search people"
+          placeholder={onCompanies ? 'Search companies...' : 'Search people...'}
+          aria-label={onCompanies ? 'Search companies' : 'Search people'}
           value={searchQuery}
           onChange={(e) => setSearchQuery(e.target.value)}
         />
@@ -452,7 +481,7 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
           </button>
         )}
       </div>
-      <div className="vi-tools">
+      {!onCompanies && <div className="vi-tools">
         {expandedPersons.size > 0 && (
           <button type="button" className="btn btn-plain vi-tool" onClick={props.collapseAll}>
             <ChevronsDownUp size={14} aria-hidden /> Collapse all
@@ -469,9 +498,19 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
             <Filter size={14} aria-hidden />
           </button>
         )}
-      </div>
+      </div>}
       {/* The reports in progress and the memory proposals take their place here when those subsystems land. */}
-      {emptyNotice ?? (
+      {onCompanies ? (
+        <CompaniesTab
+          vaultPath={props.vaultPath}
+          searchQuery={searchQuery}
+          vaultIndex={props.vaultIndex ?? filteredVaultIndex}
+          reloadKey={companiesReload}
+          onOpenCompanyDetail={props.onOpenCompanyDetail ?? (() => {})}
+          onAskQuestionCompany={props.onAskQuestionCompany}
+          onAskQuestionDepartment={props.onAskQuestionDepartment}
+        />
+      ) : emptyNotice ?? (
         <div
           ref={tree}
           role="tree"

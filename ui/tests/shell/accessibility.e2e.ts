@@ -32,6 +32,10 @@ function vaultWithEverything(): string {
   // A case through the real command, as the app would make it.
   const bin = process.env.ORVANE_BIN ?? join(repoRoot, 'build', 'backend', 'orvane');
   execFileSync(bin, ['invoke', 'create_case', JSON.stringify({ patient: person, label: 'Knee', notes: 'Left knee', vaultPath: v })], { stdio: 'pipe' });
+  const company = (metadata: Record<string, unknown>) =>
+    execFileSync(bin, ['invoke', 'save_company_metadata', JSON.stringify({ metadata, vaultPath: v })], { stdio: 'pipe' });
+  company({ name: 'Acme Logistics', departments: [{ name: 'Warehouse', children: [{ name: 'Night shift', children: [] }] }] });
+  company({ name: 'Zorg Oost', organization_type: 'referral', care_types: ['Psycholoog'], contact: { website: 'https://zorg-oost.example' } });
   return v;
 }
 
@@ -86,9 +90,42 @@ const steps: Step[] = [
     },
   },
   {
+    view: 'Companies tab',
+    go: async (page) => {
+      await closeDialog(page);
+      await page.getByRole('button', { name: 'Companies', exact: true }).click();
+      await page.getByRole('button', { name: 'Expand Acme Logistics' }).click();
+      await page.getByText('Warehouse').waitFor();
+    },
+  },
+  {
+    view: 'organisation dialog of a client',
+    go: async (page) => {
+      await page.getByRole('button', { name: 'Acme Logistics', exact: true }).click();
+      await page.getByRole('dialog', { name: 'Company Details' }).getByText('Warehouse').waitFor();
+    },
+  },
+  {
+    view: 'organisation dialog of a healthcare organisation',
+    go: async (page) => {
+      await closeDialog(page);
+      await page.getByRole('button', { name: 'Zorg Oost', exact: true }).click();
+      await page.getByRole('dialog', { name: 'Company Details' }).getByText('Caregiver Information').waitFor();
+    },
+  },
+  {
+    view: 'organisation dialog, creating',
+    go: async (page) => {
+      await closeDialog(page);
+      await page.getByRole('button', { name: 'Add Company' }).click();
+      await page.getByRole('dialog', { name: 'New Company' }).waitFor();
+    },
+  },
+  {
     view: 'specialty files',
     go: async (page) => {
       await closeDialog(page);
+      await page.getByRole('button', { name: 'People', exact: true }).click();
       await row(page, om).click();
       await page.getByRole('heading', { name: om, exact: true }).waitFor();
       await page.getByText('letter.pdf').waitFor();
