@@ -5,6 +5,7 @@ import type { FullscreenReportEditorProps } from './FullscreenReportEditor';
 import type { PreviewData } from './PromptPreview';
 import type { RenameTarget } from './RenamePanel';
 import type { AddSpecialtyTarget, EditCaseTarget, EpisodeRef, LinkToCaseTarget } from '../specialties/targets';
+import type { EditEpisodeTarget, MoveDestination, MoveTarget } from '../episodes/types';
 
 export interface NewEpisodeTarget {
   patient: string;
@@ -37,7 +38,18 @@ export type Modal =
   | { kind: 'editCase'; target: EditCaseTarget }
   | { kind: 'newEpisode'; target: NewEpisodeTarget; onConfirm: (date: string) => void }
   | { kind: 'newConsultation'; target: EpisodeRef; onConfirm: (target: EpisodeRef, date: string) => void }
-  | { kind: 'closeEpisode'; target: CloseEpisodeTarget; onConfirm: (date: string) => void };
+  | { kind: 'closeEpisode'; target: CloseEpisodeTarget; onConfirm: (date: string) => void }
+  | { kind: 'renameReport'; target: { filename: string }; onConfirm: (newName: string) => void }
+  // Stays open after a failed move: the handler closes it.
+  | { kind: 'moveItem'; target: MoveTarget; onConfirm: (dest: MoveDestination) => void }
+  | {
+      kind: 'editEpisode';
+      target: EditEpisodeTarget;
+      onEpisodeRenamed: (patient: string, specialty: string, oldName: string, newName: string) => void;
+    }
+  | { kind: 'episodeReferences'; target: EpisodeRef }
+  | { kind: 'correspondence'; target: EpisodeRef }
+  | { kind: 'history'; target: EpisodeRef };
 
 export type ModalKind = Modal['kind'];
 export type ModalOf<K extends ModalKind> = Extract<Modal, { kind: K }>;
