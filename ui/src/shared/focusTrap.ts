@@ -4,16 +4,27 @@ import { useEffect, useLayoutEffect, useRef, type KeyboardEvent, type RefObject 
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
 
+function shown(el: HTMLElement, panel: HTMLElement): boolean {
+  if (getComputedStyle(el).visibility === 'hidden') return false;
+  for (let e: HTMLElement | null = el; e && e !== panel; e = e.parentElement) {
+    if (e.hidden || getComputedStyle(e).display === 'none') return false;
+  }
+  return true;
+}
+
 function focusables(panel: HTMLElement): HTMLElement[] {
-  return [...panel.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => el.getClientRects().length > 0 || el === document.activeElement);
+  return [...panel.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => shown(el, panel));
 }
 
 /** Keeps the focus inside `panel` while `open`; the returned key handler wraps Tab at the ends. */
 export function useFocusTrap(panel: RefObject<HTMLElement | null>, open = true) {
   const opener = useRef<Element | null>(null);
+  const wasOpen = useRef(false);
+  // Taken while rendering: by the layout effects a field inside may already have the focus.
+  if (open && !wasOpen.current) opener.current = document.activeElement;
+  wasOpen.current = open;
   useLayoutEffect(() => {
     if (!open) return;
-    opener.current = document.activeElement;
     return () => {
       const back = opener.current;
       opener.current = null;
