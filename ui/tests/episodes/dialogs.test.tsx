@@ -1,5 +1,6 @@
 // The episode dialogs with a fake bridge: what each sends, when it lets the user save, what a failure says.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { answers, resetBridge, sent } from '../fakeBridge';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { EditorView } from '@codemirror/view';
 import { EditEpisodeDialog } from '../../src/episodes/EditEpisodeDialog';
@@ -8,18 +9,7 @@ import { LinkedEpisodesDialog } from '../../src/episodes/LinkedEpisodesDialog';
 import { MoveItemDialog } from '../../src/episodes/MoveItemDialog';
 import type { VaultIndex } from '../../src/vault/types';
 
-const calls: { command: string; args: Record<string, unknown> }[] = [];
-let answers: Record<string, (args: Record<string, unknown>) => unknown> = {};
-vi.mock('../../src/bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../../src/bridge')>()),
-  invoke: async (command: string, args: Record<string, unknown> = {}) => {
-    calls.push({ command, args });
-    const answer = answers[command];
-    if (!answer) throw { type: 'FileNotFound', message: `no ${command}` };
-    return answer(args);
-  },
-}));
-const sent = (command: string) => calls.filter((c) => c.command === command).map((c) => c.args);
+vi.mock('../../src/bridge', async (orig) => ({ ...(await orig<object>()), invoke: (await import('../fakeBridge')).invoke }));
 
 const p = 'Jansen, Piet (1970-01-01)';
 const om = 'Occupational Medicine';
@@ -35,8 +25,7 @@ const index: VaultIndex = {
 };
 
 beforeEach(() => {
-  calls.length = 0;
-  answers = {};
+  resetBridge();
   localStorage.clear();
 });
 afterEach(cleanup);

@@ -1,5 +1,6 @@
 // The sidebar's item actions over the real vault store and report workspace, with a fake bridge.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { answers, calls, resetBridge, sent } from '../fakeBridge';
 import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
 import type { ConfirmRequest } from '../../src/shared/confirm';
 import type { Modal, ModalKind, ModalOf } from '../../src/shell/modals';
@@ -8,18 +9,7 @@ import { useReportWorkspace } from '../../src/reports/useReportWorkspace';
 import { useVaultIndexStore } from '../../src/vault/useVaultIndexStore';
 import type { VaultIndex } from '../../src/vault/types';
 
-const calls: { command: string; args: Record<string, unknown> }[] = [];
-let answers: Record<string, (args: Record<string, unknown>) => unknown> = {};
-
-vi.mock('../../src/bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../../src/bridge')>()),
-  invoke: async (command: string, args: Record<string, unknown> = {}) => {
-    calls.push({ command, args });
-    const answer = answers[command];
-    if (!answer) throw { type: 'FileNotFound', message: `no ${command}` };
-    return answer(args);
-  },
-}));
+vi.mock('../../src/bridge', async (orig) => ({ ...(await orig<object>()), invoke: (await import('../fakeBridge')).invoke }));
 
 const jose = 'José García (1970-02-03)';
 const om = 'Occupational Medicine';
@@ -28,7 +18,6 @@ const index: VaultIndex = {
   [jose]: { specialties: { [om]: { type: 'episodes', episodes: { [ep]: { files: ['202403011430 Intake.md'] } } }, Psychology: { type: 'episodes', episodes: {} } } },
 };
 const ref = { patient: jose, specialty: om, episode: ep };
-const sent = (command: string) => calls.filter((c) => c.command === command).map((c) => c.args);
 const fail = (message: string) => () => {
   throw { type: 'IoError', message };
 };
@@ -72,14 +61,15 @@ async function withOpenReport() {
 }
 
 beforeEach(() => {
-  calls.length = confirms.length = toasts.length = closed.length = formDates.length = 0;
+  resetBridge();
+  confirms.length = toasts.length = closed.length = formDates.length = 0;
   modals = [];
   answer = true;
-  answers = {
+  Object.assign(answers, {
     get_vault_index: () => index,
     get_report_content: () => '<think>plan</think>\n# Intake\nBack pain.',
     get_in_progress_reports: () => [],
-  };
+  });
 });
 afterEach(cleanup);
 
