@@ -25,6 +25,14 @@ export function useReportWorkspace({ vaultPath, currentReport, setCurrentReport,
   const [saveState, setSaveState] = useState<SaveState>('idle');
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(timer.current), []);
+  const dirty = text !== storedText;
+  // Closing the window over unsaved edits asks first.
+  useEffect(() => {
+    if (!dirty) return;
+    const ask = (e: BeforeUnloadEvent) => e.preventDefault();
+    window.addEventListener('beforeunload', ask);
+    return () => window.removeEventListener('beforeunload', ask);
+  }, [dirty]);
 
   const showReport = useCallback((body: string, think: string) => {
     setText(body);
@@ -88,7 +96,7 @@ export function useReportWorkspace({ vaultPath, currentReport, setCurrentReport,
     error,
     setError,
     saveState,
-    dirty: text !== storedText,
+    dirty,
     showReport,
     clearReport,
     updateReport,
