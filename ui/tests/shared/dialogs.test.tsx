@@ -178,3 +178,31 @@ describe('modal focus', () => {
     expect(onConfirmWithText).not.toHaveBeenCalled();
   });
 });
+
+describe('fullscreen report editor', () => {
+  it('closes on Escape and gives the focus back', async () => {
+    const { FullscreenReportEditor } = await import('../../src/shell/FullscreenReportEditor');
+    function Host() {
+      const [open, setOpen] = React.useState(false);
+      return (
+        <>
+          <button type="button" onClick={() => setOpen(true)}>
+            Expand
+          </button>
+          {open && (
+            <FullscreenReportEditor text="# R" onChange={() => {}} reportFile="r.md" saveState="idle" generating={false} onSave={() => {}} onClose={() => setOpen(false)} />
+          )}
+        </>
+      );
+    }
+    render(<Host />);
+    const opener = screen.getByRole('button', { name: 'Expand' });
+    opener.focus();
+    fireEvent.click(opener);
+    const panel = screen.getByRole('dialog', { name: 'Fullscreen report editor' });
+    expect(panel.contains(document.activeElement)).toBe(true);
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+});
