@@ -116,3 +116,22 @@ export async function screenshot(page: Page, name: string): Promise<string> {
   await page.screenshot({ path, fullPage: true });
   return path;
 }
+
+/** A fresh page on the app with these web-storage entries set before it starts; page errors are collected. */
+export async function openApp(
+  browser: Browser,
+  url: string,
+  storage: Record<string, string> = {},
+  options: Parameters<Browser['newContext']>[0] = { viewport: { width: 1280, height: 800 } },
+) {
+  const context = await browser.newContext(options);
+  await context.addInitScript((entries) => {
+    for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+  }, storage);
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  await page.goto(url);
+  await page.getByTestId('app-version').waitFor();
+  return { context, page, errors };
+}

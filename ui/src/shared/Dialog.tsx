@@ -1,5 +1,6 @@
-import type { ReactNode } from 'react';
+import { useRef, type ReactNode } from 'react';
 import { X } from 'lucide-react';
+import { useFocusTrap } from './focusTrap';
 
 export interface DialogProps {
   title: ReactNode;
@@ -10,12 +11,31 @@ export interface DialogProps {
   children: ReactNode;
 }
 
-/** A modal panel over a dimmed backdrop, with its title and a close button. */
+/**
+ * A modal panel over a dimmed backdrop, with its title and a close button. Escape closes it unless a
+ * control inside took the key; the focus stays inside while it is open.
+ */
 export function Dialog({ title, label, onClose, className = 'dialog-narrow', backdropClassName = '', children }: DialogProps) {
+  const panel = useRef<HTMLDivElement>(null);
+  const trap = useFocusTrap(panel);
   return (
     <div className="dialog-layer">
       <div className={`backdrop ${backdropClassName}`.trim()} onClick={onClose} />
-      <div className={`dialog-panel ${className}`} role="dialog" aria-modal="true" aria-label={label}>
+      <div
+        ref={panel}
+        tabIndex={-1}
+        className={`dialog-panel ${className}`}
+        role="dialog"
+        aria-modal="true"
+        aria-label={label}
+        onKeyDown={(e) => {
+          trap(e);
+          if (e.key === 'Escape' && !e.defaultPrevented) {
+            e.preventDefault();
+            onClose();
+          }
+        }}
+      >
         <div className="dialog-head">
           <h2 className="dialog-title">{title}</h2>
           <button type="button" className="icon-plain" aria-label="Close" onClick={onClose}>

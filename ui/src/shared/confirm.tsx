@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { useFocusTrap } from './focusTrap';
 
 export interface ConfirmRequest {
   title: string;
@@ -54,6 +55,8 @@ export function ConfirmDialog({
 }: ConfirmDialogProps) {
   const confirmRef = useRef<HTMLButtonElement>(null);
   const cancelRef = useRef<HTMLButtonElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
+  const trap = useFocusTrap(panel, isOpen);
   const cancel = useRef(onCancel);
   cancel.current = onCancel;
 
@@ -79,7 +82,9 @@ export function ConfirmDialog({
     <div className="confirm-layer">
       <div className="backdrop" onClick={onCancel} data-testid="confirm-backdrop" />
       <div
+        ref={panel}
         className="confirm-panel"
+        onKeyDown={trap}
         role="alertdialog"
         aria-modal="true"
         aria-labelledby="confirm-dialog-title"

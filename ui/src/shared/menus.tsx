@@ -75,6 +75,8 @@ export function DropdownMenu({ items, trigger, align = 'right', className = '' }
                 disabled={item.disabled}
                 onClick={(e) => {
                   e.stopPropagation();
+                  // The trigger takes the focus back first, so that a dialog the item opens returns it there.
+                  root.current?.querySelector<HTMLElement>('.dropdown-trigger button, .dropdown-trigger [tabindex]')?.focus();
                   setOpen(false);
                   item.onClick();
                 }}

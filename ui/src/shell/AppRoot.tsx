@@ -26,7 +26,10 @@ import { UpdateBanners, useCheckErrorDismissal } from '../update/UpdateBanners';
 import { useAppUpdate } from '../update/useAppUpdate';
 import { Header } from './Header';
 import { ModalHost } from './ModalHost';
-import { useModals } from './modals';
+import { useModals, type ModalKind } from './modals';
+import { DISCARD_REQUEST, useItemActions } from './useItemActions';
+import { ReportPanel } from '../reports/ReportPanel';
+import { useReportWorkspace } from '../reports/useReportWorkspace';
 
 export interface AppRootProps {
   /** The version request when the caller started it before mounting. */
@@ -60,6 +63,35 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const openCompanyDetail = useCallback((company: string) => openModal({ kind: 'companyDetail', company }), [openModal]);
   // The library's profession types until the library store holds them.
   const [professionTypes] = useState(() => defaultLibrary().professionTypes);
+  // The report panel's text; generation joins it here with its own state.
+  const report = useReportWorkspace({ vaultPath, currentReport: vault.currentReport, setCurrentReport: vault.setCurrentReport });
+  const items = useItemActions({
+    vaultPath, vault, report, refresh, showToast, confirm, openModal, closeModal,
+    onReportOpened: folder.closeFolderView,
+  });
+  const [fullscreen, setFullscreen] = useState(false);
+  const confirmDiscard = useCallback(
+    () => confirm({ ...DISCARD_REQUEST, message: 'What you typed in this dialog is lost if you close it.' }),
+    [confirm],
+  );
+  const onModalClose = useCallback(
+    (kind: ModalKind) => (kind === 'fullscreenEditor' ? setFullscreen(false) : closeModal(kind)),
+    [closeModal],
+  );
+  const openReport = vault.currentReport;
+  const saveReport = () => void report.updateReport();
+  const hostModals = fullscreen
+    ? [
+        ...modals,
+        {
+          kind: 'fullscreenEditor' as const,
+          editor: {
+            text: report.text, onChange: report.setText, reportFile: openReport?.filename ?? null,
+            saveState: report.saveState, generating: false, onSave: saveReport,
+          },
+        },
+      ]
+    : modals;
 
   const openEpisodeFolder = useCallback(
     async (ref: EpisodeRef) => {
@@ -131,9 +163,23 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
             onDeleteCase={caseActions.deleteCaseOf}
             vaultIndex={vault.vaultIndex}
             onOpenCompanyDetail={openCompanyDetail}
+            onOpenReport={items.openReport}
+            onRenameReport={items.renameReport}
+            onMoveReport={items.moveReport}
+            onDeleteReport={items.deleteReport}
+            onDeletePerson={items.deletePerson}
+            onNewEpisode={items.newEpisode}
+            onEditEpisode={items.editEpisode}
+            onAddCorrespondence={items.openCorrespondence}
+            onAddMedicalHistory={items.openMedicalHistory}
+            onManageReferences={items.openLinkedEpisodes}
+            onMoveEpisode={items.moveEpisode}
+            onCloseEpisode={items.closeEpisode}
+            onReopenEpisode={items.reopenEpisode}
+            onDeleteEpisode={items.deleteEpisode}
           />
         )}
-        {/* The report panel, person, episode and question actions join the sidebar with their views. */}
+        {/* The person and question actions join the sidebar with their views. */}
         <div className="cw">
           {folder.folderView && (
             <FolderFilesView
@@ -144,6 +190,25 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
               onConsultationRenamed={folder.onConsultationRenamed}
             />
           )}
+          {!folder.folderView && (openReport || report.text !== '' || report.error) && (
+            <ReportPanel
+              result={report.text}
+              onResultChange={report.setText}
+              onNotify={showToast}
+              thinking={report.thinking}
+              currentReport={openReport}
+              isSaving={report.saveState !== 'idle'}
+              saveState={report.saveState}
+              loading={false}
+              error={report.error}
+              onSave={saveReport}
+              onRelease={openReport?.status === 'ready_for_review' ? () => void report.releaseReport() : undefined}
+              onDeleteDraft={
+                openReport?.status === 'ready_for_review' ? () => void items.deleteReport(openReport, openReport.filename) : undefined
+              }
+              onFullscreen={() => setFullscreen(true)}
+            />
+          )}
         </div>
       </main>
       <ToastStack toasts={toasts} onDismiss={dismissToast} />
@@ -151,13 +216,16 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
       <HealthTrackingDialog {...tracking.health} vaultPath={vaultPath} onNotify={showToast} />
       <TimeTrackingDialog {...tracking.time} vaultPath={vaultPath} onNotify={showToast} />
       <ModalHost
-        modals={modals}
-        onClose={closeModal}
         vaultPath={vaultPath}
         refreshVault={refresh}
         specialties={specialties}
         professionTypes={professionTypes}
         openModal={openModal}
+        modals={hostModals}
+        onClose={onModalClose}
+        vaultIndex={vault.vaultIndex}
+        onNotify={showToast}
+        confirmDiscard={confirmDiscard}
       />
     </div>
   );

@@ -1,6 +1,8 @@
 import type { Extension } from '@codemirror/state';
 import { Check, Copy, FileText, LoaderCircle, RefreshCw, Save, X } from 'lucide-react';
+import { useRef } from 'react';
 import { MarkdownEditor } from '../shared/MarkdownEditor';
+import { useFocusTrap } from '../shared/focusTrap';
 
 export type SaveState = 'idle' | 'saving' | 'saved';
 
@@ -55,10 +57,25 @@ export function FullscreenReportEditor({
     );
   }
   const tone = saveState === 'saved' || !saved ? 'btn-green' : 'btn-amber';
+  const panel = useRef<HTMLDivElement>(null);
+  const trap = useFocusTrap(panel);
   return (
     <div className="dialog-layer fullscreen-layer">
       <div className="backdrop" />
-      <div className="fullscreen-panel" role="dialog" aria-modal="true" aria-label="Fullscreen report editor">
+      <div
+        ref={panel}
+        className="fullscreen-panel"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Fullscreen report editor"
+        onKeyDown={(e) => {
+          trap(e);
+          if (e.key === 'Escape' && !e.defaultPrevented) {
+            e.preventDefault();
+            onClose();
+          }
+        }}
+      >
         <div className="dialog-head">
           <h2 className="dialog-title">
             <FileText size={18} aria-hidden />

@@ -1,6 +1,13 @@
 import { CompanyDetailDialog } from '../companies/CompanyDetailDialog';
 import { NewCompanyPrompt } from '../companies/NewCompanyPrompt';
+import { EditEpisodeDialog } from '../episodes/EditEpisodeDialog';
+import { CorrespondenceDialog, MedicalHistoryDialog } from '../episodes/LetterDialogs';
+import { LinkedEpisodesDialog } from '../episodes/LinkedEpisodesDialog';
+import { MoveItemDialog } from '../episodes/MoveItemDialog';
 import { InputDialog } from '../shared/InputDialog';
+import type { ToastType } from '../shared/toasts';
+import type { VaultIndex } from '../vault/types';
+import type { EpisodeRef } from '../specialties/targets';
 import { localDate } from './dates';
 import { FullscreenReportEditor } from './FullscreenReportEditor';
 import type { ModalKind, ModalOf, Modal, OpenModal } from './modals';
@@ -26,6 +33,10 @@ export interface ModalHostProps {
   onCompanyRenamed?: (oldName: string, newName: string) => void;
   /** Opens the dialog a finished one leads to. */
   openModal?: OpenModal;
+  vaultIndex?: VaultIndex;
+  onNotify?: (message: string, type?: ToastType) => unknown;
+  /** Asks before a dialog's unsaved text is dropped. */
+  confirmDiscard?: () => Promise<boolean>;
 }
 
 /** Draws the open dialogs in their stacking order, later ones on top; the entries are the root's. */
@@ -38,6 +49,9 @@ export function ModalHost({
   professionTypes = [],
   onCompanyRenamed,
   openModal,
+  vaultIndex = {},
+  onNotify,
+  confirmDiscard,
 }: ModalHostProps) {
   const find = <K extends ModalKind>(kind: K) => modals.find((m): m is ModalOf<K> => m.kind === kind);
   const close = (kind: ModalKind) => () => onClose?.(kind);
@@ -54,6 +68,17 @@ export function ModalHost({
   const closeEpisode = find('closeEpisode');
   const companyDetail = find('companyDetail');
   const newCompany = find('newCompany');
+  const renameReport = find('renameReport');
+  const moveItem = find('moveItem');
+  const editEpisode = find('editEpisode');
+  const references = find('episodeReferences');
+  const correspondence = find('correspondence');
+  const history = find('history');
+  const letterAt = (t: EpisodeRef) => ({ isOpen: true, patient: t.patient, hostSpecialty: t.specialty, episode: t.episode, vaultPath, confirmDiscard });
+  const filed = (what: string) => async () => {
+    await refreshVault?.();
+    onNotify?.(what, 'success');
+  };
   return (
     <>
       {preview && (
@@ -146,6 +171,63 @@ export function ModalHost({
           onClose={close('companyDetail')}
           onSave={() => void refreshVault?.()}
           onRename={onCompanyRenamed}
+        />
+      )}
+      {renameReport && (
+        <InputDialog
+          isOpen
+          title="Rename Report"
+          textInputLabel="Enter new filename (including .md extension):"
+          textInputDefault={renameReport.target.filename}
+          requireTextInput
+          confirmLabel="Rename"
+          onConfirmWithText={(name) => renameReport.onConfirm(name)}
+          onClose={close('renameReport')}
+        />
+      )}
+      {/* Mounted always; they show while their entry is open. */}
+      <MoveItemDialog
+        isOpen={Boolean(moveItem)}
+        target={moveItem?.target ?? null}
+        vaultIndex={vaultIndex}
+        onClose={close('moveItem')}
+        onConfirm={(dest) => moveItem?.onConfirm(dest)}
+      />
+      <EditEpisodeDialog
+        isOpen={Boolean(editEpisode)}
+        target={editEpisode?.target ?? null}
+        vaultPath={vaultPath}
+        onClose={close('editEpisode')}
+        onEpisodeRenamed={editEpisode?.onEpisodeRenamed}
+        confirmDiscard={confirmDiscard}
+        onSaved={async () => {
+          onClose?.('editEpisode');
+          await filed('Episode details saved')();
+        }}
+      />
+      {references && (
+        <LinkedEpisodesDialog
+          isOpen
+          {...references.target}
+          vaultPath={vaultPath}
+          patientEntry={vaultIndex[references.target.patient]}
+          onClose={close('episodeReferences')}
+          onChanged={refreshVault}
+        />
+      )}
+      {correspondence && (
+        <CorrespondenceDialog
+          {...letterAt(correspondence.target)}
+          specialties={specialties.map((s) => s.name)}
+          onClose={close('correspondence')}
+          onSaved={filed('Letter saved')}
+        />
+      )}
+      {history && (
+        <MedicalHistoryDialog
+          {...letterAt(history.target)}
+          onClose={close('history')}
+          onSaved={filed('History saved')}
         />
       )}
     </>

@@ -5,6 +5,7 @@ import type { FullscreenReportEditorProps } from './FullscreenReportEditor';
 import type { PreviewData } from './PromptPreview';
 import type { RenameTarget } from './RenamePanel';
 import type { AddSpecialtyTarget, EditCaseTarget, EpisodeRef, LinkToCaseTarget } from '../specialties/targets';
+import type { EditEpisodeTarget, MoveDestination, MoveTarget } from '../episodes/types';
 
 export interface NewEpisodeTarget {
   patient: string;
@@ -41,7 +42,18 @@ export type Modal =
   // The organisation dialog, on a name or on the empty text to create one.
   | { kind: 'companyDetail'; company: string }
   // The quick creation of a client company; onCreated gets its name before the dialog opens on it.
-  | { kind: 'newCompany'; onCreated?: (name: string) => void };
+  | { kind: 'newCompany'; onCreated?: (name: string) => void }
+  | { kind: 'renameReport'; target: { filename: string }; onConfirm: (newName: string) => void }
+  // Stays open after a failed move: the handler closes it.
+  | { kind: 'moveItem'; target: MoveTarget; onConfirm: (dest: MoveDestination) => void }
+  | {
+      kind: 'editEpisode';
+      target: EditEpisodeTarget;
+      onEpisodeRenamed: (patient: string, specialty: string, oldName: string, newName: string) => void;
+    }
+  | { kind: 'episodeReferences'; target: EpisodeRef }
+  | { kind: 'correspondence'; target: EpisodeRef }
+  | { kind: 'history'; target: EpisodeRef };
 
 export type ModalKind = Modal['kind'];
 export type ModalOf<K extends ModalKind> = Extract<Modal, { kind: K }>;

@@ -56,6 +56,19 @@ export interface VaultIndexSidebarProps {
   onOpenCompanyDetail?: (company: string) => void;
   onAskQuestionCompany?: (company: string) => void;
   onAskQuestionDepartment?: (company: string, department: string) => void;
+  onDeletePerson?: (patient: string) => void;
+  onNewEpisode?: (patient: string, specialty: string) => void;
+  onEditEpisode?: (ref: EpisodeRef) => void;
+  onAddCorrespondence?: (ref: EpisodeRef) => void;
+  onAddMedicalHistory?: (ref: EpisodeRef) => void;
+  onManageReferences?: (ref: EpisodeRef) => void;
+  onMoveEpisode?: (ref: EpisodeRef) => void;
+  onCloseEpisode?: (ref: EpisodeRef) => void;
+  onReopenEpisode?: (ref: EpisodeRef) => void;
+  onDeleteEpisode?: (ref: EpisodeRef) => void;
+  onRenameReport?: (ref: EpisodeRef, filename: string) => void;
+  onMoveReport?: (ref: EpisodeRef, filename: string) => void;
+  onDeleteReport?: (ref: EpisodeRef, filename: string) => void;
 }
 
 type SidebarTab = 'patients' | 'companies';
@@ -99,6 +112,11 @@ function rowAction(row: TreeRow, h: Handlers): (() => void) | null {
   }
 }
 
+/** The handler bound to this row's item, or undefined when the root gives none. */
+function bind<A extends unknown[]>(f: ((...a: A) => void) | undefined, ...args: A): (() => void) | undefined {
+  return f && (() => f(...args));
+}
+
 function rowMenu(row: TreeRow, h: Handlers): ActionMenuProps | null {
   switch (row.kind) {
     // "Edit", "Ask Question" and "Delete" join with the person dialog, the questions and the delete command.
@@ -107,14 +125,37 @@ function rowMenu(row: TreeRow, h: Handlers): ActionMenuProps | null {
         type: 'patient',
         onAddSpecialty: h.onAddSpecialty && (() => h.onAddSpecialty!(row.person)),
         onCreateCase: h.onCreateCase && (() => h.onCreateCase!(row.person)),
+        onDelete: bind(h.onDeletePerson, row.person),
       };
     case 'specialty':
-      return { type: 'specialty', onCreateCase: h.onCreateCase && (() => h.onCreateCase!(row.person)) };
+      return {
+        type: 'specialty',
+        onNewEpisode: bind(h.onNewEpisode, row.person, row.specialty),
+        onCreateCase: h.onCreateCase && (() => h.onCreateCase!(row.person)),
+      };
+    case 'report': {
+      const ref = refOf(row);
+      return {
+        type: 'report',
+        onEdit: bind(h.onOpenReport, ref, row.filename),
+        onRename: bind(h.onRenameReport, ref, row.filename),
+        onMove: bind(h.onMoveReport, ref, row.filename),
+        onDelete: bind(h.onDeleteReport, ref, row.filename),
+      };
+    }
     case 'episode': {
       const ref = refOf(row);
       return {
         type: 'sick_leave',
+        onEdit: bind(h.onEditEpisode, ref),
         onNewConsultation: h.onNewConsultation && (() => h.onNewConsultation!(ref)),
+        onAddCorrespondence: bind(h.onAddCorrespondence, ref),
+        onAddMedicalHistory: bind(h.onAddMedicalHistory, ref),
+        onManageReferences: bind(h.onManageReferences, ref),
+        onMove: bind(h.onMoveEpisode, ref),
+        onCloseEpisode: row.closed ? undefined : bind(h.onCloseEpisode, ref),
+        onReopenEpisode: row.closed ? bind(h.onReopenEpisode, ref) : undefined,
+        onDelete: bind(h.onDeleteEpisode, ref),
         onLinkToCase: h.onLinkToCase && (() => h.onLinkToCase!(ref)),
         // "Go to Folder" needs a chosen vault to join the path from.
         onOpenFolder: h.vaultPath && h.onOpenFolder ? () => h.onOpenFolder!(ref) : undefined,
@@ -352,7 +393,9 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [props.togglePerson, props.toggleSpecialty, props.toggleEpisode, props.toggleCase, props.expandedCases, props.vaultPath,
       props.onOpenSpecialty, props.onOpenConsultation, props.onOpenReport, props.onAddSpecialty, props.onCreateCase,
-      props.onNewConsultation, props.onLinkToCase, props.onOpenFolder, props.onEditCase, props.onDeleteCase, props.onAskCaseQuestion, togglePrivate, measure],
+      props.onNewConsultation, props.onLinkToCase, props.onOpenFolder, props.onEditCase, props.onDeleteCase, props.onAskCaseQuestion, togglePrivate, measure,
+      props.onDeletePerson, props.onNewEpisode, props.onEditEpisode, props.onAddCorrespondence, props.onAddMedicalHistory, props.onManageReferences,
+      props.onMoveEpisode, props.onCloseEpisode, props.onReopenEpisode, props.onDeleteEpisode, props.onRenameReport, props.onMoveReport, props.onDeleteReport],
   );
 
   const items = rows.filter((r) => r.kind !== 'cases');

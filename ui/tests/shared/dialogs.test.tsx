@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import * as React from 'react';
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { ConfirmDialog, useConfirm } from '../../src/shared/confirm';
 import { InputDialog } from '../../src/shared/InputDialog';
@@ -129,5 +130,79 @@ describe('InputDialog', () => {
     render(<InputDialog isOpen title="T" items={items} onClose={() => {}} />);
     expect(screen.getByText('Already added')).toBeTruthy();
     expect(screen.getByText('Gamma').closest('button')!.title).toBe('Already added');
+  });
+});
+
+describe('modal focus', () => {
+  function Opener({ children }: { children: (close: () => void) => React.ReactNode }) {
+    const [open, setOpen] = React.useState(false);
+    return (
+      <>
+        <button type="button" onClick={() => setOpen(true)}>
+          Open
+        </button>
+        {open && children(() => setOpen(false))}
+      </>
+    );
+  }
+
+  it.each([
+    { name: 'InputDialog', dialog: (close: () => void) => <InputDialog isOpen title="New Episode" requireTextInput textInputLabel="Date" onClose={close} /> },
+    {
+      name: 'ConfirmDialog',
+      dialog: (close: () => void) => <ConfirmDialog isOpen title="Delete person?" message="m" confirmLabel="Delete person" onConfirm={close} onCancel={close} />,
+    },
+  ])('$name takes the focus, keeps Tab inside, closes on Escape and gives the focus back', ({ dialog }) => {
+    render(<Opener>{dialog}</Opener>);
+    const opener = screen.getByRole('button', { name: 'Open' });
+    opener.focus();
+    fireEvent.click(opener);
+    const panel = screen.queryByRole('dialog') ?? screen.getByRole('alertdialog');
+    expect(panel.contains(document.activeElement)).toBe(true);
+    const inside = [...panel.querySelectorAll<HTMLElement>('button:not([disabled]), input')];
+    inside.at(-1)!.focus();
+    fireEvent.keyDown(document.activeElement!, { key: 'Tab' });
+    expect(document.activeElement).toBe(inside[0]);
+    fireEvent.keyDown(document.activeElement!, { key: 'Tab', shiftKey: true });
+    expect(document.activeElement).toBe(inside.at(-1));
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(document.activeElement).toBe(opener);
+  });
+
+  it('does not submit on Enter while the confirm button is disabled', () => {
+    const onConfirmWithText = vi.fn();
+    render(<InputDialog isOpen title="Close Episode" requireTextInput textInputLabel="Closing date" onClose={() => {}} onConfirmWithText={onConfirmWithText} />);
+    fireEvent.keyDown(screen.getByLabelText('Closing date'), { key: 'Enter' });
+    expect(onConfirmWithText).not.toHaveBeenCalled();
+  });
+});
+
+describe('fullscreen report editor', () => {
+  it('closes on Escape and gives the focus back', async () => {
+    const { FullscreenReportEditor } = await import('../../src/shell/FullscreenReportEditor');
+    function Host() {
+      const [open, setOpen] = React.useState(false);
+      return (
+        <>
+          <button type="button" onClick={() => setOpen(true)}>
+            Expand
+          </button>
+          {open && (
+            <FullscreenReportEditor text="# R" onChange={() => {}} reportFile="r.md" saveState="idle" generating={false} onSave={() => {}} onClose={() => setOpen(false)} />
+          )}
+        </>
+      );
+    }
+    render(<Host />);
+    const opener = screen.getByRole('button', { name: 'Expand' });
+    opener.focus();
+    fireEvent.click(opener);
+    const panel = screen.getByRole('dialog', { name: 'Fullscreen report editor' });
+    expect(panel.contains(document.activeElement)).toBe(true);
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(document.activeElement).toBe(opener);
   });
 });

@@ -148,6 +148,70 @@ const steps: Step[] = [
     },
   },
   {
+    view: 'Edit Episode dialog',
+    go: async (page) => {
+      await closeDialog(page);
+      await rowMenu(page, 'Episode 2024-03-01', 'Edit');
+      await page.getByRole('dialog', { name: 'Edit Episode' }).locator('.cm-content').waitFor();
+    },
+  },
+  {
+    view: 'Linked Episodes dialog',
+    go: async (page) => {
+      await closeDialog(page);
+      await rowMenu(page, 'Episode 2024-03-01', 'Linked Episodes');
+      await page.getByRole('dialog', { name: 'Linked Episodes' }).getByText('No linked episodes yet.').waitFor();
+    },
+  },
+  {
+    view: 'Add Clinical Correspondence dialog',
+    go: async (page) => {
+      await page.getByRole('dialog').getByRole('button', { name: 'Done' }).click();
+      await rowMenu(page, 'Episode 2024-03-01', 'Add Clinical Correspondence');
+      await page.getByRole('dialog', { name: 'Add Clinical Correspondence' }).locator('.cm-content').waitFor();
+    },
+  },
+  {
+    view: 'Add History dialog',
+    go: async (page) => {
+      await closeDialog(page);
+      await rowMenu(page, 'Episode 2024-03-01', 'Add Medical History');
+      await page.getByRole('dialog', { name: 'Add History' }).locator('.cm-content').waitFor();
+    },
+  },
+  {
+    view: 'Move Episode dialog',
+    go: async (page) => {
+      await closeDialog(page);
+      await rowMenu(page, 'Episode 2024-03-01', 'Move to…');
+      await page.getByRole('dialog', { name: 'Move Episode' }).waitFor();
+    },
+  },
+  {
+    view: 'report panel',
+    go: async (page) => {
+      await closeDialog(page);
+      await row(page, '2024-03-01 14:30 Intake').click();
+      await page.getByRole('button', { name: 'Update Report' }).waitFor();
+      await page.locator('.rp-editor .cm-content').waitFor();
+    },
+  },
+  {
+    view: 'Delete report confirmation',
+    go: async (page) => {
+      await rowMenu(page, '2024-03-01 14:30 Intake', 'Delete');
+      await page.getByRole('alertdialog', { name: 'Delete report?' }).waitFor();
+    },
+  },
+  {
+    view: 'Rename Report dialog',
+    go: async (page) => {
+      await page.getByRole('alertdialog').getByRole('button', { name: 'Cancel' }).click();
+      await rowMenu(page, '2024-03-01 14:30 Intake', 'Rename');
+      await page.getByRole('dialog', { name: 'Rename Report' }).waitFor();
+    },
+  },
+  {
     view: 'session files',
     go: async (page) => {
       await closeDialog(page);
