@@ -55,7 +55,7 @@ describe('settings read from web storage at start', () => {
       stray: { anthropic: 'sk-old' },
     },
   ])('$name', ({ stored, active, profiles, stray }) => {
-    seed(stored);
+    seed(stored as Record<string, string>);
     const { values, strayKeys } = initialSettings(localStorage);
     expect(values.llm.activeProfileId).toBe(active);
     expect(ids(values.llm.profiles)).toEqual(profiles);
