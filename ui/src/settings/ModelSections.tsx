@@ -21,7 +21,7 @@ function Filled({ value }: { value: string }) {
   );
 }
 
-export function ApiKeysSection({ llm, ops }: { llm: LlmSettings; ops: WorkingOps }) {
+export function ApiKeysSection({ llm, ops, cloudKnown = false }: { llm: LlmSettings; ops: WorkingOps; cloudKnown?: boolean }) {
   return (
     <section className="settings-section" aria-labelledby="st-keys">
       <h3 className="settings-heading" id="st-keys">
@@ -32,6 +32,7 @@ export function ApiKeysSection({ llm, ops }: { llm: LlmSettings; ops: WorkingOps
         const cred = credentialOf(llm, provider);
         const label = providerLabel(provider);
         const plain = provider === 'ollama';
+        const fixed = cloudKnown && provider === 'orvane-cloud';
         return (
           <div key={provider} className="st-key-block">
             {provider === 'orvane-cloud' && (
@@ -40,6 +41,7 @@ export function ApiKeysSection({ llm, ops }: { llm: LlmSettings; ops: WorkingOps
                 <input
                   className="form-input"
                   value={cred.endpoint ?? ''}
+                  readOnly={fixed}
                   placeholder="https://proxy.example.com/v1"
                   onChange={(e) => ops.setEndpoint(provider, e.target.value)}
                 />
@@ -53,6 +55,7 @@ export function ApiKeysSection({ llm, ops }: { llm: LlmSettings; ops: WorkingOps
                 type={plain ? 'text' : 'password'}
                 autoComplete="off"
                 value={cred.apiKey}
+                readOnly={fixed}
                 placeholder={plain ? DEFAULT_OLLAMA_ADDRESS : `Enter ${label} API key...`}
                 onChange={(e) => ops.setApiKey(provider, e.target.value)}
               />

@@ -32,6 +32,8 @@ export interface SettingsDialogProps {
   settings: WorkingSettings;
   /** The settings of a newly chosen vault are still loading: Save waits. */
   loading?: boolean;
+  /** The cloud key and endpoint are the account's. */
+  cloudKnown?: boolean;
   onClose: () => void;
   onSave: (values: WorkingSettings) => void;
   onOpenLibrary: () => void;
@@ -95,7 +97,7 @@ function useLiveAnthropicModels(apiKey: string): ModelOption[] | null {
   return live && live.key === apiKey && apiKey ? live.options : null;
 }
 
-export function SettingsDialog({ settings, loading = false, onClose, onSave, onOpenLibrary, appVersion, update }: SettingsDialogProps) {
+export function SettingsDialog({ settings, loading = false, cloudKnown = false, onClose, onSave, onOpenLibrary, appVersion, update }: SettingsDialogProps) {
   const [working, setWorking] = useState<WorkingSettings>(() => structuredClone(settings));
   const [expanded, setExpanded] = useState<string | null>(null);
   const [banner, setBanner] = useState<BannerValue | null>(null);
@@ -172,7 +174,7 @@ export function SettingsDialog({ settings, loading = false, onClose, onSave, onO
     <Dialog title="Settings" label="Settings" onClose={onClose} className="st-dialog">
       <div className="dialog-scroll st-body">
         {banner && <Banner banner={banner} onDismiss={() => setBanner(null)} />}
-        <ApiKeysSection llm={working.llm} ops={ops} />
+        <ApiKeysSection llm={working.llm} ops={ops} cloudKnown={cloudKnown} />
         <ProfilesSection llm={working.llm} ops={ops} expanded={expanded} setExpanded={setExpanded} live={live} />
         {/* The transcription section joins here with the recorder. */}
         <section className="settings-section" aria-labelledby="st-features">

@@ -90,6 +90,7 @@ export function SettingsRootDialogs({
         <SettingsDialog
           settings={d.settings.settings}
           loading={d.settings.loading}
+          cloudKnown={d.settings.cloudKnown}
           onClose={close}
           onSave={async (values) => {
             if (await d.settings.saveSettings(values)) close();

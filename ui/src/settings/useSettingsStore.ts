@@ -14,6 +14,7 @@ import {
   mergeVaultLlm,
   settingsDocument,
   withoutSecrets,
+  type CloudCredential,
   type SettingsValues,
 } from './settingsState';
 import { browserStore, Keys, removeKey, writeJson, writeText, type KeyStore } from './storage';
@@ -35,6 +36,8 @@ export interface SettingsStore {
   settings: SettingsValues & { activeProfile: ReturnType<typeof activeProfile>; activeApiKey: string };
   /** True while the settings of a newly chosen vault are loading; Save waits for it. */
   loading: boolean;
+  /** The cloud entry comes from the installation's account and is not edited here. */
+  cloudKnown: boolean;
   saveSettings: (values: SettingsValues) => Promise<boolean>;
   switchActiveProfile: (id: string) => void;
   applyPrivacyModeSetting: (mode: PrivacyMode) => void;
@@ -71,13 +74,15 @@ export function useSettingsStore({ vaultPath, setVaultPath, onKeyringError, stor
     };
   }, [start, store, writeLlm]);
 
-  // The cloud entry is the installation's credential whenever one is known.
+  // The cloud entry is the installation's credential whenever one is known,
+  // whatever web storage, the keyring or a vault file say.
+  const [cloud, setCloud] = useState<CloudCredential | null>(null);
   useEffect(() => {
     let live = true;
     const fetch = () =>
       getCloudCredential().then(
         (cred) => {
-          if (live && cred) setValues((v) => ({ ...v, llm: applyCloudCredential(v.llm, cred) }));
+          if (live && cred) setCloud(cred);
         },
         () => {},
       );
@@ -88,6 +93,8 @@ export function useSettingsStore({ vaultPath, setVaultPath, onKeyringError, stor
       stop();
     };
   }, []);
+  const cloudRef = useRef(cloud);
+  cloudRef.current = cloud;
 
   // Every vault change reloads the settings from that vault; the mode is "protected" until it answers.
   const path = vaultPath ?? '';
@@ -131,13 +138,17 @@ export function useSettingsStore({ vaultPath, setVaultPath, onKeyringError, stor
     );
   }, [path, store]);
 
+  const shown = (llm: LlmSettings) => (cloudRef.current ? applyCloudCredential(llm, cloudRef.current) : llm);
   const loadingRef = useRef(loading);
   loadingRef.current = loading;
 
   const saveSettings = useCallback(
-    async (next: SettingsValues): Promise<boolean> => {
+    async (given: SettingsValues): Promise<boolean> => {
+      let next = given;
       if (loadingRef.current) return false;
-      const failed = await storeChangedKeys(next.llm, current.current.llm);
+      const cred = cloudRef.current;
+      if (cred) next = { ...next, llm: applyCloudCredential(next.llm, cred) };
+      const failed = await storeChangedKeys(next.llm, shown(current.current.llm));
       if (failed.length > 0) keyringError.current?.(`Couldn't store the API key of ${failed.join(', ')} in the keyring.`);
       if (next.vaultPath) {
         try {
@@ -179,9 +190,9 @@ export function useSettingsStore({ vaultPath, setVaultPath, onKeyringError, stor
   }, []);
   const setLlmSettings = useCallback((llm: LlmSettings) => setValues((v) => ({ ...v, llm })), []);
 
-  const settings = useMemo(
-    () => ({ ...values, activeProfile: activeProfile(values.llm), activeApiKey: activeApiKey(values.llm) }),
-    [values],
-  );
-  return { settings, loading, saveSettings, switchActiveProfile, applyPrivacyModeSetting, setLlmSettings };
+  const settings = useMemo(() => {
+    const llm = cloud ? applyCloudCredential(values.llm, cloud) : values.llm;
+    return { ...values, llm, activeProfile: activeProfile(llm), activeApiKey: activeApiKey(llm) };
+  }, [values, cloud]);
+  return { settings, loading, cloudKnown: cloud !== null, saveSettings, switchActiveProfile, applyPrivacyModeSetting, setLlmSettings };
 }

@@ -147,3 +147,28 @@ describe('profile switch', () => {
     await waitFor(() => expect(bridge.callsOf('save_settings')).toHaveLength(1));
   });
 });
+
+describe('the cloud entry', () => {
+  it('is the installation\u2019s credential, whatever the dialog or a vault file says', async () => {
+    fakeKeyring();
+    const account = { apiKey: 'cloud-account-key', endpoint: 'https://proxy.account/v1' };
+    bridge.on('cloud_get_credential', () => account);
+    bridge.on('load_settings', () =>
+      JSON.stringify({ llm: { ...JSON.parse(vaultFile('v')).llm, credentials: { 'orvane-cloud': { apiKey: '', endpoint: 'https://vault.example/v1' } } } }),
+    );
+    const { result } = mount('/v');
+    await waitFor(() => expect(result.current.cloudKnown).toBe(true));
+    await waitFor(() => expect(result.current.loading).toBe(false));
+    expect(result.current.settings.llm.credentials['orvane-cloud']).toEqual(account);
+    const s = result.current.settings;
+    await act(async () => {
+      await result.current.saveSettings({
+        ...s,
+        llm: { ...s.llm, credentials: { ...s.llm.credentials, 'orvane-cloud': { apiKey: 'typed', endpoint: 'https://typed.example' } } },
+      });
+    });
+    expect(result.current.settings.llm.credentials['orvane-cloud']).toEqual(account);
+    expect(bridge.callsOf('set_provider_key')).toEqual([]);
+    expect(bridge.callsOf('save_settings')[0].settingsData).not.toContain('cloud-account-key');
+  });
+});
