@@ -17,7 +17,7 @@ import { libraryImportProblem } from './libraryOps';
 import { libraryDocument } from './libraryState';
 import { CategoriesTab, DomainsTab, InputTemplatesTab, ProfessionTypesTab } from './ListTabs';
 import { PipelinesTab } from './PipelinesTab';
-import { PromptTab, ServerPromptsTab } from './PromptTabs';
+import { PromptTab, ServerPromptsTab, useHostedPrompts } from './PromptTabs';
 import type { LibraryStore } from './useLibraryStore';
 import '../settings/settings.css';
 import './library.css';
@@ -46,6 +46,7 @@ export function LibraryDialog({ lib, onClose, profiles, activeServerPromptId, on
   const [expanded, setExpanded] = useState<{ title: string; value: string; onChange: (v: string) => void } | null>(null);
   const [blocked, setBlocked] = useState(false);
   const { confirm, dialogProps } = useConfirm();
+  const hosted = useHostedPrompts(tab === 'Server Prompts');
   const mounted = useRef(true);
   const tabRefs = useRef<Array<HTMLButtonElement | null>>([]);
   useEffect(() => {
@@ -152,7 +153,7 @@ export function LibraryDialog({ lib, onClose, profiles, activeServerPromptId, on
         {tab === 'Dossier Q&A' && <PromptTab lib={lib} which="dossierQaPrompt" expand={expand} />}
         {tab === 'Summary System' && <PromptTab lib={lib} which="summarySystemPrompt" expand={expand} />}
         {tab === 'Summary Prompt' && <PromptTab lib={lib} which="summaryUserPrompt" expand={expand} />}
-        {tab === 'Server Prompts' && <ServerPromptsTab activeId={activeServerPromptId} onUse={onUseServerPrompt} />}
+        {tab === 'Server Prompts' && <ServerPromptsTab hosted={hosted} activeId={activeServerPromptId} onUse={onUseServerPrompt} />}
       </div>
       <div className="dialog-actions lb-actions">
         <ExportImport onExport={exportLibrary} onImport={importLibrary} />

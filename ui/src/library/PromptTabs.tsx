@@ -84,12 +84,15 @@ export interface ServerPrompt {
 
 const failureOf = (e: unknown) => (typeof e === 'string' ? e : String((e as { message?: unknown })?.message ?? e));
 
-export function ServerPromptsTab({ activeId, onUse }: { activeId: string | null; onUse: (s: ServerPromptSelection) => void }) {
+/** The hosted prompts, fetched the first time they are shown and kept while the dialog is open. */
+export function useHostedPrompts(shown: boolean) {
   const [list, setList] = useState<ServerPrompt[] | null>(null);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [updated, setUpdated] = useState<Date | null>(null);
+  const [asked, setAsked] = useState(false);
   const refresh = useCallback(() => {
+    setAsked(true);
     setLoading(true);
     invoke<ServerPrompt[]>('list_hosted_prompts').then(
       (answer) => {
@@ -104,7 +107,16 @@ export function ServerPromptsTab({ activeId, onUse }: { activeId: string | null;
       },
     );
   }, []);
-  useEffect(() => refresh(), [refresh]);
+  useEffect(() => {
+    if (shown && !asked) refresh();
+  }, [shown, asked, refresh]);
+  return { list, loading, error, updated, refresh };
+}
+
+export type HostedPrompts = ReturnType<typeof useHostedPrompts>;
+
+export function ServerPromptsTab({ hosted, activeId, onUse }: { hosted: HostedPrompts; activeId: string | null; onUse: (s: ServerPromptSelection) => void }) {
+  const { list, loading, error, updated, refresh } = hosted;
   return (
     <div className="lb-tab">
       <div className="lb-tab-head">
