@@ -150,7 +150,7 @@ function SnippetRow({ s, lib, expand, editing }: { s: Snippet; lib: LibraryStore
               </label>
             </div>
           )}
-          <LibraryEditor value={s.content ?? ''} onChange={(v) => update({ content: v })} ariaLabel={`Content of snippet ${s.name}`} height="160px" />
+          <LibraryEditor value={s.content ?? ''} onChange={(v) => update({ content: v })} ariaLabel={`Content of snippet ${s.name}`} height="auto" minHeight="160px" />
         </div>
       )}
     </li>
@@ -247,7 +247,7 @@ function TemplateRow({ t, lib, expand, editing }: { t: Template; lib: LibrarySto
         <div className="lb-item-body">
           <CategoryChips all={w.categories} chosen={t.categories ?? []} onToggle={(c) => lib.toggleTemplateCategory(t.id, c)} />
           {facts.length > 0 && <p className="lb-muted">{facts.join(' · ')}</p>}
-          <LibraryEditor value={t.content} onChange={(v) => update({ content: v })} ariaLabel={`Content of template ${t.name}`} height="220px" />
+          <LibraryEditor value={t.content} onChange={(v) => update({ content: v })} ariaLabel={`Content of template ${t.name}`} height="auto" minHeight="220px" />
           {unknown.length > 0 && (
             <p className="lb-warning" role="status">
               {`Unknown placeholder${unknown.length > 1 ? 's' : ''}: ${unknown.map((n) => `{{${n}}}`).join(', ')}`}

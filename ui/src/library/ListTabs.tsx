@@ -41,7 +41,7 @@ export function InputTemplatesTab({ lib }: { lib: LibraryStore }) {
                       <Trash2 size={15} aria-hidden />
                     </button>
                   </div>
-                  <LibraryEditor complete={false} value={t.content} onChange={(v) => lib.updateInputTemplate(t.id, { content: v })} ariaLabel={`Content of ${t.name}`} height="120px" />
+                  <LibraryEditor complete={false} value={t.content} onChange={(v) => lib.updateInputTemplate(t.id, { content: v })} ariaLabel={`Content of ${t.name}`} height="auto" minHeight="120px" />
                 </li>
               ))}
             </ul>
@@ -273,7 +273,7 @@ export function DomainsTab({ lib, confirm }: { lib: LibraryStore; confirm: (r: C
             {promptOf === i && (
               <div className="lb-item-body">
                 <p className="lb-muted">{`Optional system prompt for ${d.name}. It is combined with the master System Prompt at generation time. Leave empty to use the master prompt alone.`}</p>
-                <LibraryEditor value={d.systemPrompt ?? ''} onChange={(v) => lib.updateSpecialty(i, { systemPrompt: v })} ariaLabel={`System prompt of ${d.name}`} height="120px" />
+                <LibraryEditor value={d.systemPrompt ?? ''} onChange={(v) => lib.updateSpecialty(i, { systemPrompt: v })} ariaLabel={`System prompt of ${d.name}`} height="auto" minHeight="120px" />
               </div>
             )}
           </li>

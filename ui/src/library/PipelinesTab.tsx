@@ -160,9 +160,9 @@ function StepCard({ p, s, index, lib, profiles }: { p: Pipeline; s: PipelineStep
             </select>
           </label>
           <span className="field-label">{'System Prompt (supports {{snippets}})'}</span>
-          <LibraryEditor complete={false} value={s.systemPrompt} onChange={(v) => update({ systemPrompt: v })} ariaLabel={`System prompt of step ${index + 1}`} height="120px" />
+          <LibraryEditor complete={false} value={s.systemPrompt} onChange={(v) => update({ systemPrompt: v })} ariaLabel={`System prompt of step ${index + 1}`} height="auto" minHeight="120px" />
           <span className="field-label">{'User Prompt Template (supports {{input}} {{original}} {{section:Name}} {{snippets}})'}</span>
-          <LibraryEditor complete={false} value={s.userPromptTemplate} onChange={(v) => update({ userPromptTemplate: v })} ariaLabel={`User prompt template of step ${index + 1}`} height="120px" />
+          <LibraryEditor complete={false} value={s.userPromptTemplate} onChange={(v) => update({ userPromptTemplate: v })} ariaLabel={`User prompt template of step ${index + 1}`} height="auto" minHeight="120px" />
           <div className="lb-two">
             <label className="field">
               <span className="field-label">Extract Section (optional)</span>

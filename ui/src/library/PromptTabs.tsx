@@ -53,7 +53,7 @@ export function PromptTab({ lib, which, expand }: { lib: LibraryStore; which: Pr
           </button>
         </span>
       </div>
-      <LibraryEditor value={value} onChange={set} ariaLabel={tab.heading} height="320px" />
+      <LibraryEditor value={value} onChange={set} ariaLabel={tab.heading} height="auto" minHeight="320px" />
       {which === 'systemPrompt' && (
         <section className="settings-section">
           <h4 className="settings-heading">Available References</h4>

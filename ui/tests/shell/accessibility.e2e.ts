@@ -80,7 +80,7 @@ const steps: Step[] = [
       await page.getByRole('tab', { name: tab, exact: true }).click();
       if (tab === 'Snippets') await page.getByRole('button', { name: 'Edit snippet medical_jargon' }).click();
       if (tab === 'Templates') await page.getByRole('button', { name: /^Edit template / }).first().click();
-      if (tab === 'Pipelines') await page.getByRole('button', { name: /Report \+ Beleid Term Check/ }).click();
+      if (tab === 'Pipelines') await page.getByRole('button', { name: /^Report \+ Beleid Term Check/ }).click();
       if (tab === 'Categories') await page.getByRole('button', { name: 'Edit category report' }).click();
       if (tab === 'Server Prompts') await page.getByRole('button', { name: 'Refresh' }).waitFor();
       await page.locator('.md-editor-loading').waitFor({ state: 'detached' }).catch(() => {});
