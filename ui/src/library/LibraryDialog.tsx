@@ -50,6 +50,10 @@ export function LibraryDialog({ lib, onClose, profiles, activeServerPromptId, on
   const mounted = useRef(true);
   const tabRefs = useRef<Array<HTMLButtonElement | null>>([]);
   useEffect(() => {
+    // Keyboard users start on the tab row, where the arrow keys move between tabs.
+    tabRefs.current[TABS.indexOf(lastTab)]?.focus();
+  }, []);
+  useEffect(() => {
     mounted.current = true;
     return () => {
       mounted.current = false;

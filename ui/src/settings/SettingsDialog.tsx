@@ -113,6 +113,9 @@ export function SettingsDialog({ settings, loading = false, cloudKnown = false, 
   const set = <K extends keyof WorkingSettings>(key: K, value: WorkingSettings[K]) => setWorking((w) => ({ ...w, [key]: value }));
   const vaultPick = useRef(0);
 
+  const body = useRef<HTMLDivElement>(null);
+  useEffect(() => body.current?.querySelector<HTMLElement>('input, select, button')?.focus(), []);
+
   const anyConfirm = confirmOpen || newVaultQuestion || pendingImport !== null;
   useEffect(() => {
     if (anyConfirm) return;
@@ -172,7 +175,7 @@ export function SettingsDialog({ settings, loading = false, cloudKnown = false, 
 
   return (
     <Dialog title="Settings" label="Settings" onClose={onClose} className="st-dialog">
-      <div className="dialog-scroll st-body">
+      <div className="dialog-scroll st-body" ref={body}>
         {banner && <Banner banner={banner} onDismiss={() => setBanner(null)} />}
         <ApiKeysSection llm={working.llm} ops={ops} cloudKnown={cloudKnown} />
         <ProfilesSection llm={working.llm} ops={ops} expanded={expanded} setExpanded={setExpanded} live={live} />

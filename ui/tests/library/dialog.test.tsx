@@ -30,9 +30,9 @@ const mount = () => {
 };
 
 describe('library dialog', () => {
-  it('moves between tabs with the arrow keys', async () => {
+  it('opens on the tab row and moves between tabs with the arrow keys', async () => {
     const { user } = mount();
-    screen.getByRole('tab', { name: 'Snippets' }).focus();
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole('tab', { name: 'Snippets' })));
     await user.keyboard('{ArrowLeft}');
     expect(document.activeElement).toBe(screen.getByRole('tab', { name: 'Server Prompts' }));
     expect(screen.getByRole('tab', { name: 'Server Prompts' }).getAttribute('aria-selected')).toBe('true');
