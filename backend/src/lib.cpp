@@ -10,13 +10,18 @@
 #include "bridge/loopback.hpp"
 #include "cloud.hpp"
 #include "cloud_commands.hpp"
+#include "commands/background_report.hpp"
 #include "commands/cases.hpp"
 #include "commands/companies.hpp"
+#include "commands/llm.hpp"
 #include "commands/migration.hpp"
 #include "commands/move_items.hpp"
 #include "commands/patient_memory.hpp"
 #include "commands/persons.hpp"
+#include "commands/prompts.hpp"
+#include "commands/provider_keys.hpp"
 #include "commands/reports.hpp"
+#include "commands/settings_library.hpp"
 #include "commands/specialties.hpp"
 #include "commands/system_audio.hpp"
 #include "commands/time_tracking.hpp"
@@ -55,6 +60,12 @@ void register_commands(bridge::CommandTable& table) {
   commands::system_audio::register_commands(table);
   // Patient, episode and report operations: moves inside a person folder.
   commands::move_items::register_commands(table);
+  // Report generation, the settings and library files, provider keys.
+  commands::config_storage::register_commands(table);
+  commands::provider_keys::register_commands(table);
+  commands::prompts::register_commands(table);
+  commands::llm::register_commands(table);
+  commands::background_report::register_commands(table);
   // The page's label of the vault it gets when it names none.
   table.sync(
       "get_launch_vault",
@@ -78,6 +89,7 @@ void register_startup_hooks(shell::StartupHooks& hooks) {
   // Each subsystem with start-up work fills its slot here, one line each.
   hooks.spawn_ensure_registered = cloud::spawn_ensure_registered;
   hooks.cleanup_orphan_recordings = commands::transcription::cleanup_orphan_recordings;
+  hooks.run_orphan_cleanup = commands::background_report::run_orphan_cleanup;
 }
 
 AppHandle make_app_handle() {
@@ -170,6 +182,9 @@ int invoke(const Options& o) {
   const std::string text = o.pretty ? json_text(bridge::reply_value(r), 2) : bridge::reply_text(std::move(r));
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
+  std::fflush(stdout);
+  // A background generation it started runs to its end before the process does.
+  commands::background_report::wait_for_tasks();
   return ok ? 0 : 1;
 }
 

@@ -14,6 +14,7 @@
 #include "bridge/dispatcher.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
 #include "modules/reports/records.hpp"
+#include "modules/text/ascii.hpp"
 #include "modules/text/time.hpp"
 #include "modules/text/unicode.hpp"
 #include "modules/text/utf8.hpp"
@@ -109,14 +110,7 @@ bool is_date_prefix(std::string_view s) {
   return true;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+using modules::text::ascii_iequals;
 
 bool is_heading_line(std::string_view line) { return trim(line).starts_with('#'); }
 

@@ -96,4 +96,13 @@ KeyringResult<void> Entry::set(std::string_view secret) const {
   return {};
 }
 
+KeyringResult<bool> Entry::remove() const {
+  std::lock_guard lock(call_mutex());
+  Attributes attrs(service_name_, account_);
+  GError* err = nullptr;
+  const gboolean removed = secret_service_clear_sync(service_->service, schema(), attrs.table, nullptr, &err);
+  if (err) return std::unexpected(take_message(err));
+  return removed != FALSE;
+}
+
 }  // namespace orvane::platform::keyring

@@ -33,6 +33,9 @@ class Entry {
   // Creates the item in the default collection or replaces its secret.
   KeyringResult<void> set(std::string_view secret) const;
 
+  // Deletes the item; true when there was one.
+  KeyringResult<bool> remove() const;
+
  private:
   struct Service;
   Entry(std::shared_ptr<Service> service, std::string service_name, std::string account)

@@ -167,6 +167,29 @@ void FakePeer::reply_with(CannedReply reply) {
   reply_ = std::move(reply);
 }
 
+void FakePeer::queue_replies(std::vector<CannedReply> replies) {
+  std::lock_guard lock(mutex_);
+  for (auto& r : replies) queued_.push_back(std::move(r));
+}
+
+void FakePeer::hold() {
+  std::lock_guard lock(mutex_);
+  held_ = true;
+}
+
+void FakePeer::release() {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+  }
+  stopped_.notify_all();
+}
+
+bool FakePeer::wait_for_requests(std::size_t n, std::chrono::seconds limit) const {
+  std::unique_lock lock(mutex_);
+  return arrived_.wait_for(lock, limit, [&] { return seen_ >= n; });
+}
+
 void FakePeer::record(bool on) {
   std::lock_guard lock(mutex_);
   record_ = on;
@@ -255,7 +278,16 @@ void FakePeer::handle(int fd) {
   {
     std::unique_lock lock(mutex_);
     if (record_) requests_.push_back(std::move(req));
-    reply = reply_;
+    ++seen_;
+    arrived_.notify_all();
+    if (!queued_.empty()) {
+      reply = std::move(queued_.front());
+      queued_.erase(queued_.begin());
+    } else {
+      reply = reply_;
+    }
+    stopped_.wait(lock, [this] { return !held_ || stopping_.load(); });
+    if (stopping_) return;
     if (reply.delay.count() > 0 && stopped_.wait_for(lock, reply.delay, [this] { return stopping_.load(); })) return;
   }
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";

@@ -58,6 +58,15 @@ class FakePeer {
 
   // The reply to every request from now on.
   void reply_with(CannedReply reply);
+  // Replies for the next requests, in order, before the standing one.
+  void queue_replies(std::vector<CannedReply> replies);
+  // The gate: while held, a request is recorded but its reply waits until
+  // `release` (so a test can act while a caller waits for the peer).
+  void hold();
+  void release();
+  // Blocks until `n` requests have come (false after `limit`: a hung test
+  // fails instead of waiting for ever).
+  bool wait_for_requests(std::size_t n, std::chrono::seconds limit = std::chrono::seconds(30)) const;
   // "http://127.0.0.1:<port>" (https with TLS), no trailing "/".
   std::string base() const;
   std::vector<RecordedRequest> requests() const;
@@ -79,6 +88,10 @@ class FakePeer {
   mutable std::mutex mutex_;
   std::condition_variable stopped_;
   CannedReply reply_;
+  std::vector<CannedReply> queued_;
+  bool held_ = false;
+  std::size_t seen_ = 0;
+  mutable std::condition_variable arrived_;
   bool record_ = true;
   std::vector<RecordedRequest> requests_;
   std::thread thread_;

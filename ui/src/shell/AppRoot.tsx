@@ -5,7 +5,6 @@ import { usePrivacyGuardRegistration } from '../privacy/leakConfirmer';
 import { ConfirmDialog, useConfirm } from '../shared/confirm';
 import { ToastStack, useToasts } from '../shared/toasts';
 import { FolderFilesView } from '../specialties/FolderFilesView';
-import { useLibrarySpecialties } from '../specialties/librarySpecialties';
 import { useAddSpecialty } from '../specialties/useAddSpecialty';
 import { useCaseActions } from '../specialties/useCaseActions';
 import { openPath } from '../specialties/api';
@@ -22,6 +21,7 @@ import { useVaultPath } from '../vault/vaultPath';
 import { HealthTrackingDialog } from '../tracking/HealthTrackingDialog';
 import { TimeTrackingDialog } from '../tracking/TimeTrackingDialog';
 import { useTrackingDialogs } from '../tracking/useTrackingDialogs';
+import { SettingsRootDialogs, useSettingsRoot } from '../settings/SettingsRoot';
 import { UpdateBanners, useCheckErrorDismissal } from '../update/UpdateBanners';
 import { useAppUpdate } from '../update/useAppUpdate';
 import { Header } from './Header';
@@ -41,11 +41,12 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const updateError = useCheckErrorDismissal(update.checkError);
   const [appVersion, setAppVersion] = useState<string | null>(null);
   // The chosen vault; the settings dialog joins the sidebar's button in setting it.
-  const { vaultPath, selectVaultFolder } = useVaultPath();
+  const { vaultPath, setVaultPath, selectVaultFolder } = useVaultPath();
   const [launchVault, setLaunchVault] = useState<string | null>(null);
-  // Library: the specialty list (templates, snippets, pipelines and prompts join it with the library).
-  const [specialties] = useLibrarySpecialties();
   const { toasts, showToast, dismissToast } = useToasts();
+  // Settings and library, loaded again from each vault chosen.
+  const config = useSettingsRoot({ vaultPath, setVaultPath, showToast });
+  const specialties = config.library.library.specialties;
   const { confirm, dialogProps } = useConfirm();
   // Names left in an outgoing text are sent only when the user says so here.
   usePrivacyGuardRegistration(confirm);
@@ -127,6 +128,9 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
         onToggleVault={toggleVault}
         onOpenHealthTracking={tracking.openHealth}
         onOpenTimeTracking={tracking.openTime}
+        privacyMode={config.settings.settings.privacyMode}
+        onOpenLibrary={config.openLibrary}
+        onOpenSettings={config.openSettings}
       />
       <UpdateBanners
         update={update}
@@ -215,6 +219,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
       <ConfirmDialog {...dialogProps} />
       <HealthTrackingDialog {...tracking.health} vaultPath={vaultPath} onNotify={showToast} />
       <TimeTrackingDialog {...tracking.time} vaultPath={vaultPath} onNotify={showToast} />
+      <SettingsRootDialogs dialogs={config.dialogs} appVersion={appVersion} update={update} />
       <ModalHost
         vaultPath={vaultPath}
         refreshVault={refresh}

@@ -1,4 +1,4 @@
-import { Clock, Database, FileText, HeartPulse, ShieldCheck, ShieldOff } from 'lucide-react';
+import { BookOpen, Clock, Database, FileText, HeartPulse, Settings, ShieldCheck, ShieldOff } from 'lucide-react';
 import { IconButton } from '../shared/IconButton';
 import { vaultLabel } from './names';
 
@@ -11,9 +11,11 @@ export interface HeaderProps {
   onToggleVault?: () => void;
   onOpenHealthTracking?: () => void;
   onOpenTimeTracking?: () => void;
+  onOpenLibrary?: () => void;
+  onOpenSettings?: () => void;
 }
 
-export function Header({ appVersion, vaultPath, privacyMode, showVault = false, onToggleVault, onOpenHealthTracking, onOpenTimeTracking }: HeaderProps) {
+export function Header({ appVersion, vaultPath, privacyMode, showVault = false, onToggleVault, onOpenHealthTracking, onOpenTimeTracking, onOpenLibrary, onOpenSettings }: HeaderProps) {
   const open = privacyMode === 'open';
   return (
     <header className="app-header">
@@ -60,7 +62,17 @@ export function Header({ appVersion, vaultPath, privacyMode, showVault = false, 
               <HeartPulse size={18} aria-hidden />
             </IconButton>
           )}
-          {/* The calendar, library and settings buttons follow it when they land. */}
+          {/* The calendar button joins before the library when it lands. */}
+          {onOpenLibrary && (
+            <IconButton title="Library" onClick={onOpenLibrary}>
+              <BookOpen size={18} aria-hidden />
+            </IconButton>
+          )}
+          {onOpenSettings && (
+            <IconButton title="Settings" onClick={onOpenSettings}>
+              <Settings size={18} aria-hidden />
+            </IconButton>
+          )}
         </div>
       </div>
     </header>

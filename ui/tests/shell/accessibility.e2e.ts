@@ -1,4 +1,4 @@
-// Every view the sidebar reaches, in the light and the dark scheme, checked with
+// Every view the header and the sidebar reach, in the light and the dark scheme, checked with
 // axe-core in Chromium against `orvane serve`: no serious or critical violation.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { execFileSync } from 'node:child_process';
@@ -41,6 +41,8 @@ function vaultWithEverything(): string {
 
 type Step = { view: string; go: (page: Page) => Promise<void> };
 
+const libraryTabs = ['Snippets', 'Templates', 'Pipelines', 'Input Templates', 'Categories', 'Domains', 'System Prompt', 'Server Prompts'];
+
 const row = (page: Page, name: string) => page.getByRole('treeitem', { name, exact: true });
 async function rowMenu(page: Page, name: string, item: string) {
   await row(page, name).hover();
@@ -56,8 +58,43 @@ async function closeDialog(page: Page) {
 const steps: Step[] = [
   { view: 'shell, sidebar closed', go: async () => {} },
   {
+    view: 'Settings dialog with a profile open',
+    go: async (page) => {
+      await page.getByRole('button', { name: 'Settings', exact: true }).click();
+      await page.getByRole('dialog', { name: 'Settings' }).waitFor();
+      await page.getByRole('button', { name: 'Edit Orvane Cloud (Opus 5)' }).click();
+      await page.getByRole('switch', { name: /Adaptive Thinking/ }).click();
+    },
+  },
+  {
+    view: 'open-mode confirmation',
+    go: async (page) => {
+      await page.getByRole('radio', { name: /Send my text as it is/ }).click();
+      await page.getByRole('alertdialog', { name: 'Send text without protecting names?' }).waitFor();
+    },
+  },
+  ...libraryTabs.map((tab, i) => ({
+    view: `Library dialog, ${tab} tab`,
+    go: async (page: Page) => {
+      if (i === 0) {
+        await page.keyboard.press('Escape');
+        await page.getByRole('dialog', { name: 'Settings' }).getByRole('button', { name: 'Cancel', exact: true }).click();
+        await page.getByRole('button', { name: 'Library', exact: true }).click();
+      }
+      await page.getByRole('tab', { name: tab, exact: true }).click();
+      if (tab === 'Snippets') await page.getByRole('button', { name: 'Edit snippet medical_jargon' }).click();
+      if (tab === 'Templates') await page.getByRole('button', { name: /^Edit template / }).first().click();
+      if (tab === 'Pipelines') await page.getByRole('button', { name: /^Report \+ Beleid Term Check/ }).click();
+      if (tab === 'Categories') await page.getByRole('button', { name: 'Edit category report' }).click();
+      if (tab === 'Server Prompts') await page.getByRole('button', { name: 'Refresh' }).waitFor();
+      await page.locator('.md-editor-loading').waitFor({ state: 'detached' }).catch(() => {});
+    },
+  })),
+  {
     view: 'sidebar tree',
     go: async (page) => {
+      await page.getByRole('dialog', { name: 'Library' }).getByRole('button', { name: 'Cancel', exact: true }).click();
+      await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
       await page.getByRole('button', { name: 'Toggle vault index' }).click();
       await row(page, 'García, José').click();
       await row(page, om).waitFor();

@@ -1,6 +1,8 @@
 #include "modules/llm/anthropic.hpp"
 
 #include <array>
+#include <cctype>
+#include <chrono>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -129,6 +131,49 @@ Result<std::string> AnthropicProvider::ocr_document(std::string_view instruction
 
 frontmatter::Decoded<AnthropicModelsResponse> decode_models_page(const nlohmann::ordered_json& page) {
   return wire::decode_record<AnthropicModelsResponse>(page, {"data"});
+}
+
+std::string models_page_url(const std::optional<std::string>& after_id) {
+  std::string url = api_base() + "/v1/models?limit=100";
+  if (!after_id) return url;
+  url += "&after_id=";
+  constexpr char hex[] = "0123456789ABCDEF";
+  for (unsigned char c : *after_id) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += hex[c >> 4];
+      url += hex[c & 15];
+    }
+  }
+  return url;
+}
+
+Result<std::vector<AnthropicModelInfo>> list_models(std::string_view api_key) {
+  net::HttpOptions options;
+  options.timeout = std::chrono::milliseconds(0);
+  // The key rides in a header of its own, which a redirect would hand on.
+  options.follow_redirects = false;
+  const net::HttpClient client(options);
+  const net::Headers headers = {{"x-api-key", std::string(api_key)}, {"anthropic-version", "2023-06-01"}};
+  std::vector<AnthropicModelInfo> out;
+  std::optional<std::string> cursor;
+  for (int page = 0; page < kMaxModelPages; ++page) {
+    auto sent = client.send(models_page_url(cursor), headers);
+    if (!sent) return fail(sent.error().error());
+    const net::Response& reply = *sent;
+    if (!reply.success()) return fail(wire::reply_failure("Anthropic Models", reply, api_key));
+    auto parsed = wire::parse_body(reply);
+    if (!parsed)
+      return fail(OrvaneError::parse("Anthropic models response: " + wire::mask_secrets(parsed.error(), api_key)));
+    auto decoded = decode_models_page(*parsed);
+    if (!decoded) return fail(OrvaneError::parse("Anthropic models response: " + decoded.error()));
+    for (auto& m : decoded->data) out.push_back(std::move(m));
+    if (!decoded->has_more || !decoded->last_id) break;
+    cursor = std::move(decoded->last_id);
+  }
+  return out;
 }
 
 }  // namespace orvane::modules::llm::anthropic

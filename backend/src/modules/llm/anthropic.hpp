@@ -87,6 +87,16 @@ struct AnthropicModelsResponse {
 // when it does not decode.
 frontmatter::Decoded<AnthropicModelsResponse> decode_models_page(const nlohmann::ordered_json& page);
 
+// Pages of the model list asked for at most, so a service that always says
+// there is more cannot keep the listing going.
+inline constexpr int kMaxModelPages = 50;
+// The cursor is percent-encoded as a query component.
+std::string models_page_url(const std::optional<std::string>& after_id);
+// Every model of the user's account, all pages in order. A page that says
+// there is more but gives no cursor, or the page limit, ends the listing with
+// what was gathered.
+Result<std::vector<AnthropicModelInfo>> list_models(std::string_view api_key);
+
 }  // namespace orvane::modules::llm::anthropic
 
 namespace orvane::modules::frontmatter {

@@ -212,11 +212,12 @@ Status LocalReportStorage::update_episode_in_frontmatter(const std::string& pati
   return {};
 }
 
-Result<std::uint32_t> LocalReportStorage::mark_orphan_generations_failed() {
+Result<std::uint32_t> LocalReportStorage::mark_orphan_generations_failed(
+    const std::function<bool(const InProgressReportItem&)>& skip) {
   auto listed = ORVANE_TRY(list_in_progress_reports());
   std::uint32_t count = 0;
   for (const auto& item : listed) {
-    if (item.status != ReportStatus::Generating) continue;
+    if (item.status != ReportStatus::Generating || (skip && skip(item))) continue;
     auto r = update_report_status(item.patient, item.specialty, item.episode, item.filename, ReportStatus::Failed,
                                   std::string("Interrupted — app was closed during generation"), std::nullopt,
                                   std::nullopt);

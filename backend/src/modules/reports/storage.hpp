@@ -289,7 +289,9 @@ class LocalReportStorage final : public ReportStorage {
                               std::optional<std::string> model_profile);
   Result<std::vector<InProgressReportItem>> list_in_progress_reports() const;
   Result<std::vector<AppointmentItem>> list_appointments() const;
-  Result<std::uint32_t> mark_orphan_generations_failed();
+  // `skip` names reports that a running task of this process still owns.
+  Result<std::uint32_t> mark_orphan_generations_failed(
+      const std::function<bool(const InProgressReportItem&)>& skip = {});
   // modify_episode_metadata of the episode's folder.
   Status modify_episode_metadata(const std::string& patient, const std::string& specialty, const std::string& episode,
                                  const EpisodeChange& change);

@@ -1,0 +1,179 @@
+// The vault's settings file and its library through the real dispatcher:
+// bytes on disk, keys kept out of the vault, item files and their sweep.
+#include <gtest/gtest.h>
+
+#include "commands/settings_library.hpp"
+#include "vault_fixture.hpp"
+
+namespace orvane::testing {
+namespace {
+
+namespace cs = commands::config_storage;
+
+class SettingsLibraryTest : public VaultTest {
+ protected:
+  void SetUp() override {
+    VaultTest::SetUp();
+    cs::register_commands(table);
+  }
+  fs::path settings() const { return root / "_meta" / "settings.json"; }
+  fs::path snippet(std::string_view name) const { return cs::snippets_dir(root) / name; }
+  void save_library(const json& doc) { ok("save_library", {{"libraryData", doc.dump()}}); }
+  json load_library() { return json::parse(ok("load_library").get<std::string>()); }
+};
+
+TEST_F(SettingsLibraryTest, SavedSettingsAreSortedPrettyAndHoldNoKeys) {
+  struct Case {
+    const char* name;
+    const char* sent;
+    const char* written;
+  } cases[] = {
+      {"keys blanked but the local server's address and the endpoint",
+       R"({"version":"2.0","llm":{"credentials":{"anthropic":{"apiKey":"sk-ant-1"},"orvane-cloud":{"apiKey":"sk-c","endpoint":"https://p/v1"},"Ollama":{"apiKey":"http://127.0.0.1:11434"}}},"privacyMode":"open"})",
+       "{\n  \"llm\": {\n    \"credentials\": {\n      \"Ollama\": {\n        \"apiKey\": \"http://127.0.0.1:11434\"\n"
+       "      },\n      \"anthropic\": {\n        \"apiKey\": \"\"\n      },\n      \"orvane-cloud\": {\n"
+       "        \"apiKey\": \"\",\n        \"endpoint\": \"https://p/v1\"\n      }\n    }\n  },\n"
+       "  \"privacyMode\": \"open\",\n  \"version\": \"2.0\"\n}"},
+      {"odd keys stay as they are", R"({"llm":{"credentials":{"groq":{"apiKey":null},"x":{"apiKey":7},"y":{"apiKey":""}}}})",
+       "{\n  \"llm\": {\n    \"credentials\": {\n      \"groq\": {\n        \"apiKey\": null\n      },\n"
+       "      \"x\": {\n        \"apiKey\": 7\n      },\n      \"y\": {\n        \"apiKey\": \"\"\n      }\n    }\n  }\n}"},
+      {"credentials as a list are left alone", R"({"llm":{"credentials":[{"apiKey":"k"}]},"n":1.0,"i":3})",
+       "{\n  \"i\": 3,\n  \"llm\": {\n    \"credentials\": [\n      {\n        \"apiKey\": \"k\"\n      }\n    ]\n"
+       "  },\n  \"n\": 1.0\n}"},
+      {"the older flat form loses its keys too", R"({"apiKeys":{"anthropic":"sk-1","groq":"gsk","ollama":"http://h"}})",
+       "{\n  \"apiKeys\": {\n    \"anthropic\": \"\",\n    \"groq\": \"\",\n    \"ollama\": \"http://h\"\n  }\n}"},
+      {"an array", "[]", "[]"},
+  };
+  for (const auto& c : cases) {
+    ok("save_settings", {{"settingsData", c.sent}});
+    EXPECT_EQ(slurp(settings()), c.written) << c.name;
+    EXPECT_EQ(ok("load_settings"), c.written) << c.name;
+  }
+}
+
+TEST_F(SettingsLibraryTest, SettingsLoadAndFailuresLeaveTheFileAlone) {
+  EXPECT_TRUE(ok("load_settings").is_null());
+  EXPECT_FALSE(fs::exists(root / "_meta"));
+  spit(settings(), "not json, but stored {");
+  EXPECT_EQ(ok("load_settings"), "not json, but stored {");
+  auto r = call("save_settings", {{"settingsData", "{oops"}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value.value("type", ""), "ParseError");
+  EXPECT_EQ(slurp(settings()), "not json, but stored {");
+  fs::remove(settings());
+  fs::create_directory(settings());
+  EXPECT_TRUE(is_error(call("load_settings"), "FileReadError", "Is a directory (os error 21)"));
+}
+
+TEST_F(SettingsLibraryTest, ScrubRewritesOnlyAFileThatHeldAKey) {
+  EXPECT_EQ(*cs::scrub_settings_credentials(root), cs::ScrubOutcome::NoFile);
+  const std::string keyless = R"({"version":"2.0",  "llm":{"credentials":{"groq":{"apiKey":""}}}})";
+  spit(settings(), keyless);
+  EXPECT_EQ(*cs::scrub_settings_credentials(root), cs::ScrubOutcome::NothingToRemove);
+  EXPECT_EQ(slurp(settings()), keyless);
+  spit(settings(), R"({"apiKeys":{"groq":"gsk_live"}})");
+  EXPECT_EQ(*cs::scrub_settings_credentials(root), cs::ScrubOutcome::KeysRemoved);
+  EXPECT_EQ(slurp(settings()), "{\n  \"apiKeys\": {\n    \"groq\": \"\"\n  }\n}");
+  spit(settings(), "{");
+  EXPECT_FALSE(cs::scrub_settings_credentials(root).has_value());
+}
+
+TEST_F(SettingsLibraryTest, LibraryItemsGoToFilesAndComeBack) {
+  save_library({{"version", "3.0"},
+                {"systemPrompt", "S"},
+                {"snippets",
+                 {{{"id", "Snip One"}, {"name", "One"}, {"content", "Text"}, {"categories", {"a", 3}},
+                   {"sessionDocument", true}, {"sessionDocumentLabel", "Letter"}},
+                  {{"id", "two"}, {"content", "x\n\n\n"}}}},
+                {"templates", {{{"id", "t1"}, {"name", "T"}, {"content", ""}, {"starred", true},
+                                {"frontmatter", {{"k", "v"}}}}}}});
+  EXPECT_EQ(slurp(snippet("snip-one.md")),
+            "---\nid: Snip One\nname: One\ncategories:\n- a\nsessionDocument: true\nsessionDocumentLabel: Letter\n"
+            "starred: false\n---\n\nText\n");
+  EXPECT_EQ(slurp(snippet("two.md")), "---\nid: two\nname: \"\"\ncategories: []\nstarred: false\n---\n\nx\n\n\n");
+  EXPECT_EQ(slurp(cs::library_json_path(root)), "{\n  \"systemPrompt\": \"S\",\n  \"version\": \"3.0\"\n}");
+  auto doc = load_library();
+  EXPECT_EQ(doc["systemPrompt"], "S");
+  ASSERT_EQ(doc["snippets"].size(), 2u);
+  for (const auto& s : doc["snippets"]) {
+    if (s["id"] == "two") {
+      EXPECT_EQ(s, json({{"id", "two"}, {"name", ""}, {"content", "x"}, {"categories", json::array()},
+                         {"starred", false}}));
+    } else {
+      EXPECT_EQ(s, json({{"id", "Snip One"}, {"name", "One"}, {"content", "Text"}, {"categories", {"a"}},
+                         {"starred", false}, {"sessionDocument", true}, {"sessionDocumentLabel", "Letter"}}));
+    }
+  }
+  EXPECT_EQ(doc["templates"], json({{{"id", "t1"}, {"name", "T"}, {"content", ""}, {"categories", json::array()},
+                                     {"starred", true}}}));
+}
+
+TEST_F(SettingsLibraryTest, SavesKeepHandAddedKeysAndSweepOnlyWhatParses) {
+  save_library({{"snippets", {{{"id", "abc"}, {"content", "A"}}}}});
+  spit(snippet("abc.md"), "---\nid: abc\nname: x\ntags:\n- mine\n---\n\nA\n");
+  spit(snippet("notes.md"), "---\nid: notes-id\nname: n\n---\n\nN\n");
+  spit(snippet("broken.md"), "no front matter here\n");
+  spit(snippet("X.MD"), "---\nid: up\nname: u\n---\n");
+  spit(snippet("y.md.tmp"), "---\nid: tmp\nname: t\n---\n");
+  ::testing::internal::CaptureStderr();
+  save_library({{"snippets", {{{"id", "abc"}, {"content", "B"}}}}});
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(slurp(snippet("abc.md")), "---\nid: abc\nname: \"\"\ncategories: []\ntags:\n- mine\nstarred: false\n---\n\nB\n");
+  EXPECT_FALSE(fs::exists(snippet("notes.md")));
+  EXPECT_TRUE(fs::exists(snippet("broken.md")));
+  EXPECT_TRUE(fs::exists(snippet("X.MD")));
+  EXPECT_TRUE(fs::exists(snippet("y.md.tmp")));
+  EXPECT_EQ(log, "[Library] NOT sweeping unparseable file \"broken.md\" — fix its frontmatter to re-list it.\n");
+  ::testing::internal::CaptureStderr();
+  auto doc = load_library();
+  log = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(doc["snippets"].size(), 1u);
+  EXPECT_FALSE(doc["snippets"][0].contains("tags"));
+  EXPECT_NE(log.find("[Library] Skipping malformed snippet \"" + snippet("broken.md").string() + "\": "),
+            std::string::npos);
+}
+
+TEST_F(SettingsLibraryTest, RefusedLibrariesWriteNothing) {
+  struct Case {
+    const char* name;
+    json doc;
+    const char* message;
+  } cases[] = {
+      {"not an object", json::array(), "Library data must be a JSON object"},
+      {"snippets not a list", {{"snippets", {{"id", "a"}}}}, "Library member \"snippets\" must be a list"},
+      {"templates not a list", {{"templates", "x"}}, "Library member \"templates\" must be a list"},
+      {"two ids, one slug",
+       {{"snippets", {{{"id", "Über Note"}}, {{"id", "b"}}, {{"id", "uber-note"}}}}},
+       "The snippets \"Über Note\" and \"uber-note\" would share the file uber-note.md"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(is_error(call("save_library", {{"libraryData", c.doc.dump()}}), "ValidationError", c.message)) << c.name;
+    EXPECT_FALSE(fs::exists(root / "_meta" / "library")) << c.name;
+    EXPECT_FALSE(fs::exists(cs::library_json_path(root))) << c.name;
+  }
+  // A non-text id stops at that item: earlier ones stay, nothing after is written.
+  EXPECT_TRUE(is_error(call("save_library", {{"libraryData", json({{"snippets", {{{"id", "a"}}, {{"id", 7}}}},
+                                                                    {"templates", {{{"id", "t"}}}}})
+                                                                  .dump()}}),
+                       "ValidationError", "Snippet missing id"));
+  EXPECT_TRUE(fs::exists(snippet("a.md")));
+  EXPECT_FALSE(fs::exists(cs::templates_dir(root)));
+  EXPECT_FALSE(fs::exists(cs::library_json_path(root)));
+}
+
+TEST_F(SettingsLibraryTest, TheOlderSingleFileFormIsSplitOnLoad) {
+  EXPECT_TRUE(ok("load_library").is_null());
+  spit(cs::library_json_path(root),
+       R"({"version":"2","snippets":[{"id":"s","name":"S","content":"c"}],"templates":[{"id":"t","content":"T"}]})");
+  auto doc = load_library();
+  EXPECT_EQ(doc["snippets"][0]["content"], "c");
+  EXPECT_EQ(doc["templates"][0]["id"], "t");
+  EXPECT_TRUE(fs::exists(snippet("s.md")));
+  EXPECT_EQ(slurp(cs::library_json_path(root)), "{\n  \"version\": \"2\"\n}");
+  fs::remove_all(root / "_meta");
+  fs::create_directories(cs::snippets_dir(root));
+  EXPECT_EQ(ok("load_library"), R"({"snippets":[],"templates":[]})");
+}
+
+}  // namespace
+}  // namespace orvane::testing
