@@ -6,9 +6,8 @@
 namespace orvane::bridge {
 
 WorkerPool::WorkerPool(unsigned threads) {
-  if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency());
-  threads_.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+  max_ = threads == 0 ? std::max(2u, std::thread::hardware_concurrency()) : threads;
+  threads_.reserve(max_);
 }
 
 WorkerPool::~WorkerPool() {
@@ -28,7 +27,9 @@ void WorkerPool::post(std::function<void()> task) {
     // Each spinning worker takes a queued task without the cost of a wake-up
     // call (it checks the queue under the lock when it stops spinning); wake a
     // sleeper only for tasks beyond them.
+    const std::size_t idle = waiting_ + static_cast<std::size_t>(spinning_.load());
     wake = queue_.size() > static_cast<std::size_t>(spinning_.load());
+    if (queue_.size() > idle && threads_.size() < max_) threads_.emplace_back([this] { run(); });
   }
   if (wake) cv_.notify_one();
 }
@@ -43,7 +44,9 @@ void WorkerPool::run() {
     spinning_.fetch_sub(1);
     {
       std::unique_lock lock(mu_);
+      ++waiting_;
       cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      --waiting_;
       if (queue_.empty()) return;
       task = std::move(queue_.front());
       queue_.pop_front();
@@ -84,7 +87,7 @@ void WorkerPool::for_each_index(std::size_t n, const std::function<void(std::siz
       run->cv.notify_all();
     }
   };
-  const std::size_t helpers = std::min<std::size_t>(threads_.size(), n) - 1;
+  const std::size_t helpers = std::min<std::size_t>(max_, n) - 1;
   for (std::size_t k = 0; k < helpers; ++k) post(work);
   work();
   std::unique_lock lock(run->mu);

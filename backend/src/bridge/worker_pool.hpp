@@ -1,5 +1,6 @@
 #pragma once
 // A fixed pool of worker threads, one per CPU, for the asynchronous commands.
+// Threads start as work comes: a one-command process starts only those it uses.
 
 #include <atomic>
 #include <condition_variable>
@@ -26,7 +27,7 @@ class WorkerPool {
   // takes indices too, so it finishes alone if every worker is busy: it may
   // be a worker itself.
   void for_each_index(std::size_t n, const std::function<void(std::size_t)>& fn);
-  unsigned size() const { return static_cast<unsigned>(threads_.size()); }
+  unsigned size() const { return max_; }
 
   // The process-wide pool, created on first use.
   static WorkerPool& shared();
@@ -40,7 +41,9 @@ class WorkerPool {
   bool stopping_ = false;
   std::atomic<int> queued_{0};
   std::atomic<int> spinning_{0};
-  std::vector<std::jthread> threads_;
+  std::size_t waiting_ = 0;  // workers asleep on cv_, under mu_
+  unsigned max_ = 0;
+  std::vector<std::jthread> threads_;  // under mu_
 };
 
 }  // namespace orvane::bridge

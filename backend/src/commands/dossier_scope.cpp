@@ -9,6 +9,7 @@
 #include "commands/reports.hpp"
 #include "commands/specialties.hpp"
 #include "modules/text/time.hpp"
+#include "modules/vault/ordered_walk.hpp"
 #include "modules/vault/vault_fs.hpp"
 
 namespace orvane::commands::reports {
@@ -88,12 +89,17 @@ Result<std::vector<DossierContextItem>> get_dossier_context_by_scope(const fs::p
   auto rdir = vault_fs::Dir::open(root, &err);
   if (!rdir) return fail(OrvaneError::from_errno(err));
   auto store = ORVANE_TRY(modules::reports::LocalReportStorage::open(root));
-  std::vector<DossierContextItem> out;
-  for (const auto& p : rdir->entries()) {
-    if (!p.dir || p.raw.starts_with(".") || p.raw.starts_with("_")) continue;
+  const auto all = rdir->entries();
+  std::vector<const vault_fs::Entry*> folders;
+  for (const auto& p : all)
+    if (p.dir && !p.raw.starts_with(".") && !p.raw.starts_with("_")) folders.push_back(&p);
+  // One person's items; the first failure in listing order fails the call.
+  auto person_items = [&](const vault_fs::Entry& p) -> Result<std::vector<DossierContextItem>> {
+    std::vector<DossierContextItem> items;
+    int err = 0;
     auto person = ORVANE_TRY(persons::read_person_metadata(root, p.raw));
-    if (!person || !takes(*person, scope)) continue;
-    if (!vault_fs::is_dir(root / p.raw / primary)) continue;
+    if (!person || !takes(*person, scope)) return items;
+    if (!vault_fs::is_dir(root / p.raw / primary)) return items;
     auto sdir = rdir->sub(p.raw + "/" + primary, &err);
     if (!sdir) return fail(OrvaneError::from_errno(err));
     std::string name = p.name.substr(0, p.name.find(" ("));
@@ -105,9 +111,24 @@ Result<std::vector<DossierContextItem>> get_dossier_context_by_scope(const fs::p
       if (!best) continue;
       auto body = store.get_report_content(p.raw, primary, e.raw, *best);
       if (!body) continue;
-      out.push_back({name + "/" + primary + "/" + e.name + "/Reports/" + vault_fs::name_text(*best), std::move(*body)});
+      items.push_back(
+          {name + "/" + primary + "/" + e.name + "/Reports/" + vault_fs::name_text(*best), std::move(*body)});
     }
-  }
+    return items;
+  };
+  std::vector<DossierContextItem> out;
+  Status status;
+  modules::vault::for_each_in_order(
+      folders.size(), [&](std::size_t i) { return person_items(*folders[i]); },
+      [&](std::size_t, Result<std::vector<DossierContextItem>>&& items) {
+        if (!items) {
+          status = fail(std::move(items.error()));
+          return false;
+        }
+        std::move(items->begin(), items->end(), std::back_inserter(out));
+        return true;
+      });
+  ORVANE_TRY(std::move(status));
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include "commands/reports.hpp"
 #include "modules/text/unicode.hpp"
 #include "modules/text/utf8.hpp"
+#include "modules/vault/ordered_walk.hpp"
 
 namespace orvane::commands::reports {
 
@@ -59,11 +60,14 @@ std::optional<std::string> organisation_of(const fs::path& root, const std::stri
 void enrich_in_progress_company(const fs::path& root, std::vector<InProgressReportItem>& items) {
   OrganisationTerms terms = organisation_terms(root);
   std::unordered_map<std::string, std::optional<std::string>> organisations;  // per person folder, once per call
+  std::vector<const std::string*> folders;
+  for (const auto& item : items)
+    if (organisations.try_emplace(item.patient).second) folders.push_back(&item.patient);
+  modules::vault::for_each_in_order(
+      folders.size(), [&](std::size_t i) { return organisation_of(root, *folders[i]); },
+      [&](std::size_t i, std::optional<std::string>&& name) { organisations[*folders[i]] = std::move(name); });
   for (auto& item : items) {
-    auto known = organisations.find(item.patient);
-    if (known == organisations.end())
-      known = organisations.emplace(item.patient, organisation_of(root, item.patient)).first;
-    const auto& name = known->second;
+    const auto& name = organisations[item.patient];
     if (!name) {
       if (!item.deadline_hours) item.deadline_hours = kDefaultDeadlineHours;
       continue;

@@ -13,6 +13,7 @@
 #include "modules/frontmatter/frontmatter.hpp"
 #include "modules/reports/quick_frontmatter.hpp"
 #include "modules/reports/storage.hpp"
+#include "modules/vault/ordered_walk.hpp"
 #include "modules/vault/vault_fs.hpp"
 #include "modules/text/unicode.hpp"
 #include "modules/text/utf8.hpp"
@@ -405,12 +406,14 @@ Status scan_persons(const fs::path& root, Skip skip, Visit visit) {
   int err = 0;
   auto entries = vault_fs::list(root, &err);
   if (!entries) return fail(OrvaneError::from_errno(err));
-  for (auto& e : *entries) {
-    if (!e.dir || e.raw.starts_with('_') || !vault_fs::valid_utf8(e.raw) || skip(e.raw)) continue;
-    auto record = read_person_metadata(root, e.raw);
-    if (!record || !*record) continue;
-    visit(std::move(e.raw), std::move(**record));
-  }
+  std::vector<std::string*> folders;
+  for (auto& e : *entries)
+    if (e.dir && !e.raw.starts_with('_') && vault_fs::valid_utf8(e.raw) && !skip(e.raw)) folders.push_back(&e.raw);
+  vault::for_each_in_order(
+      folders.size(), [&](std::size_t i) { return read_person_metadata(root, *folders[i]); },
+      [&](std::size_t i, Result<std::optional<PersonMetadata>>&& record) {
+        if (record && *record) visit(std::move(*folders[i]), std::move(**record));
+      });
   return {};
 }
 

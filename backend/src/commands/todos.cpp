@@ -20,6 +20,7 @@
 #include "modules/text/utf8.hpp"
 #include "modules/vault/path_lock.hpp"
 #include "modules/vault/vault.hpp"
+#include "modules/vault/ordered_walk.hpp"
 #include "modules/vault/vault_fs.hpp"
 
 namespace orvane::commands::todos {
@@ -413,16 +414,25 @@ Result<std::vector<OpenTodoItem>> scan_all_open_todos(const std::filesystem::pat
   if (!dir) return out;
   Fd root_fd{::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (root_fd.fd < 0) return out;
-  std::optional<fs::path> root_canonical;
-  std::string text;
   auto entries = dir->entries();
-  out.reserve(entries.size() * 4);  // a few open items per person, one growth at most
-  for (const auto& e : entries) {
-    if (!e.dir || e.name.starts_with('.') || e.name.starts_with('_')) continue;
-    int fd = open_todo_beneath(root_fd.fd, root, e.raw, root_canonical);
-    if (fd < 0 || !read_all(fd, text)) continue;
-    append_open_items(out, text, e.name, patient_display_name(e.name));
-  }
+  std::vector<const vault_fs::Entry*> folders;
+  for (const auto& e : entries)
+    if (e.dir && !e.name.starts_with('.') && !e.name.starts_with('_')) folders.push_back(&e);
+  out.reserve(folders.size() * 4);  // a few open items per person, one growth at most
+  modules::vault::for_each_in_order(
+      folders.size(),
+      [&](std::size_t i) {
+        std::vector<OpenTodoItem> items;
+        std::optional<fs::path> root_canonical;  // only looked up where openat2 cannot keep the open beneath
+        thread_local std::string text;
+        const auto& e = *folders[i];
+        int fd = open_todo_beneath(root_fd.fd, root, e.raw, root_canonical);
+        if (fd >= 0 && read_all(fd, text)) append_open_items(items, text, e.name, patient_display_name(e.name));
+        return items;
+      },
+      [&](std::size_t, std::vector<OpenTodoItem>&& items) {
+        std::move(items.begin(), items.end(), std::back_inserter(out));
+      });
   return out;
 }
 

@@ -1,6 +1,9 @@
 #include "net/http_client.hpp"
 
 #include <curl/curl.h>
+// The header's checking macros would take the calls made through lazy:: too.
+#undef curl_easy_setopt
+#undef curl_easy_getinfo
 
 #include <algorithm>
 #include <cctype>
@@ -13,16 +16,34 @@
 #include <random>
 
 #include "orvane_config.hpp"
+#include "platform/lazy_library.hpp"
 
 namespace orvane::net {
+
+namespace lazy {
+ORVANE_LAZY_FN(platform::kLibCurl, curl_easy_cleanup)
+ORVANE_LAZY_FN(platform::kLibCurl, curl_easy_getinfo)
+ORVANE_LAZY_FN(platform::kLibCurl, curl_easy_init)
+ORVANE_LAZY_FN(platform::kLibCurl, curl_easy_perform)
+ORVANE_LAZY_FN(platform::kLibCurl, curl_easy_setopt)
+ORVANE_LAZY_FN(platform::kLibCurl, curl_easy_strerror)
+ORVANE_LAZY_FN(platform::kLibCurl, curl_free)
+ORVANE_LAZY_FN(platform::kLibCurl, curl_global_init)
+ORVANE_LAZY_FN(platform::kLibCurl, curl_slist_append)
+ORVANE_LAZY_FN(platform::kLibCurl, curl_slist_free_all)
+ORVANE_LAZY_FN(platform::kLibCurl, curl_url)
+ORVANE_LAZY_FN(platform::kLibCurl, curl_url_cleanup)
+ORVANE_LAZY_FN(platform::kLibCurl, curl_url_get)
+ORVANE_LAZY_FN(platform::kLibCurl, curl_url_set)
+}  // namespace lazy
 
 namespace {
 
 struct CurlCleanup {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-  void operator()(char* s) const { curl_free(s); }
+  void operator()(CURL* h) const { lazy::curl_easy_cleanup(h); }
+  void operator()(curl_slist* l) const { lazy::curl_slist_free_all(l); }
+  void operator()(CURLU* u) const { lazy::curl_url_cleanup(u); }
+  void operator()(char* s) const { lazy::curl_free(s); }
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 template <class T>
@@ -30,7 +51,7 @@ using Owned = std::unique_ptr<T, CurlCleanup>;
 
 void init_curl_once() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] { lazy::curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 std::string lower(std::string s) {
@@ -84,7 +105,7 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   if (!t->decided) {
     t->decided = true;
     long status = 0;
-    curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+    lazy::curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
     t->to_file = t->dest && status >= 200 && status < 300;
     if (t->to_file) {
       t->limit = t->file_limit;
@@ -157,13 +178,13 @@ Outcome perform(const HttpOptions& o, const Call& c) {
   }
 
   init_curl_once();
-  Owned<CURL> h(curl_easy_init());
+  Owned<CURL> h(lazy::curl_easy_init());
   if (!h) return failed(OrvaneError::from_http("Could not start an HTTP transfer"));
   CURL* e = h.get();
 
   Owned<curl_slist> list;
   auto add_header = [&list](const std::string& line) {
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    curl_slist* next = lazy::curl_slist_append(list.get(), line.c_str());
     if (!next) return;
     (void)list.release();  // the same list, or its new head
     list.reset(next);
@@ -184,35 +205,35 @@ Outcome perform(const HttpOptions& o, const Call& c) {
   const std::string agent = std::string(config::kProductName) + "/" + config::kVersion;
   const std::string ca_file = o.ca_file.string();
 
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, o.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, o.max_redirects);
+  lazy::curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  lazy::curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  lazy::curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+  lazy::curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  lazy::curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, o.follow_redirects ? 1L : 0L);
+  lazy::curl_easy_setopt(e, CURLOPT_MAXREDIRS, o.max_redirects);
   // A redirect never downgrades to plain HTTP unless the caller allows it.
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, o.redirect_to_http ? "http,https" : "https");
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca_file.c_str());
-  curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
+  lazy::curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, o.redirect_to_http ? "http,https" : "https");
+  lazy::curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  lazy::curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca_file.empty()) lazy::curl_easy_setopt(e, CURLOPT_CAINFO, ca_file.c_str());
+  lazy::curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
   // A download is kept byte for byte as sent (its signature is over those bytes).
-  if (!c.dest) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(o.timeout.count()));
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, list.get());
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  if (!c.dest) lazy::curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  lazy::curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
+  lazy::curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(o.timeout.count()));
+  lazy::curl_easy_setopt(e, CURLOPT_HTTPHEADER, list.get());
+  lazy::curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+  lazy::curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  lazy::curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+  lazy::curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
   if (c.body) {
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(c.body->size()));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, c.body->data());
+    lazy::curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(c.body->size()));
+    lazy::curl_easy_setopt(e, CURLOPT_POSTFIELDS, c.body->data());
   }
 
-  CURLcode rc = curl_easy_perform(e);
+  CURLcode rc = lazy::curl_easy_perform(e);
   if (rc == CURLE_WRITE_ERROR && t.truncated) rc = CURLE_OK;
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &t.response.status);
+  lazy::curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &t.response.status);
 
   if (t.file && std::fclose(t.file.release()) != 0 && !t.abort)
     t.abort = OrvaneError::file_write(c.dest->string() + ": " + std::strerror(errno));
@@ -225,12 +246,12 @@ Outcome perform(const HttpOptions& o, const Call& c) {
         o.follow_redirects && status >= 300 && status < 400 && !t.response.header("location").empty();
     out.body_failed = t.headers_done && status >= 200 && !followed;
     curl_off_t connected = 0;
-    curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connected);
+    lazy::curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connected);
     out.connect = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
                   rc == CURLE_COULDNT_RESOLVE_PROXY || (rc == CURLE_OPERATION_TIMEDOUT && connected == 0);
     out.response = std::move(t.response);
     if (t.abort) return failed(*t.abort);
-    std::string text = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    std::string text = errbuf[0] ? errbuf : lazy::curl_easy_strerror(rc);
     return failed(OrvaneError::from_http(std::move(text)));
   }
   if (c.dest && t.response.success() && !t.to_file) {
@@ -339,12 +360,12 @@ std::string MultipartForm::take_body() {
 
 Result<Url> parse_url(std::string_view text) {
   auto invalid = [&] { return fail(OrvaneError::validation("Not an http(s) URL: " + std::string(text))); };
-  Owned<CURLU> u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+  Owned<CURLU> u(lazy::curl_url());
+  if (!u || lazy::curl_url_set(u.get(), CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
     return invalid();
   auto part = [&](CURLUPart p, unsigned flags = 0) -> std::optional<std::string> {
     char* raw = nullptr;
-    if (curl_url_get(u.get(), p, &raw, flags) != CURLUE_OK) return std::nullopt;
+    if (lazy::curl_url_get(u.get(), p, &raw, flags) != CURLUE_OK) return std::nullopt;
     Owned<char> owned(raw);
     return std::string(raw);
   };

@@ -7,7 +7,34 @@
 
 #include "platform/system_audio.hpp"
 
+#include "platform/lazy_library.hpp"
+
 namespace orvane::platform::system_audio {
+
+namespace lazy {
+ORVANE_LAZY_FN(platform::kLibPulseSimple, pa_context_connect)
+ORVANE_LAZY_FN(platform::kLibPulseSimple, pa_context_disconnect)
+ORVANE_LAZY_FN(platform::kLibPulseSimple, pa_context_errno)
+ORVANE_LAZY_FN(platform::kLibPulseSimple, pa_context_get_server_info)
+ORVANE_LAZY_FN(platform::kLibPulseSimple, pa_context_get_sink_info_by_name)
+ORVANE_LAZY_FN(platform::kLibPulseSimple, pa_context_get_state)
+ORVANE_LAZY_FN(platform::kLibPulseSimple, pa_context_new)
+ORVANE_LAZY_FN(platform::kLibPulseSimple, pa_context_unref)
+ORVANE_LAZY_FN(platform::kLibPulseSimple, pa_mainloop_dispatch)
+ORVANE_LAZY_FN(platform::kLibPulseSimple, pa_mainloop_free)
+ORVANE_LAZY_FN(platform::kLibPulseSimple, pa_mainloop_get_api)
+ORVANE_LAZY_FN(platform::kLibPulseSimple, pa_mainloop_new)
+ORVANE_LAZY_FN(platform::kLibPulseSimple, pa_mainloop_poll)
+ORVANE_LAZY_FN(platform::kLibPulseSimple, pa_mainloop_prepare)
+ORVANE_LAZY_FN(platform::kLibPulseSimple, pa_operation_unref)
+ORVANE_LAZY_FN(platform::kLibPulseSimple, pa_sample_format_to_string)
+ORVANE_LAZY_FN(platform::kLibPulseSimple, pa_sample_spec_valid)
+ORVANE_LAZY_FN(platform::kLibPulseSimple, pa_simple_free)
+ORVANE_LAZY_FN(platform::kLibPulseSimple, pa_simple_new)
+ORVANE_LAZY_FN(platform::kLibPulseSimple, pa_simple_read)
+ORVANE_LAZY_FN(platform::kLibPulseSimple, pa_strerror)
+ORVANE_LAZY_FN(platform::kLibPulseSimple, pa_usec_to_bytes)
+}  // namespace lazy
 
 namespace {
 
@@ -38,8 +65,8 @@ void on_server(pa_context* c, const pa_server_info* info, void* user) {
   q->server_done = true;
   if (info && info->default_sink_name && *info->default_sink_name) {
     q->default_sink = info->default_sink_name;
-    pa_operation* op = pa_context_get_sink_info_by_name(c, info->default_sink_name, on_sink, q);
-    if (op) pa_operation_unref(op);
+    pa_operation* op = lazy::pa_context_get_sink_info_by_name(c, info->default_sink_name, on_sink, q);
+    if (op) lazy::pa_operation_unref(op);
     else q->sink_done = true;
   } else {
     q->sink_done = true;
@@ -49,10 +76,10 @@ void on_server(pa_context* c, const pa_server_info* info, void* user) {
 class PulseStream final : public LoopbackStream {
  public:
   explicit PulseStream(pa_simple* s) : s_(s) {}
-  ~PulseStream() override { pa_simple_free(s_); }
+  ~PulseStream() override { lazy::pa_simple_free(s_); }
   std::expected<void, std::string> read(void* buf, std::size_t bytes) override {
     int err = 0;
-    if (pa_simple_read(s_, buf, bytes, &err) < 0) return std::unexpected(std::string(pa_strerror(err)));
+    if (lazy::pa_simple_read(s_, buf, bytes, &err) < 0) return std::unexpected(std::string(lazy::pa_strerror(err)));
     return {};
   }
 
@@ -63,20 +90,20 @@ class PulseStream final : public LoopbackStream {
 }  // namespace
 
 std::expected<OutputFormat, ProbeError> default_output(std::chrono::milliseconds timeout) {
-  pa_mainloop* ml = pa_mainloop_new();
+  pa_mainloop* ml = lazy::pa_mainloop_new();
   if (!ml) return std::unexpected(ProbeError{ProbeFailure::NoServer, "could not start a sound-server client"});
   Query q;
-  q.ctx = pa_context_new(pa_mainloop_get_api(ml), "Orvane Vault");
+  q.ctx = lazy::pa_context_new(lazy::pa_mainloop_get_api(ml), "Orvane Vault");
   auto done = [&](std::expected<OutputFormat, ProbeError> r) {
     if (q.ctx) {
-      pa_context_disconnect(q.ctx);
-      pa_context_unref(q.ctx);
+      lazy::pa_context_disconnect(q.ctx);
+      lazy::pa_context_unref(q.ctx);
     }
-    pa_mainloop_free(ml);
+    lazy::pa_mainloop_free(ml);
     return r;
   };
-  if (!q.ctx || pa_context_connect(q.ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-    return done(std::unexpected(ProbeError{ProbeFailure::NoServer, q.ctx ? pa_strerror(pa_context_errno(q.ctx))
+  if (!q.ctx || lazy::pa_context_connect(q.ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    return done(std::unexpected(ProbeError{ProbeFailure::NoServer, q.ctx ? lazy::pa_strerror(lazy::pa_context_errno(q.ctx))
                                                                           : "could not start a sound-server client"}));
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   bool asked = false;
@@ -84,27 +111,27 @@ std::expected<OutputFormat, ProbeError> default_output(std::chrono::milliseconds
     auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0)
       return done(std::unexpected(ProbeError{ProbeFailure::NoServer, "the sound server did not answer in time"}));
-    if (pa_mainloop_prepare(ml, static_cast<int>(std::min<long long>(left.count(), 100000))) < 0 ||
-        pa_mainloop_poll(ml) < 0 || pa_mainloop_dispatch(ml) < 0)
+    if (lazy::pa_mainloop_prepare(ml, static_cast<int>(std::min<long long>(left.count(), 100000))) < 0 ||
+        lazy::pa_mainloop_poll(ml) < 0 || lazy::pa_mainloop_dispatch(ml) < 0)
       return done(std::unexpected(ProbeError{ProbeFailure::NoServer, "the sound-server connection broke"}));
-    pa_context_state_t st = pa_context_get_state(q.ctx);
+    pa_context_state_t st = lazy::pa_context_get_state(q.ctx);
     if (st == PA_CONTEXT_FAILED || st == PA_CONTEXT_TERMINATED)
-      return done(std::unexpected(ProbeError{ProbeFailure::NoServer, pa_strerror(pa_context_errno(q.ctx))}));
+      return done(std::unexpected(ProbeError{ProbeFailure::NoServer, lazy::pa_strerror(lazy::pa_context_errno(q.ctx))}));
     if (st == PA_CONTEXT_READY && !asked) {
       asked = true;
-      pa_operation* op = pa_context_get_server_info(q.ctx, on_server, &q);
-      if (!op) return done(std::unexpected(ProbeError{ProbeFailure::Format, pa_strerror(pa_context_errno(q.ctx))}));
-      pa_operation_unref(op);
+      pa_operation* op = lazy::pa_context_get_server_info(q.ctx, on_server, &q);
+      if (!op) return done(std::unexpected(ProbeError{ProbeFailure::Format, lazy::pa_strerror(lazy::pa_context_errno(q.ctx))}));
+      lazy::pa_operation_unref(op);
     }
   }
   if (q.default_sink.empty() || !q.sink_found)
     return done(std::unexpected(ProbeError{ProbeFailure::NoOutput, "no default output"}));
-  if (!pa_sample_spec_valid(&q.spec) || q.monitor.empty())
+  if (!lazy::pa_sample_spec_valid(&q.spec) || q.monitor.empty())
     return done(std::unexpected(ProbeError{ProbeFailure::Format, "the default output reports no valid format"}));
   OutputFormat f;
   f.channels = q.spec.channels;
   f.rate = q.spec.rate;
-  f.format_name = pa_sample_format_to_string(q.spec.format);
+  f.format_name = lazy::pa_sample_format_to_string(q.spec.format);
   f.format = q.spec.format == PA_SAMPLE_S16LE || q.spec.format == PA_SAMPLE_S16BE ? SampleFormat::S16 : SampleFormat::F32;
   f.monitor_source = q.monitor;
   return done(f);
@@ -119,11 +146,11 @@ std::expected<std::unique_ptr<LoopbackStream>, std::string> open_loopback(const 
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<std::uint32_t>(-1);
-  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(fragment_ms) * 1000, &ss));
+  attr.fragsize = static_cast<std::uint32_t>(lazy::pa_usec_to_bytes(static_cast<pa_usec_t>(fragment_ms) * 1000, &ss));
   int err = 0;
-  pa_simple* s = pa_simple_new(nullptr, "Orvane Vault", PA_STREAM_RECORD, format.monitor_source.c_str(),
+  pa_simple* s = lazy::pa_simple_new(nullptr, "Orvane Vault", PA_STREAM_RECORD, format.monitor_source.c_str(),
                                "System audio", &ss, nullptr, &attr, &err);
-  if (!s) return std::unexpected(std::string(pa_strerror(err)));
+  if (!s) return std::unexpected(std::string(lazy::pa_strerror(err)));
   return std::make_unique<PulseStream>(s);
 }
 

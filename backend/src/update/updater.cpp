@@ -20,8 +20,35 @@
 #include "net/http_client.hpp"
 #include "platform/process_control.hpp"
 #include "update/minisign.hpp"
+#include "platform/lazy_library.hpp"
 
 namespace orvane::update {
+
+namespace lazy {
+ORVANE_LAZY_FN(platform::kLibArchive, archive_entry_filetype)
+ORVANE_LAZY_FN(platform::kLibArchive, archive_entry_hardlink)
+ORVANE_LAZY_FN(platform::kLibArchive, archive_entry_pathname)
+ORVANE_LAZY_FN(platform::kLibArchive, archive_entry_perm)
+ORVANE_LAZY_FN(platform::kLibArchive, archive_entry_set_hardlink)
+ORVANE_LAZY_FN(platform::kLibArchive, archive_entry_set_pathname)
+ORVANE_LAZY_FN(platform::kLibArchive, archive_entry_set_perm)
+ORVANE_LAZY_FN(platform::kLibArchive, archive_entry_symlink)
+ORVANE_LAZY_FN(platform::kLibArchive, archive_error_string)
+ORVANE_LAZY_FN(platform::kLibArchive, archive_read_data_block)
+ORVANE_LAZY_FN(platform::kLibArchive, archive_read_free)
+ORVANE_LAZY_FN(platform::kLibArchive, archive_read_new)
+ORVANE_LAZY_FN(platform::kLibArchive, archive_read_next_header)
+ORVANE_LAZY_FN(platform::kLibArchive, archive_read_open_filename)
+ORVANE_LAZY_FN(platform::kLibArchive, archive_read_support_filter_gzip)
+ORVANE_LAZY_FN(platform::kLibArchive, archive_read_support_format_tar)
+ORVANE_LAZY_FN(platform::kLibArchive, archive_write_close)
+ORVANE_LAZY_FN(platform::kLibArchive, archive_write_data_block)
+ORVANE_LAZY_FN(platform::kLibArchive, archive_write_disk_new)
+ORVANE_LAZY_FN(platform::kLibArchive, archive_write_disk_set_options)
+ORVANE_LAZY_FN(platform::kLibArchive, archive_write_finish_entry)
+ORVANE_LAZY_FN(platform::kLibArchive, archive_write_free)
+ORVANE_LAZY_FN(platform::kLibArchive, archive_write_header)
+}  // namespace lazy
 
 namespace fs = std::filesystem;
 
@@ -103,10 +130,10 @@ std::strong_ordering operator<=>(const Version& a, const Version& b) {
 namespace {
 
 struct ArchiveFree {
-  void operator()(archive* a) const { archive_read_free(a); }
+  void operator()(archive* a) const { lazy::archive_read_free(a); }
 };
 struct DiskFree {
-  void operator()(archive* a) const { archive_write_free(a); }
+  void operator()(archive* a) const { lazy::archive_write_free(a); }
 };
 
 // A member name relative to the archive's root, or none when it may not be
@@ -144,7 +171,7 @@ OrvaneError outside_link(const std::string& name) {
 }
 
 Status archive_failure(archive* a, std::string_view what) {
-  const char* text = archive_error_string(a);
+  const char* text = lazy::archive_error_string(a);
   return fail(OrvaneError::file_read(std::string(what) + ": " + (text ? text : "unknown error")));
 }
 
@@ -152,16 +179,16 @@ Status archive_failure(archive* a, std::string_view what) {
 
 Status unpack_archive(const fs::path& archive_path, const fs::path& dest, std::uint64_t max_bytes,
                       std::uint64_t max_entries) {
-  std::unique_ptr<archive, ArchiveFree> in(archive_read_new());
-  std::unique_ptr<archive, DiskFree> out(archive_write_disk_new());
+  std::unique_ptr<archive, ArchiveFree> in(lazy::archive_read_new());
+  std::unique_ptr<archive, DiskFree> out(lazy::archive_write_disk_new());
   if (!in || !out) return fail(OrvaneError::internal("Could not start unpacking"));
-  archive_read_support_filter_gzip(in.get());
-  archive_read_support_format_tar(in.get());
+  lazy::archive_read_support_filter_gzip(in.get());
+  lazy::archive_read_support_format_tar(in.get());
   // Ownership is never taken from the archive; permissions are, with the
   // set-id and sticky bits masked off below.
-  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+  lazy::archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                 ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
-  if (archive_read_open_filename(in.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK)
+  if (lazy::archive_read_open_filename(in.get(), archive_path.c_str(), 1 << 16) != ARCHIVE_OK)
     return archive_failure(in.get(), "Cannot open the update archive");
 
   std::uint64_t written = 0, entries = 0;
@@ -171,59 +198,59 @@ Status unpack_archive(const fs::path& archive_path, const fs::path& dest, std::u
   std::unordered_map<std::string, bool> unpacked;
   for (;;) {
     archive_entry* e = nullptr;
-    int rc = archive_read_next_header(in.get(), &e);
+    int rc = lazy::archive_read_next_header(in.get(), &e);
     if (rc == ARCHIVE_EOF) break;
     if (rc < ARCHIVE_WARN) return archive_failure(in.get(), "The update archive is damaged");
     if (++entries > max_entries)
       return fail(OrvaneError::validation("The update archive holds more than " + std::to_string(max_entries) +
                                           " entries"));
 
-    auto name = member_name(archive_entry_pathname(e));
+    auto name = member_name(lazy::archive_entry_pathname(e));
     if (!name)
       return fail(OrvaneError::validation("The update archive holds a file outside its folder: " +
-                                          std::string(archive_entry_pathname(e) ? archive_entry_pathname(e) : "")));
+                                          std::string(lazy::archive_entry_pathname(e) ? lazy::archive_entry_pathname(e) : "")));
     if (name->empty()) continue;  // the root folder itself
-    const auto type = archive_entry_filetype(e);
-    const auto perm = archive_entry_perm(e) & 0755;
-    const bool hard_link = archive_entry_hardlink(e) != nullptr;
+    const auto type = lazy::archive_entry_filetype(e);
+    const auto perm = lazy::archive_entry_perm(e) & 0755;
+    const bool hard_link = lazy::archive_entry_hardlink(e) != nullptr;
     if (!unpacked.emplace(*name, !hard_link && type == AE_IFREG).second)
       return fail(OrvaneError::validation("The update archive holds " + *name + " twice"));
     if (hard_link) {
-      auto target = member_name(archive_entry_hardlink(e));
+      auto target = member_name(lazy::archive_entry_hardlink(e));
       if (!target || target->empty()) return fail(outside_link(*name));
       auto it = unpacked.find(*target);
       if (it == unpacked.end() || !it->second)
         return fail(OrvaneError::validation("The update archive holds a hard link to something other than a file: " +
                                             *name));
-      archive_entry_set_hardlink(e, (dest / *target).c_str());
+      lazy::archive_entry_set_hardlink(e, (dest / *target).c_str());
     } else if (type == AE_IFDIR) {
-      archive_entry_set_perm(e, perm | 0700);
+      lazy::archive_entry_set_perm(e, perm | 0700);
     } else if (type == AE_IFREG) {
-      archive_entry_set_perm(e, perm | 0600);
+      lazy::archive_entry_set_perm(e, perm | 0600);
     } else if (type == AE_IFLNK) {
-      const char* target = archive_entry_symlink(e);
+      const char* target = lazy::archive_entry_symlink(e);
       if (!target || !link_stays_inside(*name, target)) return fail(outside_link(*name));
     } else {
       return fail(OrvaneError::validation("The update archive holds a special file: " + *name));
     }
-    archive_entry_set_pathname(e, (dest / *name).c_str());
+    lazy::archive_entry_set_pathname(e, (dest / *name).c_str());
 
-    if (archive_write_header(out.get(), e) < ARCHIVE_WARN) return archive_failure(out.get(), "Cannot unpack " + *name);
+    if (lazy::archive_write_header(out.get(), e) < ARCHIVE_WARN) return archive_failure(out.get(), "Cannot unpack " + *name);
     const void* block = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
-    while ((rc = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+    while ((rc = lazy::archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK) {
       written += size;
       if (written > max_bytes)
         return fail(OrvaneError::validation("The update archive unpacks to more than " + std::to_string(max_bytes) +
                                             " bytes"));
-      if (archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN)
+      if (lazy::archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN)
         return archive_failure(out.get(), "Cannot unpack " + *name);
     }
     if (rc != ARCHIVE_EOF) return archive_failure(in.get(), "The update archive is damaged");
-    if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) return archive_failure(out.get(), "Cannot unpack " + *name);
+    if (lazy::archive_write_finish_entry(out.get()) < ARCHIVE_WARN) return archive_failure(out.get(), "Cannot unpack " + *name);
   }
-  if (archive_write_close(out.get()) < ARCHIVE_WARN) return archive_failure(out.get(), "Cannot finish unpacking");
+  if (lazy::archive_write_close(out.get()) < ARCHIVE_WARN) return archive_failure(out.get(), "Cannot finish unpacking");
 
   // A link's text alone can mislead when it runs through another link, and a
   // hard link can carry a link under a second name: every link now on disk,

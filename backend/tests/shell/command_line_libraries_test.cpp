@@ -73,6 +73,14 @@ bool names_window_library(const std::string& text) {
   return text.find("libgtk-3.so") != std::string::npos || text.find("libwebkit2gtk") != std::string::npos;
 }
 
+// Those that only the commands needing them open (the window's toolkit maps
+// GIO of its own).
+bool names_first_use_library(const std::string& text) {
+  for (const char* lib : {"libcurl.so", "libarchive.so", "libsecret-1.so", "libgio-2.0.so", "libpulse.so"})
+    if (text.find(lib) != std::string::npos) return true;
+  return false;
+}
+
 // The loader names every object it loads on standard error.
 std::string loader_trace(const std::vector<std::string>& argv) {
   Child c = start(argv, {"LD_DEBUG=files"});
@@ -119,8 +127,11 @@ TEST(CommandLine, StartsWithoutTheWindowLibraries) {
     std::string trace = loader_trace(c.argv);
     ASSERT_NE(trace.find("file="), std::string::npos) << "the loader traced nothing";
     EXPECT_EQ(names_window_library(trace), c.window_libraries);
+    EXPECT_EQ(names_first_use_library(trace), c.window_libraries);
   }
-  EXPECT_FALSE(names_window_library(serve_maps(front, vault.path())));
+  const std::string served = serve_maps(front, vault.path());
+  EXPECT_FALSE(names_window_library(served));
+  EXPECT_FALSE(names_first_use_library(served));
   EXPECT_TRUE(names_window_library(serve_maps(window, vault.path())));
 }
 

@@ -7,6 +7,7 @@
 #include "modules/reports/internal.hpp"
 #include "modules/reports/quick_frontmatter.hpp"
 #include "modules/reports/storage.hpp"
+#include "modules/vault/ordered_walk.hpp"
 #include "modules/vault/vault_fs.hpp"
 #include "modules/text/utf8.hpp"
 
@@ -50,29 +51,42 @@ void each_report_file(Open&& open, F&& f) {
   }
 }
 
-// Calls f(patient, specialty, episode, folder, entry) for every report file of
-// the vault: persons without "." or "_" in front, specialties without "_".
-template <class F>
-void walk_vault(const fs::path& root, F&& f) {
+// What f(patient, specialty, episode, folder, entry) makes of each report
+// file of the vault, in walk order: persons without "." or "_" in front,
+// specialties without "_". Person folders are read on every core.
+template <class T, class F>
+std::vector<T> collect_vault(const fs::path& root, F&& f) {
+  std::vector<T> out;
   auto rdir = vault_fs::Dir::open(root);
-  if (!rdir) return;
-  for (const auto& p : rdir->entries()) {
-    if (!p.dir || p.name.starts_with(".") || p.name.starts_with("_")) continue;
-    auto pdir = rdir->sub(p.raw);
-    if (!pdir) continue;
-    for (const auto& s : pdir->entries()) {
-      if (!s.dir || s.name.starts_with("_")) continue;
-      auto sdir = pdir->sub(s.raw);
-      if (!sdir) continue;
-      for (const auto& e : sdir->entries()) {
-        if (!e.dir) continue;
-        each_report_file([&](const char* folder) { return sdir->sub(e.raw + "/" + folder); },
-                         [&](const vault_fs::Dir& folder, const vault_fs::Entry& file) {
-                           f(p.name, s.name, e.name, folder, file);
-                         });
-      }
-    }
-  }
+  if (!rdir) return out;
+  const auto all = rdir->entries();
+  std::vector<const vault_fs::Entry*> persons;
+  for (const auto& p : all)
+    if (p.dir && !p.name.starts_with(".") && !p.name.starts_with("_")) persons.push_back(&p);
+  vault::for_each_in_order(
+      persons.size(),
+      [&](std::size_t i) {
+        std::vector<T> items;
+        const auto& p = *persons[i];
+        auto pdir = rdir->sub(p.raw);
+        if (!pdir) return items;
+        for (const auto& s : pdir->entries()) {
+          if (!s.dir || s.name.starts_with("_")) continue;
+          auto sdir = pdir->sub(s.raw);
+          if (!sdir) continue;
+          for (const auto& e : sdir->entries()) {
+            if (!e.dir) continue;
+            each_report_file([&](const char* folder) { return sdir->sub(e.raw + "/" + folder); },
+                             [&](const vault_fs::Dir& folder, const vault_fs::Entry& file) {
+                               if (std::optional<T> item = f(p.name, s.name, e.name, folder, file))
+                                 items.push_back(std::move(*item));
+                             });
+          }
+        }
+        return items;
+      },
+      [&](std::size_t, std::vector<T>&& items) { std::move(items.begin(), items.end(), std::back_inserter(out)); });
+  return out;
 }
 
 ReportFrontmatter frontmatter_at(const vault_fs::Dir& dir, const vault_fs::Entry& e) {
@@ -118,11 +132,11 @@ Result<std::vector<ReportMetaItem>> LocalReportStorage::list_episode_reports_met
 }
 
 Result<std::vector<InProgressReportItem>> LocalReportStorage::list_in_progress_reports() const {
-  std::vector<InProgressReportItem> out;
-  walk_vault(root_, [&](const std::string& patient, const std::string& specialty, const std::string& episode,
-                        const vault_fs::Dir& folder, const vault_fs::Entry& e) {
+  auto out = collect_vault<InProgressReportItem>(
+      root_, [](const std::string& patient, const std::string& specialty, const std::string& episode,
+                const vault_fs::Dir& folder, const vault_fs::Entry& e) -> std::optional<InProgressReportItem> {
     ReportFrontmatter fm = frontmatter_at(folder, e);
-    if (!fm.status) return;
+    if (!fm.status) return std::nullopt;
     InProgressReportItem item;
     item.patient = patient;
     item.specialty = specialty;
@@ -136,7 +150,7 @@ Result<std::vector<InProgressReportItem>> LocalReportStorage::list_in_progress_r
     item.created_at = fm.created_at;
     std::string sidecar = "." + std::string(vault_fs::stem_of(e.raw)) + ".job.json";
     item.can_retry = folder.exists(sidecar);
-    out.push_back(std::move(item));
+    return item;
   });
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
     if (a.filename != b.filename) return a.filename > b.filename;
@@ -146,11 +160,11 @@ Result<std::vector<InProgressReportItem>> LocalReportStorage::list_in_progress_r
 }
 
 Result<std::vector<AppointmentItem>> LocalReportStorage::list_appointments() const {
-  std::vector<AppointmentItem> out;
-  walk_vault(root_, [&](const std::string& patient, const std::string& specialty, const std::string& episode,
-                        const vault_fs::Dir& folder, const vault_fs::Entry& e) {
+  auto out = collect_vault<AppointmentItem>(
+      root_, [](const std::string& patient, const std::string& specialty, const std::string& episode,
+                const vault_fs::Dir& folder, const vault_fs::Entry& e) -> std::optional<AppointmentItem> {
     ReportFrontmatter fm = frontmatter_at(folder, e);
-    if (fm.status == ReportStatus::Generating || fm.status == ReportStatus::Failed) return;
+    if (fm.status == ReportStatus::Generating || fm.status == ReportStatus::Failed) return std::nullopt;
     std::optional<std::string> appointment;
     if (fm.appointment_datetime) {
       auto t = text::trim(*fm.appointment_datetime);
@@ -162,13 +176,13 @@ Result<std::vector<AppointmentItem>> LocalReportStorage::list_appointments() con
       item.has_time = true;
     } else if (fm.type == "consultation") {
       auto date = derived_date(fm, e.name);
-      if (!date) return;
+      if (!date) return std::nullopt;
       item.datetime = std::move(*date);
     } else {
-      return;
+      return std::nullopt;
     }
     item.report_type = std::move(fm.type);
-    out.push_back(std::move(item));
+    return item;
   });
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.datetime < b.datetime; });
   return out;

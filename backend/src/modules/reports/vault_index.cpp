@@ -9,9 +9,9 @@
 #include "modules/reports/internal.hpp"
 #include "modules/frontmatter/node.hpp"
 #include "modules/reports/quick_frontmatter.hpp"
-#include "bridge/worker_pool.hpp"
 #include "modules/reports/storage.hpp"
 #include "modules/text/json_text.hpp"
+#include "modules/vault/ordered_walk.hpp"
 #include "modules/vault/vault_fs.hpp"
 #include "modules/text/utf8.hpp"
 
@@ -302,25 +302,21 @@ Result<std::string> LocalReportStorage::get_vault_index_text() {
   units.reserve(by_name.size());
   for (const auto& [_, same] : by_name) units.push_back(&same);
 
-  // In batches, so that beside the reply only one batch of entries is held.
-  auto& pool = bridge::WorkerPool::shared();
-  const std::size_t batch = std::max<std::size_t>(64, std::size_t{pool.size()} * 32);
-  std::vector<std::optional<std::string>> entries;
   std::string out = "{";
-  for (std::size_t from = 0; from < units.size(); from += batch) {
-    const std::size_t count = std::min(batch, units.size() - from);
-    entries.assign(count, std::nullopt);
-    pool.for_each_index(count, [&](std::size_t k) {
-      const auto& same = *units[from + k];
-      for (auto it = same.rbegin(); it != same.rend() && !entries[k]; ++it) entries[k] = person_entry(root_ / (*it)->raw);
-    });
-    for (std::size_t k = 0; k < count; ++k) {
-      if (!entries[k]) continue;
-      if (out.size() > 1) out.push_back(',');
-      append_key(out, units[from + k]->front()->name);
-      out += *entries[k];
-    }
-  }
+  vault::for_each_in_order(
+      units.size(),
+      [&](std::size_t k) {
+        std::optional<std::string> entry;
+        const auto& same = *units[k];
+        for (auto it = same.rbegin(); it != same.rend() && !entry; ++it) entry = person_entry(root_ / (*it)->raw);
+        return entry;
+      },
+      [&](std::size_t k, std::optional<std::string>&& entry) {
+        if (!entry) return;
+        if (out.size() > 1) out.push_back(',');
+        append_key(out, units[k]->front()->name);
+        out += *entry;
+      });
   out.push_back('}');
   return out;
 }
