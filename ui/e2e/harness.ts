@@ -75,7 +75,8 @@ export function servedApp(opts: Parameters<typeof startServer>[0] = {}): { serve
   return app;
 }
 
-export async function launchBrowser(): Promise<Browser> {
+/** `extraArgs`: more Chromium switches, such as its fake microphone. */
+export async function launchBrowser(extraArgs: string[] = []): Promise<Browser> {
   const executablePath = ['/usr/lib/chromium/chromium', '/usr/bin/chromium'].find((p) => existsSync(p));
   return chromium.launch({
     executablePath,
@@ -88,6 +89,7 @@ export async function launchBrowser(): Promise<Browser> {
       '--disable-sync',
       '--no-first-run',
       '--disable-quic',
+      ...extraArgs,
     ],
   });
 }

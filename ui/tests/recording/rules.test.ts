@@ -32,7 +32,7 @@ describe('audio files', () => {
 });
 
 describe('recording format', () => {
-  it.each([
+  it.each<[string[], string | null, string]>([
     [['audio/mp4'], 'audio/mp4', 'm4a'],
     [['audio/ogg;codecs=opus', 'audio/mp4'], 'audio/ogg;codecs=opus', 'ogg'],
     [['audio/webm', 'audio/mp4'], 'audio/webm', 'webm'],
