@@ -1,5 +1,6 @@
 // The transcription, summary, save and drop flows over a scripted bridge:
 // which commands they send, what they answer and what they leave held.
+import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render, renderHook, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
@@ -14,6 +15,7 @@ import type { ActiveProfile } from '../../src/recording/profile';
 import { SessionRecorder } from '../../src/recording/SessionRecorder';
 import { useTranscription } from '../../src/recording/useTranscription';
 import { useTranscriptSummary } from '../../src/recording/useTranscriptSummary';
+import { TranscriptionSettingsSection, type TranscriptionSettingsValue } from '../../src/recording/TranscriptionSettingsSection';
 
 type Answer = (args: Record<string, unknown>) => unknown;
 const calls: { command: string; args: Record<string, unknown> }[] = [];
@@ -319,5 +321,24 @@ describe('PdfOcrButton', () => {
     render(<PdfOcrButton onResult={() => {}} activeProfile={() => profile} compact />);
     await userEvent.click(screen.getByRole('button', { name: /PDF OCR/ }));
     expect((await screen.findByRole('alert')).textContent).toBe('The model refused the document');
+  });
+});
+
+describe('TranscriptionSettingsSection', () => {
+  function Section({ initial }: { initial: TranscriptionSettingsValue }) {
+    const [value, setValue] = useState(initial);
+    return <TranscriptionSettingsSection value={value} onChange={(patch) => setValue((v) => ({ ...v, ...patch }))} />;
+  }
+
+  it('sets the provider default model, lists Groq only while it is chosen and shows the engine only for the cloud', async () => {
+    render(<Section initial={{ transcriptionProvider: 'groq', transcriptionModel: 'whisper-large-v3', transcriptionMaxFileSize: 15 }} />);
+    expect((screen.getByLabelText('Whisper Model') as HTMLSelectElement).value).toBe('whisper-large-v3');
+    expect(screen.queryByLabelText('Transcription Engine')).toBeNull();
+    expect((screen.getByRole('option', { name: 'OpenAI (Coming Soon)' }) as HTMLOptionElement).disabled).toBe(true);
+    await userEvent.selectOptions(screen.getByLabelText('Provider'), 'orvane-cloud');
+    expect((screen.getByLabelText('Transcription Engine') as HTMLSelectElement).value).toBe('transcribing_diarization');
+    expect(screen.queryByRole('option', { name: 'Groq (Whisper)' })).toBeNull();
+    expect(screen.queryByLabelText('Whisper Model')).toBeNull();
+    expect(screen.getByText('15MB')).toBeTruthy();
   });
 });
