@@ -22,8 +22,14 @@ export function LiveWaveform({ stream, className = '' }: { stream: MediaStream |
     const ratio = window.devicePixelRatio || 1;
     el.width = WIDTH * ratio;
     el.height = HEIGHT * ratio;
-    const ctx = new AudioContext();
-    const source = ctx.createMediaStreamSource(stream);
+    let ctx: AudioContext;
+    let source: MediaStreamAudioSourceNode;
+    try {
+      ctx = new AudioContext();
+      source = ctx.createMediaStreamSource(stream);
+    } catch {
+      return; // the trace is only a sign of life; the take records without it
+    }
     const analyser = ctx.createAnalyser();
     analyser.fftSize = 1024;
     analyser.smoothingTimeConstant = 0.6;
