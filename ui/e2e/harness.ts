@@ -77,8 +77,9 @@ export function servedApp(opts: Parameters<typeof startServer>[0] = {}): { serve
 
 const executablePath = () => ['/usr/lib/chromium/chromium', '/usr/bin/chromium'].find((p) => existsSync(p));
 
-export async function launchBrowser(): Promise<Browser> {
-  return chromium.launch({ executablePath: executablePath(), headless: true, args: browserArgs });
+/** `extraArgs`: more Chromium switches, such as its fake microphone. */
+export async function launchBrowser(extraArgs: string[] = []): Promise<Browser> {
+  return chromium.launch({ executablePath: executablePath(), headless: true, args: [...browserArgs, ...extraArgs] });
 }
 
 /**

@@ -17,6 +17,7 @@ ORVANE_LAZY_FN(platform::kLibSecret, g_hash_table_new)
 ORVANE_LAZY_FN(platform::kLibSecret, g_hash_table_unref)
 ORVANE_LAZY_FN(platform::kLibSecret, g_object_unref)
 ORVANE_LAZY_FN(platform::kLibSecret, g_utf8_validate)
+ORVANE_LAZY_FN(platform::kLibSecret, secret_service_clear_sync)
 ORVANE_LAZY_FN(platform::kLibSecret, secret_service_get_sync)
 ORVANE_LAZY_FN(platform::kLibSecret, secret_service_lookup_sync)
 ORVANE_LAZY_FN(platform::kLibSecret, secret_service_store_sync)
@@ -118,7 +119,7 @@ KeyringResult<bool> Entry::remove() const {
   std::lock_guard lock(call_mutex());
   Attributes attrs(service_name_, account_);
   GError* err = nullptr;
-  const gboolean removed = secret_service_clear_sync(service_->service, schema(), attrs.table, nullptr, &err);
+  const gboolean removed = lazy::secret_service_clear_sync(service_->service, schema(), attrs.table, nullptr, &err);
   if (err) return std::unexpected(take_message(err));
   return removed != FALSE;
 }

@@ -246,6 +246,28 @@ void on_drag_data(GtkWidget* widget, GdkDragContext* ctx, gint, gint, GtkSelecti
   }
 }
 
+// ---- the microphone --------------------------------------------------------
+
+// The app's own page may record sound; nothing else is granted: no camera, no
+// screen, no other origin, and no other kind of permission.
+gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* req, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  bool allow = false;
+  if (showing_app_page(*w)) {
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(req)) {
+      auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(req);
+      allow = webkit_user_media_permission_is_for_audio_device(media) &&
+              !webkit_user_media_permission_is_for_video_device(media) &&
+              !webkit_user_media_permission_is_for_display_device(media);
+    } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(req)) {
+      allow = true;  // the list of inputs, for the page that may use them
+    }
+  }
+  if (allow) webkit_permission_request_allow(req);
+  else webkit_permission_request_deny(req);
+  return TRUE;
+}
+
 // ---- the window -----------------------------------------------------------
 
 void set_window_icon() {
@@ -289,6 +311,8 @@ Status create_main_window(Window& w) {
     return fail(OrvaneError::internal("cannot register the command bridge"));
 
   WebKitSettings* settings = new_web_view_settings();
+  // The recorder's microphone; each request still passes the permission handler.
+  webkit_settings_set_enable_media_stream(settings, TRUE);
   if (std::getenv("ORVANE_WINDOW_TEST")) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
   w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm,
@@ -297,6 +321,7 @@ Status create_main_window(Window& w) {
   g_object_unref(ucm);
   g_object_unref(ctx);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
+  g_signal_connect(w.view, "permission-request", G_CALLBACK(on_permission_request), &w);
   g_signal_connect(w.view, "drag-motion", G_CALLBACK(on_drag_motion), &w);
   g_signal_connect(w.view, "drag-leave", G_CALLBACK(on_drag_leave), &w);
   g_signal_connect(w.view, "drag-drop", G_CALLBACK(on_drag_drop), &w);

@@ -12,6 +12,7 @@
 #include "orvane_config.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/navigation.hpp"
+#include "window/page_result.hpp"
 
 namespace orvane::shell {
 
@@ -281,21 +282,7 @@ void finish(Run& run) {
 }
 
 void report(Run& run, const char* name, WebKitWebView* view, GAsyncResult* res) {
-  GError* err = nullptr;
-  JSCValue* v = webkit_web_view_call_async_javascript_function_finish(view, res, &err);
-  bool ok = false;
-  std::string detail;
-  if (!v) {
-    detail = err ? err->message : "no result";
-    g_clear_error(&err);
-  } else {
-    gchar* text = jsc_value_to_json(v, 0);
-    auto j = nlohmann::json::parse(text ? text : "", nullptr, false);
-    g_free(text);
-    g_object_unref(v);
-    ok = j.is_object() && j.value("ok", false);
-    detail = j.is_object() ? j.value("detail", "") : "not an object";
-  }
+  auto [ok, detail] = page_result(view, res);
   if (!ok) ++run.failed;
   std::printf("%s %s%s%s\n", ok ? "PASS" : "FAIL", name, ok ? "" : ": ", ok ? "" : detail.c_str());
   std::fflush(stdout);

@@ -1,0 +1,51 @@
+// A chosen PDF read into Markdown by the active profile's model.
+import { useCallback, useState } from 'react';
+import { invoke } from '../bridge';
+import { pickFile } from './api';
+import { modelProfileLabel, NO_PROFILE_KEY_TEXT, orNull, type ActiveProfile } from './profile';
+
+export interface OcrResult {
+  markdown: string;
+  fileName: string;
+  filePath: string;
+  modelProfile: string;
+}
+
+export function fileNameOf(path: string): string {
+  return path.split(/[/\\]/).pop() || 'document.pdf';
+}
+
+export function useDocumentOcr(activeProfile: () => ActiveProfile | null) {
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState('');
+
+  const pickAndOcr = useCallback(async (): Promise<OcrResult | null> => {
+    setError('');
+    const filePath = await pickFile('Select a PDF to OCR', { name: 'PDF', extensions: ['pdf'] });
+    if (!filePath) return null;
+    const profile = activeProfile();
+    if (!profile || !profile.apiKey) {
+      setError(NO_PROFILE_KEY_TEXT);
+      return null;
+    }
+    setLoading(true);
+    try {
+      const markdown = await invoke<string>('ocr_document', {
+        provider: profile.provider,
+        model: profile.model,
+        apiKey: profile.apiKey,
+        endpoint: orNull(profile.endpoint),
+        maxTokens: profile.maxTokens,
+        sourcePath: filePath,
+      });
+      return { markdown, fileName: fileNameOf(filePath), filePath, modelProfile: modelProfileLabel(profile) };
+    } catch (e) {
+      setError(typeof e === 'string' ? e : 'Failed to OCR the document.');
+      return null;
+    } finally {
+      setLoading(false);
+    }
+  }, [activeProfile]);
+
+  return { pickAndOcr, loading, error, clearError: useCallback(() => setError(''), []) };
+}

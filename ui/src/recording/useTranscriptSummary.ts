@@ -1,0 +1,86 @@
+// A summary of a transcript through the privacy guard; it lives only here and
+// in its dialog.
+import { useCallback, useState } from 'react';
+import { guardedInvoke, pseudonymiseText, restoreSessionNames } from '../privacy/guard';
+import { errorText } from '../shared/errorText';
+import { NO_PROFILE_KEY_TEXT, orNull, type ActiveProfile } from './profile';
+
+const PLACEHOLDER = /\{\{\s*transcription\s*\}\}/gi;
+
+export function fillSummaryPrompt(template: string, transcription: string): string {
+  if (new RegExp(PLACEHOLDER.source, 'i').test(template)) return template.replace(PLACEHOLDER, () => transcription);
+  return `${template}\n\nTranscription:\n${transcription}`;
+}
+
+/** The answer without the model's thinking blocks. */
+export function withoutThinking(answer: string): string {
+  return answer.replace(/<(think|thinking)\b[^>]*>[\s\S]*?<\/\1>/gi, '').trim();
+}
+
+export interface SummaryNames {
+  personName?: string | null;
+  companyName?: string | null;
+}
+
+export function useTranscriptSummary(
+  systemPrompt: string,
+  userPromptTemplate: string,
+  activeProfile: () => ActiveProfile | null,
+) {
+  const [summary, setSummary] = useState('');
+  const [error, setError] = useState('');
+  const [isSummarizing, setIsSummarizing] = useState(false);
+
+  const summarize = useCallback(
+    async (text: string, names: SummaryNames = {}) => {
+      setError('');
+      setSummary('');
+      if (text.trim() === '') {
+        setError('There is no transcription to summarise yet.');
+        return;
+      }
+      const profile = activeProfile();
+      if (!profile || !profile.apiKey) {
+        setError(NO_PROFILE_KEY_TEXT);
+        return;
+      }
+      const person = names.personName ?? '';
+      const company = names.companyName ?? '';
+      const userPrompt = fillSummaryPrompt(userPromptTemplate, pseudonymiseText(text, person, company));
+      setIsSummarizing(true);
+      try {
+        const answer = await guardedInvoke<string>(
+          'generate_report',
+          {
+            provider: profile.provider,
+            model: profile.model,
+            apiKey: profile.apiKey,
+            maxTokens: profile.maxTokens,
+            temperature: profile.temperature,
+            systemPrompt,
+            userPrompt,
+            thinking: orNull(profile.thinking),
+            effort: orNull(profile.effort),
+            extendedContext: orNull(profile.extendedContext),
+            endpoint: orNull(profile.endpoint),
+            promptId: orNull(profile.promptId),
+          },
+          { mustNotContain: [person, company].filter((n) => n.trim() !== '') },
+        );
+        setSummary(restoreSessionNames(withoutThinking(String(answer ?? '')), person, company));
+      } catch (e) {
+        setError(errorText(e) || 'Failed to summarise the transcription.');
+      } finally {
+        setIsSummarizing(false);
+      }
+    },
+    [systemPrompt, userPromptTemplate, activeProfile],
+  );
+
+  const clear = useCallback(() => {
+    setSummary('');
+    setError('');
+  }, []);
+
+  return { summarize, clear, summary, isSummarizing, error };
+}

@@ -1,0 +1,244 @@
+// The recorder in Chromium with its fake microphone against `orvane serve`:
+// takes recorded, transcribed by a stand-in of the speech service on
+// 127.0.0.1, filed into the episode and discarded, checked in the files.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { spawnSync } from 'node:child_process';
+import { createServer, type Server } from 'node:http';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import type { AddressInfo } from 'node:net';
+import type { Browser, Page } from 'playwright-core';
+import { build } from 'vite';
+import react from '@vitejs/plugin-react';
+import { seriousViolations } from '../../e2e/a11y';
+import { launchBrowser, repoRoot, screenshot, startServer, tempVault, type Served } from '../../e2e/harness';
+
+const person = 'Jansen, Piet';
+const dob = '1970-02-03';
+const specialty = 'Occupational Medicine';
+const date = '2025-01-10';
+const folder = `${person} (${dob})`;
+const episode = `Episode_${date}`;
+const base = '/__recorder/';
+
+/** The speech service's transcription endpoint: verbose JSON, the model each request asked for kept. */
+function speechService(): Promise<{ server: Server; url: string; models: string[] }> {
+  const models: string[] = [];
+  const server = createServer((req, res) => {
+    const chunks: Buffer[] = [];
+    req.on('data', (c: Buffer) => chunks.push(c));
+    req.on('end', () => {
+      const body = Buffer.concat(chunks).toString('latin1');
+      const model = /name="model"\r\n\r\n([^\r]*)/.exec(body)?.[1] ?? '';
+      models.push(model);
+      // A meeting's halves keep the split's names: the microphone's and the system track's.
+      const half = /filename="[^"]*_(mic|sys)split[^"]*"/.exec(body)?.[1];
+      const text = half ? { mic: 'Good morning, doctor.', sys: 'Please describe the pain.' }[half] : model === 'transcribing' ? 'Dictated line.' : 'Knee pain on stairs.';
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ text, segments: [{ start: 0, end: 2, text, speaker: model === 'transcribing' ? null : 'speaker_0' }] }));
+    });
+  });
+  return new Promise((ok) =>
+    server.listen(0, '127.0.0.1', () => ok({ server, url: `http://127.0.0.1:${(server.address() as AddressInfo).port}`, models })),
+  );
+}
+
+let pageDir: Promise<string> | null = null;
+/** The test page, built once for both blocks. */
+function builtPage(): Promise<string> {
+  pageDir ??= (async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'orvane-e2e-recorder-'));
+    await build({
+      configFile: false,
+      logLevel: 'warn',
+      root: resolve(repoRoot, 'ui', 'tests', 'recording', 'page'),
+      base,
+      plugins: [react()],
+      build: { outDir: dir, emptyOutDir: true, minify: false, chunkSizeWarningLimit: 8000, modulePreload: { polyfill: false } },
+    });
+    return dir;
+  })();
+  return pageDir;
+}
+
+type Call = { command: string; args: Record<string, unknown> };
+type PageOptions = { viewport?: { width: number; height: number }; colorScheme?: 'light' | 'dark' };
+
+/** The test page under the served app's security policy, with the commands it sends. */
+async function openPage(browser: Browser, served: Served, query: Record<string, string>, options: PageOptions = {}) {
+  const dir = await builtPage();
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...options });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  const calls: Call[] = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('request', (r) => {
+    const u = new URL(r.url());
+    if (u.pathname.startsWith('/ipc/')) calls.push({ command: decodeURIComponent(u.pathname.slice(5)), args: JSON.parse(r.postData() ?? '{}') });
+  });
+  const res = await page.goto(served.url);
+  const csp = res!.headers()['content-security-policy'];
+  await page.route(`${served.origin}${base}**`, async (route) => {
+    const path = new URL(route.request().url()).pathname.slice(base.length) || 'index.html';
+    const file = join(dir, path);
+    if (!existsSync(file)) return route.fulfill({ status: 404, body: '' });
+    const type = path.endsWith('.js') ? 'text/javascript' : path.endsWith('.css') ? 'text/css' : 'text/html';
+    await route.fulfill({ status: 200, contentType: type, headers: { 'Content-Security-Policy': csp }, body: readFileSync(file) });
+  });
+  await page.goto(`${served.origin}${base}index.html?${new URLSearchParams(query)}`);
+  return { page, errors, calls };
+}
+
+const FAKE_MICROPHONE = ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'];
+
+describe('recorder', () => {
+  let served: Served;
+  let browser: Browser;
+  let speech: Awaited<ReturnType<typeof speechService>>;
+  let vault: string;
+  const recordings = () => join(vault, folder, specialty, episode, 'Recordings');
+
+  beforeAll(async () => {
+    vault = tempVault();
+    mkdirSync(join(vault, folder, specialty, episode, 'Reports'), { recursive: true });
+    writeFileSync(join(vault, folder, 'person.md'), '---\nfirst_name: Piet\nlast_name: Jansen\n---\n');
+    speech = await speechService();
+    served = await startServer({ vault, env: { TMPDIR: mkdtempSync(join(tmpdir(), 'orvane-e2e-tmp-')) } });
+    browser = await launchBrowser(FAKE_MICROPHONE);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await served?.stop();
+    speech?.server.close();
+  });
+
+  const openRecorder = (options: PageOptions = {}) =>
+    openPage(browser, served, { endpoint: speech.url, person, dob, date, specialty, vault, owner: ' Intake Piet ' }, options);
+
+  const field = (page: Page) => page.getByLabel('Transcription').inputValue();
+  const sent = (calls: Call[], command: string) =>
+    calls.filter((c) => c.command === command).map((c) => c.args);
+
+  it('records a take, transcribes it on stop and files it with its transcript beside the reports', async () => {
+    const { page, errors } = await openRecorder();
+    await page.getByRole('button', { name: 'Record', exact: true }).click();
+    await expect.poll(() => page.getByRole('timer').textContent(), { timeout: 15_000 }).toContain('00:03');
+    await page.getByRole('button', { name: 'Stop & Transcribe' }).click();
+    await expect.poll(() => field(page), { timeout: 30_000 }).toBe('[speaker_0] Knee pain on stairs.');
+    await expect.poll(() => page.getByText('Recording · Intake Piet').count()).toBe(1);
+    expect(speech.models).toEqual(['transcribing_diarization']);
+    await screenshot(page, 'recorder-held-take');
+    await page.getByRole('button', { name: 'Save Recording' }).click();
+    // Filed: the recorder holds nothing any more.
+    await expect.poll(() => page.getByRole('button', { name: 'Discard held recording' }).count()).toBe(0);
+    const files = readdirSync(recordings()).sort();
+    expect(files).toHaveLength(2);
+    const [transcriptFile, take] = files;
+    expect(take).toMatch(/^\d{8}_\d{6}_recording\.webm$/);
+    expect(transcriptFile).toBe(take.replace(/\.webm$/, '.txt'));
+    expect(readFileSync(join(recordings(), transcriptFile), 'utf8')).toBe('[speaker_0] Knee pain on stairs.');
+    expect(await page.getByRole('list', { name: 'Messages' }).textContent()).toBe('');
+    expect(errors).toEqual([]);
+  });
+
+  it('dictates into the field with the single-speaker engine', async () => {
+    speech.models.length = 0;
+    const { page, errors } = await openRecorder();
+    await page.getByRole('button', { name: 'Dictate' }).click();
+    await expect.poll(() => page.getByRole('timer').textContent(), { timeout: 15_000 }).toContain('00:02');
+    await page.getByRole('button', { name: 'Stop Dictation' }).click();
+    await expect.poll(() => field(page), { timeout: 30_000 }).toBe('Dictated line.');
+    expect(speech.models).toEqual(['transcribing']);
+    await expect.poll(() => page.getByRole('button', { name: 'Dictate' }).isEnabled()).toBe(true);
+    expect(errors).toEqual([]);
+  });
+
+  it('discards a held take from its dialog by keyboard and deletes only its temporary file', async () => {
+    const { page, errors, calls } = await openRecorder();
+    await page.getByRole('button', { name: 'Record', exact: true }).click();
+    await expect.poll(() => page.getByRole('timer').textContent(), { timeout: 15_000 }).toContain('00:02');
+    await page.getByRole('button', { name: 'Stop', exact: true }).click();
+    const discard = page.getByRole('button', { name: 'Discard held recording' });
+    await expect.poll(() => discard.count(), { timeout: 15_000 }).toBe(1);
+    const temp = calls.find((c) => c.command === 'save_temp_audio');
+    expect(temp?.args.extension).toBe('webm');
+    await discard.focus();
+    await page.keyboard.press('Enter');
+    const dialog = page.getByRole('alertdialog', { name: 'Discard recording?' });
+    await expect.poll(() => dialog.count()).toBe(1);
+    // The focus starts on "Save & discard"; "Discard" is the button before it.
+    expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('Save & discard');
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => dialog.count()).toBe(0);
+    await expect.poll(() => sent(calls, 'delete_temp_audio').length).toBe(1);
+    const deleted = String(sent(calls, 'delete_temp_audio')[0].path);
+    expect(deleted).toMatch(/orvane_recording_[0-9a-f-]+\.webm$/);
+    await expect.poll(() => existsSync(deleted)).toBe(false);
+    expect(errors).toEqual([]);
+  });
+
+  it.each(['light', 'dark'] as const)('fits 800 px without serious accessibility faults (%s)', async (colorScheme) => {
+    const { page, errors } = await openRecorder({ viewport: { width: 800, height: 600 }, colorScheme });
+    await page.getByRole('button', { name: 'Record', exact: true }).click();
+    await expect.poll(() => page.getByRole('timer').count(), { timeout: 15_000 }).toBe(1);
+    await screenshot(page, `recorder-800-${colorScheme}`);
+    expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(800);
+    expect(await seriousViolations(page)).toEqual([]);
+    await page.getByRole('button', { name: 'Stop', exact: true }).click();
+    expect(errors).toEqual([]);
+  });
+});
+
+// A PulseAudio daemon of the test's own: its null sink's monitor is the
+// "system audio" the back end records beside the microphone.
+const hasSoundServer = spawnSync('sh', ['-c', 'command -v pulseaudio && command -v pactl'], { stdio: 'ignore' }).status === 0;
+
+describe.skipIf(!hasSoundServer)('meeting recorder', () => {
+  let served: Served;
+  let browser: Browser;
+  let speech: Awaited<ReturnType<typeof speechService>>;
+  let runtime: string;
+
+  beforeAll(async () => {
+    runtime = mkdtempSync(join(tmpdir(), 'orvane-e2e-pulse-'));
+    const env = { ...process.env, XDG_RUNTIME_DIR: runtime, HOME: runtime };
+    const started = spawnSync(
+      'pulseaudio',
+      ['-D', '--exit-idle-time=-1', '--system=false', '-n', '--disable-shm=true', '--load=module-native-protocol-unix', '--load=module-null-sink sink_name=meeting'],
+      { env, stdio: 'ignore' },
+    );
+    expect(started.status).toBe(0);
+    for (let i = 0; i < 200 && spawnSync('pactl', ['info'], { env, stdio: 'ignore' }).status !== 0; i++) await new Promise((r) => setTimeout(r, 50));
+    spawnSync('pactl', ['set-default-sink', 'meeting'], { env });
+    speech = await speechService();
+    served = await startServer({ env: { XDG_RUNTIME_DIR: runtime, TMPDIR: mkdtempSync(join(tmpdir(), 'orvane-e2e-tmp-')) } });
+    browser = await launchBrowser(FAKE_MICROPHONE);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await served?.stop();
+    speech?.server.close();
+    const pid = Number(readFileSync(join(runtime, 'pulse', 'pid'), 'utf8'));
+    if (pid > 0) process.kill(pid);
+  });
+
+  it('records a silent meeting: warns, still mixes, and transcribes both channels as person 1 and person 2', async () => {
+    const { page, errors } = await openPage(browser, served, { endpoint: speech.url, person, specialty });
+    const meeting = page.getByRole('button', { name: 'Record Online Meeting' });
+    await expect.poll(() => meeting.isEnabled()).toBe(true);
+    await meeting.click();
+    await expect.poll(() => page.getByText('Meeting', { exact: true }).count(), { timeout: 15_000 }).toBe(1);
+    await expect.poll(() => page.getByRole('timer').textContent(), { timeout: 15_000 }).toContain('00:03');
+    await page.getByRole('button', { name: 'Stop & Transcribe' }).click();
+    const messages = page.getByRole('list', { name: 'Messages' });
+    await expect.poll(() => messages.textContent(), { timeout: 30_000 }).toContain('The system-audio track looks silent.');
+    await expect.poll(() => page.getByLabel('Transcription').inputValue(), { timeout: 60_000 }).toBe(
+      '[person 1] Good morning, doctor.\n[person 2] Please describe the pain.',
+    );
+    expect(speech.models).toEqual(['transcribing', 'transcribing']);
+    expect(await page.getByText('Meeting · unassigned').count()).toBe(1);
+    expect(errors).toEqual([]);
+  }, 150_000);
+});
