@@ -244,6 +244,33 @@ TEST_F(BackgroundTest, AJobRunsFromPlaceholderToFinishedReport) {
   EXPECT_EQ(take_events(), std::vector<json>{names(started)});
 }
 
+TEST_F(BackgroundTest, JobsOfEachHostedAndLocalProviderFinish) {
+  test_support::FakePeer local;
+  local.reply_with({.body = R"({"message":{"role":"assistant","content":"local [P001]"}})"});
+  hosted.peer.reply_with({.body = R"({"content":[{"type":"text","text":"hosted [P001]"}]})"});
+  struct Case {
+    const char* provider;
+    std::string key;
+    const char* body;
+    std::string stored_key;
+  } cases[] = {
+      {"Anthropic", "sk-ant-secret-123456", "hosted Jan Jansen", ""},
+      {"OLLAMA", local.base(), "local Jan Jansen", local.base()},
+  };
+  for (const auto& c : cases) {
+    hosted.peer.hold();
+    local.hold();
+    auto started = start({{"provider", c.provider}, {"apiKey", c.key}, {"displayFilename", c.provider}});
+    const fs::path path = report(started);
+    EXPECT_EQ(json::parse(slurp(br::job_sidecar_path(path)))["payload"]["api_key"], c.stored_key) << c.provider;
+    hosted.peer.release();
+    local.release();
+    br::wait_for_tasks();
+    EXPECT_EQ(status(path), "ready_for_review") << c.provider;
+    EXPECT_EQ(doc(path).body, c.body) << c.provider;
+  }
+}
+
 TEST_F(BackgroundTest, AFailedJobKeepsItsFileAndARetryFinishesIt) {
   hosted.peer.reply_with({.status = 500, .content_type = "text/plain", .body = "overloaded"});
   auto started = start();
