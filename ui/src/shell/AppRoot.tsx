@@ -1,7 +1,12 @@
 import { useCallback, useEffect, useState } from 'react';
 import { invoke } from '../bridge';
 import { usePrivacyGuardRegistration } from '../privacy/leakConfirmer';
+import { AppointmentCalendar } from '../calendar/AppointmentCalendar';
+import { pickOverviewEpisode } from '../persons/overview';
+import { PersonOverview } from '../persons/PersonOverview';
+import type { OverviewTarget } from '../persons/usePersonOverview';
 import { ConfirmDialog, useConfirm } from '../shared/confirm';
+import { failureText } from '../shared/errorText';
 import { ToastStack, useToasts } from '../shared/toasts';
 import { FolderFilesView } from '../specialties/FolderFilesView';
 import { useLibrarySpecialties } from '../specialties/librarySpecialties';
@@ -77,6 +82,22 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const session = folder.folderView?.type === 'episode_files' ? folder.folderView : null;
   const tracking = useTrackingDialogs(vaultPath, session);
 
+  // Persons and the calendar. Opening a report from them goes through the open-report handler.
+  const [calendarOpen, setCalendarOpen] = useState(false);
+  const [overview, setOverview] = useState<OverviewTarget | null>(null);
+  const openReport = useCallback(
+    (patient: string, episode: string, filename: string, specialty: string) =>
+      void vault.loadReport(patient, episode, filename, specialty).catch((e) => onVaultError(failureText('open the report', e))),
+    [vault, onVaultError],
+  );
+  const openPersonOverview = useCallback(
+    (patient: string) => {
+      const pick = pickOverviewEpisode(vault.vaultIndex[patient], primarySpecialtyName(specialties));
+      if (pick) setOverview({ patient, ...pick, openedFor: 'pre-consult' });
+    },
+    [vault.vaultIndex, specialties],
+  );
+
   useEffect(() => {
     (versionRequest ?? invoke<string>('plugin:app|version')).then(setAppVersion, () => {});
     getLaunchVault().then(setLaunchVault, () => {});
@@ -91,6 +112,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
         onToggleVault={toggleVault}
         onOpenHealthTracking={tracking.openHealth}
         onOpenTimeTracking={tracking.openTime}
+        onOpenCalendar={() => setCalendarOpen(true)}
       />
       <UpdateBanners
         update={update}
@@ -125,6 +147,9 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
             onOpenFolder={openEpisodeFolder}
             onEditCase={caseActions.openEditCase}
             onDeleteCase={caseActions.deleteCaseOf}
+            onCreatePerson={() => openModal({ kind: 'person' })}
+            onOpenPersonDetail={(patient) => openModal({ kind: 'person', patient })}
+            onOpenPersonOverview={openPersonOverview}
           />
         )}
         {/* The report panel, person, episode and question actions join the sidebar with their views. */}
@@ -142,6 +167,15 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
       </main>
       <ToastStack toasts={toasts} onDismiss={dismissToast} />
       <ConfirmDialog {...dialogProps} />
+      <AppointmentCalendar isOpen={calendarOpen} vaultPath={vaultPath} onClose={() => setCalendarOpen(false)} onOpenReport={openReport} />
+      <PersonOverview
+        target={overview}
+        vaultPath={vaultPath}
+        primarySpecialty={primarySpecialtyName(specialties)}
+        onClose={() => setOverview(null)}
+        onOpenReport={openReport}
+        onNotify={showToast}
+      />
       <HealthTrackingDialog {...tracking.health} vaultPath={vaultPath} onNotify={showToast} />
       <TimeTrackingDialog {...tracking.time} vaultPath={vaultPath} onNotify={showToast} />
       <ModalHost modals={modals} onClose={closeModal} vaultPath={vaultPath} refreshVault={refresh} specialties={specialties} />

@@ -1,4 +1,4 @@
-import { Clock, Database, FileText, HeartPulse, ShieldCheck, ShieldOff } from 'lucide-react';
+import { CalendarDays, Clock, Database, FileText, HeartPulse, ShieldCheck, ShieldOff } from 'lucide-react';
 import { IconButton } from '../shared/IconButton';
 import { vaultLabel } from './names';
 
@@ -11,9 +11,10 @@ export interface HeaderProps {
   onToggleVault?: () => void;
   onOpenHealthTracking?: () => void;
   onOpenTimeTracking?: () => void;
+  onOpenCalendar?: () => void;
 }
 
-export function Header({ appVersion, vaultPath, privacyMode, showVault = false, onToggleVault, onOpenHealthTracking, onOpenTimeTracking }: HeaderProps) {
+export function Header({ appVersion, vaultPath, privacyMode, showVault = false, onToggleVault, onOpenHealthTracking, onOpenTimeTracking, onOpenCalendar }: HeaderProps) {
   const open = privacyMode === 'open';
   return (
     <header className="app-header">
@@ -60,7 +61,12 @@ export function Header({ appVersion, vaultPath, privacyMode, showVault = false, 
               <HeartPulse size={18} aria-hidden />
             </IconButton>
           )}
-          {/* The calendar, library and settings buttons follow it when they land. */}
+          {onOpenCalendar && (
+            <IconButton title="Calendar — all appointments" onClick={onOpenCalendar}>
+              <CalendarDays size={18} aria-hidden />
+            </IconButton>
+          )}
+          {/* The library and settings buttons follow it when they land. */}
         </div>
       </div>
     </header>

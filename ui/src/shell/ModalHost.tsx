@@ -5,6 +5,7 @@ import type { ModalKind, ModalOf, Modal } from './modals';
 import { personName } from './names';
 import { PromptPreview } from './PromptPreview';
 import { RenamePanel } from './RenamePanel';
+import { PersonDialog } from '../persons/PersonDialog';
 import { EditCaseDialog } from '../specialties/EditCaseDialog';
 import type { SpecialtyDefinition } from '../specialties/specialtyList';
 import { AddSpecialtyDialog, LinkToCaseDialog, NewCaseDialog, NewConsultationDialog } from '../specialties/SpecialtyDialogs';
@@ -18,10 +19,14 @@ export interface ModalHostProps {
   refreshVault?: () => unknown;
   /** The library's specialty list. */
   specialties?: SpecialtyDefinition[];
+  /** The library's profession types, suggested in the person dialog. */
+  professionTypes?: string[];
+  /** Called after the person dialog saved. */
+  onPersonSaved?: () => void;
 }
 
 /** Draws the open dialogs in their stacking order, later ones on top; the entries are the root's. */
-export function ModalHost({ modals, onClose, vaultPath = null, refreshVault, specialties = [] }: ModalHostProps) {
+export function ModalHost({ modals, onClose, vaultPath = null, refreshVault, specialties = [], professionTypes = [], onPersonSaved }: ModalHostProps) {
   const find = <K extends ModalKind>(kind: K) => modals.find((m): m is ModalOf<K> => m.kind === kind);
   const close = (kind: ModalKind) => () => onClose?.(kind);
   const today = localDate();
@@ -35,6 +40,7 @@ export function ModalHost({ modals, onClose, vaultPath = null, refreshVault, spe
   const newEpisode = find('newEpisode');
   const newConsultation = find('newConsultation');
   const closeEpisode = find('closeEpisode');
+  const person = find('person');
   return (
     <>
       {preview && (
@@ -102,6 +108,19 @@ export function ModalHost({ modals, onClose, vaultPath = null, refreshVault, spe
           confirmLabel="Close Episode"
           onConfirmWithText={(date) => closeEpisode.onConfirm(date)}
           onClose={close('closeEpisode')}
+        />
+      )}
+      {person && (
+        <PersonDialog
+          isOpen
+          patient={person.patient}
+          vaultPath={vaultPath}
+          professionTypes={professionTypes}
+          onClose={close('person')}
+          onSave={() => {
+            refreshVault?.();
+            onPersonSaved?.();
+          }}
         />
       )}
     </>

@@ -37,7 +37,9 @@ export type Modal =
   | { kind: 'editCase'; target: EditCaseTarget }
   | { kind: 'newEpisode'; target: NewEpisodeTarget; onConfirm: (date: string) => void }
   | { kind: 'newConsultation'; target: EpisodeRef; onConfirm: (target: EpisodeRef, date: string) => void }
-  | { kind: 'closeEpisode'; target: CloseEpisodeTarget; onConfirm: (date: string) => void };
+  | { kind: 'closeEpisode'; target: CloseEpisodeTarget; onConfirm: (date: string) => void }
+  // The person dialog: a folder to edit, or none to create a person.
+  | { kind: 'person'; patient?: string; fillForm?: boolean };
 
 export type ModalKind = Modal['kind'];
 export type ModalOf<K extends ModalKind> = Extract<Modal, { kind: K }>;

@@ -2,7 +2,7 @@
 // the root; an entry whose callback is not given is not shown.
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import {
-  ChevronDown, ChevronRight, ChevronsDownUp, Ellipsis, FileAudio, FileText, Filter, FolderOpen, Folder, RefreshCw, Search, User, UserX, X,
+  ChevronDown, ChevronRight, ChevronsDownUp, Ellipsis, FileAudio, FileText, Filter, FolderOpen, Folder, IdCard, RefreshCw, Search, User, UserPlus, UserX, X,
 } from 'lucide-react';
 import { actionMenuItems, DropdownMenu, type ActionMenuProps } from '../shared/menus';
 import { CaseRows } from '../specialties/CaseRows';
@@ -46,6 +46,9 @@ export interface VaultIndexSidebarProps {
   onNewConsultation?: (ref: EpisodeRef) => void;
   onLinkToCase?: (ref: EpisodeRef) => void;
   onOpenFolder?: (ref: EpisodeRef) => void;
+  onCreatePerson?: () => void;
+  onOpenPersonDetail?: (patient: string) => void;
+  onOpenPersonOverview?: (patient: string) => void;
   onEditCase: (patient: string, caseId: string) => void;
   onDeleteCase: (patient: string, caseId: string) => void;
   onAskCaseQuestion?: (patient: string, caseId: string) => void;
@@ -96,6 +99,7 @@ function rowMenu(row: TreeRow, h: Handlers): ActionMenuProps | null {
     case 'person':
       return {
         type: 'patient',
+        onEdit: h.onOpenPersonDetail && (() => h.onOpenPersonDetail!(row.person)),
         onAddSpecialty: h.onAddSpecialty && (() => h.onAddSpecialty!(row.person)),
         onCreateCase: h.onCreateCase && (() => h.onCreateCase!(row.person)),
       };
@@ -252,6 +256,20 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
       {icon}
       <span className="vi-label">{label}</span>
       {badges}
+      {row.kind === 'person' && h.onOpenPersonOverview && (
+        <span className="vi-row-menu" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
+          <button
+            type="button"
+            className="icon-plain"
+            title="Person overview"
+            aria-label="Person overview"
+            tabIndex={active ? 0 : -1}
+            onClick={() => h.onOpenPersonOverview!(row.person)}
+          >
+            <IdCard size={16} aria-hidden />
+          </button>
+        </span>
+      )}
       {menu && (
         <span className="vi-row-menu" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
           <RowMenu menu={menu} active={active} />
@@ -336,7 +354,7 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [props.togglePerson, props.toggleSpecialty, props.toggleEpisode, props.toggleCase, props.expandedCases, props.vaultPath,
       props.onOpenSpecialty, props.onOpenConsultation, props.onOpenReport, props.onAddSpecialty, props.onCreateCase,
-      props.onNewConsultation, props.onLinkToCase, props.onOpenFolder, props.onEditCase, props.onDeleteCase, props.onAskCaseQuestion, togglePrivate, measure],
+      props.onNewConsultation, props.onLinkToCase, props.onOpenFolder, props.onEditCase, props.onOpenPersonDetail, props.onOpenPersonOverview, props.onDeleteCase, props.onAskCaseQuestion, togglePrivate, measure],
   );
 
   const items = rows.filter((r) => r.kind !== 'cases');
@@ -428,6 +446,11 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
         <h2 className="vi-title">Vault Index</h2>
         {/* The people/companies tabs and "Add Person" join with the organisation and person dialogs. */}
         <div className="vi-head-actions">
+          {props.onCreatePerson && (
+            <button type="button" className="icon-plain" title="Add Person" aria-label="Add Person" onClick={props.onCreatePerson}>
+              <UserPlus size={16} aria-hidden />
+            </button>
+          )}
           <button type="button" className="icon-plain" title="Select Vault Folder" aria-label="Select Vault Folder" onClick={props.onSelectVaultFolder}>
             <FolderOpen size={16} aria-hidden />
           </button>
