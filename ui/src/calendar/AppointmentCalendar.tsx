@@ -82,7 +82,7 @@ export function AppointmentCalendar({ isOpen, vaultPath, onClose, onOpenReport }
             <button type="button" className="icon-plain" title="Refresh" aria-label="Refresh" disabled={loading} onClick={() => void reload()}>
               <RefreshCw size={16} className={loading ? 'spin' : undefined} aria-hidden />
             </button>
-            <button type="button" className="icon-plain" title="Close" aria-label="Close" onClick={onClose}>
+            <button type="button" className="icon-plain" title="Close" aria-label="Close" onClick={onClose} autoFocus>
               <X size={18} aria-hidden />
             </button>
           </div>

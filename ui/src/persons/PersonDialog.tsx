@@ -193,6 +193,7 @@ export function PersonDialog({ isOpen, patient, vaultPath, onClose, onSave, prof
         ref={opts.inputRef}
         className="form-input"
         type={opts.type ?? 'text'}
+        aria-required={opts.required || undefined}
         value={str(form[key])}
         placeholder={opts.placeholder}
         onChange={(e) => field(key, e.target.value)}
@@ -251,6 +252,7 @@ export function PersonDialog({ isOpen, patient, vaultPath, onClose, onSave, prof
                   <input
                     className="form-input"
                     type="date"
+                    aria-required={isClient(roles) || undefined}
                     value={dob}
                     onChange={(e) => {
                       setDob(e.target.value);
@@ -467,7 +469,7 @@ export function PersonDialog({ isOpen, patient, vaultPath, onClose, onSave, prof
 
 function Req() {
   return (
-    <span className="pd-req" aria-label="required">
+    <span className="pd-req" aria-hidden>
       {' '}
       *
     </span>

@@ -91,7 +91,7 @@ export function PersonOverview({ target, vaultPath, primarySpecialty, onClose, o
             {org && <p className="po-head-lines">{org}</p>}
             {data?.jobTitle && <p className="po-head-lines">{data.jobTitle}</p>}
           </div>
-          <button type="button" className="icon-plain" title="Close" aria-label="Close overview" onClick={onClose}>
+          <button type="button" className="icon-plain" title="Close" aria-label="Close overview" onClick={onClose} autoFocus>
             <X size={18} aria-hidden />
           </button>
         </div>

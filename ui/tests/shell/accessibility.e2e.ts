@@ -135,6 +135,48 @@ const steps: Step[] = [
       await page.getByRole('dialog', { name: 'Fullscreen note' }).locator('.cm-content').waitFor();
     },
   },
+  {
+    view: 'Add Person dialog',
+    go: async (page) => {
+      await page.keyboard.press('Escape');
+      await page.getByRole('button', { name: 'Add Person' }).click();
+      await page.getByRole('dialog', { name: 'Add Person' }).waitFor();
+    },
+  },
+  {
+    view: 'Person Details dialog',
+    go: async (page) => {
+      await closeDialog(page);
+      await rowMenu(page, 'García, José', 'Edit');
+      await expect.poll(() => page.getByRole('dialog', { name: 'Person Details' }).getByLabel(/^First Name/).inputValue()).toBe('José');
+    },
+  },
+  {
+    view: 'person overview',
+    go: async (page) => {
+      await page.keyboard.press('Escape');
+      await row(page, 'García, José').hover();
+      await row(page, 'García, José').getByRole('button', { name: 'Person overview' }).click();
+      await page.getByRole('dialog').getByText('Recent sessions').waitFor();
+    },
+  },
+  ...(['Month', 'Week', 'Agenda'] as const).map((v) => ({
+    view: `calendar ${v}`,
+    go: async (page: Page) => {
+      if (v === 'Month') {
+        await page.keyboard.press('Escape');
+        await page.getByRole('button', { name: 'Calendar — all appointments' }).click();
+      }
+      await page.getByRole('dialog', { name: 'Calendar' }).getByRole('button', { name: v }).click();
+    },
+  })),
+  {
+    view: 'Reschedule dialog',
+    go: async (page) => {
+      await page.getByRole('button', { name: 'Reschedule García, José' }).click();
+      await page.getByRole('dialog', { name: 'Reschedule' }).waitFor();
+    },
+  },
 ];
 
 describe('accessibility of the views the sidebar reaches', () => {
