@@ -33,7 +33,7 @@ describe('persons', () => {
       '---\nperson_id: p1\nname: Anna Bakker\ndate_of_birth: 1970-02-03\nfirst_name: Anna\nlast_name: Bakker\njob_title: Planner <night>\ncompanies:\n  - name: Old & Co\n    active: false\n  - name: Acme "Logistics"\n    active: true\n    department: Warehouse\n---\n',
     );
     const ep = join(vault, anna, om, episode);
-    put(join(ep, 'episode.md'), `---\nfirst_sick_day_date: ${sickDay(50)}\npatient_info: Back pain <since spring>\n---\n`);
+    put(join(ep, 'episode.md'), `---\nfirst_sick_day_date: ${sickDay(50)}\nis_preventative: false\npatient_info: Back pain <since spring>\ncreated_at: 1709280000\nupdated_at: 1709280000\n---\n`);
     put(
       join(ep, 'Reports', '202405011000 Consult.md'),
       `---\ntype: consultation\ntitle: Consult\npatient: ${anna}\nspecialty: ${om}\nepisode: ${episode}\ncreated_at: 1714550400\n---\n\n## Vragen volgende keer\n- [x] Ask about <sleep>\n- [ ] [placeholder]\n* Check blood results\n`,

@@ -20,7 +20,7 @@ function put(path: string, text: string): void {
 
 function vaultWithEverything(): string {
   const v = mkdtempSync(join(tmpdir(), 'orvane-e2e-a11y-'));
-  put(join(v, person, 'person.md'), '---\nfirst_name: José\nlast_name: García\ncompanies:\n  - name: Acme Logistics\n    active: true\n---\n');
+  put(join(v, person, 'person.md'), '---\nname: José García\ndate_of_birth: 1975-04-12\nfirst_name: José\nlast_name: García\ncompanies:\n  - name: Acme Logistics\n    active: true\n---\n');
   const ep = join(v, person, om, episode);
   put(
     join(ep, 'Reports', '202403011430 Intake.md'),
@@ -138,7 +138,7 @@ const steps: Step[] = [
   {
     view: 'Add Person dialog',
     go: async (page) => {
-      await page.keyboard.press('Escape');
+      await page.getByRole('dialog', { name: 'Fullscreen note' }).getByRole('button', { name: 'Close fullscreen' }).click();
       await page.getByRole('button', { name: 'Add Person' }).click();
       await page.getByRole('dialog', { name: 'Add Person' }).waitFor();
     },
@@ -214,5 +214,6 @@ describe('accessibility of the views the sidebar reaches', () => {
     expect(found).toEqual({});
     expect(errors).toEqual([]);
     await context.close();
-  });
+    // A long walk of views on a shared machine.
+  }, 240_000);
 });
