@@ -12,6 +12,7 @@
 #include "cloud_commands.hpp"
 #include "commands/cases.hpp"
 #include "commands/companies.hpp"
+#include "commands/export_files.hpp"
 #include "commands/migration.hpp"
 #include "commands/move_items.hpp"
 #include "commands/patient_memory.hpp"
@@ -55,6 +56,8 @@ void register_commands(bridge::CommandTable& table) {
   commands::system_audio::register_commands(table);
   // Patient, episode and report operations: moves inside a person folder.
   commands::move_items::register_commands(table);
+  // Export files the user chose in the save or open dialog.
+  commands::export_files::register_commands(table);
   // The page's label of the vault it gets when it names none.
   table.sync(
       "get_launch_vault",
