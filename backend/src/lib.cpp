@@ -14,6 +14,7 @@
 #include "commands/cases.hpp"
 #include "commands/companies.hpp"
 #include "commands/llm.hpp"
+#include "commands/export_files.hpp"
 #include "commands/migration.hpp"
 #include "commands/move_items.hpp"
 #include "commands/patient_memory.hpp"
@@ -66,6 +67,8 @@ void register_commands(bridge::CommandTable& table) {
   commands::prompts::register_commands(table);
   commands::llm::register_commands(table);
   commands::background_report::register_commands(table);
+  // Export files the user chose in the save or open dialog.
+  commands::export_files::register_commands(table);
   // The page's label of the vault it gets when it names none.
   table.sync(
       "get_launch_vault",

@@ -114,10 +114,14 @@ void add_dialogs(Bridge& b, std::shared_ptr<Dialogs> dialogs, std::shared_ptr<Pa
       done({true, json(paths.front())});
     });
   });
-  op("plugin:dialog|save", [](Dialogs& d, const json& args, const AppHandle&, Resolver done) {
+  op("plugin:dialog|save", [](Dialogs& d, const json& args, const AppHandle& app, Resolver done) {
     auto o = file_dialog_options(args);
     if (!o) return done(refused(o.error().display()));
-    d.save(*o, [done](std::optional<std::string> p) { done({true, p ? json(*p) : json(nullptr)}); });
+    d.save(*o, [done, app](std::optional<std::string> p) {
+      // Where the user chose to save is where the page may write an export.
+      if (p) modules::vault::grant_save_target(app, *p);
+      done({true, p ? json(*p) : json(nullptr)});
+    });
   });
   auto message_op = [&op](const std::string& name, MessageButtons buttons, bool answers_bool) {
     op(name, [buttons, answers_bool](Dialogs& d, const json& args, const AppHandle&, Resolver done) {

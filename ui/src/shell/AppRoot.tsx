@@ -2,6 +2,10 @@ import { useCallback, useEffect, useState } from 'react';
 import { invoke } from '../bridge';
 import { defaultLibrary } from '../defaults/library';
 import { usePrivacyGuardRegistration } from '../privacy/leakConfirmer';
+import { AppointmentCalendar } from '../calendar/AppointmentCalendar';
+import { pickOverviewEpisode } from '../persons/overview';
+import { PersonOverview } from '../persons/PersonOverview';
+import type { OverviewTarget } from '../persons/usePersonOverview';
 import { ConfirmDialog, useConfirm } from '../shared/confirm';
 import { ToastStack, useToasts } from '../shared/toasts';
 import { FolderFilesView } from '../specialties/FolderFilesView';
@@ -114,6 +118,21 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const session = folder.folderView?.type === 'episode_files' ? folder.folderView : null;
   const tracking = useTrackingDialogs(vaultPath, session);
 
+  // Persons and the calendar. Opening a report from them goes through the open-report handler.
+  const [calendarOpen, setCalendarOpen] = useState(false);
+  const [overview, setOverview] = useState<OverviewTarget | null>(null);
+  const openReportAt = useCallback(
+    (patient: string, episode: string, filename: string, specialty: string) => void items.openReport({ patient, episode, specialty }, filename),
+    [items],
+  );
+  const openPersonOverview = useCallback(
+    (patient: string) => {
+      const pick = pickOverviewEpisode(vault.vaultIndex[patient], primarySpecialtyName(specialties));
+      if (pick) setOverview({ patient, ...pick, openedFor: 'pre-consult' });
+    },
+    [vault.vaultIndex, specialties],
+  );
+
   useEffect(() => {
     (versionRequest ?? invoke<string>('plugin:app|version')).then(setAppVersion, () => {});
     getLaunchVault().then(setLaunchVault, () => {});
@@ -131,6 +150,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
         privacyMode={config.settings.settings.privacyMode}
         onOpenLibrary={config.openLibrary}
         onOpenSettings={config.openSettings}
+        onOpenCalendar={() => setCalendarOpen(true)}
       />
       <UpdateBanners
         update={update}
@@ -181,6 +201,9 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
             onCloseEpisode={items.closeEpisode}
             onReopenEpisode={items.reopenEpisode}
             onDeleteEpisode={items.deleteEpisode}
+            onCreatePerson={() => openModal({ kind: 'person' })}
+            onOpenPersonDetail={(patient) => openModal({ kind: 'person', patient })}
+            onOpenPersonOverview={openPersonOverview}
           />
         )}
         {/* The person and question actions join the sidebar with their views. */}
@@ -217,6 +240,15 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
       </main>
       <ToastStack toasts={toasts} onDismiss={dismissToast} />
       <ConfirmDialog {...dialogProps} />
+      <AppointmentCalendar isOpen={calendarOpen} vaultPath={vaultPath} onClose={() => setCalendarOpen(false)} onOpenReport={openReportAt} />
+      <PersonOverview
+        target={overview}
+        vaultPath={vaultPath}
+        primarySpecialty={primarySpecialtyName(specialties)}
+        onClose={() => setOverview(null)}
+        onOpenReport={openReportAt}
+        onNotify={showToast}
+      />
       <HealthTrackingDialog {...tracking.health} vaultPath={vaultPath} onNotify={showToast} />
       <TimeTrackingDialog {...tracking.time} vaultPath={vaultPath} onNotify={showToast} />
       <SettingsRootDialogs dialogs={config.dialogs} appVersion={appVersion} update={update} />

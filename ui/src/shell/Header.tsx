@@ -1,4 +1,4 @@
-import { BookOpen, Clock, Database, FileText, HeartPulse, Settings, ShieldCheck, ShieldOff } from 'lucide-react';
+import { BookOpen, CalendarDays, Clock, Database, FileText, HeartPulse, Settings, ShieldCheck, ShieldOff } from 'lucide-react';
 import { IconButton } from '../shared/IconButton';
 import { vaultLabel } from './names';
 
@@ -13,9 +13,10 @@ export interface HeaderProps {
   onOpenTimeTracking?: () => void;
   onOpenLibrary?: () => void;
   onOpenSettings?: () => void;
+  onOpenCalendar?: () => void;
 }
 
-export function Header({ appVersion, vaultPath, privacyMode, showVault = false, onToggleVault, onOpenHealthTracking, onOpenTimeTracking, onOpenLibrary, onOpenSettings }: HeaderProps) {
+export function Header({ appVersion, vaultPath, privacyMode, showVault = false, onToggleVault, onOpenHealthTracking, onOpenTimeTracking, onOpenLibrary, onOpenSettings, onOpenCalendar }: HeaderProps) {
   const open = privacyMode === 'open';
   return (
     <header className="app-header">
@@ -62,7 +63,11 @@ export function Header({ appVersion, vaultPath, privacyMode, showVault = false, 
               <HeartPulse size={18} aria-hidden />
             </IconButton>
           )}
-          {/* The calendar button joins before the library when it lands. */}
+          {onOpenCalendar && (
+            <IconButton title="Calendar — all appointments" onClick={onOpenCalendar}>
+              <CalendarDays size={18} aria-hidden />
+            </IconButton>
+          )}
           {onOpenLibrary && (
             <IconButton title="Library" onClick={onOpenLibrary}>
               <BookOpen size={18} aria-hidden />

@@ -14,6 +14,7 @@ import type { ModalKind, ModalOf, Modal, OpenModal } from './modals';
 import { personName } from './names';
 import { PromptPreview } from './PromptPreview';
 import { RenamePanel } from './RenamePanel';
+import { PersonDialog } from '../persons/PersonDialog';
 import { EditCaseDialog } from '../specialties/EditCaseDialog';
 import type { SpecialtyDefinition } from '../specialties/specialtyList';
 import { AddSpecialtyDialog, LinkToCaseDialog, NewCaseDialog, NewConsultationDialog } from '../specialties/SpecialtyDialogs';
@@ -27,7 +28,7 @@ export interface ModalHostProps {
   refreshVault?: () => unknown;
   /** The library's specialty list. */
   specialties?: SpecialtyDefinition[];
-  /** The library's profession types, the care types an organisation can be given. */
+  /** The library's profession types: the care types an organisation can be given, suggested in the person dialog. */
   professionTypes?: readonly string[];
   /** After an organisation's rename, for views that hold its old name. */
   onCompanyRenamed?: (oldName: string, newName: string) => void;
@@ -37,6 +38,8 @@ export interface ModalHostProps {
   onNotify?: (message: string, type?: ToastType) => unknown;
   /** Asks before a dialog's unsaved text is dropped. */
   confirmDiscard?: () => Promise<boolean>;
+  /** Called after the person dialog saved. */
+  onPersonSaved?: () => void;
 }
 
 /** Draws the open dialogs in their stacking order, later ones on top; the entries are the root's. */
@@ -52,6 +55,7 @@ export function ModalHost({
   vaultIndex = {},
   onNotify,
   confirmDiscard,
+  onPersonSaved,
 }: ModalHostProps) {
   const find = <K extends ModalKind>(kind: K) => modals.find((m): m is ModalOf<K> => m.kind === kind);
   const close = (kind: ModalKind) => () => onClose?.(kind);
@@ -79,6 +83,7 @@ export function ModalHost({
     await refreshVault?.();
     onNotify?.(what, 'success');
   };
+  const person = find('person');
   return (
     <>
       {preview && (
@@ -228,6 +233,19 @@ export function ModalHost({
           {...letterAt(history.target)}
           onClose={close('history')}
           onSaved={filed('History saved')}
+        />
+      )}
+      {person && (
+        <PersonDialog
+          isOpen
+          patient={person.patient}
+          vaultPath={vaultPath}
+          professionTypes={professionTypes}
+          onClose={close('person')}
+          onSave={() => {
+            refreshVault?.();
+            onPersonSaved?.();
+          }}
         />
       )}
     </>

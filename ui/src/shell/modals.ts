@@ -53,7 +53,9 @@ export type Modal =
     }
   | { kind: 'episodeReferences'; target: EpisodeRef }
   | { kind: 'correspondence'; target: EpisodeRef }
-  | { kind: 'history'; target: EpisodeRef };
+  | { kind: 'history'; target: EpisodeRef }
+  // The person dialog: a folder to edit, or none to create a person.
+  | { kind: 'person'; patient?: string; fillForm?: boolean };
 
 export type ModalKind = Modal['kind'];
 export type ModalOf<K extends ModalKind> = Extract<Modal, { kind: K }>;

@@ -2,7 +2,7 @@
 // the root; an entry whose callback is not given is not shown.
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import {
-  Building2, ChevronDown, ChevronRight, ChevronsDownUp, Ellipsis, FileAudio, FileText, Filter, FolderOpen, Folder, Plus, RefreshCw, Search, User, Users, UserX, X,
+  Building2, ChevronDown, ChevronRight, ChevronsDownUp, Ellipsis, FileAudio, FileText, Filter, FolderOpen, Folder, IdCard, Plus, RefreshCw, Search, User, UserPlus, Users, UserX, X,
 } from 'lucide-react';
 import { CompaniesTab } from '../companies/CompaniesTab';
 import { actionMenuItems, DropdownMenu, type ActionMenuProps } from '../shared/menus';
@@ -47,6 +47,9 @@ export interface VaultIndexSidebarProps {
   onNewConsultation?: (ref: EpisodeRef) => void;
   onLinkToCase?: (ref: EpisodeRef) => void;
   onOpenFolder?: (ref: EpisodeRef) => void;
+  onCreatePerson?: () => void;
+  onOpenPersonDetail?: (patient: string) => void;
+  onOpenPersonOverview?: (patient: string) => void;
   onEditCase: (patient: string, caseId: string) => void;
   onDeleteCase: (patient: string, caseId: string) => void;
   onAskCaseQuestion?: (patient: string, caseId: string) => void;
@@ -123,6 +126,7 @@ function rowMenu(row: TreeRow, h: Handlers): ActionMenuProps | null {
     case 'person':
       return {
         type: 'patient',
+        onEdit: h.onOpenPersonDetail && (() => h.onOpenPersonDetail!(row.person)),
         onAddSpecialty: h.onAddSpecialty && (() => h.onAddSpecialty!(row.person)),
         onCreateCase: h.onCreateCase && (() => h.onCreateCase!(row.person)),
         onDelete: bind(h.onDeletePerson, row.person),
@@ -302,6 +306,20 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
       {icon}
       <span className="vi-label">{label}</span>
       {badges}
+      {row.kind === 'person' && h.onOpenPersonOverview && (
+        <span className="vi-row-menu" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
+          <button
+            type="button"
+            className="icon-plain"
+            title="Person overview"
+            aria-label="Person overview"
+            tabIndex={active ? 0 : -1}
+            onClick={() => h.onOpenPersonOverview!(row.person)}
+          >
+            <IdCard size={16} aria-hidden />
+          </button>
+        </span>
+      )}
       {menu && (
         <span className="vi-row-menu" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
           <RowMenu menu={menu} active={active} />
@@ -393,7 +411,7 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [props.togglePerson, props.toggleSpecialty, props.toggleEpisode, props.toggleCase, props.expandedCases, props.vaultPath,
       props.onOpenSpecialty, props.onOpenConsultation, props.onOpenReport, props.onAddSpecialty, props.onCreateCase,
-      props.onNewConsultation, props.onLinkToCase, props.onOpenFolder, props.onEditCase, props.onDeleteCase, props.onAskCaseQuestion, togglePrivate, measure,
+      props.onNewConsultation, props.onLinkToCase, props.onOpenFolder, props.onEditCase, props.onOpenPersonDetail, props.onOpenPersonOverview, props.onDeleteCase, props.onAskCaseQuestion, togglePrivate, measure,
       props.onDeletePerson, props.onNewEpisode, props.onEditEpisode, props.onAddCorrespondence, props.onAddMedicalHistory, props.onManageReferences,
       props.onMoveEpisode, props.onCloseEpisode, props.onReopenEpisode, props.onDeleteEpisode, props.onRenameReport, props.onMoveReport, props.onDeleteReport],
   );
@@ -485,7 +503,6 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
     <aside className="vi-sidebar" aria-label="Vault Index">
       <div className="vi-head">
         <h2 className="vi-title">Vault Index</h2>
-        {/* "Add Person" joins with the person dialog. */}
         <div className="vi-head-actions">
           <div className="vi-tabs" role="group" aria-label="Sidebar view">
             <button type="button" className={`icon-plain${!onCompanies ? ' is-on' : ''}`} title="People" aria-label="People" aria-pressed={!onCompanies} onClick={() => setTab('patients')}>
@@ -498,6 +515,11 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
           {onCompanies && props.onOpenCompanyDetail && (
             <button type="button" className="icon-plain" title="Add Company" aria-label="Add Company" onClick={() => props.onOpenCompanyDetail!('')}>
               <Plus size={16} aria-hidden />
+            </button>
+          )}
+          {!onCompanies && props.onCreatePerson && (
+            <button type="button" className="icon-plain" title="Add Person" aria-label="Add Person" onClick={props.onCreatePerson}>
+              <UserPlus size={16} aria-hidden />
             </button>
           )}
           <button type="button" className="icon-plain" title="Select Vault Folder" aria-label="Select Vault Folder" onClick={props.onSelectVaultFolder}>

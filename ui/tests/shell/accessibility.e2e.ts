@@ -20,7 +20,7 @@ function put(path: string, text: string): void {
 
 function vaultWithEverything(): string {
   const v = mkdtempSync(join(tmpdir(), 'orvane-e2e-a11y-'));
-  put(join(v, person, 'person.md'), '---\nfirst_name: José\nlast_name: García\ncompanies:\n  - name: Acme Logistics\n    active: true\n---\n');
+  put(join(v, person, 'person.md'), '---\nname: José García\ndate_of_birth: 1975-04-12\nfirst_name: José\nlast_name: García\ncompanies:\n  - name: Acme Logistics\n    active: true\n---\n');
   const ep = join(v, person, om, episode);
   put(
     join(ep, 'Reports', '202403011430 Intake.md'),
@@ -273,6 +273,48 @@ const steps: Step[] = [
       await page.getByRole('dialog', { name: 'Fullscreen note' }).locator('.cm-content').waitFor();
     },
   },
+  {
+    view: 'Add Person dialog',
+    go: async (page) => {
+      await page.getByRole('dialog', { name: 'Fullscreen note' }).getByRole('button', { name: 'Close fullscreen' }).click();
+      await page.getByRole('button', { name: 'Add Person' }).click();
+      await page.getByRole('dialog', { name: 'Add Person' }).waitFor();
+    },
+  },
+  {
+    view: 'Person Details dialog',
+    go: async (page) => {
+      await closeDialog(page);
+      await rowMenu(page, 'García, José', 'Edit');
+      await expect.poll(() => page.getByRole('dialog', { name: 'Person Details' }).getByLabel(/^First Name/).inputValue()).toBe('José');
+    },
+  },
+  {
+    view: 'person overview',
+    go: async (page) => {
+      await page.keyboard.press('Escape');
+      await row(page, 'García, José').hover();
+      await row(page, 'García, José').getByRole('button', { name: 'Person overview' }).click();
+      await page.getByRole('dialog').getByText('Recent sessions').waitFor();
+    },
+  },
+  ...(['Month', 'Week', 'Agenda'] as const).map((v) => ({
+    view: `calendar ${v}`,
+    go: async (page: Page) => {
+      if (v === 'Month') {
+        await page.keyboard.press('Escape');
+        await page.getByRole('button', { name: 'Calendar — all appointments' }).click();
+      }
+      await page.getByRole('dialog', { name: 'Calendar' }).getByRole('button', { name: v }).click();
+    },
+  })),
+  {
+    view: 'Reschedule dialog',
+    go: async (page) => {
+      await page.getByRole('button', { name: 'Reschedule García, José' }).click();
+      await page.getByRole('dialog', { name: 'Reschedule' }).waitFor();
+    },
+  },
 ];
 
 describe('accessibility of the views the sidebar reaches', () => {
@@ -310,5 +352,6 @@ describe('accessibility of the views the sidebar reaches', () => {
     expect(found).toEqual({});
     expect(errors).toEqual([]);
     await context.close();
-  });
+    // A long walk of views on a shared machine.
+  }, 240_000);
 });

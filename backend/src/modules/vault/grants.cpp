@@ -20,6 +20,14 @@ std::mutex& chosen_mu() {
   return mu;
 }
 
+// A target that may not exist yet: its folder's real path and its name.
+std::string target_key(const fs::path& p) {
+  if (!p.has_filename()) return {};
+  std::string folder = vault_fs::real_path(p.parent_path().empty() ? fs::path(".") : p.parent_path());
+  if (folder.empty()) return {};
+  return folder + "/" + p.filename().string();
+}
+
 std::vector<std::string> read_chosen(const fs::path& file) {
   std::vector<std::string> out;
   auto text = vault_fs::read_text(file);
@@ -46,6 +54,19 @@ bool PageGrants::file_granted(const fs::path& p) const {
   return !r.empty() && files_.contains(r);
 }
 
+void PageGrants::grant_save_target(const fs::path& p) {
+  std::string k = target_key(p);
+  if (k.empty()) return;
+  std::lock_guard lock(mu_);
+  save_targets_.insert(std::move(k));
+}
+
+bool PageGrants::save_target_granted(const fs::path& p) const {
+  std::string k = target_key(p);
+  std::lock_guard lock(mu_);
+  return !k.empty() && save_targets_.contains(k);
+}
+
 void serve_page(const AppHandle& app, bool picked_uploads_only) {
   if (!app.managed<PageGrants>()) app.manage(std::make_shared<PageGrants>(picked_uploads_only));
 }
@@ -54,6 +75,10 @@ std::shared_ptr<PageGrants> page_grants(const AppHandle& app) { return app.manag
 
 void grant_picked_file(const AppHandle& app, const fs::path& p) {
   if (auto g = page_grants(app)) g->grant_file(p);
+}
+
+void grant_save_target(const AppHandle& app, const fs::path& p) {
+  if (auto g = page_grants(app)) g->grant_save_target(p);
 }
 
 Status remember_chosen_folder(const AppHandle& app, const fs::path& folder) {
@@ -73,6 +98,14 @@ Status check_upload_source(const AppHandle& app, const std::string& source) {
   auto g = page_grants(app);
   if (!g || !g->picked_uploads_only() || g->file_granted(source)) return {};
   return fail(OrvaneError::validation("Source file '" + source + "' was not chosen in a file dialog or dropped"));
+}
+
+Status check_export_path(const AppHandle& app, const std::string& path, ExportAccess access) {
+  auto g = page_grants(app);
+  if (!g || !g->picked_uploads_only()) return {};
+  if (access == ExportAccess::Write ? g->save_target_granted(path) : g->file_granted(path)) return {};
+  return fail(OrvaneError::validation("Export file '" + path + "' was not chosen in the " +
+                                      (access == ExportAccess::Write ? "save" : "open") + " dialog"));
 }
 
 Result<fs::path> root_to_change(const AppHandle& app, const std::optional<std::string>& vault_path) {

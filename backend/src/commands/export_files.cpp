@@ -1,0 +1,50 @@
+#include "commands/export_files.hpp"
+
+#include <cerrno>
+#include <filesystem>
+
+#include "bridge/dispatcher.hpp"
+#include "modules/frontmatter/frontmatter.hpp"
+#include "modules/vault/grants.hpp"
+#include "modules/vault/vault_fs.hpp"
+
+namespace orvane::commands::export_files {
+
+namespace fs = std::filesystem;
+namespace vault = modules::vault;
+
+namespace {
+
+// The one error form of these two: a missing file or folder stays
+// FileNotFound, every other failure reads as FileReadError.
+OrvaneError as_file_error(OrvaneError e) {
+  if (e.kind() == ErrorKind::FileNotFound || e.kind() == ErrorKind::FileReadError) return e;
+  return OrvaneError::file_read(e.text());
+}
+
+}  // namespace
+
+Status write_export_file(const AppHandle& app, const std::string& path, const std::string& content) {
+  ORVANE_TRY(vault::check_export_path(app, path, vault::ExportAccess::Write));
+  // The atomic write reports a missing folder like any other failure.
+  const fs::path folder = fs::path(path).parent_path();
+  if (!folder.empty() && !vault::vault_fs::entry_exists(folder)) return fail(OrvaneError::from_errno(ENOENT));
+  if (auto s = modules::frontmatter::write_file_atomic(path, content); !s) return fail(as_file_error(s.error()));
+  return {};
+}
+
+Result<std::string> read_export_file(const AppHandle& app, const std::string& path) {
+  ORVANE_TRY(vault::check_export_path(app, path, vault::ExportAccess::Read));
+  auto text = vault::vault_fs::read_text(path);
+  if (!text) return fail(as_file_error(text.error()));
+  return std::move(*text);
+}
+
+void register_commands(bridge::CommandTable& t) {
+  using bridge::app_handle;
+  using bridge::Arg;
+  t.sync("write_export_file", write_export_file, app_handle, Arg<std::string>{"path"}, Arg<std::string>{"content"});
+  t.sync("read_export_file", read_export_file, app_handle, Arg<std::string>{"path"});
+}
+
+}  // namespace orvane::commands::export_files

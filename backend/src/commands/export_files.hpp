@@ -1,0 +1,24 @@
+#pragma once
+// Plain files the user chose in the save or open dialog: settings and library
+// backups, the person overview's HTML export.
+
+#include <string>
+
+#include "app.hpp"
+#include "error.hpp"
+
+namespace orvane::bridge {
+class CommandTable;
+}
+
+namespace orvane::commands::export_files {
+
+// Replaces the file as a whole (a failed write leaves the old one in place).
+// FileNotFound when its folder does not exist; FileReadError otherwise.
+Status write_export_file(const AppHandle& app, const std::string& path, const std::string& content);
+// The whole file as UTF-8 text.
+Result<std::string> read_export_file(const AppHandle& app, const std::string& path);
+
+void register_commands(bridge::CommandTable& table);
+
+}  // namespace orvane::commands::export_files
