@@ -1,4 +1,3 @@
-import './shared/autoFocus';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { invoke } from './bridge';

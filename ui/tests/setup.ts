@@ -1,4 +1,3 @@
-import '../src/shared/autoFocus';
 // jsdom measures no text ranges; the editor asks for them while it lays out.
 const empty = { length: 0, item: () => null, [Symbol.iterator]: [][Symbol.iterator] } as unknown as DOMRectList;
 Range.prototype.getClientRects ??= () => empty;

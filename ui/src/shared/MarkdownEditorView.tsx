@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import {
   drawSelection,
@@ -304,9 +304,7 @@ export function MarkdownEditorView({
     viewRef.current?.dispatch({ effects: conf.current.reconfigure(extensions) });
   }, [extensions]);
 
-  // At commit, not after paint: a sync still waiting when the user types would put
-  // the text of an older render back over the keystroke.
-  useLayoutEffect(() => {
+  useEffect(() => {
     const view = viewRef.current;
     if (!view) return;
     const current = view.state.doc.toString();

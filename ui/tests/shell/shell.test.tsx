@@ -81,7 +81,6 @@ describe('AppRoot', () => {
     });
     render(<AppRoot />);
     await act(async () => vi.advanceTimersByTime(3000));
-    await act(async () => {});
     expect(screen.getByText('Command plugin:updater|check not found')).toBeTruthy();
     fireEvent.click(screen.getByRole('button', { name: 'Dismiss' }));
     expect(screen.queryByText(/Could not check for updates/)).toBeNull();
@@ -95,10 +94,8 @@ describe('AppRoot', () => {
     });
     render(<AppRoot />);
     await act(async () => vi.advanceTimersByTime(3000));
-    await act(async () => {});
     fail = false;
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Retry' })));
-    await act(async () => {});
     expect(screen.queryByText(/Could not check for updates/)).toBeNull();
     expect(screen.getByText('Orvane Vault v0.4.0 is available.')).toBeTruthy();
   });
