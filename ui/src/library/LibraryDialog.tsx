@@ -10,7 +10,7 @@ import { errorText } from '../shared/errorText';
 import { logger } from '../shared/logger';
 import { Banner, ExportImport } from '../settings/SettingsDialog';
 import { chooseSavePath, exportFileName, readChosenJson, writeExportFile } from '../settings/exportFiles';
-import { setCompletionNames } from './completion';
+import { setCompletionNames } from './placeholderNames';
 import { SnippetsTab, TemplatesTab, type Expand } from './ItemTabs';
 import { LibraryEditor } from './LibraryEditor';
 import { libraryImportProblem } from './libraryOps';
