@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "modules/text/lines.hpp"
 #include "modules/frontmatter/codec.hpp"
 #include "modules/frontmatter/node.hpp"
 #include "modules/llm/wire.hpp"
@@ -65,21 +66,6 @@ namespace wire = modules::llm::wire;
 constexpr std::string_view kLabel = "Orvane Cloud Prompts";
 constexpr std::string_view kParsePrefix = "prompts/list parse error: ";
 
-// Lines split at line feeds, a trailing CR dropped; a final line feed starts
-// no further line.
-std::vector<std::string_view> lines_of(std::string_view t) {
-  std::vector<std::string_view> out;
-  while (!t.empty()) {
-    auto nl = t.find('\n');
-    std::string_view line = t.substr(0, nl);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    out.push_back(line);
-    if (nl == std::string_view::npos) break;
-    t.remove_prefix(nl + 1);
-  }
-  return out;
-}
-
 bool is_fence(std::string_view line) { return text::trim(line) == "---"; }
 
 bool name_byte(unsigned char c) { return std::isalnum(c) || c == '_'; }
@@ -129,7 +115,7 @@ nlohmann::ordered_json to_ordered_json(const ServerPrompt& p) {
 }
 
 std::optional<std::string> model_from_dotprompt(std::string_view t) {
-  auto lines = lines_of(t);
+  auto lines = modules::text::lines_of(t);
   std::size_t i = 0;
   while (i < lines.size() && !is_fence(lines[i])) ++i;
   for (++i; i < lines.size(); ++i) {
@@ -143,7 +129,7 @@ std::optional<std::string> model_from_dotprompt(std::string_view t) {
 }
 
 std::pair<std::string, std::string> split_dotprompt(std::string_view t) {
-  auto lines = lines_of(t);
+  auto lines = modules::text::lines_of(t);
   std::size_t i = 0;
   while (i < lines.size() && text::trim(lines[i]).empty()) ++i;
   if (i == lines.size()) return {"", ""};

@@ -1,5 +1,7 @@
 #include "update/minisign.hpp"
 
+#include "modules/text/lines.hpp"
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -13,19 +15,6 @@ namespace {
 
 constexpr std::string_view kUntrusted = "untrusted comment: ";
 constexpr std::string_view kTrusted = "trusted comment: ";
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> out;
-  while (!text.empty()) {
-    auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    out.push_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return out;
-}
 
 template <std::size_t N>
 void take(std::array<std::uint8_t, N>& out, const std::string& bytes, std::size_t at) {
@@ -54,7 +43,7 @@ Result<std::string> decode_base64(std::string_view text) {
 
 Result<PublicKey> parse_public_key(std::string_view text) {
   auto bad = [] { return fail(OrvaneError::validation("Not a minisign public key")); };
-  auto lines = lines_of(text);
+  auto lines = modules::text::lines_of(text);
   if (lines.size() < 2 || !lines[0].starts_with(kUntrusted)) return bad();
   auto bytes = decode_base64(lines[1]);
   if (!bytes || bytes->size() != 42 || !bytes->starts_with("Ed")) return bad();
@@ -66,7 +55,7 @@ Result<PublicKey> parse_public_key(std::string_view text) {
 
 Result<Signature> parse_signature(std::string_view text) {
   auto bad = [] { return fail(OrvaneError::validation("Not a minisign signature")); };
-  auto lines = lines_of(text);
+  auto lines = modules::text::lines_of(text);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted)) return bad();
   auto sig = decode_base64(lines[1]);
   auto global = decode_base64(lines[3]);

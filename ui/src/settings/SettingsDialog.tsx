@@ -104,6 +104,12 @@ export function SettingsDialog({ settings, loading = false, cloudKnown = false, 
   const [pendingImport, setPendingImport] = useState<Record<string, unknown> | null>(null);
   const [confirmOpen, setConfirmOpen] = useState(false);
   const [newVaultQuestion, setNewVaultQuestion] = useState(false);
+  // Opened while the settings were loading: what arrives replaces the working copy (Save was held meanwhile).
+  const wasLoading = useRef(loading);
+  useEffect(() => {
+    if (wasLoading.current && !loading) setWorking(structuredClone(settings));
+    wasLoading.current = loading;
+  }, [loading, settings]);
   const live = useLiveAnthropicModels(working.llm.credentials.anthropic?.apiKey ?? '');
   const setLlm = useCallback(
     (next: SetStateAction<LlmSettings>) => setWorking((w) => ({ ...w, llm: typeof next === 'function' ? next(w.llm) : next })),

@@ -49,6 +49,8 @@ export function useSettingsStore({ vaultPath, setVaultPath, onKeyringError, stor
   const [start] = useState(() => initialSettings(store));
   const [values, setValues] = useState<SettingsValues>(start.values);
   const [loading, setLoading] = useState(false);
+  // Until the keyring has answered, a save would take the missing keys for cleared ones.
+  const [keysReady, setKeysReady] = useState(false);
   const current = useRef(values);
   current.current = values;
   const keyringError = useRef(onKeyringError);
@@ -68,7 +70,9 @@ export function useSettingsStore({ vaultPath, setVaultPath, onKeyringError, stor
       }
       const keys = await loadProviderKeys();
       if (live) setValues((v) => ({ ...v, llm: withKeys(v.llm, { ...stray, ...keys }) }));
-    })();
+    })().finally(() => {
+      if (live) setKeysReady(true);
+    });
     return () => {
       live = false;
     };
@@ -139,8 +143,8 @@ export function useSettingsStore({ vaultPath, setVaultPath, onKeyringError, stor
   }, [path, store]);
 
   const shown = (llm: LlmSettings) => (cloudRef.current ? applyCloudCredential(llm, cloudRef.current) : llm);
-  const loadingRef = useRef(loading);
-  loadingRef.current = loading;
+  const loadingRef = useRef(loading || !keysReady);
+  loadingRef.current = loading || !keysReady;
 
   const saveSettings = useCallback(
     async (given: SettingsValues): Promise<boolean> => {
@@ -194,5 +198,5 @@ export function useSettingsStore({ vaultPath, setVaultPath, onKeyringError, stor
     const llm = cloud ? applyCloudCredential(values.llm, cloud) : values.llm;
     return { ...values, llm, activeProfile: activeProfile(llm), activeApiKey: activeApiKey(llm) };
   }, [values, cloud]);
-  return { settings, loading, cloudKnown: cloud !== null, saveSettings, switchActiveProfile, applyPrivacyModeSetting, setLlmSettings };
+  return { settings, loading: loading || !keysReady, cloudKnown: cloud !== null, saveSettings, switchActiveProfile, applyPrivacyModeSetting, setLlmSettings };
 }

@@ -30,7 +30,9 @@ export function Dialog({ title, label, onClose, className = 'dialog-narrow', bac
         aria-label={label}
         onKeyDown={(e) => {
           trap(e);
-          if (e.key === 'Escape' && !e.defaultPrevented) {
+          // Escape closes the innermost dialog only: one opened inside this panel handles its own.
+          const inner = (e.target as Element).closest?.('[role="dialog"], [role="alertdialog"]');
+          if (e.key === 'Escape' && !e.defaultPrevented && inner === panel.current) {
             e.preventDefault();
             onClose();
           }

@@ -34,6 +34,24 @@ const vaultFile = (name: string, mode = 'protected') =>
   });
 
 describe('provider keys', () => {
+  it('holds Save until the keyring has answered, so a key not yet read is never cleared', async () => {
+    let answer: (v: { key: string | null }) => void = () => {};
+    bridge.on('get_provider_key', (a) =>
+      a.provider === 'anthropic' ? new Promise((r) => (answer = r)) : { key: null },
+    );
+    const { result } = mount(null);
+    expect(result.current.loading).toBe(true);
+    let saved: boolean | undefined;
+    await act(async () => {
+      saved = await result.current.saveSettings(result.current.settings);
+    });
+    expect(saved).toBe(false);
+    expect(bridge.callsOf('set_provider_key')).toEqual([]);
+    await act(async () => answer({ key: 'sk-ant-kept' }));
+    await waitFor(() => expect(result.current.loading).toBe(false));
+    expect(result.current.settings.llm.credentials.anthropic?.apiKey).toBe('sk-ant-kept');
+  });
+
   it('moves older keys into the keyring and out of web storage', async () => {
     localStorage.setItem('ov_api_keys', JSON.stringify({ anthropic: 'sk-ant-old', groq: 'gsk-old' }));
     const keyring = fakeKeyring();
@@ -126,6 +144,7 @@ describe('a change of vault', () => {
 
   it('hands a new vault chosen in the dialog to the vault picker after saving into it', async () => {
     const { result, setVaultPath } = mount(null);
+    await waitFor(() => expect(result.current.loading).toBe(false));
     await act(async () => {
       await result.current.saveSettings({ ...result.current.settings, vaultPath: '/new' });
     });
