@@ -51,6 +51,8 @@ export function useSettingsStore({ vaultPath, setVaultPath, onKeyringError, stor
   const [loading, setLoading] = useState(false);
   // Until the keyring has answered, a save would take the missing keys for cleared ones.
   const [keysReady, setKeysReady] = useState(false);
+  // The keyring's keys once read: a vault file read later holds blanks in their place.
+  const keyringKeys = useRef<Record<string, string>>({});
   const current = useRef(values);
   current.current = values;
   const keyringError = useRef(onKeyringError);
@@ -69,7 +71,8 @@ export function useSettingsStore({ vaultPath, setVaultPath, onKeyringError, stor
         writeLlm(start.values.llm);
       }
       const keys = await loadProviderKeys();
-      if (live) setValues((v) => ({ ...v, llm: withKeys(v.llm, { ...stray, ...keys }) }));
+      keyringKeys.current = { ...stray, ...keys };
+      if (live) setValues((v) => ({ ...v, llm: withKeys(v.llm, keyringKeys.current) }));
     })().finally(() => {
       if (live) setKeysReady(true);
     });
@@ -124,7 +127,8 @@ export function useSettingsStore({ vaultPath, setVaultPath, onKeyringError, stor
       (text) => {
         if (token !== loadToken.current) return;
         if (typeof text === 'string') {
-          const next = applyVaultSettings(text, { ...current.current, vaultPath: path });
+          const merged = applyVaultSettings(text, { ...current.current, vaultPath: path });
+          const next = merged && { ...merged, llm: withKeys(merged.llm, keyringKeys.current) };
           if (next) {
             setPrivacyMode(next.privacyMode);
             setValues(next);
