@@ -87,17 +87,7 @@ export async function launchBrowser(extraArgs: string[] = []): Promise<Browser> 
  * and the page errors it raises.
  */
 export async function openOnVault(browser: Browser, server: Served, vault: string, options: BrowserContextOptions = {}) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...options });
-  await context.addInitScript((path) => {
-    localStorage.setItem('ov_vault_path', path);
-    localStorage.setItem('ov_show_vault', 'true');
-  }, vault);
-  const page = await context.newPage();
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(String(e)));
-  await page.goto(server.url);
-  await page.getByTestId('app-version').waitFor();
-  return { context, page, errors };
+  return openApp(browser, server.url, { ov_vault_path: vault, ov_show_vault: 'true' }, { viewport: { width: 1280, height: 800 }, ...options });
 }
 
 /** A browser whose profile stays in the given folder, so a test can read what the page stored. */

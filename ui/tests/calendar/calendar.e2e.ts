@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { seriousViolations } from '../../e2e/a11y';
-import { launchBrowser, put, screenshot, startServer, type Served } from '../../e2e/harness';
+import { launchBrowser, put, screenshot, startServer, type Served, openApp } from '../../e2e/harness';
 
 const om = 'Occupational Medicine';
 const anna = 'Anna Bakker (1970-02-03)';
@@ -44,13 +44,7 @@ describe('appointment calendar', () => {
   });
 
   async function openCalendar(width = 1280, colorScheme: 'light' | 'dark' = 'light') {
-    const context = await browser.newContext({ viewport: { width, height: 800 }, timezoneId: 'Europe/Amsterdam', colorScheme });
-    await context.addInitScript((path) => localStorage.setItem('ov_vault_path', path), vault);
-    const page = await context.newPage();
-    const errors: string[] = [];
-    page.on('pageerror', (e) => errors.push(String(e)));
-    await page.goto(server.url);
-    await page.getByTestId('app-version').waitFor();
+    const { context, page, errors } = await openApp(browser, server.url, { ov_vault_path: vault }, { viewport: { width, height: 800 }, timezoneId: 'Europe/Amsterdam', colorScheme });
     await page.getByRole('button', { name: 'Calendar — all appointments' }).focus();
     await page.keyboard.press('Enter');
     const dialog = page.getByRole('dialog', { name: 'Calendar' });

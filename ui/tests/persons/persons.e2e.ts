@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, BrowserContextOptions, Page } from 'playwright-core';
 import { seriousViolations } from '../../e2e/a11y';
-import { launchBrowser, put, screenshot, startServer, type Served } from '../../e2e/harness';
+import { launchBrowser, put, screenshot, startServer, type Served, openOnVault } from '../../e2e/harness';
 
 const om = 'Occupational Medicine';
 const anna = 'Anna Bakker (1970-02-03)';
@@ -47,19 +47,9 @@ describe('persons', () => {
     await server?.stop();
   });
 
-  async function openApp(options: BrowserContextOptions = {}) {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, timezoneId: 'Europe/Amsterdam', ...options });
-    await context.addInitScript((path) => {
-      localStorage.setItem('ov_vault_path', path);
-      localStorage.setItem('ov_show_vault', 'true');
-    }, vault);
-    const page = await context.newPage();
-    const errors: string[] = [];
-    page.on('pageerror', (e) => errors.push(String(e)));
-    await page.goto(server.url);
-    await page.getByTestId('app-version').waitFor();
-    return { context, page, errors };
-  }
+  const openApp = (options: BrowserContextOptions = {}) =>
+    openOnVault(browser, server, vault, { timezoneId: 'Europe/Amsterdam', ...options });
+
   const row = (page: Page, name: string) => page.getByRole('treeitem', { name, exact: true });
   // The shell's save dialog needs a window; the page gets its answer here.
   const answerSaveDialog = (page: Page, path: string | null) =>

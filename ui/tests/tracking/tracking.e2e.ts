@@ -5,7 +5,7 @@ import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Browser, BrowserContextOptions, Page } from 'playwright-core';
-import { launchBrowser, put, screenshot, startServer, type Served } from '../../e2e/harness';
+import { launchBrowser, put, screenshot, startServer, type Served, openOnVault } from '../../e2e/harness';
 
 const jose = 'José García (1975-04-12)';
 const om = 'Occupational Medicine';
@@ -32,19 +32,9 @@ describe('practice tracking', () => {
     await server?.stop();
   });
 
-  async function openApp(options: BrowserContextOptions = {}) {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, timezoneId: 'Europe/Amsterdam', ...options });
-    await context.addInitScript((path) => {
-      localStorage.setItem('ov_vault_path', path);
-      localStorage.setItem('ov_show_vault', 'true');
-    }, vault);
-    const page = await context.newPage();
-    const errors: string[] = [];
-    page.on('pageerror', (e) => errors.push(String(e)));
-    await page.goto(server.url);
-    await page.getByTestId('app-version').waitFor();
-    return { context, page, errors };
-  }
+  const openApp = (options: BrowserContextOptions = {}) =>
+    openOnVault(browser, server, vault, { timezoneId: 'Europe/Amsterdam', ...options });
+
   const row = (page: Page, name: string) => page.getByRole('treeitem', { name, exact: true });
   const toast = (page: Page, text: string) => page.getByRole('alert').filter({ hasText: text });
   const health = (page: Page) => page.getByRole('dialog', { name: 'Health tracking' });
