@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { joinPath } from '../vault/api';
 import { errorText } from '../shared/errorText';
-import { localDate } from '../shell/dates';
+import { episodeFolderName, personFolderName } from '../reports/sessionTarget';
 import { noTranscriptionKeyText, type TranscriptionConfig } from './audio';
 import { saveRecordingToVault } from './api';
 import type { TranscriptionOutcome } from './useTranscription';
@@ -24,13 +24,10 @@ export interface SessionForm {
   transcription?: string | null;
 }
 
-export const personFolderOf = (f: Pick<SessionForm, 'personName' | 'dateOfBirth'>) =>
-  f.dateOfBirth?.trim() ? `${f.personName.trim()} (${f.dateOfBirth.trim()})` : f.personName.trim();
+export const personFolderOf = (f: Pick<SessionForm, 'personName' | 'dateOfBirth'>) => personFolderName(f.personName, f.dateOfBirth);
 
-export function episodeNameOf(f: Pick<SessionForm, 'isPreventive' | 'date' | 'firstSickDay'>): string {
-  const date = f.date?.trim() || localDate();
-  return f.isPreventive ? `Preventief_${date}` : `Episode_${f.firstSickDay?.trim() || date}`;
-}
+export const episodeNameOf = (f: Pick<SessionForm, 'isPreventive' | 'date' | 'firstSickDay'>) =>
+  episodeFolderName(f.isPreventive === true, f.date, f.firstSickDay);
 
 export interface HeldRecordingDeps {
   vaultPath: string | null | undefined;
