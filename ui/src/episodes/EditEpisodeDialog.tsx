@@ -1,12 +1,13 @@
 // "Edit Episode": the episode's record as a header block above its free text; a new first sick day
 // renames an "Episode_" folder after the record is saved.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Dialog, DialogActions } from '../shared/Dialog';
-import { MarkdownEditor } from '../shared/MarkdownEditor';
+import { SessionHeaderEditor, type SessionHeaderEditorHandle } from '../shared/SessionHeaderEditor';
+import { EPISODE_SCHEMA, sameValues, type HeaderValues } from '../shared/sessionHeader';
 import { personName } from '../shell/names';
 import { inlineError } from '../specialties/rules';
 import * as api from './api';
-import { composeHeader, parseHeader, type EpisodeHeader } from './headerBlock';
+import { episodeHeaderOf, type EpisodeHeader } from './headerBlock';
 import { episodeNameForFirstDay } from './rules';
 import type { EditEpisodeTarget } from './types';
 import { ErrorLine } from './ErrorLine';
@@ -31,10 +32,10 @@ export function EditEpisodeDialog({ isOpen, target, vaultPath, onClose, onSaved,
   const [error, setError] = useState<string | null>(null);
   const [values, setValues] = useState<EpisodeHeader>(EMPTY);
   const [personId, setPersonId] = useState<string | null>(null);
-  const [loadedText, setLoadedText] = useState('');
-  const [text, setText] = useState('');
-  const [errors, setErrors] = useState<string[]>([]);
+  const [loaded, setLoaded] = useState<{ values: EpisodeHeader; body: string }>({ values: EMPTY, body: '' });
+  const [errorCount, setErrorCount] = useState(0);
   const [body, setBody] = useState('');
+  const editor = useRef<SessionHeaderEditorHandle>(null);
 
   const patient = target?.patient;
   const specialty = target?.specialty;
@@ -44,7 +45,7 @@ export function EditEpisodeDialog({ isOpen, target, vaultPath, onClose, onSaved,
     let live = true;
     setLoading(true);
     setError(null);
-    setErrors([]);
+    setErrorCount(0);
     api.getEpisodeMetadata({ patient, specialty, episode }, vaultPath).then(
       (m) => {
         if (!live) return;
@@ -54,12 +55,10 @@ export function EditEpisodeDialog({ isOpen, target, vaultPath, onClose, onSaved,
           company: m?.company_name ?? '',
         };
         const b = m?.patient_info ?? '';
-        const t = composeHeader(v, b);
         setValues(v);
         setBody(b);
         setPersonId(m?.person_id ?? null);
-        setText(t);
-        setLoadedText(t);
+        setLoaded({ values: v, body: b });
         setLoading(false);
       },
       (e: unknown) => {
@@ -75,34 +74,39 @@ export function EditEpisodeDialog({ isOpen, target, vaultPath, onClose, onSaved,
 
   if (!isOpen || !target) return null;
 
-  const onText = (t: string) => {
-    setText(t);
-    const parsed = parseHeader(t, values);
-    setErrors(parsed.errors);
-    if (parsed.values) {
-      setValues(parsed.values);
-      setBody(parsed.body);
-    }
+  const onHeader = (v: HeaderValues, b: string) => {
+    setValues(episodeHeaderOf(v));
+    setBody(b);
+  };
+
+  // What the editor holds now, with a change still waiting applied.
+  const current = () => {
+    const now = editor.current?.flush();
+    return now ? { values: episodeHeaderOf(now.values), body: now.body } : now === null ? null : { values, body };
   };
 
   const close = async () => {
-    if (!saving && text !== loadedText && confirmDiscard && !(await confirmDiscard())) return;
+    const now = current();
+    const edited = now === null || now.body !== loaded.body || !sameValues(EPISODE_SCHEMA, { ...now.values }, { ...loaded.values });
+    if (!saving && edited && confirmDiscard && !(await confirmDiscard())) return;
     onClose();
   };
 
   const save = async () => {
-    if (saving || loading || errors.length > 0) return;
+    if (saving || loading || errorCount > 0) return;
+    const now = current();
+    if (!now) return;
     setSaving(true);
     setError(null);
-    const firstDay = values.preventative ? '' : values.first_day;
-    const company = values.company.trim();
+    const firstDay = now.values.preventative ? '' : now.values.first_day;
+    const company = now.values.company.trim();
     try {
       await api.saveEpisodeMetadata(
         target,
-        { firstSickDayDate: firstDay, isPreventative: values.preventative, patientInfo: body, personId, companyName: company === '' ? null : company },
+        { firstSickDayDate: firstDay, isPreventative: now.values.preventative, patientInfo: now.body, personId, companyName: company === '' ? null : company },
         vaultPath,
       );
-      const next = episodeNameForFirstDay(target.episode, firstDay, values.preventative);
+      const next = episodeNameForFirstDay(target.episode, firstDay, now.values.preventative);
       if (next) {
         await api.renameEpisode(target.patient, target.specialty, target.episode, next, vaultPath);
         onEpisodeRenamed?.(target.patient, target.specialty, target.episode, next);
@@ -127,22 +131,18 @@ export function EditEpisodeDialog({ isOpen, target, vaultPath, onClose, onSaved,
           {loading ? (
             <p className="ep-muted">Loading…</p>
           ) : (
-            <MarkdownEditor
+            <SessionHeaderEditor
               key={target.episode}
-              value={text}
-              onChange={onText}
+              ref={editor}
+              schema={EPISODE_SCHEMA}
+              values={{ ...values }}
+              body={body}
+              onChange={onHeader}
+              onErrorsChange={setErrorCount}
               height="220px"
               placeholder="Episode details / person info"
               ariaLabel="Episode details"
-              variant="default"
             />
-          )}
-          {errors.length > 0 && (
-            <ul className="ep-errors" aria-live="polite">
-              {errors.map((e) => (
-                <li key={e}>{e}</li>
-              ))}
-            </ul>
           )}
         </div>
         <ErrorLine text={error} />
@@ -150,7 +150,7 @@ export function EditEpisodeDialog({ isOpen, target, vaultPath, onClose, onSaved,
       <DialogActions
         onCancel={() => void close()}
         confirm={
-          <button type="button" className="btn btn-primary" disabled={loading || saving || errors.length > 0} onClick={() => void save()}>
+          <button type="button" className="btn btn-primary" disabled={loading || saving || errorCount > 0} onClick={() => void save()}>
             {saving ? 'Saving…' : 'Save'}
           </button>
         }

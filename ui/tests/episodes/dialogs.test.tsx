@@ -102,7 +102,7 @@ describe('EditEpisodeDialog', () => {
     answers.get_episode_metadata = () => null;
     answers.save_episode_metadata = () => null;
     const { onSaved } = open();
-    await waitFor(() => expect(document.querySelector('.cm-content')?.textContent).toContain('first_day: '));
+    await waitFor(() => expect([...document.querySelectorAll('.cm-line')].map((l) => l.textContent)).toContain('first_day:'));
     await typeInEditor('---\nfirst_day: 2025-02-01\npreventative: yes\ncompany: \n---\n');
     fireEvent.click(button('Save'));
     await waitFor(() => expect(onSaved).toHaveBeenCalled());
