@@ -43,6 +43,8 @@ export interface SaveRecordingArgs {
   episodeName: string;
   specialty: string;
   vaultPath: string;
+  /** The stored name; a time-stamped one when absent. */
+  targetFilename?: string | null;
   transcript: string | null;
 }
 export const saveRecordingToVault = (args: SaveRecordingArgs) => invoke<string>('save_recording_to_vault', { ...args });

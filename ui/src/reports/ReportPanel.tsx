@@ -9,11 +9,62 @@ import type { CurrentReport } from '../vault/types';
 import { ErrorLine } from '../episodes/ErrorLine';
 import './reports.css';
 
+export interface PipelineTraceStep {
+  stepId: string;
+  stepName: string;
+  modelUsed: string;
+  durationMs: number;
+  output: string;
+  skippedRemaining?: boolean;
+}
+
+/** What a pipeline run did, step by step. */
+export interface PipelineTrace {
+  pipelineName: string;
+  steps: PipelineTraceStep[];
+  totalDurationMs: number;
+}
+
+export const seconds = (ms: number) => `${(ms / 1000).toFixed(1)}s`;
+
+function PipelineTraceView({ trace }: { trace: PipelineTrace }) {
+  const n = trace.steps.length;
+  return (
+    <details className="rp-thinking rp-trace">
+      <summary>
+        Pipeline Trace: {trace.pipelineName}{' '}
+        <span className="rp-faint">
+          — {n} step{n === 1 ? '' : 's'}, {seconds(trace.totalDurationMs)}
+        </span>
+      </summary>
+      <ol className="rp-trace-steps">
+        {trace.steps.map((step, i) => (
+          <li key={`${step.stepId}-${i}`} className="rp-trace-step">
+            <details>
+              <summary>
+                <span className="rp-trace-num">{i + 1}.</span> {step.stepName}
+                {step.skippedRemaining && <span className="chip chip-amber rp-trace-badge">Short-circuited</span>}
+                <span className="rp-faint">
+                  {' '}
+                  {step.modelUsed} · {seconds(step.durationMs)}
+                </span>
+              </summary>
+              <pre className="rp-thinking-text">{step.output}</pre>
+            </details>
+          </li>
+        ))}
+      </ol>
+    </details>
+  );
+}
+
 export interface ReportPanelProps {
   result: string;
   onResultChange: (text: string) => void;
   onNotify: (message: string, type?: ToastType) => unknown;
   thinking?: string | null;
+  /** The trace of the last pipeline run, or none. */
+  pipelineTrace?: PipelineTrace | null;
   currentReport: CurrentReport | null;
   isSaving: boolean;
   saveState: SaveState;
@@ -60,6 +111,7 @@ export function ReportPanel(p: ReportPanelProps) {
           <pre className="rp-thinking-text">{p.thinking}</pre>
         </details>
       )}
+      {p.pipelineTrace && <PipelineTraceView trace={p.pipelineTrace} />}
       <div className="rp-head">
         <h2 className="rp-title">
           <FileText size={16} aria-hidden />

@@ -5,18 +5,36 @@ import type { SaveState } from '../shell/FullscreenReportEditor';
 import { plainErrorMessage } from '../episodes/rules';
 import type { CurrentReport } from '../vault/types';
 import * as api from './api';
+import { followUpSavedReport, type SavedReportFollowUp } from './followUp';
 
-export interface ReportWorkspaceDeps {
+export interface ReportWorkspaceDeps extends SavedReportFollowUp {
   vaultPath: string | null;
+  /** The vault index's refresh, after a force stop. */
+  refresh?: () => unknown;
+  /** The consultation form's company, for the extraction after an update. */
+  companyName?: string | null;
   currentReport: CurrentReport | null;
   setCurrentReport: (r: CurrentReport | null | ((r: CurrentReport | null) => CurrentReport | null)) => void;
-  /** After the person's to-do file was written from the editor. */
+  /**
+   * After the person's to-do file was written from the editor. That file is
+   * open as a current report without an episode.
+   */
   onTodosChanged?: (patient: string) => void;
 }
 
 export const SAVED_MS = 1500;
 
-export function useReportWorkspace({ vaultPath, currentReport, setCurrentReport, onTodosChanged }: ReportWorkspaceDeps) {
+/** A background job, as report generation's stop takes it. */
+export interface GenerationJob {
+  patient: string;
+  specialty: string;
+  episode: string;
+  filename: string;
+  vaultPath: string | null;
+}
+
+export function useReportWorkspace(deps: ReportWorkspaceDeps) {
+  const { vaultPath, currentReport, setCurrentReport, onTodosChanged } = deps;
   const [text, setText] = useState('');
   const [thinking, setThinking] = useState('');
   // The text as it is on disk, to tell unsaved edits.
@@ -46,13 +64,22 @@ export function useReportWorkspace({ vaultPath, currentReport, setCurrentReport,
     setThinking('');
   }, []);
 
+  /** A save that ended well: the text is what is stored, and "saved" shows for a moment. */
+  const markSaved = useCallback((content: string) => {
+    setStoredText(content);
+    setError(null);
+    setSaveState('saved');
+    clearTimeout(timer.current);
+    timer.current = setTimeout(() => setSaveState('idle'), SAVED_MS);
+  }, []);
+
   const updateReport = async (): Promise<boolean> => {
     const r = currentReport;
     if (text === '' || !r) return false;
     setSaveState('saving');
     const content = text;
     try {
-      if (r.filename === 'todo.md') {
+      if (r.episode === '') {
         await api.saveTodoFile(r.patient, content, vaultPath);
         onTodosChanged?.(r.patient);
       } else {
@@ -64,11 +91,8 @@ export function useReportWorkspace({ vaultPath, currentReport, setCurrentReport,
       setSaveState('idle');
       return false;
     }
-    setStoredText(content);
-    setError(null);
-    setSaveState('saved');
-    clearTimeout(timer.current);
-    timer.current = setTimeout(() => setSaveState('idle'), SAVED_MS);
+    if (r.episode !== '') followUpSavedReport(deps, vaultPath, r, content, deps.companyName);
+    markSaved(content);
     return true;
   };
 
@@ -89,6 +113,22 @@ export function useReportWorkspace({ vaultPath, currentReport, setCurrentReport,
     return true;
   };
 
+  /**
+   * The "Force Stop" of a generating report: `cancel` is report generation's
+   * stop of the job, true when it stopped; the report then shows "failed".
+   */
+  const forceStopGeneration = async (cancel: (job: GenerationJob) => Promise<boolean>): Promise<boolean> => {
+    const r = currentReport;
+    if (!r) return false;
+    const job = { patient: r.patient, specialty: r.specialty, episode: r.episode, filename: r.filename, vaultPath };
+    if (!(await cancel(job))) return false;
+    setCurrentReport((cur) =>
+      cur && cur.patient === r.patient && cur.episode === r.episode && cur.filename === r.filename ? { ...cur, status: 'failed' } : cur,
+    );
+    await deps.refresh?.();
+    return true;
+  };
+
   return {
     text,
     setText,
@@ -96,11 +136,14 @@ export function useReportWorkspace({ vaultPath, currentReport, setCurrentReport,
     error,
     setError,
     saveState,
+    setSaveState,
+    markSaved,
     dirty,
     showReport,
     clearReport,
     updateReport,
     releaseReport,
+    forceStopGeneration,
   };
 }
 

@@ -204,6 +204,8 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
             onCreatePerson={() => openModal({ kind: 'person' })}
             onOpenPersonDetail={(patient) => openModal({ kind: 'person', patient })}
             onOpenPersonOverview={openPersonOverview}
+            /* save: the reports in progress above the tree */
+            inProgress={{ credentials: config.settings.settings.llm.credentials, onOpenReport: items.openReport, onRemoveReport: items.deleteReport, onNotify: showToast }}
           />
         )}
         {/* The person and question actions join the sidebar with their views. */}

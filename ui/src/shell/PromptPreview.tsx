@@ -18,6 +18,7 @@ export interface PreviewData {
   userPrompt?: string;
   variables?: string;
   sessionDocuments?: SessionDocumentPreview[];
+  pipeline?: { name: string; stepCount: number } | null;
 }
 
 export interface PromptPreviewProps {

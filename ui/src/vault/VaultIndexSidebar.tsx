@@ -10,6 +10,7 @@ import { CaseRows } from '../specialties/CaseRows';
 import type { EpisodeRef } from '../specialties/targets';
 import { correspondenceFrom, episodeFolderLabel, personName, plural, reportFileLabel, sessionLabel } from './labels';
 import { episodeKey, specialtyKey } from './search';
+import { InProgressList, type InProgressListProps } from './InProgressList';
 import { treeRows, type TreeRow } from './tree';
 import type { CurrentReport, VaultIndex } from './types';
 import { openEpisodes, useEpisodeReportMeta, type EpisodeMeta } from './useEpisodeReportMeta';
@@ -72,11 +73,13 @@ export interface VaultIndexSidebarProps {
   onRenameReport?: (ref: EpisodeRef, filename: string) => void;
   onMoveReport?: (ref: EpisodeRef, filename: string) => void;
   onDeleteReport?: (ref: EpisodeRef, filename: string) => void;
+  /** The reports in progress above the tree; not shown when not given. */
+  inProgress?: Omit<InProgressListProps, 'vaultPath'>;
 }
 
 type SidebarTab = 'patients' | 'companies';
 
-type Handlers = Omit<VaultIndexSidebarProps, 'vaultIndex' | 'onOpenCompanyDetail' | 'onAskQuestionCompany' | 'onAskQuestionDepartment' | 'filteredVaultIndex' | 'searchQuery' | 'setSearchQuery' | 'expandedPersons' | 'expandedSpecialties' | 'expandedEpisodes' | 'todoCounts' | 'referralCounts' | 'currentReport' | 'collapseAll' | 'onRefresh' | 'onSelectVaultFolder'> & {
+type Handlers = Omit<VaultIndexSidebarProps, 'inProgress' | 'vaultIndex' | 'onOpenCompanyDetail' | 'onAskQuestionCompany' | 'onAskQuestionDepartment' | 'filteredVaultIndex' | 'searchQuery' | 'setSearchQuery' | 'expandedPersons' | 'expandedSpecialties' | 'expandedEpisodes' | 'todoCounts' | 'referralCounts' | 'currentReport' | 'collapseAll' | 'onRefresh' | 'onSelectVaultFolder'> & {
   togglePrivate: () => void;
   measure: (key: string, el: HTMLElement | null) => void;
 };
@@ -564,6 +567,7 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
           </button>
         )}
       </div>}
+      {!onCompanies && props.inProgress && <InProgressList vaultPath={props.vaultPath} {...props.inProgress} />}
       {/* The reports in progress and the memory proposals take their place here when those subsystems land. */}
       {onCompanies ? (
         <CompaniesTab

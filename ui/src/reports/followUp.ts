@@ -1,0 +1,35 @@
+// What follows a stored consultation report, after a save and after an update:
+// the person overview, the memory proposal and the work-capacity extraction.
+import { ProductConfig, type LlmSettings } from '../defaults/productConfig';
+import type { OverviewTarget } from '../persons/usePersonOverview';
+import type { VaultPath } from '../specialties/api';
+import { logger } from '../shared/logger';
+import type { CurrentReport } from '../vault/types';
+import { maybeExtractWorkCapacity } from './workCapacity';
+
+export interface SavedReportFollowUp {
+  /** Opens the person overview; called with `openedFor` "post-save". */
+  openOverview?: (target: OverviewTarget) => void;
+  /** Started without waiting, with the stored report and its text (the memory proposal). */
+  onReportSaved?: (report: CurrentReport, text: string) => void;
+  /** The product's sick-leave tracking; on when not given. */
+  sickLeaveTracking?: boolean;
+  /** The model settings the extraction runs with; no extraction without them. */
+  llm?: LlmSettings | null;
+}
+
+export function followUpSavedReport(
+  f: SavedReportFollowUp,
+  vaultPath: VaultPath,
+  report: CurrentReport,
+  text: string,
+  companyName: string | null | undefined,
+): void {
+  f.openOverview?.({ patient: report.patient, specialty: report.specialty, episode: report.episode, openedFor: 'post-save' });
+  const saved = f.onReportSaved;
+  if (saved) void Promise.resolve().then(() => saved(report, text)).catch((e) => logger.error('After-save step failed:', e));
+  if (f.llm) {
+    const sickLeaveTracking = f.sickLeaveTracking ?? ProductConfig.features.sickLeaveTracking;
+    maybeExtractWorkCapacity({ llm: f.llm, vaultPath, sickLeaveTracking }, report, text, companyName);
+  }
+}
