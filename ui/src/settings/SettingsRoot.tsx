@@ -62,10 +62,16 @@ export function useSettingsRoot({ vaultPath, setVaultPath, showToast }: Settings
     saveServerPromptSelection(s);
     setServerPrompt(s);
   }, []);
+  // The workspace's "Use local templates".
+  const clearServerPrompt = useCallback(() => {
+    saveServerPromptSelection(null);
+    setServerPrompt(null);
+  }, []);
   return {
     settings,
     library,
     serverPrompt,
+    clearServerPrompt,
     openSettings: useCallback(() => setOpen('settings'), []),
     openLibrary: openLibraryDialog,
     dialogs: { open, setOpen, settings, library, serverPrompt, useServerPrompt, openLibraryDialog },

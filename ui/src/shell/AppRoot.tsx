@@ -34,6 +34,8 @@ import { useModals, type ModalKind } from './modals';
 import { DISCARD_REQUEST, useItemActions } from './useItemActions';
 import { ReportPanel } from '../reports/ReportPanel';
 import { useReportWorkspace } from '../reports/useReportWorkspace';
+import { ConsultationWorkspace } from '../workspace/ConsultationWorkspace';
+import { useConsultationView } from '../workspace/useConsultationView';
 
 export interface AppRootProps {
   /** The version request when the caller started it before mounting. */
@@ -68,8 +70,14 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const openCompanyDetail = useCallback((company: string) => openModal({ kind: 'companyDetail', company }), [openModal]);
   // The library's profession types until the library store holds them.
   const [professionTypes] = useState(() => defaultLibrary().professionTypes);
-  // The report panel's text; generation joins it here with its own state.
-  const report = useReportWorkspace({ vaultPath, currentReport: vault.currentReport, setCurrentReport: vault.setCurrentReport });
+  const [overview, setOverview] = useState<OverviewTarget | null>(null);
+  // workspace: the report panel's text, the consultation form with generation and the save flow.
+  const report = useReportWorkspace({
+    vaultPath, currentReport: vault.currentReport, setCurrentReport: vault.setCurrentReport,
+    refresh, openOverview: setOverview, llm: config.settings.settings.llm,
+  });
+  const consult = useConsultationView({ vaultPath, config, vault, report, refresh, confirm, showToast, openModal, openOverview: setOverview });
+  const { generation, save } = consult;
   const items = useItemActions({
     vaultPath, vault, report, refresh, showToast, confirm, openModal, closeModal,
     onReportOpened: folder.closeFolderView,
@@ -84,7 +92,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
     [closeModal],
   );
   const openReport = vault.currentReport;
-  const saveReport = () => void report.updateReport();
+  const saveReport = () => void (openReport ? report.updateReport() : save.startSaveToVault());
   const hostModals = fullscreen
     ? [
         ...modals,
@@ -92,11 +100,12 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
           kind: 'fullscreenEditor' as const,
           editor: {
             text: report.text, onChange: report.setText, reportFile: openReport?.filename ?? null,
-            saveState: report.saveState, generating: false, onSave: saveReport,
+            saveState: report.saveState, generating: generation.generating, onSave: saveReport,
           },
         },
       ]
     : modals;
+  const withPreview = generation.previewModal ? [...hostModals, generation.previewModal] : hostModals;
 
   const openEpisodeFolder = useCallback(
     async (ref: EpisodeRef) => {
@@ -120,7 +129,6 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
 
   // Persons and the calendar. Opening a report from them goes through the open-report handler.
   const [calendarOpen, setCalendarOpen] = useState(false);
-  const [overview, setOverview] = useState<OverviewTarget | null>(null);
   const openReportAt = useCallback(
     (patient: string, episode: string, filename: string, specialty: string) => void items.openReport({ patient, episode, specialty }, filename),
     [items],
@@ -204,6 +212,8 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
             onCreatePerson={() => openModal({ kind: 'person' })}
             onOpenPersonDetail={(patient) => openModal({ kind: 'person', patient })}
             onOpenPersonOverview={openPersonOverview}
+            onFillFromPerson={consult.selectPerson}
+            onFillFromEpisode={consult.openEpisode}
             /* save: the reports in progress above the tree */
             inProgress={{ credentials: config.settings.settings.llm.credentials, onOpenReport: items.openReport, onRemoveReport: items.deleteReport, onNotify: showToast }}
           />
@@ -219,24 +229,30 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
               onConsultationRenamed={folder.onConsultationRenamed}
             />
           )}
-          {!folder.folderView && (openReport || report.text !== '' || report.error) && (
-            <ReportPanel
-              result={report.text}
-              onResultChange={report.setText}
-              onNotify={showToast}
-              thinking={report.thinking}
-              currentReport={openReport}
-              isSaving={report.saveState !== 'idle'}
-              saveState={report.saveState}
-              loading={false}
-              error={report.error}
-              onSave={saveReport}
-              onRelease={openReport?.status === 'ready_for_review' ? () => void report.releaseReport() : undefined}
-              onDeleteDraft={
-                openReport?.status === 'ready_for_review' ? () => void items.deleteReport(openReport, openReport.filename) : undefined
-              }
-              onFullscreen={() => setFullscreen(true)}
-            />
+          {!folder.folderView && (
+            <ConsultationWorkspace {...consult.workspace}>
+              <ReportPanel
+                result={report.text}
+                onResultChange={report.setText}
+                onNotify={showToast}
+                thinking={report.thinking}
+                pipelineTrace={generation.pipeline.trace}
+                currentReport={openReport}
+                isSaving={report.saveState !== 'idle'}
+                saveState={report.saveState}
+                loading={generation.generating}
+                onSave={saveReport}
+                onSaveAsNew={openReport ? () => void save.startSaveToVault() : undefined}
+                onRelease={openReport?.status === 'ready_for_review' ? () => void report.releaseReport() : undefined}
+                onDeleteDraft={
+                  openReport?.status === 'ready_for_review' ? () => void items.deleteReport(openReport, openReport.filename) : undefined
+                }
+                onCancelGeneration={
+                  openReport?.status === 'generating' ? () => void report.forceStopGeneration(generation.cancelBackgroundGeneration) : undefined
+                }
+                onFullscreen={() => setFullscreen(true)}
+              />
+            </ConsultationWorkspace>
           )}
         </div>
       </main>
@@ -260,7 +276,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
         specialties={specialties}
         professionTypes={professionTypes}
         openModal={openModal}
-        modals={hostModals}
+        modals={withPreview}
         onClose={onModalClose}
         vaultIndex={vault.vaultIndex}
         onNotify={showToast}

@@ -2,7 +2,7 @@
 // the root; an entry whose callback is not given is not shown.
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import {
-  Building2, ChevronDown, ChevronRight, ChevronsDownUp, Ellipsis, FileAudio, FileText, Filter, FolderOpen, Folder, IdCard, Plus, RefreshCw, Search, User, UserPlus, Users, UserX, X,
+  Building2, ChevronDown, ClipboardPaste, ChevronRight, ChevronsDownUp, Ellipsis, FileAudio, FileText, Filter, FolderOpen, Folder, IdCard, Plus, RefreshCw, Search, User, UserPlus, Users, UserX, X,
 } from 'lucide-react';
 import { CompaniesTab } from '../companies/CompaniesTab';
 import { actionMenuItems, DropdownMenu, type ActionMenuProps } from '../shared/menus';
@@ -73,6 +73,9 @@ export interface VaultIndexSidebarProps {
   onRenameReport?: (ref: EpisodeRef, filename: string) => void;
   onMoveReport?: (ref: EpisodeRef, filename: string) => void;
   onDeleteReport?: (ref: EpisodeRef, filename: string) => void;
+  // workspace: fill the consultation form from a person or an episode.
+  onFillFromPerson?: (patient: string) => void;
+  onFillFromEpisode?: (ref: EpisodeRef) => void;
   /** The reports in progress above the tree; not shown when not given. */
   inProgress?: Omit<InProgressListProps, 'vaultPath'>;
 }
@@ -320,6 +323,20 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
             onClick={() => h.onOpenPersonOverview!(row.person)}
           >
             <IdCard size={16} aria-hidden />
+          </button>
+        </span>
+      )}
+      {(row.kind === 'person' ? h.onFillFromPerson : row.kind === 'episode' ? h.onFillFromEpisode : undefined) && (
+        <span className="vi-row-menu" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
+          <button
+            type="button"
+            className="icon-plain"
+            title={row.kind === 'person' ? 'Fill form with person data' : 'Fill form with episode data'}
+            aria-label={row.kind === 'person' ? 'Fill form with person data' : 'Fill form with episode data'}
+            tabIndex={active ? 0 : -1}
+            onClick={() => (row.kind === 'person' ? h.onFillFromPerson!(row.person) : row.kind === 'episode' && h.onFillFromEpisode!(refOf(row)))}
+          >
+            <ClipboardPaste size={16} aria-hidden />
           </button>
         </span>
       )}

@@ -7,7 +7,7 @@ import type { FormData } from '../prompts/formData';
 import type { Snippet, Template } from '../prompts/hydrate';
 import type { ServerPromptSelection } from '../prompts/serverPrompt';
 import type { PromptMode } from './formState';
-import { blockName, pickerGroups, pipelineValue, serverPromptWarnings, templateValue } from './promptSource';
+import { blockName, pickerGroups, type PickerGroup, pipelineValue, serverPromptWarnings, templateValue } from './promptSource';
 
 export interface PromptSourceProps {
   templates: Template[];
@@ -45,6 +45,18 @@ function Chips({ categories, value, onChange }: { categories: string[]; value: s
       ))}
     </div>
   );
+}
+
+function GroupOptions({ groups }: { groups: PickerGroup[] }) {
+  return groups.map((g) => (
+    <optgroup key={g.label} label={g.label}>
+      {g.options.map((o) => (
+        <option key={o.value} value={o.value}>
+          {o.label}
+        </option>
+      ))}
+    </optgroup>
+  ));
 }
 
 export function PromptSource(p: PromptSourceProps) {
@@ -107,15 +119,7 @@ export function PromptSource(p: PromptSourceProps) {
             <option value="" disabled>
               Select template or pipeline...
             </option>
-            {pickerGroups(p.categoryFilter, p.templates, p.pipelines).map((g) => (
-              <optgroup key={g.label} label={g.label}>
-                {g.options.map((o) => (
-                  <option key={o.value} value={o.value}>
-                    {o.label}
-                  </option>
-                ))}
-              </optgroup>
-            ))}
+            <GroupOptions groups={pickerGroups(p.categoryFilter, p.templates, p.pipelines)} />
           </select>
           <button
             type="button"
@@ -154,15 +158,7 @@ export function PromptSource(p: PromptSourceProps) {
           )}
           <select className="form-input" aria-label="Add a block" value="" onChange={(e) => addBlock(e.target.value)}>
             <option value="">Add a block...</option>
-            {pickerGroups(p.categoryFilter, p.templates, [], p.snippets).map((g) => (
-              <optgroup key={g.label} label={g.label}>
-                {g.options.map((o) => (
-                  <option key={o.value} value={o.value}>
-                    {o.label}
-                  </option>
-                ))}
-              </optgroup>
-            ))}
+            <GroupOptions groups={pickerGroups(p.categoryFilter, p.templates, [], p.snippets)} />
           </select>
         </div>
       )}

@@ -1,11 +1,12 @@
 // The consultation form's rules: what Clear keeps, the prompt source kept in
 // local storage, and the form's fields as the session header shows them.
 import type { InputTemplate } from '../defaults/library';
+import type { PromptMode } from '../generation/routes';
 import type { ComposerBlock } from '../prompts/build';
 import { isSet, valueText, type FormData } from '../prompts/formData';
 import type { HeaderValues } from '../shared/sessionHeader';
 
-export type PromptMode = 'template' | 'composer';
+export type { PromptMode };
 
 export const PROMPT_MODE_KEY = 'ov_prompt_mode';
 export const COMPOSER_BLOCKS_KEY = 'ov_composer_blocks';

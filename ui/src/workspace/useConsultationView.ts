@@ -1,0 +1,238 @@
+// The root's consultation view: the form with everything it drives (persons,
+// notes, the held recording, generation, the save flow), handed to the
+// workspace as its props.
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useReportGeneration, type GenerationInput } from '../generation/useReportGeneration';
+import type { OverviewTarget } from '../persons/usePersonOverview';
+import { valueText } from '../prompts/formData';
+import { CLOUD_PROVIDER, transcriptionConfigFrom } from '../recording/audio';
+import { useAudioDropHandlers, useHeldRecording } from '../recording/heldRecording';
+import { useTranscription } from '../recording/useTranscription';
+import { useSaveFlow } from '../reports/useSaveFlow';
+import type { ReportWorkspace } from '../reports/useReportWorkspace';
+import type { ConfirmRequest } from '../shared/confirm';
+import type { ToastType } from '../shared/toasts';
+import type { useSettingsRoot } from '../settings/SettingsRoot';
+import { activeGenerationProfile } from '../generation/profile';
+import { primarySpecialtyName } from '../specialties/specialtyList';
+import type { EpisodeRef } from '../specialties/targets';
+import type { OpenModal } from '../shell/modals';
+import type { VaultIndexStore } from '../vault/useVaultIndexStore';
+import type { ConsultationWorkspaceProps } from './ConsultationWorkspace';
+import { categoryForDomain } from './promptSource';
+import { useContextNotes, usePersons } from './useContextNotes';
+import { useConsultationForm } from './useConsultationForm';
+import { useSessionLoader } from './useSessionLoader';
+
+export const CLEAR_FORM: ConfirmRequest = {
+  title: 'Clear Form',
+  message: 'Are you sure? This will clear all person details, session notes, and the generated report.',
+  confirmLabel: 'Clear',
+  cancelLabel: 'Cancel',
+};
+
+const SPEAKER_MODELS = ['transcribing_diarization', 'transcribing_dia2'];
+
+export interface ConsultationViewDeps {
+  vaultPath: string | null;
+  config: ReturnType<typeof useSettingsRoot>;
+  vault: VaultIndexStore;
+  report: ReportWorkspace;
+  refresh: () => unknown;
+  confirm: (r: ConfirmRequest) => Promise<boolean>;
+  showToast: (message: string, type: ToastType) => void;
+  openModal: OpenModal;
+  openOverview: (t: OverviewTarget) => void;
+}
+
+export function useConsultationView(d: ConsultationViewDeps) {
+  const { vaultPath, config, vault, report, refresh, confirm, showToast, openModal } = d;
+  const lib = config.library;
+  const values = lib.library;
+  const settings = config.settings.settings;
+  const primary = primarySpecialtyName(values.specialties);
+  const f = useConsultationForm(primary);
+  const { formData, setFormData } = f;
+
+  // The held take or dropped file of the session, and the transcription of dropped files.
+  const showMessage = useCallback((text: string, kind: 'error' | 'warning') => showToast(text, kind), [showToast]);
+  const held = useHeldRecording({ vaultPath, refreshVault: refresh, showMessage });
+  const [clears, setClears] = useState(0);
+  const releaseRecording = useCallback(() => {
+    held.setHeldRecording(null);
+    setClears((n) => n + 1);
+  }, [held]);
+  const transcription = useTranscription();
+  const transcriptionConfig = useMemo(() => transcriptionConfigFrom(settings), [settings]);
+  const drop = useAudioDropHandlers({
+    vaultPath,
+    transcriptionConfig: () => transcriptionConfig,
+    transcribeFile: transcription.transcribeFile,
+    setHeldRecording: held.setHeldRecording,
+    appendTranscription: (t) => setFormData((x) => ({ ...x, transcription: valueText(x.transcription).trim() ? `${valueText(x.transcription)}\n\n${t}` : t })),
+    showMessage,
+  });
+
+  const generation = useReportGeneration({
+    sink: { showReport: report.showReport, clearReport: report.clearReport, setError: report.setError },
+    llmSettings: settings.llm,
+    library: { templates: values.templates, snippets: values.snippets, pipelines: values.pipelines, systemPrompt: values.systemPrompt, specialties: values.specialties },
+    closeOpenReport: () => vault.setCurrentReport(null),
+    heldRecording: held.heldRecording,
+    onBackgroundStarted: ({ recordingKept }) => {
+      f.resetForm();
+      report.clearReport();
+      if (!recordingKept) releaseRecording();
+    },
+    updateForm: (changes) => setFormData((x) => ({ ...x, ...changes })),
+    notify: showToast,
+  });
+
+  const save = useSaveFlow({
+    report,
+    formData,
+    setFormData,
+    specialty: f.domain,
+    generationStamp: generation.generationStamp,
+    recording: { path: held.heldRecording, onSaved: releaseRecording, onFailed: () => {} },
+    vaultPath,
+    refresh,
+    setCurrentReport: vault.setCurrentReport,
+    confirm,
+    notify: (m, t) => showToast(m, t ?? 'info'),
+    openOverview: d.openOverview,
+    llm: settings.llm,
+  });
+
+  /** Everything that goes with one consultation: form, result, pipeline run, open report, held recording. */
+  const clearAll = useCallback(() => {
+    f.clearForm(values.inputTemplates);
+    report.clearReport();
+    report.setError(null);
+    generation.pipeline.clearPipeline();
+    vault.setCurrentReport(null);
+    releaseRecording();
+  }, [f, values.inputTemplates, report, generation.pipeline, vault, releaseRecording]);
+
+  const loader = useSessionLoader({
+    vaultPath,
+    form: formData,
+    setForm: setFormData,
+    setDomain: f.setDomain,
+    confirm,
+    clearAll,
+    useMemory: settings.useCaseMemory,
+    notify: showToast,
+  });
+
+  const persons = usePersons(vaultPath, vault.vaultIndex ? Object.keys(vault.vaultIndex).length : 0);
+  const notes = useContextNotes(formData, setFormData, f.noteSwitches, persons, vaultPath);
+
+  // A domain brings its library category into the picker.
+  const { setSelectedCategoryFilter } = lib;
+  useEffect(() => {
+    setSelectedCategoryFilter(categoryForDomain(f.domain, primary, values.categories));
+  }, [f.domain, primary, values.categories, setSelectedCategoryFilter]);
+
+  const input: GenerationInput = {
+    formData,
+    specialty: f.domain,
+    promptMode: f.promptMode,
+    composerBlocks: f.composerBlocks,
+    selectedTemplateId: values.selectedTemplateId || null,
+    selectedPipelineId: f.selectedPipelineId,
+    serverPromptSelection: config.serverPrompt,
+    vaultPath,
+  };
+  const profile = activeGenerationProfile(settings.llm);
+
+  const onClear = async () => {
+    if (await confirm(CLEAR_FORM)) clearAll();
+  };
+
+  const workspace: Omit<ConsultationWorkspaceProps, 'children'> = {
+    formData,
+    setFormData,
+    templates: values.templates,
+    snippets: values.snippets,
+    pipelines: values.pipelines,
+    inputTemplates: values.inputTemplates,
+    categories: values.categories,
+    selectedTemplateId: values.selectedTemplateId,
+    setSelectedTemplateId: lib.setSelectedTemplateId,
+    selectedPipelineId: f.selectedPipelineId,
+    setSelectedPipelineId: f.setSelectedPipelineId,
+    categoryFilter: lib.selectedCategoryFilter,
+    setCategoryFilter: lib.setSelectedCategoryFilter,
+    onToggleTemplateStar: lib.toggleTemplateStarred,
+    onToggleSnippetStar: lib.toggleSnippetStarred,
+    onTogglePipelineStar: lib.togglePipelineStarred,
+    promptMode: f.promptMode,
+    setPromptMode: f.setPromptMode,
+    composerBlocks: f.composerBlocks,
+    setComposerBlocks: f.setComposerBlocks,
+    serverPrompt: config.serverPrompt,
+    onClearServerPrompt: config.clearServerPrompt,
+    activeProvider: profile.provider,
+    loading: generation.loading,
+    status: generation.status,
+    error: report.error,
+    saving: report.saveState !== 'idle',
+    hasApiKey: profile.apiKey.trim() !== '',
+    transcriptionConfig,
+    speakerLabels: transcriptionConfig.provider === CLOUD_PROVIDER && SPEAKER_MODELS.includes(transcriptionConfig.model),
+    onOpenTranscriptionSettings: config.openSettings,
+    recording: {
+      heldRecording: held.heldRecording,
+      saveState: held.saveState,
+      clearRequest: held.clearRequest + clears,
+      setHeldRecording: held.setHeldRecording,
+      onSaveRecording: () =>
+        held.saveHeldRecording({
+          personName: valueText(formData.patient_name),
+          dateOfBirth: valueText(formData.date_of_birth),
+          isPreventive: formData.is_preventative === true,
+          date: valueText(formData.date),
+          firstSickDay: valueText(formData.first_sick_day_date),
+          specialty: f.domain,
+          transcription: valueText(formData.transcription),
+        }),
+      onTranscribeDroppedFile: (p) => void drop.onTranscribeDroppedFile(p),
+      isTranscribingFile: transcription.isTranscribing,
+    },
+    domain: f.domain,
+    setDomain: f.setDomain,
+    domains: values.specialties,
+    primaryDomain: primary,
+    sessionDocumentLabels: generation.sessionDocumentLabels(input),
+    onGenerate: () => void generation.onGenerate(input),
+    onCancelGenerate: generation.onCancelGenerate,
+    onGenerateInBackground: () => void generation.onGenerateInBackground(input),
+    onPreview: () => void generation.onPreview(input),
+    onClear: () => void onClear(),
+    onLoadPreviousConsultation: () => void loader.loadLastSession(),
+    hasEpisode: loader.episode !== null,
+    onOpenOverview: loader.episode ? () => d.openOverview({ ...loader.episode!, openedFor: 'pre-consult' }) : undefined,
+    onSelectExistingPerson: (folder) => void loader.selectPerson(folder),
+    onOpenNewPerson: () => openModal({ kind: 'person' }),
+    onOpenNewCompany: () => openModal({ kind: 'newCompany', onCreated: (name) => setFormData((x) => ({ ...x, company_name: name })) }),
+    vaultPath,
+    persons,
+    noteSwitches: f.noteSwitches,
+    setNoteSwitches: f.setNoteSwitches,
+    notes,
+    activeProfile: () => profile,
+    summaryPrompts: { system: values.summarySystemPrompt, user: values.summaryUserPrompt },
+  };
+
+  return {
+    workspace,
+    generation,
+    save,
+    openEpisode: (ref: EpisodeRef) => void loader.openEpisode(ref),
+    selectPerson: (folder: string) => void loader.selectPerson(folder),
+    onTranscribeRecording: drop.onTranscribeRecording,
+  };
+}
+
+export type ConsultationView = ReturnType<typeof useConsultationView>;
