@@ -92,6 +92,8 @@ export const SessionHeaderEditor = forwardRef<SessionHeaderEditorHandle, Session
   }, [schema, values, body, reportErrors]);
 
   const onText = (t: string) => {
+    // The editor echoes a text set from here; only typing counts as a change.
+    if (t === latest.current.text) return;
     setText(t);
     latest.current.text = t;
     // Errors show at once; the values follow after the pause.

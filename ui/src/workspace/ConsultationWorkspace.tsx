@@ -164,6 +164,33 @@ function InputField(props: {
   );
 }
 
+/** The five switches of the background notes; one without notes is disabled. */
+export function NoteSwitchesView({ switches, onChange, notes }: { switches: NoteSwitches; onChange: (s: NoteSwitches) => void; notes: FoundNotes }) {
+  return (
+    <section className="cw-section" aria-label="Background notes">
+      <h3 className="cw-title">Background notes</h3>
+      <div className="cw-notes">
+        {(Object.keys(NOTE_LABELS) as (keyof NoteSwitches)[]).map((k) => {
+          const has = notes[k] !== '';
+          const extra = k === 'arbodienst' && notes.arbodienstName ? ` (${notes.arbodienstName})` : '';
+          return (
+            <label key={k} className={`cw-check${has ? '' : ' is-disabled'}`}>
+              <input
+                type="checkbox"
+                role="switch"
+                disabled={!has}
+                checked={has && switches[k]}
+                onChange={(e) => onChange({ ...switches, [k]: e.target.checked })}
+              />
+              {`${NOTE_LABELS[k]}${extra}${has ? '' : ' (none present)'}`}
+            </label>
+          );
+        })}
+      </div>
+    </section>
+  );
+}
+
 export function ConsultationWorkspace(p: ConsultationWorkspaceProps) {
   const form = p.formData;
   const set = (key: string, value: string | boolean) => p.setFormData((f) => ({ ...f, [key]: value }));
@@ -337,27 +364,7 @@ export function ConsultationWorkspace(p: ConsultationWorkspaceProps) {
         </div>
       </InputField>
 
-      <section className="cw-section" aria-label="Background notes">
-        <h3 className="cw-title">Background notes</h3>
-        <div className="cw-notes">
-          {(Object.keys(NOTE_LABELS) as (keyof NoteSwitches)[]).map((k) => {
-            const has = p.notes[k] !== '';
-            const extra = k === 'arbodienst' && p.notes.arbodienstName ? ` (${p.notes.arbodienstName})` : '';
-            return (
-              <label key={k} className={`cw-check${has ? '' : ' is-disabled'}`}>
-                <input
-                  type="checkbox"
-                  role="switch"
-                  disabled={!has}
-                  checked={has && p.noteSwitches[k]}
-                  onChange={(e) => p.setNoteSwitches({ ...p.noteSwitches, [k]: e.target.checked })}
-                />
-                {`${NOTE_LABELS[k]}${extra}${has ? '' : ' (none present)'}`}
-              </label>
-            );
-          })}
-        </div>
-      </section>
+      <NoteSwitchesView switches={p.noteSwitches} onChange={p.setNoteSwitches} notes={p.notes} />
 
       <PromptSource
         templates={p.templates}
