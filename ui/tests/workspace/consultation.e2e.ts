@@ -1,0 +1,146 @@
+// A consultation from the form to the vault in Chromium against `orvane serve`,
+// with a local model server on 127.0.0.1: a report generated in the foreground
+// and saved, then one generated in the background, reviewed and released.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { startFakeModel, localModelSettings, type FakeModel } from '../../e2e/fakeModel';
+import { launchBrowser, openApp, put, screenshot, startServer, tempVault, type Served } from '../../e2e/harness';
+
+const om = 'Occupational Medicine';
+const piet = 'Piet Jansen (1970-01-01)';
+const episode = 'Episode_2026-02-02';
+const REPORT = '## Verslag\n\nWerknemer herstelt goed.';
+const CAPACITY = JSON.stringify({
+  hours_limitation: { applies: true, hours_per_day: 4, hours_per_week: 20, reason: 'Rugklachten' },
+  work_resumption: null,
+  limitations: null,
+});
+
+function reportsOf(vault: string): string[] {
+  try {
+    return readdirSync(join(vault, piet, om, episode, 'Reports')).filter((f) => f.endsWith('.md'));
+  } catch {
+    return [];
+  }
+}
+const read = (vault: string, file: string) => readFileSync(join(vault, piet, om, episode, 'Reports', file), 'utf8');
+const frontMatter = (text: string) => text.split('\n---')[0];
+
+describe('consultation workspace', () => {
+  let server: Served;
+  let browser: Browser;
+  let model: FakeModel;
+  let vault: string;
+
+  beforeAll(async () => {
+    model = await startFakeModel((r) => (r.system.startsWith('You extract structured work-capacity facts') ? CAPACITY : REPORT));
+    vault = tempVault();
+    mkdirSync(join(vault, '_meta'), { recursive: true });
+    put(
+      join(vault, piet, 'person.md'),
+      '---\nperson_id: p1\nname: Piet Jansen\ndate_of_birth: 1970-01-01\nfirst_name: Piet\nlast_name: Jansen\ncompanies:\n  - name: Acme\n    active: true\n---\n',
+    );
+    server = await startServer({ vault });
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.stop();
+    await model?.stop();
+  });
+
+  const open = () =>
+    openApp(browser, server.url, {
+      ov_vault_path: vault,
+      ov_show_vault: 'true',
+      ov_llm_settings: JSON.stringify(localModelSettings(model.base)),
+    });
+
+  /** The form filled from the sidebar's person, the header's first sick day and the session text. */
+  async function fillForm(page: Page, transcription: string) {
+    await page.getByRole('treeitem', { name: 'Piet Jansen', exact: true }).getByRole('button', { name: 'Fill form with person data' }).click();
+    const header = page.locator('.cm-content[aria-label="Session header"]');
+    await expect.poll(() => header.textContent()).toContain('first: Piet');
+    await header.fill(
+      ['---', 'company: Acme', 'first: Piet', 'prefix:', 'last: Jansen', 'dob: 1970-01-01', 'appointment: 2026-03-02T10:00', 'first_day: 2026-02-02', '---', '', 'Rugklachten sinds februari.'].join('\n'),
+    );
+    await page.locator('.cm-content[aria-label="Transcription"]').fill(transcription);
+    await page.locator('.cm-content[aria-label="Transcription"]').blur();
+  }
+
+  it('generates in the foreground, saves, and lists the report with its front matter', async () => {
+    const { context, page, errors } = await open();
+    await fillForm(page, 'De werknemer vertelt over zijn rug.');
+    await page.getByRole('button', { name: 'Generate', exact: true }).click();
+    await page.locator('.cm-content[aria-label="Report text"]').getByText('Werknemer herstelt goed.').waitFor({ timeout: 20_000 });
+    await screenshot(page, 'workspace-generated');
+    const sent = model.requests.at(-1)!;
+    // The names leave only as codes.
+    expect(sent.user + sent.system).not.toContain('Jansen');
+
+    await page.getByRole('button', { name: 'Save to Vault' }).click();
+    await expect.poll(() => reportsOf(vault).length, { timeout: 20_000 }).toBe(1);
+    const file = reportsOf(vault)[0];
+    const head = frontMatter(read(vault, file));
+    expect(head).toMatch(/^type: consultation$/m);
+    expect(head).toMatch(/^module: core$/m);
+    expect(head).toMatch(/^prompt_hash: sha256:[0-9a-f]{64}$/m);
+    expect(head).toMatch(/^model_profile: Local model \(ollama\/llama-e2e\)$/m);
+    expect(head).toMatch(/^appointment_datetime: 2026-03-02T10:00$/m);
+    expect(read(vault, file)).toContain('Werknemer herstelt goed.');
+    // The episode record follows the report.
+    const episodeRecord = () => {
+      try {
+        return readFileSync(join(vault, piet, om, episode, 'episode.md'), 'utf8');
+      } catch {
+        return '';
+      }
+    };
+    await expect.poll(episodeRecord).toMatch(/^company_name: Acme$/m);
+    expect(episodeRecord()).toMatch(/^first_sick_day_date: '?2026-02-02'?$/m);
+
+    // The work-capacity extraction follows the save.
+    await expect.poll(() => frontMatter(read(vault, file)), { timeout: 20_000 }).toMatch(/hours_per_day: 4/);
+
+    // The saved report is the open one, and the sidebar lists it under its episode.
+    await page.getByRole('button', { name: 'Update Report' }).waitFor();
+    await page.keyboard.press('Escape');
+    const domainRow = page.getByRole('treeitem', { name: om, exact: true });
+    if (!(await domainRow.isVisible())) await page.getByRole('treeitem', { name: 'Piet Jansen', exact: true }).click();
+    await domainRow.click();
+    await page.getByRole('treeitem', { name: /2026-02-02/ }).first().click();
+    await page.getByRole('treeitem', { name: /Consultation/ }).first().waitFor();
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('generates in the background: generating, then ready for review, then released', async () => {
+    const before = new Set(reportsOf(vault));
+    const { context, page, errors } = await open();
+    await fillForm(page, 'Tweede consult, het gaat beter.');
+    model.hold();
+    const waiting = model.requests.length;
+    await page.getByRole('button', { name: 'Save & generate in background' }).click();
+    await model.waitForRequests(waiting + 1);
+    await expect.poll(() => reportsOf(vault).filter((f) => !before.has(f)).length).toBe(1);
+    const file = reportsOf(vault).find((f) => !before.has(f))!;
+    expect(frontMatter(read(vault, file))).toMatch(/^status: generating$/m);
+    await page.locator('.ip-row.ip-generating').waitFor();
+    // The dispatch starts a fresh form.
+    await expect.poll(() => page.locator('.cm-content[aria-label="Session header"]').textContent()).not.toContain('Piet');
+
+    model.release();
+    await expect.poll(() => frontMatter(read(vault, file)), { timeout: 20_000 }).toMatch(/^status: ready_for_review$/m);
+    const ready = page.locator('.ip-row.ip-ready_for_review');
+    await ready.waitFor();
+    await ready.getByRole('button').first().click();
+    await page.getByText('AI draft — review and release').waitFor();
+    await page.getByRole('button', { name: 'Release' }).click();
+    await expect.poll(() => frontMatter(read(vault, file))).not.toMatch(/^status:/m);
+    await expect.poll(() => page.getByText('AI draft — review and release').count()).toBe(0);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
