@@ -214,6 +214,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
             onOpenPersonOverview={openPersonOverview}
             onFillFromPerson={consult.selectPerson}
             onFillFromEpisode={consult.openEpisode}
+            onTranscribeRecording={(ref, file) => void consult.onTranscribeRecording(ref.patient, ref.specialty, ref.episode, file)}
             /* save: the reports in progress above the tree */
             inProgress={{ credentials: config.settings.settings.llm.credentials, onOpenReport: items.openReport, onRemoveReport: items.deleteReport, onNotify: showToast }}
           />

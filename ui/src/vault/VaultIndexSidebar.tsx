@@ -76,6 +76,8 @@ export interface VaultIndexSidebarProps {
   // workspace: fill the consultation form from a person or an episode.
   onFillFromPerson?: (patient: string) => void;
   onFillFromEpisode?: (ref: EpisodeRef) => void;
+  /** Clicking a recording transcribes it into the session. */
+  onTranscribeRecording?: (ref: EpisodeRef, filename: string) => void;
   /** The reports in progress above the tree; not shown when not given. */
   inProgress?: Omit<InProgressListProps, 'vaultPath'>;
 }
@@ -114,8 +116,8 @@ function rowAction(row: TreeRow, h: Handlers): (() => void) | null {
       return h.onOpenConsultation ? () => h.onOpenConsultation!(refOf(row), row.consultation) : null;
     case 'report':
       return h.onOpenReport ? () => h.onOpenReport!(refOf(row), row.filename) : null;
-    // Clicking a recording starts its transcription once the recorder joins the workspace.
     case 'recording':
+      return h.onTranscribeRecording ? () => h.onTranscribeRecording!(refOf(row), row.filename) : null;
     case 'cases':
       return null;
   }

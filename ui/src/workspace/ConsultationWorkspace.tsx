@@ -282,7 +282,7 @@ export function ConsultationWorkspace(p: ConsultationWorkspaceProps) {
           values={headerValues}
           body={valueText(form.case_details)}
           onChange={onHeader}
-          height="190px"
+          height="240px"
           placeholder="Case details"
           ariaLabel="Session header"
           companyNames={clientNames}
