@@ -188,7 +188,7 @@ describe('failures', () => {
 describe('useReportPipeline', () => {
   it('refuses a pipeline without steps', async () => {
     const { result } = renderHook(() => useReportPipeline());
-    await act(async () => expect(await result.current.runPipeline(args([]))).toBeNull());
+    await act(async () => expect(await result.current.runPipeline(args([]))).toEqual({ error: 'Pipeline has no steps.' }));
     expect(result.current.status).toEqual({ running: false, currentStep: 0, totalSteps: 0, currentStepName: '', error: 'Pipeline has no steps.' });
     expect(calls).toEqual([]);
   });
@@ -196,14 +196,14 @@ describe('useReportPipeline', () => {
   it('sets result, thinking and trace; a failure keeps the trace and sets the error', async () => {
     answering('<think>t</think>done');
     const { result } = renderHook(() => useReportPipeline());
-    await act(async () => expect(await result.current.runPipeline(args([step('1')]))).toBe('done'));
+    await act(async () => expect(await result.current.runPipeline(args([step('1')]))).toEqual({ text: 'done', thinking: '--- Step 1: Step 1 ---\nt' }));
     expect(result.current).toMatchObject({ result: 'done', thinking: '--- Step 1: Step 1 ---\nt', status: { currentStepName: 'Done' } });
     expect(result.current.trace?.pipelineName).toBe('Check');
 
     script.answers.generate_report = () => {
       throw { type: 'ApiError', message: 'down' };
     };
-    await act(async () => expect(await result.current.runPipeline(args([step('1')]))).toBeNull());
+    await act(async () => expect(await result.current.runPipeline(args([step('1')]))).toEqual({ error: 'down' }));
     expect(result.current).toMatchObject({ result: '', thinking: '', status: { running: false, error: 'down' } });
     expect(result.current.trace?.steps).toEqual([]);
   });
@@ -212,7 +212,7 @@ describe('useReportPipeline', () => {
     let release: (v: string) => void = () => {};
     script.answers.generate_report = () => new Promise<string>((r) => (release = r));
     const { result } = renderHook(() => useReportPipeline());
-    let run: Promise<string | null> = Promise.resolve(null);
+    let run: Promise<unknown> = Promise.resolve(null);
     act(() => {
       run = result.current.runPipeline(args([step('1')]));
     });
