@@ -5,8 +5,8 @@ import './generation.css';
 
 export interface GenerationStatusProps {
   status: Status;
-  /** When the call started (ms since the epoch). */
-  startedAt: number;
+  /** When the call started (ms since the epoch); null counts from now. */
+  startedAt: number | null;
   /** The clock, for tests. */
   now?: () => number;
 }
@@ -30,7 +30,7 @@ export function GenerationStatus({ status, startedAt, now = Date.now }: Generati
     <div className="gen-progress" role="group" aria-label="Generation Status">
       <div className="gen-progress-head">
         <span className="gen-progress-title">Generation Status</span>
-        <span className="gen-progress-elapsed">{elapsedText(time - startedAt)}</span>
+        <span className="gen-progress-elapsed">{elapsedText(startedAt === null ? 0 : time - startedAt)}</span>
       </div>
       <div aria-live="polite">{receiving ? 'Receiving Response...' : 'Sending to Provider...'}</div>
       <ol className="gen-stages">
