@@ -566,6 +566,18 @@ describe('preview', () => {
         sessionDocuments: [],
       },
     },
+    {
+      what: "the cloud profile's own prompt id",
+      deps: { llmSettings: llm('cloud-pid') },
+      over: {},
+      preview: {
+        route: 'server-recipe',
+        variables: expect.stringContaining('"patient_name": "[P001]"'),
+        unmappedVariables: [],
+        serverPromptId: 'prof-prompt',
+        serverPromptModel: undefined,
+      },
+    },
   ])('$what', ({ deps, over, preview }) => {
     const { result } = setup(deps);
     act(() => void result.current.onPreview(input(over)));
