@@ -501,7 +501,7 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
           sink.setError(null);
           sink.clearReport();
           setGenerationStamp(null);
-          const text = await pipeline.runPipeline({
+          const run = await pipeline.runPipeline({
             pipeline: chosen,
             template: source.template,
             snippets: library.snippets,
@@ -510,9 +510,14 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
             llmSettings,
             templates: library.templates,
           });
-          if (text === null) return;
-          const split = splitReportThinking(text);
-          sink.showReport(split.body, split.thinking);
+          if (run === null) return;
+          if ('error' in run) {
+            current.current.sink.setError(run.error);
+            return;
+          }
+          const split = splitReportThinking(run.text);
+          const thinking = [run.thinking, split.thinking].filter((t) => t !== '').join('\n\n');
+          current.current.sink.showReport(split.body, thinking);
           setGenerationStamp(null);
           setStatus('done');
           await documents(split.body);

@@ -55,6 +55,9 @@ export interface PipelineOutcome {
   trace: PipelineTrace;
 }
 
+/** What a run gives the caller: the final text and thinking, the failure's message, or null for a run cleared meanwhile. */
+export type PipelineRunResult = { text: string; thinking: string } | { error: string } | null;
+
 export const IDLE_PIPELINE: PipelineStatus = { running: false, currentStep: 0, totalSteps: 0, currentStepName: '', error: '' };
 
 export class PipelineFailure extends Error {
@@ -177,12 +180,13 @@ export function useReportPipeline() {
     setTrace(null);
   }, []);
 
-  const runPipeline = useCallback(async (args: PipelineRunArgs): Promise<string | null> => {
+  const runPipeline = useCallback(async (args: PipelineRunArgs): Promise<PipelineRunResult> => {
     const id = ++run.current;
     const live = () => run.current === id;
     if (args.pipeline.steps.length === 0) {
-      setStatus({ ...IDLE_PIPELINE, error: 'Pipeline has no steps.' });
-      return null;
+      const error = 'Pipeline has no steps.';
+      setStatus({ ...IDLE_PIPELINE, error });
+      return { error };
     }
     setResult('');
     setThinking('');
@@ -193,10 +197,11 @@ export function useReportPipeline() {
       setResult(out.text);
       setThinking(out.thinking);
       setTrace(out.trace);
-      return out.text;
+      return { text: out.text, thinking: out.thinking };
     } catch (e) {
-      if (live() && e instanceof PipelineFailure) setTrace(e.trace);
-      return null;
+      if (!live()) return null;
+      if (e instanceof PipelineFailure) setTrace(e.trace);
+      return { error: errorText(e) };
     }
   }, []);
 

@@ -1,7 +1,7 @@
 // The sidebar's reports in progress: background jobs running or failed, and AI
 // drafts waiting for review, each with what can be done about it.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { TriangleAlert, CircleCheck, LoaderCircle, RotateCcw, Square, Trash2 } from 'lucide-react';
+import { CircleCheck, LoaderCircle, RotateCcw, Square, Trash2, TriangleAlert, type LucideIcon } from 'lucide-react';
 import { invoke, listen } from '../bridge';
 import { ProductConfig, type ProviderCredential } from '../defaults/productConfig';
 import { errorText } from '../shared/errorText';
@@ -158,6 +158,14 @@ interface RowProps {
   onRemove: () => void;
 }
 
+function RowAction({ label, icon: Icon, onClick }: { label: string; icon: LucideIcon; onClick: () => void }) {
+  return (
+    <button type="button" className="icon-plain" title={label} aria-label={label} onClick={onClick}>
+      <Icon size={14} aria-hidden />
+    </button>
+  );
+}
+
 function StatusIcon({ status }: { status: InProgressItem['status'] }) {
   if (status === 'generating') return <LoaderCircle size={14} className="spin ip-icon" aria-label="Generating" />;
   if (status === 'failed') return <TriangleAlert size={14} className="ip-icon ip-icon-failed" aria-label="Failed" />;
@@ -197,33 +205,13 @@ function InProgressRow({ item, now, tracking, onOpen, onRetry, onStop, onRemove 
       </button>
       {item.status === 'failed' && (
         <span className="ip-actions">
-          {item.can_retry && (
-            <button type="button" className="icon-plain" title="Retry generation" aria-label="Retry generation" onClick={onRetry}>
-              <RotateCcw size={14} aria-hidden />
-            </button>
-          )}
-          <button
-            type="button"
-            className="icon-plain"
-            title="Remove from In Progress (deletes the stub file)"
-            aria-label="Remove from In Progress (deletes the stub file)"
-            onClick={onRemove}
-          >
-            <Trash2 size={14} aria-hidden />
-          </button>
+          {item.can_retry && <RowAction label="Retry generation" icon={RotateCcw} onClick={onRetry} />}
+          <RowAction label="Remove from In Progress (deletes the stub file)" icon={Trash2} onClick={onRemove} />
         </span>
       )}
       {generating && (
         <span className="ip-actions">
-          <button
-            type="button"
-            className="icon-plain"
-            title="Force stop — drops the result if the LLM call eventually returns"
-            aria-label="Force stop — drops the result if the LLM call eventually returns"
-            onClick={onStop}
-          >
-            <Square size={14} aria-hidden />
-          </button>
+          <RowAction label="Force stop — drops the result if the LLM call eventually returns" icon={Square} onClick={onStop} />
         </span>
       )}
     </li>
