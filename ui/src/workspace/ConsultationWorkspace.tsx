@@ -6,6 +6,10 @@ import { Building2, IdCard, UserPlus } from 'lucide-react';
 import { getAllCompanies } from '../companies/api';
 import type { ProfessionalSummary } from '../companies/types';
 import type { InputTemplate } from '../defaults/library';
+import { GenerationStatus } from '../generation/GenerationStatus';
+import { PipelineProgress } from '../generation/PipelineProgress';
+import type { GenerationStatus as GenerationStatusName } from '../generation/useReportGeneration';
+import type { PipelineStatus } from '../pipelines/run';
 import type { Pipeline } from '../pipelines/steps';
 import type { ComposerBlock } from '../prompts/build';
 import { valueText, type FormData } from '../prompts/formData';
@@ -28,7 +32,6 @@ import type { FormSetter, NoteSwitches } from './useConsultationForm';
 import { folderDate, folderPersonName, LOAD_LAST_TIP, NO_EPISODE_TIP } from './useSessionLoader';
 import './workspace.css';
 
-export type GenerationStatusName = 'idle' | 'sending' | 'receiving' | 'done';
 
 export interface ConsultationWorkspaceProps {
   formData: FormData;
@@ -54,10 +57,12 @@ export interface ConsultationWorkspaceProps {
   serverPrompt: ServerPromptSelection | null;
   onClearServerPrompt: () => void;
   activeProvider: string;
-  /** The pipeline's progress, or the foreground call's status, while one runs. */
-  progress?: ReactNode;
+  /** The pipeline run's progress; shown while it runs. */
+  pipelineStatus?: PipelineStatus | null;
   loading: boolean;
   status: GenerationStatusName;
+  /** When the running foreground call started (ms). */
+  startedAt?: number | null;
   error: string | null;
   saving: boolean;
   hasApiKey: boolean;
@@ -234,7 +239,7 @@ export function ConsultationWorkspace(p: ConsultationWorkspaceProps) {
   );
   const headerValues = useMemo(() => headerValuesOf(form), [form]);
   const onHeader = (v: HeaderValues, body: string) => p.setFormData((f) => applyHeader(f, v, body));
-  const blocked = p.loading || p.saving;
+  const blocked = p.loading || p.saving || p.pipelineStatus?.running === true;
   const canGenerate = !blocked && p.hasApiKey;
   const docs = sessionDocumentLine(p.sessionDocumentLabels);
 
@@ -428,7 +433,11 @@ export function ConsultationWorkspace(p: ConsultationWorkspaceProps) {
             {docs}
           </p>
         )}
-        {p.progress}
+        {p.pipelineStatus?.running ? (
+          <PipelineProgress status={p.pipelineStatus} />
+        ) : (
+          p.loading && <GenerationStatus status={p.status} startedAt={p.startedAt ?? null} />
+        )}
         {p.error && (
           <p className="cw-error" role="alert">
             {p.error}

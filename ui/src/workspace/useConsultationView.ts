@@ -176,6 +176,8 @@ export function useConsultationView(d: ConsultationViewDeps) {
     activeProvider: profile.provider,
     loading: generation.loading,
     status: generation.status,
+    startedAt: generation.startedAt,
+    pipelineStatus: generation.pipeline.status,
     error: report.error,
     saving: report.saveState !== 'idle',
     hasApiKey: profile.apiKey.trim() !== '',
