@@ -34,7 +34,7 @@ import { useModals, type ModalKind } from './modals';
 import { DISCARD_REQUEST, useItemActions } from './useItemActions';
 import { ReportPanel } from '../reports/ReportPanel';
 import { useReportWorkspace } from '../reports/useReportWorkspace';
-import { ConsultationWorkspace } from '../workspace/ConsultationWorkspace';
+import { LazyConsultationWorkspace as ConsultationWorkspace } from '../workspace/LazyConsultationWorkspace';
 import { useConsultationView } from '../workspace/useConsultationView';
 
 export interface AppRootProps {
