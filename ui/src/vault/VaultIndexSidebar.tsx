@@ -328,6 +328,11 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
           </button>
         </span>
       )}
+      {menu && (
+        <span className="vi-row-menu" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
+          <RowMenu menu={menu} active={active} />
+        </span>
+      )}
       {(row.kind === 'person' ? h.onFillFromPerson : row.kind === 'episode' ? h.onFillFromEpisode : undefined) && (
         <span className="vi-row-menu" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
           <button
@@ -340,11 +345,6 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
           >
             <ClipboardPaste size={16} aria-hidden />
           </button>
-        </span>
-      )}
-      {menu && (
-        <span className="vi-row-menu" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
-          <RowMenu menu={menu} active={active} />
         </span>
       )}
     </div>
