@@ -20,7 +20,7 @@ describe('reports in progress', () => {
   beforeAll(async () => {
     vault = tempVault();
     put(join(vault, '_meta', 'specialties.json'), JSON.stringify({ specialties: [{ name: om, isPrimary: true, hasEpisodes: true }] }));
-    put(join(vault, jan, 'person.md'), '---\nfirst_name: Jan\nlast_name: Jansen\ncompanies:\n  - name: Acme BV\n    relationship: employed\n    active: true\n---\n');
+    put(join(vault, jan, 'person.md'), '---\nname: Jan Jansen\ndate_of_birth: 1980-02-03\nfirst_name: Jan\nlast_name: Jansen\ncompanies:\n  - name: Acme BV\n    relationship: employed\n    active: true\n---\n');
     put(
       join(vault, jan, om, episode, 'Reports', '202603010900 Intake.md'),
       `---\nid: r0\ntype: consultation\ntitle: Intake\npatient: ${jan}\nspecialty: ${om}\nepisode: ${episode}\ncreated_at: 1772355600\nupdated_at: 1772355600\nstatus: failed\nerror: Provider refused the request\n---\n\n`,
@@ -70,8 +70,11 @@ describe('reports in progress', () => {
     await model.waitForRequests(1);
     await expect.poll(() => list.getByRole('heading').textContent()).toBe('In progress · 2');
     const running = list.getByRole('listitem').filter({ has: page.getByRole('button', { name: /^Force stop/ }) });
-    expect(await running.textContent()).toMatch(/Jan Jansen · Acme BV.*Episode_2026-01-02.*(47h 59m|48h 0m|2d 0h) left/);
+    expect(await running.textContent()).toMatch(/Jan Jansen · Acme BV.*Episode_2026-01-02.*(47h 59m|2d 0h) left/);
     await screenshot(page, 'in-progress-generating');
+    await page.setViewportSize({ width: 800, height: 700 });
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await screenshot(page, 'in-progress-generating-800-dark');
 
     await running.getByRole('button', { name: /^Force stop/ }).click();
     const retry = list.getByRole('button', { name: 'Retry generation' });
@@ -90,7 +93,7 @@ describe('reports in progress', () => {
     expect(await page.getByText('AI draft — review and release').count()).toBe(0);
 
     await list.getByRole('button', { name: 'Remove from In Progress (deletes the stub file)' }).click();
-    await page.getByRole('dialog').getByRole('button', { name: 'Delete' }).click();
+    await page.getByRole('alertdialog', { name: 'Delete report?' }).getByRole('button', { name: 'Delete' }).click();
     await expect.poll(() => list.count()).toBe(0);
     expect(errors).toEqual([]);
     await context.close();
