@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <set>
 
 #include "commands/transcription.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
@@ -117,13 +118,17 @@ Result<std::string> save_recording_to_vault(const AppHandle& app, const SaveReco
     if (!modules::text::valid_utf8(dest.native())) return fail(OrvaneError::validation("Invalid destination path"));
     return dest.string();
   }
-  // A taken name gets " (2)", " (3)", ...: an earlier recording and its
-  // transcript are never replaced.
+  // A taken stem gets " (2)", " (3)", ...: an earlier recording and its
+  // transcript are never replaced. A take in another format holds its stem
+  // too, or the new transcript would be read as that take's.
+  std::set<std::string> taken;
+  if (auto entries = vault_fs::list(folder))
+    for (const auto& e : *entries) taken.insert(stem_of_target(e.name));
   std::string chosen;
   for (int n = 1;; ++n) {
     chosen = n == 1 ? stem : stem + " (" + std::to_string(n) + ")";
     dest = folder / (chosen + "." + ext);
-    if (vault_fs::entry_exists(folder / (chosen + ".txt"))) continue;
+    if (taken.contains(chosen) || vault_fs::entry_exists(folder / (chosen + ".txt"))) continue;
     int err = copy_to_new_file(source, dest);
     if (err == EEXIST) continue;
     if (err) return fail(OrvaneError::file_write("Failed to save recording to vault: " + vault_fs::errno_text(err)));

@@ -74,6 +74,16 @@ TEST_F(SaveRecording, ASecondTakeUnderTheSameNameGetsANumberInsteadOfReplacingTh
   EXPECT_FALSE(fs::exists(recordings / "202503140930 Consultation (3).txt")) << "no transcript given";
 }
 
+TEST_F(SaveRecording, ATakeInAnotherFormatHoldsItsNameSoTranscriptsStayWithTheirTakes) {
+  ASSERT_TRUE(save(temp_take("webm", "microphone"), "202503140930 Consultation"));
+  auto meeting = save(temp_take("m4a", "meeting"), "202503140930 Consultation", "het gesprek");
+  ASSERT_TRUE(meeting) << meeting.error().display();
+  EXPECT_EQ(fs::path(*meeting).filename(), "202503140930 Consultation (2).m4a");
+  EXPECT_EQ(read_file(recordings / "202503140930 Consultation (2).txt"), "het gesprek");
+  EXPECT_FALSE(fs::exists(recordings / "202503140930 Consultation.txt")) << "the first take had no transcript";
+  EXPECT_FALSE(fs::exists(recordings / "202503140930 Consultation.m4a"));
+}
+
 TEST_F(SaveRecording, AUsersFileOrAVaultRecordingIsCopiedAndLeft) {
   fs::path dropped = tmp / "dictaat.mp3";
   write_file(dropped, "user's");

@@ -32,8 +32,8 @@ export interface SaveFlowDeps extends SavedReportFollowUp {
   /** The workspace's report: its text, error line and save state. */
   report: Pick<ReportWorkspace, 'text' | 'setError' | 'setSaveState' | 'markSaved'>;
   formData: FormData;
-  /** A private session's new folder renames the person in the form. */
-  setFormData: (update: (form: FormData) => FormData) => void;
+  /** Form fields the save changed: a private session's new folder names the person. */
+  updateForm: (changes: FormData) => void;
   /** The workspace's domain. */
   specialty: string;
   generationStamp: GenerationStamp | null;
@@ -82,9 +82,8 @@ export function saveFlow(D: () => SaveFlowDeps) {
       const title = formReportTitle(form);
       const person = await resolvePersonFolder(form, vaultPath);
       if (person.formUpdate) {
-        const update = person.formUpdate;
-        form = { ...form, ...update };
-        deps.setFormData((f) => ({ ...f, ...update }));
+        form = { ...form, ...person.formUpdate };
+        deps.updateForm(person.formUpdate);
       }
       const patient = person.folder;
 

@@ -62,7 +62,7 @@ function setup(form: FormData = sickForm, opts: { recording?: string | null; tex
     const [formData, setFormData] = useState(form);
     const report = useReportWorkspace({ vaultPath: '/v', currentReport: current, setCurrentReport: setCurrent });
     const flow = useSaveFlow({
-      report, formData, setFormData, specialty: om, generationStamp: stamp, vaultPath: '/v', setCurrentReport: setCurrent,
+      report, formData, updateForm: (c) => setFormData((f) => ({ ...f, ...c })), specialty: om, generationStamp: stamp, vaultPath: '/v', setCurrentReport: setCurrent,
       recording: {
         path: opts.recording === undefined ? takePath : opts.recording,
         onSaved: () => take.push('saved'),
