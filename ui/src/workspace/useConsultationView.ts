@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { useReportGeneration, type GenerationInput } from '../generation/useReportGeneration';
 import type { OverviewTarget } from '../persons/usePersonOverview';
-import { valueText } from '../prompts/formData';
+import { valueText, type FormData } from '../prompts/formData';
 import { CLOUD_PROVIDER, transcriptionConfigFrom } from '../recording/audio';
 import { useAudioDropHandlers, useHeldRecording } from '../recording/heldRecording';
 import { useTranscription } from '../recording/useTranscription';
@@ -73,6 +73,7 @@ export function useConsultationView(d: ConsultationViewDeps) {
     showMessage,
   });
 
+  const updateForm = useCallback((changes: FormData) => setFormData((x) => ({ ...x, ...changes })), [setFormData]);
   const generation = useReportGeneration({
     sink: { showReport: report.showReport, clearReport: report.clearReport, setError: report.setError },
     llmSettings: settings.llm,
@@ -84,14 +85,14 @@ export function useConsultationView(d: ConsultationViewDeps) {
       report.clearReport();
       if (!recordingKept) releaseRecording();
     },
-    updateForm: (changes) => setFormData((x) => ({ ...x, ...changes })),
+    updateForm,
     notify: showToast,
   });
 
   const save = useSaveFlow({
     report,
     formData,
-    setFormData,
+    updateForm,
     specialty: f.domain,
     generationStamp: generation.generationStamp,
     recording: { path: held.heldRecording, onSaved: releaseRecording, onFailed: () => {} },
