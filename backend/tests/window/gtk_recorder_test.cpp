@@ -33,24 +33,11 @@ std::string vault() {
   return v ? v : "";
 }
 
-struct Run {
+struct Run : Checks {
   Window* w = nullptr;
   FakePeer peer;
-  int failed = 0;
   bool started = false;
 };
-
-void say(Run& run, bool ok, const std::string& what, const std::string& detail = "") {
-  if (!ok) ++run.failed;
-  std::printf("%s %s%s%s\n", ok ? "PASS" : "FAIL", what.c_str(), ok || detail.empty() ? "" : ": ", ok ? "" : detail.c_str());
-  std::fflush(stdout);
-}
-
-[[noreturn]] void finish(Run& run) {
-  std::printf("recorder-test: %d failed\n", run.failed);
-  std::fflush(stdout);
-  std::_Exit(run.failed ? 1 : 0);
-}
 
 // The page's part, as the recorder does it: a microphone stream, the first
 // container the recorder supports, a take of five seconds in one-second
@@ -108,44 +95,36 @@ std::optional<double> max_volume(const fs::path& file) {
   return std::strtod(log.c_str() + at + 12, nullptr);
 }
 
-std::string read_text(const fs::path& p) {
-  gchar* text = nullptr;
-  std::string out;
-  if (g_file_get_contents(p.c_str(), &text, nullptr, nullptr)) out = text;
-  g_free(text);
-  return out;
-}
-
 void check_files(Run& run) {
   const fs::path episode = fs::path(vault()) / kPatient / kSpecialty / kEpisode;
   std::vector<fs::path> audio, transcripts;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(episode / "Recordings", ec))
     (e.path().extension() == ".txt" ? transcripts : audio).push_back(e.path());
-  say(run, fs::is_directory(episode / "Reports") && audio.size() == 1 && transcripts.size() == 1 &&
+  run.say(fs::is_directory(episode / "Reports") && audio.size() == 1 && transcripts.size() == 1 &&
                audio[0].stem() == transcripts[0].stem() && audio[0].extension() == ".m4a",
       "the take and its transcript lie in the episode's Recordings folder beside its Reports",
       std::to_string(audio.size()) + " audio, " + std::to_string(transcripts.size()) + " transcripts");
   if (audio.size() == 1) {
     auto loudest = max_volume(audio[0]);
-    say(run, loudest && *loudest > -40.0, "the filed take holds the tone played into the microphone",
+    run.say(loudest && *loudest > -40.0, "the filed take holds the tone played into the microphone",
         loudest ? std::to_string(*loudest) + " dB" : "ffmpeg could not read it");
   }
   if (transcripts.size() == 1)
-    say(run, read_text(transcripts[0]) == kSpoken, "the transcript file holds the service's text",
+    run.say(read_text(transcripts[0]) == kSpoken, "the transcript file holds the service's text",
         read_text(transcripts[0]));
   auto requests = run.peer.requests();
   bool sent = requests.size() == 1 && requests[0].method == "POST" && requests[0].target == "/v1/audio/transcriptions" &&
               requests[0].header("Authorization") == "Bearer test-key" &&
               requests[0].body.find("transcribing_diarization") != std::string::npos;
-  say(run, sent, "one transcription request reached the speech service", std::to_string(requests.size()) + " requests");
+  run.say(sent, "one transcription request reached the speech service", std::to_string(requests.size()) + " requests");
 }
 
 void on_foreign_done(GObject* src, GAsyncResult* res, gpointer data) {
   auto& run = *static_cast<Run*>(data);
   auto [ok, detail] = page_result(WEBKIT_WEB_VIEW(src), res);
-  say(run, ok, "a page of another origin is refused the microphone", detail);
-  finish(run);
+  run.say(ok, "a page of another origin is refused the microphone", detail);
+  run.finish("recorder-test");
 }
 
 void on_foreign_loaded(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
@@ -159,7 +138,7 @@ void on_foreign_loaded(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
 void on_take_done(GObject* src, GAsyncResult* res, gpointer data) {
   auto& run = *static_cast<Run*>(data);
   auto [ok, detail] = page_result(WEBKIT_WEB_VIEW(src), res);
-  say(run, ok, "a five-second take from the microphone is saved, transcribed and filed", detail);
+  run.say(ok, "a five-second take from the microphone is saved, transcribed and filed", detail);
   check_files(run);
   run.w->allow_foreign_once = true;
   g_signal_connect(run.w->view, "load-changed", G_CALLBACK(on_foreign_loaded), &run);
@@ -186,8 +165,8 @@ void start(Window& w) {
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_app_loaded), &run);
   g_timeout_add_seconds(90, [](gpointer data) -> gboolean {
     auto& r = *static_cast<Run*>(data);
-    say(r, false, "the recorder test finished in time");
-    finish(r);
+    r.say(false, "the recorder test finished in time");
+    r.finish("recorder-test");
   }, &run);
 }
 

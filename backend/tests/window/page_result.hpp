@@ -3,6 +3,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -27,6 +30,32 @@ inline PageResult page_result(WebKitWebView* view, GAsyncResult* res) {
   g_object_unref(v);
   if (!j.is_object()) return {false, "not an object"};
   return {j.value("ok", false), j.value("detail", "")};
+}
+
+// The tally of a window test's checks, one PASS or FAIL line each.
+struct Checks {
+  int failed = 0;
+
+  void say(bool ok, const std::string& what, const std::string& detail = "") {
+    if (!ok) ++failed;
+    std::printf("%s %s%s%s\n", ok ? "PASS" : "FAIL", what.c_str(), ok || detail.empty() ? "" : ": ", ok ? "" : detail.c_str());
+    std::fflush(stdout);
+  }
+
+  // The window's loop does not return: the test ends the process with its verdict.
+  [[noreturn]] void finish(const char* name) {
+    std::printf("%s: %d failed\n", name, failed);
+    std::fflush(stdout);
+    std::_Exit(failed ? 1 : 0);
+  }
+};
+
+inline std::string read_text(const std::filesystem::path& p) {
+  gchar* text = nullptr;
+  std::string out;
+  if (g_file_get_contents(p.c_str(), &text, nullptr, nullptr)) out = text;
+  g_free(text);
+  return out;
 }
 
 }  // namespace orvane::shell
