@@ -27,14 +27,15 @@ const folder = 'Jansen, Piet (1970-01-01)';
 function loaderWith(start: FormData, answer: boolean) {
   const confirm = vi.fn().mockResolvedValue(answer);
   const clearAll = vi.fn();
+  const notify = vi.fn();
   const hook = renderHook(() => {
     const [form, setForm] = useState(start);
     const loader = useSessionLoader({
-      vaultPath: '/v', form, setForm, setDomain: () => {}, confirm, clearAll, useMemory: false, notify: () => {},
+      vaultPath: '/v', form, setForm, setDomain: () => {}, confirm, clearAll, useMemory: false, notify,
     });
     return { form, loader };
   });
-  return { ...hook, confirm, clearAll };
+  return { ...hook, confirm, clearAll, notify };
 }
 
 describe('choosing another person', () => {
@@ -79,6 +80,38 @@ describe('choosing another person', () => {
     await act(() => result.current.loader.openEpisode({ patient: folder, specialty: 'Occupational Medicine', episode: 'Preventief_2026-01-05' }));
     expect(result.current.form).toMatchObject({ company_name: 'Initech', is_preventative: true, first_sick_day_date: '' });
     expect(result.current.loader.episode?.episode).toBe('Preventief_2026-01-05');
+  });
+});
+
+describe('Load Last Session', () => {
+  const ref = { patient: folder, specialty: 'Occupational Medicine', episode: 'Episode_2026-01-05' };
+  it.each([
+    { details: '', answer: '  Last time: rest.\n', expected: 'Last time: rest.', notice: null },
+    { details: 'Works nights.', answer: 'Last time: rest.', expected: 'Works nights.\n\nLast time: rest.', notice: null },
+    { details: 'Works nights.', answer: '   ', expected: 'Works nights.', notice: 'No previous session found in this episode.' },
+    { details: 'Works nights.', answer: new Error('io'), expected: 'Works nights.', notice: 'No previous session found in this episode.' },
+  ])('appends $answer to "$details"', async ({ details, answer, expected, notice }) => {
+    answers.get_patient_metadata = () => null;
+    answers.get_episode_metadata = () => null;
+    answers.get_latest_consultation_context = () => {
+      if (answer instanceof Error) throw answer;
+      return answer;
+    };
+    const { result, notify } = loaderWith({ ...freshFormData(), patient_details: details }, true);
+    await act(() => result.current.loader.openEpisode(ref));
+    act(() => void result.current.loader.loadLastSession());
+    await act(async () => {});
+    expect(sent('get_latest_consultation_context')).toEqual([{ ...ref, vaultPath: '/v' }]);
+    if (notice) expect(notify).toHaveBeenCalledWith(notice, 'info');
+    else expect(notify).not.toHaveBeenCalled();
+    expect(result.current.form.patient_details).toBe(expected);
+  });
+
+  it('without an episode asks for one first', async () => {
+    const { result, notify } = loaderWith(freshFormData(), true);
+    await act(() => result.current.loader.loadLastSession());
+    expect(notify).toHaveBeenCalledWith('Select an episode first to load its previous session.', 'info');
+    expect(sent('get_latest_consultation_context')).toEqual([]);
   });
 });
 
