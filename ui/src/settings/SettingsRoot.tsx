@@ -2,13 +2,15 @@
 // clean-up of orphaned generations at start and on every change of vault.
 import { useCallback, useEffect, useState } from 'react';
 import { invoke } from '../bridge';
-import { LibraryDialog } from '../library/LibraryDialog';
 import { useLibraryStore } from '../library/useLibraryStore';
 import { loadServerPromptSelection, saveServerPromptSelection, type ServerPromptSelection } from '../prompts/serverPrompt';
 import type { ToastType } from '../shared/toasts';
 import type { AppUpdate } from '../update/useAppUpdate';
-import { SettingsDialog } from './SettingsDialog';
+import { lazyView } from '../shared/lazyView';
 import { useSettingsStore } from './useSettingsStore';
+
+const SettingsDialog = lazyView(() => import('./SettingsDialog').then((m) => m.SettingsDialog));
+const LibraryDialog = lazyView(() => import('../library/LibraryDialog').then((m) => m.LibraryDialog));
 
 interface CleanupResult {
   recovered: number;

@@ -2,13 +2,10 @@ import { useCallback, useEffect, useState } from 'react';
 import { invoke } from '../bridge';
 import { defaultLibrary } from '../defaults/library';
 import { usePrivacyGuardRegistration } from '../privacy/leakConfirmer';
-import { AppointmentCalendar } from '../calendar/AppointmentCalendar';
 import { pickOverviewEpisode } from '../persons/overview';
-import { PersonOverview } from '../persons/PersonOverview';
 import type { OverviewTarget } from '../persons/usePersonOverview';
 import { ConfirmDialog, useConfirm } from '../shared/confirm';
 import { ToastStack, useToasts } from '../shared/toasts';
-import { FolderFilesView } from '../specialties/FolderFilesView';
 import { useAddSpecialty } from '../specialties/useAddSpecialty';
 import { useCaseActions } from '../specialties/useCaseActions';
 import { openPath } from '../specialties/api';
@@ -22,15 +19,21 @@ import { useVaultIndexStore } from '../vault/useVaultIndexStore';
 import { useVaultMigrationOffer } from '../vault/useVaultMigrationOffer';
 import { VaultIndexSidebar } from '../vault/VaultIndexSidebar';
 import { useVaultPath } from '../vault/vaultPath';
-import { HealthTrackingDialog } from '../tracking/HealthTrackingDialog';
-import { TimeTrackingDialog } from '../tracking/TimeTrackingDialog';
 import { useTrackingDialogs } from '../tracking/useTrackingDialogs';
 import { SettingsRootDialogs, useSettingsRoot } from '../settings/SettingsRoot';
 import { UpdateBanners, useCheckErrorDismissal } from '../update/UpdateBanners';
 import { useAppUpdate } from '../update/useAppUpdate';
 import { Header } from './Header';
-import { ModalHost } from './ModalHost';
 import { useModals, type ModalKind } from './modals';
+import { preloadViews } from '../shared/lazyView';
+import {
+  AppointmentCalendarView,
+  FolderFilesViewLazy,
+  HealthTrackingView,
+  ModalHostView,
+  PersonOverviewView,
+  TimeTrackingView,
+} from './views';
 import { DISCARD_REQUEST, useItemActions } from './useItemActions';
 import { ReportPanel } from '../reports/ReportPanel';
 import { useReportWorkspace } from '../reports/useReportWorkspace';
@@ -133,6 +136,8 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
     [vault.vaultIndex, specialties],
   );
 
+  // The on-demand views arrive once the shell has painted.
+  useEffect(() => preloadViews(), []);
   useEffect(() => {
     (versionRequest ?? invoke<string>('plugin:app|version')).then(setAppVersion, () => {});
     getLaunchVault().then(setLaunchVault, () => {});
@@ -209,7 +214,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
         {/* The person and question actions join the sidebar with their views. */}
         <div className="cw">
           {folder.folderView && (
-            <FolderFilesView
+            <FolderFilesViewLazy
               target={folder.folderView}
               vaultPath={vaultPath}
               refreshVault={refresh}
@@ -240,30 +245,36 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
       </main>
       <ToastStack toasts={toasts} onDismiss={dismissToast} />
       <ConfirmDialog {...dialogProps} />
-      <AppointmentCalendar isOpen={calendarOpen} vaultPath={vaultPath} onClose={() => setCalendarOpen(false)} onOpenReport={openReportAt} />
-      <PersonOverview
-        target={overview}
-        vaultPath={vaultPath}
-        primarySpecialty={primarySpecialtyName(specialties)}
-        onClose={() => setOverview(null)}
-        onOpenReport={openReportAt}
-        onNotify={showToast}
-      />
-      <HealthTrackingDialog {...tracking.health} vaultPath={vaultPath} onNotify={showToast} />
-      <TimeTrackingDialog {...tracking.time} vaultPath={vaultPath} onNotify={showToast} />
+      {calendarOpen && (
+        <AppointmentCalendarView isOpen vaultPath={vaultPath} onClose={() => setCalendarOpen(false)} onOpenReport={openReportAt} />
+      )}
+      {overview && (
+        <PersonOverviewView
+          target={overview}
+          vaultPath={vaultPath}
+          primarySpecialty={primarySpecialtyName(specialties)}
+          onClose={() => setOverview(null)}
+          onOpenReport={openReportAt}
+          onNotify={showToast}
+        />
+      )}
+      {tracking.health.isOpen && <HealthTrackingView {...tracking.health} vaultPath={vaultPath} onNotify={showToast} />}
+      {tracking.time.isOpen && <TimeTrackingView {...tracking.time} vaultPath={vaultPath} onNotify={showToast} />}
       <SettingsRootDialogs dialogs={config.dialogs} appVersion={appVersion} update={update} />
-      <ModalHost
-        vaultPath={vaultPath}
-        refreshVault={refresh}
-        specialties={specialties}
-        professionTypes={professionTypes}
-        openModal={openModal}
-        modals={hostModals}
-        onClose={onModalClose}
-        vaultIndex={vault.vaultIndex}
-        onNotify={showToast}
-        confirmDiscard={confirmDiscard}
-      />
+      {hostModals.length > 0 && (
+        <ModalHostView
+          vaultPath={vaultPath}
+          refreshVault={refresh}
+          specialties={specialties}
+          professionTypes={professionTypes}
+          openModal={openModal}
+          modals={hostModals}
+          onClose={onModalClose}
+          vaultIndex={vault.vaultIndex}
+          onNotify={showToast}
+          confirmDiscard={confirmDiscard}
+        />
+      )}
     </div>
   );
 }
