@@ -24,6 +24,7 @@ import {
   type WorkingSettings,
 } from './exportFiles';
 import { ApiKeysSection, ProfilesSection } from './ModelSections';
+import { TranscriptionSettingsSection } from '../recording/TranscriptionSettingsSection';
 import { useWorkingOps } from './workingCopy';
 import { loadSettingsFile } from './useSettingsStore';
 import './settings.css';
@@ -185,7 +186,7 @@ export function SettingsDialog({ settings, loading = false, cloudKnown = false, 
         {banner && <Banner banner={banner} onDismiss={() => setBanner(null)} />}
         <ApiKeysSection llm={working.llm} ops={ops} cloudKnown={cloudKnown} />
         <ProfilesSection llm={working.llm} ops={ops} expanded={expanded} setExpanded={setExpanded} live={live} />
-        {/* The transcription section joins here with the recorder. */}
+        <TranscriptionSettingsSection value={working} onChange={(patch) => setWorking((w) => ({ ...w, ...patch }))} />
         <section className="settings-section" aria-labelledby="st-features">
           <h3 className="settings-heading" id="st-features">
             <Brain size={16} aria-hidden /> Features

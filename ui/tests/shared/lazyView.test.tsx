@@ -13,7 +13,7 @@ describe('views loaded on demand', () => {
 
   it('asks again for a chunk that failed to arrive', async () => {
     const load = vi.fn().mockRejectedValueOnce(new Error('offline')).mockResolvedValue(Hello);
-    const View = lazyView(load);
+    const View = lazyView<{ name: string }>(load);
     await expect(View.preload()).rejects.toThrow('offline');
     await act(() => View.preload());
     render(<View name="Bob" />);
