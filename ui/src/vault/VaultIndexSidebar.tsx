@@ -72,6 +72,8 @@ export interface VaultIndexSidebarProps {
   onRenameReport?: (ref: EpisodeRef, filename: string) => void;
   onMoveReport?: (ref: EpisodeRef, filename: string) => void;
   onDeleteReport?: (ref: EpisodeRef, filename: string) => void;
+  /** Transcribes a recording of the vault into the consultation form. */
+  onTranscribeRecording?: (person: string, specialty: string, episode: string, filename: string) => void;
 }
 
 type SidebarTab = 'patients' | 'companies';
@@ -108,8 +110,8 @@ function rowAction(row: TreeRow, h: Handlers): (() => void) | null {
       return h.onOpenConsultation ? () => h.onOpenConsultation!(refOf(row), row.consultation) : null;
     case 'report':
       return h.onOpenReport ? () => h.onOpenReport!(refOf(row), row.filename) : null;
-    // Clicking a recording starts its transcription once the recorder joins the workspace.
     case 'recording':
+      return h.onTranscribeRecording ? () => h.onTranscribeRecording!(row.person, row.specialty, row.episode, row.filename) : null;
     case 'cases':
       return null;
   }

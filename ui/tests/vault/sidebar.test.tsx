@@ -139,6 +139,18 @@ describe('VaultIndexSidebar', () => {
     expect(tree.querySelectorAll('[role=treeitem][tabindex="0"]')).toHaveLength(1);
   });
 
+  it('transcribes a recording when its row is chosen', () => {
+    const onTranscribeRecording = vi.fn();
+    const person = 'Doe, Jane (1980-01-01)';
+    const withTake: VaultIndex = {
+      [person]: { ...index[person], specialties: { 'Occupational Medicine': { type: 'episodes', episodes: { 'Episode_2024-03-01': { recordings: ['take.m4a'] } } } } },
+    };
+    setup({ filteredVaultIndex: withTake, onTranscribeRecording });
+    item('take.m4a').focus();
+    fireEvent.keyDown(document.activeElement!, { key: 'Enter' });
+    expect(onTranscribeRecording).toHaveBeenCalledWith(person, 'Occupational Medicine', 'Episode_2024-03-01', 'take.m4a');
+  });
+
   it('offers "Go to Folder" only while a vault is chosen', () => {
     const menuOf = (row: string) => {
       fireEvent.click(within(item(row)).getByRole('button', { name: 'Actions' }));
