@@ -2,7 +2,6 @@
 // and from the vault's settings file, and what a save writes. Provider keys
 // never reach web storage or a vault file: both get "" in their place and the
 // keys live in the desktop's keyring (providerKeys.ts).
-import type { ActiveProfile } from '../recording/profile';
 import {
   DEFAULT_OLLAMA_ADDRESS,
   DefaultCredentials,
@@ -153,12 +152,6 @@ export function activeProfile(llm: LlmSettings): ModelProfile {
 
 export function activeApiKey(llm: LlmSettings): string {
   return llm.credentials[activeProfile(llm).provider]?.apiKey ?? '';
-}
-
-/** A profile with its provider's key and endpoint, as a model call takes it. */
-export function callProfile(llm: LlmSettings, profile: ModelProfile = activeProfile(llm)): ActiveProfile {
-  const credential = llm.credentials[profile.provider];
-  return { ...profile, apiKey: credential?.apiKey ?? '', endpoint: credential?.endpoint ?? '' };
 }
 
 /**

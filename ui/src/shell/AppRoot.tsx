@@ -21,7 +21,7 @@ import { VaultIndexSidebar } from '../vault/VaultIndexSidebar';
 import { useVaultPath } from '../vault/vaultPath';
 import { useTrackingDialogs } from '../tracking/useTrackingDialogs';
 import { SettingsRootDialogs, useSettingsRoot } from '../settings/SettingsRoot';
-import { callProfile } from '../settings/settingsState';
+import { activeGenerationProfile } from '../generation/profile';
 import { UpdateBanners, useCheckErrorDismissal } from '../update/UpdateBanners';
 import { useAppUpdate } from '../update/useAppUpdate';
 import { Header } from './Header';
@@ -56,7 +56,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const config = useSettingsRoot({ vaultPath, setVaultPath, showToast });
   const specialties = config.library.library.specialties;
   const llm = config.settings.settings.llm;
-  const activeCallProfile = useCallback(() => callProfile(llm), [llm]);
+  const activeCallProfile = useCallback(() => activeGenerationProfile(llm), [llm]);
   const { confirm, dialogProps } = useConfirm();
   // Names left in an outgoing text are sent only when the user says so here.
   usePrivacyGuardRegistration(confirm);
