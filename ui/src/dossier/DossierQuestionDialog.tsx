@@ -1,6 +1,6 @@
 // The question dialog over a dossier: filters of the scope, the conversation,
 // templates and pipelines, referral recipient, notes and the question editor.
-import { useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { Check, ChevronDown, ChevronRight, Copy, Maximize2, Minimize2, Send, X } from 'lucide-react';
 import type { ModelProfile, ProviderCredential } from '../defaults/productConfig';
 import type { Pipeline } from '../pipelines/steps';
@@ -63,6 +63,7 @@ function QuestionDialogBody({
   snippets = [],
 }: DossierQuestionDialogProps) {
   const vaultPath = givenVault ?? '';
+  const ids = useId();
   const qa = useDossierQuestions();
   const organisationScope = isOrganisationScope(scope);
   const episodeScope = isEpisodeScope(scope);
@@ -177,16 +178,18 @@ function QuestionDialogBody({
   return (
     <Dialog title={`Ask about ${scopeLabel}`} label={`Ask about ${scopeLabel}`} onClose={onClose} className="dq-panel">
       {profiles.length > 1 && (
-        <label className="dq-profile">
-          <span className="field-label">Model profile</span>
-          <select className="form-input" value={profileId} onChange={(e) => setProfileId(e.target.value)}>
+        <div className="dq-profile">
+          <label className="field-label" htmlFor={`${ids}-profile`}>
+            Model profile
+          </label>
+          <select id={`${ids}-profile`} className="form-input" value={profileId} onChange={(e) => setProfileId(e.target.value)}>
             {profiles.map((p) => (
               <option key={p.id} value={p.id}>
                 {p.name}
               </option>
             ))}
           </select>
-        </label>
+        </div>
       )}
       {organisationScope && (
         <OrganisationFilters
@@ -344,6 +347,7 @@ interface FiltersProps {
 }
 
 function OrganisationFilters(p: FiltersProps) {
+  const id = useId();
   return (
     <section className="dq-filters" aria-label="Filters">
       <button type="button" className="btn-plain dq-filters-toggle" aria-expanded={p.open} onClick={p.onToggle}>
@@ -351,18 +355,24 @@ function OrganisationFilters(p: FiltersProps) {
       </button>
       {p.open && (
         <div className="dq-filters-body">
-          <label className="dq-field">
-            <span className="field-label">From</span>
-            <input type="date" className="form-input" value={p.fromDate} onChange={(e) => p.setFromDate(e.target.value)} />
-          </label>
-          <label className="dq-field">
-            <span className="field-label">To</span>
-            <input type="date" className="form-input" value={p.toDate} onChange={(e) => p.setToDate(e.target.value)} />
-          </label>
+          <div className="dq-field">
+            <label className="field-label" htmlFor={`${id}-from`}>
+              From
+            </label>
+            <input id={`${id}-from`} type="date" className="form-input" value={p.fromDate} onChange={(e) => p.setFromDate(e.target.value)} />
+          </div>
+          <div className="dq-field">
+            <label className="field-label" htmlFor={`${id}-to`}>
+              To
+            </label>
+            <input id={`${id}-to`} type="date" className="form-input" value={p.toDate} onChange={(e) => p.setToDate(e.target.value)} />
+          </div>
           {p.departments.length > 0 && (
-            <label className="dq-field">
-              <span className="field-label">Department</span>
-              <select className="form-input" value={p.department} onChange={(e) => p.setDepartment(e.target.value)}>
+            <div className="dq-field">
+              <label className="field-label" htmlFor={`${id}-department`}>
+                Department
+              </label>
+              <select id={`${id}-department`} className="form-input" value={p.department} onChange={(e) => p.setDepartment(e.target.value)}>
                 <option value="">All departments</option>
                 {p.departments.map((d) => (
                   <option key={d.value} value={d.value}>
@@ -370,7 +380,7 @@ function OrganisationFilters(p: FiltersProps) {
                   </option>
                 ))}
               </select>
-            </label>
+            </div>
           )}
           {p.department !== '' && (
             <label className="dq-check">
