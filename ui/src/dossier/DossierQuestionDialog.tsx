@@ -160,6 +160,7 @@ function QuestionDialogBody({
       void qa.askQuestion(sentScope(), text, settings, vault, systemPrompt, recipient());
     }
   };
+  const expandButton = useRef<HTMLButtonElement>(null);
   const sendRef = useRef(send);
   sendRef.current = send;
   // Ahead of the editor's own keys, so Cmd+Enter sends rather than breaking the line.
@@ -291,7 +292,14 @@ function QuestionDialogBody({
             ariaLabel="Question"
             readOnly={qa.isLoading}
           />
-          <button type="button" className="icon-plain dq-expand" aria-label="Expand editor" title="Expand editor" onClick={() => setExpanded(true)}>
+          <button
+            ref={expandButton}
+            type="button"
+            className="icon-plain dq-expand"
+            aria-label="Expand editor"
+            title="Expand editor"
+            onClick={() => setExpanded(true)}
+          >
             <Maximize2 size={14} aria-hidden />
           </button>
         </div>
@@ -316,7 +324,11 @@ function QuestionDialogBody({
           canSend={question.trim() !== '' && !qa.isLoading}
           onSend={send}
           onKeys={onEditorKeys}
-          onCollapse={() => setExpanded(false)}
+          onCollapse={() => {
+            setExpanded(false);
+            // Back where the editor was opened from, so Escape and Tab keep working in the dialog.
+            requestAnimationFrame(() => expandButton.current?.focus());
+          }}
           using={using}
         />
       )}

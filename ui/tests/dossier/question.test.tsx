@@ -147,7 +147,10 @@ describe('a dossier question', () => {
   });
 
   it('runs a chosen pipeline on the coded answer and shows its last step with the names', async () => {
-    vault(['[Q001] can lift.', 'Plain: [Q001] can lift.']);
+    vault([]);
+    let release!: (v: string) => void;
+    const replies = [Promise.resolve('[Q001] can lift.'), new Promise<string>((r) => (release = r))];
+    script.answers.generate_report = () => replies.shift();
     const user = mount();
     const choose = async (name: string) => {
       await user.click(screen.getByRole('button', { name: 'Use a template or pipeline…' }));
@@ -160,6 +163,8 @@ describe('a dossier question', () => {
     await choose('Plain (1 step)');
     expect(screen.getByText('Pipeline: Plain (1 step)')).toBeTruthy();
     await user.click(screen.getByRole('button', { name: 'Send question (Cmd+Enter)' }));
+    await within(log()).findByText('Step 1/1: Rewrite...');
+    release('Plain: [Q001] can lift.');
     await within(log()).findByText('Plain: Jansen can lift.');
     expect(sent('generate_report')[1]).toMatchObject({ systemPrompt: 'Plain words.', userPrompt: 'Rewrite: [Q001] can lift.' });
   });
