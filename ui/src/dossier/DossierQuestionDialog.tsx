@@ -291,6 +291,7 @@ function QuestionDialogBody({
             placeholder="Ask a question... (Cmd+Enter to send)"
             ariaLabel="Question"
             readOnly={qa.isLoading}
+            allowFullscreen={false}
           />
           <button
             ref={expandButton}
@@ -554,6 +555,7 @@ function ExpandedEditor(p: ExpandedEditorProps): ReactNode {
           placeholder="Write your question or edit the template content... (Cmd+Enter to send, Esc to collapse)"
           ariaLabel="Question"
           readOnly={p.readOnly}
+          allowFullscreen={false}
           autoFocus
         />
       </div>
