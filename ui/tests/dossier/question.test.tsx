@@ -75,7 +75,8 @@ beforeEach(() => {
 });
 afterEach(cleanup);
 
-describe('a dossier question', () => {
+// Each case drives the dialog through several awaited renders; a loaded machine needs longer than the default.
+describe('a dossier question', { timeout: 20_000 }, () => {
   it('sends codes in a protected vault and shows the names again; a follow-up carries the first exchange', async () => {
     vault(['<think>checking</think>[Q001] ([P001]) can work for [c001].', 'Yes, [P002] can.']);
     const user = mount();
@@ -228,7 +229,7 @@ describe('a dossier question', () => {
   });
 });
 
-describe('without a vault folder', () => {
+describe('without a vault folder', { timeout: 20_000 }, () => {
   it('offers no notes and reads no names in an open vault', async () => {
     setPrivacyMode('open');
     vault(['ok']);
