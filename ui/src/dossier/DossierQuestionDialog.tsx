@@ -101,7 +101,7 @@ function QuestionDialogBody({
 
   const settings = questionSettings(profiles, profileId, credentials);
   const inCategory = (c: readonly string[] | undefined) => category === null || (c ?? []).includes(category);
-  const qaPipelines = pipelines.filter((p) => p.categories.includes('qa') && inCategory(p.categories));
+  const qaPipelines = pipelines.filter((p) => (p.categories ?? []).includes('qa') && inCategory(p.categories));
   const choiceOptions: SearchSelectOption[] = [
     ...templates.filter((t) => inCategory(t.categories)).map((t) => ({ value: `tpl:${t.id}`, label: t.name, group: 'Templates' })),
     ...qaPipelines.map((p) => ({ value: `pipe:${p.id}`, label: `${p.name} (${steps(p.steps.length)})`, group: 'Pipelines' })),
