@@ -19,6 +19,8 @@ import { useVaultIndexStore } from '../vault/useVaultIndexStore';
 import { useVaultMigrationOffer } from '../vault/useVaultMigrationOffer';
 import { VaultIndexSidebar } from '../vault/VaultIndexSidebar';
 import { useVaultPath } from '../vault/vaultPath';
+import { QuestionHost } from '../dossier/QuestionHost';
+import { useQuestionContext } from '../dossier/targets';
 import { useTrackingDialogs } from '../tracking/useTrackingDialogs';
 import { SettingsRootDialogs, useSettingsRoot } from '../settings/SettingsRoot';
 import { activeGenerationProfile } from '../generation/profile';
@@ -70,7 +72,9 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const folder = useFolderView();
   const { openAddSpecialty } = useAddSpecialty({ ...deps, vaultIndex: vault.vaultIndex, specialties });
   const { openNewConsultation } = useNewConsultation({ ...deps, openConsultationFiles: folder.openConsultationFiles });
-  const caseActions = useCaseActions({ ...deps, specialties, confirm });
+  // Dossier questions: the sidebar's, the case rows' and the organisations' "Ask Question".
+  const questions = useQuestionContext(primarySpecialtyName(specialties));
+  const caseActions = useCaseActions({ ...deps, specialties, confirm, onAskQuestion: questions.askAbout });
   const openCompanyDetail = useCallback((company: string) => openModal({ kind: 'companyDetail', company }), [openModal]);
   // The library's profession types until the library store holds them.
   const [professionTypes] = useState(() => defaultLibrary().professionTypes);
@@ -212,6 +216,10 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
             onCreatePerson={() => openModal({ kind: 'person' })}
             onOpenPersonDetail={(patient) => openModal({ kind: 'person', patient })}
             onOpenPersonOverview={openPersonOverview}
+            onAskQuestion={questions.askAboutItem}
+            onAskCaseQuestion={caseActions.askAboutCase}
+            onAskQuestionCompany={questions.askAboutCompany}
+            onAskQuestionDepartment={questions.askAboutDepartment}
           />
         )}
         {/* The person and question actions join the sidebar with their views. */}
@@ -263,6 +271,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
       )}
       {tracking.health.isOpen && <HealthTrackingView {...tracking.health} vaultPath={vaultPath} onNotify={showToast} />}
       {tracking.time.isOpen && <TimeTrackingView {...tracking.time} vaultPath={vaultPath} onNotify={showToast} />}
+      <QuestionHost questions={questions} vaultPath={vaultPath} llm={config.settings.settings.llm} library={config.library.library} />
       <SettingsRootDialogs dialogs={config.dialogs} appVersion={appVersion} update={update} />
       {hostModals.length > 0 && (
         <ModalHostView

@@ -8,6 +8,7 @@ import { CompaniesTab } from '../companies/CompaniesTab';
 import { actionMenuItems, DropdownMenu, type ActionMenuProps } from '../shared/menus';
 import { CaseRows } from '../specialties/CaseRows';
 import type { EpisodeRef } from '../specialties/targets';
+import type { QuestionItem } from '../dossier/targets';
 import { correspondenceFrom, episodeFolderLabel, personName, plural, reportFileLabel, sessionLabel } from './labels';
 import { episodeKey, specialtyKey } from './search';
 import { treeRows, type TreeRow } from './tree';
@@ -53,6 +54,8 @@ export interface VaultIndexSidebarProps {
   onEditCase: (patient: string, caseId: string) => void;
   onDeleteCase: (patient: string, caseId: string) => void;
   onAskCaseQuestion?: (patient: string, caseId: string) => void;
+  /** "Ask Question" on a person, domain, episode or report row. */
+  onAskQuestion?: (item: QuestionItem) => void;
   /** The whole index, for the Companies tab's person counts; the filtered one when not given. */
   vaultIndex?: VaultIndex;
   /** Opens the organisation dialog on a name, or on the empty text to create one. */
@@ -172,6 +175,18 @@ function rowMenu(row: TreeRow, h: Handlers): ActionMenuProps | null {
   }
 }
 
+/** The row's menu with "Ask Question" on the item the row shows. */
+function withQuestion(menu: ActionMenuProps | null, row: TreeRow, ask: Handlers['onAskQuestion']): ActionMenuProps | null {
+  if (!menu || !ask) return menu;
+  let item: QuestionItem | null = null;
+  if (row.kind === 'person') item = { kind: 'person', patient: row.person };
+  else if (row.kind === 'specialty') item = { kind: 'specialty', patient: row.person, specialty: row.specialty };
+  else if (row.kind === 'episode') item = { kind: 'episode', patient: row.person, specialty: row.specialty, episode: row.episode };
+  else if (row.kind === 'report') item = { kind: 'report', patient: row.person, specialty: row.specialty, episode: row.episode, filename: row.filename };
+  const chosen = item;
+  return chosen ? { ...menu, onAskQuestion: () => ask(chosen) } : menu;
+}
+
 function RowMenu({ menu, active }: { menu: ActionMenuProps; active: boolean }) {
   const items = actionMenuItems(menu);
   if (items.length === 0) return null;
@@ -220,7 +235,7 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
     );
   }
   const action = rowAction(row, h);
-  const menu = rowMenu(row, h);
+  const menu = withQuestion(rowMenu(row, h), row, h.onAskQuestion);
   const expandable = row.kind === 'privateGroup' || row.kind === 'person' || row.kind === 'specialty' || row.kind === 'episode';
   const open = expandable && 'open' in row ? row.open : undefined;
   let icon: ReactNode = null;
@@ -413,7 +428,7 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [props.togglePerson, props.toggleSpecialty, props.toggleEpisode, props.toggleCase, props.expandedCases, props.vaultPath,
       props.onOpenSpecialty, props.onOpenConsultation, props.onOpenReport, props.onAddSpecialty, props.onCreateCase,
-      props.onNewConsultation, props.onLinkToCase, props.onOpenFolder, props.onEditCase, props.onOpenPersonDetail, props.onOpenPersonOverview, props.onDeleteCase, props.onAskCaseQuestion, togglePrivate, measure,
+      props.onNewConsultation, props.onLinkToCase, props.onOpenFolder, props.onEditCase, props.onOpenPersonDetail, props.onOpenPersonOverview, props.onDeleteCase, props.onAskCaseQuestion, props.onAskQuestion, togglePrivate, measure,
       props.onDeletePerson, props.onNewEpisode, props.onEditEpisode, props.onAddCorrespondence, props.onAddMedicalHistory, props.onManageReferences,
       props.onMoveEpisode, props.onCloseEpisode, props.onReopenEpisode, props.onDeleteEpisode, props.onRenameReport, props.onMoveReport, props.onDeleteReport],
   );

@@ -164,6 +164,28 @@ describe('VaultIndexSidebar', () => {
   });
 
   it.each([
+    { row: 'Doe, Jane', asked: { kind: 'person', patient: 'Doe, Jane (1980-01-01)' } },
+    { row: 'Occupational Medicine', asked: { kind: 'specialty', patient: 'Doe, Jane (1980-01-01)', specialty: 'Occupational Medicine' } },
+    {
+      row: 'Episode 2024-03-01',
+      asked: { kind: 'episode', patient: 'Doe, Jane (1980-01-01)', specialty: 'Occupational Medicine', episode: 'Episode_2024-03-01' },
+    },
+    {
+      row: '2024-03-01 14:30 Intake',
+      asked: {
+        kind: 'report', patient: 'Doe, Jane (1980-01-01)', specialty: 'Occupational Medicine', episode: 'Episode_2024-03-01',
+        filename: '202403011430 Intake.md',
+      },
+    },
+  ])('asks a question about the $asked.kind of a row', ({ row, asked }) => {
+    const onAskQuestion = vi.fn();
+    setup({ onAskQuestion });
+    fireEvent.click(within(item(row)).getByRole('button', { name: 'Actions' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Ask Question' }));
+    expect(onAskQuestion).toHaveBeenCalledWith(asked);
+  });
+
+  it.each([
     { query: 'zzz', filtered: {}, title: 'No matches found' },
     { query: '', filtered: {}, title: 'Vault is empty' },
   ])('shows "$title" when nobody is left', ({ query, filtered, title }) => {
