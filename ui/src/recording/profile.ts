@@ -26,3 +26,35 @@ export function modelProfileLabel(p: Pick<ActiveProfile, 'name' | 'provider' | '
   const label = p.name.trim() ? `${p.name} (${p.provider}/${p.model})` : `${p.provider}/${p.model}`;
   return label.replace(/\s+/g, ' ');
 }
+
+/** The active profile of the model settings, with its provider's key and endpoint. */
+export function activeProfileOf(llm: {
+  activeProfileId: string;
+  credentials: Record<string, { apiKey: string; endpoint?: string } | undefined>;
+  profiles: readonly (Omit<ActiveProfile, 'apiKey' | 'endpoint'> & { id: string })[];
+}): ActiveProfile | null {
+  const p = llm.profiles.find((x) => x.id === llm.activeProfileId) ?? llm.profiles[0];
+  if (!p) return null;
+  const cred = llm.credentials[p.provider];
+  return { ...p, apiKey: cred?.apiKey ?? '', endpoint: cred?.endpoint ?? '' };
+}
+
+/** The arguments of a `generate_report` call with the active profile; unset options go as null. */
+export function generateReportArgs(profile: ActiveProfile, systemPrompt: string, userPrompt: string): Record<string, unknown> {
+  return {
+    provider: profile.provider,
+    model: profile.model,
+    apiKey: profile.apiKey,
+    maxTokens: profile.maxTokens,
+    temperature: profile.temperature,
+    systemPrompt,
+    userPrompt,
+    thinking: orNull(profile.thinking),
+    effort: orNull(profile.effort),
+    extendedContext: orNull(profile.extendedContext),
+    endpoint: orNull(profile.endpoint),
+    promptId: orNull(profile.promptId),
+  };
+}
+
+export const NO_PROFILE_TEXT = 'No model profile is set up. Add one in Settings.';

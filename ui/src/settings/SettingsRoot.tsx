@@ -5,6 +5,7 @@ import { invoke } from '../bridge';
 import { LibraryDialog } from '../library/LibraryDialog';
 import { useLibraryStore } from '../library/useLibraryStore';
 import { loadServerPromptSelection, saveServerPromptSelection, type ServerPromptSelection } from '../prompts/serverPrompt';
+import type { CloudCredit } from '../credit/useCloudCredit';
 import type { ToastType } from '../shared/toasts';
 import type { AppUpdate } from '../update/useAppUpdate';
 import { SettingsDialog } from './SettingsDialog';
@@ -78,10 +79,12 @@ export function SettingsRootDialogs({
   dialogs: d,
   appVersion,
   update,
+  cloud,
 }: {
   dialogs: SettingsRootDialogs;
   appVersion: string | null;
   update?: AppUpdate;
+  cloud?: CloudCredit;
 }) {
   const close = () => d.setOpen(null);
   return (
@@ -98,6 +101,7 @@ export function SettingsRootDialogs({
           onOpenLibrary={d.openLibraryDialog}
           appVersion={appVersion}
           update={update}
+          cloud={cloud}
         />
       )}
       {d.open === 'library' && (

@@ -33,6 +33,12 @@ import { ModalHost } from './ModalHost';
 import { useModals, type ModalKind } from './modals';
 import { DISCARD_REQUEST, useItemActions } from './useItemActions';
 import { ReportPanel } from '../reports/ReportPanel';
+import { CloudCreditDialogs } from '../credit/CloudCreditDialogs';
+import { useCloudCredentialHandOver } from '../credit/handOver';
+import { useCloudCredit } from '../credit/useCloudCredit';
+import { activeProfileOf } from '../recording/profile';
+import { selectionNames } from '../selection/prompts';
+import { useSelectionActions } from '../selection/useSelectionActions';
 import { useReportWorkspace } from '../reports/useReportWorkspace';
 
 export interface AppRootProps {
@@ -52,8 +58,11 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const config = useSettingsRoot({ vaultPath, setVaultPath, showToast });
   const specialties = config.library.library.specialties;
   const { confirm, dialogProps } = useConfirm();
+  // Cloud credit: the page's one credit state, its check around cloud calls and the proxy credential in the settings.
+  const cloud = useCloudCredit();
+  useCloudCredentialHandOver(cloud.credential, config.settings);
   // Names left in an outgoing text are sent only when the user says so here.
-  usePrivacyGuardRegistration(confirm);
+  usePrivacyGuardRegistration(confirm, cloud.controller);
   const { modals, openModal, closeModal } = useModals();
   // Vault errors go to the generation panel's error line once the workspace holds one.
   const onVaultError = useCallback((message: string) => showToast(message, 'error'), [showToast]);
@@ -85,6 +94,11 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   );
   const openReport = vault.currentReport;
   const saveReport = () => void report.updateReport();
+  // Rephrase and Explain: one action for every editor; the consultation form's names join when its editors do.
+  const selection = useSelectionActions({
+    activeProfile: () => activeProfileOf(config.settings.settings.llm),
+    protectedNames: () => selectionNames({ reportPatient: vault.currentReport?.patient }),
+  });
   const hostModals = fullscreen
     ? [
         ...modals,
@@ -93,6 +107,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
           editor: {
             text: report.text, onChange: report.setText, reportFile: openReport?.filename ?? null,
             saveState: report.saveState, generating: false, onSave: saveReport,
+            selectionExtensions: selection.selectionExtensionFor('fs_report'),
           },
         },
       ]
@@ -151,6 +166,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
         onOpenLibrary={config.openLibrary}
         onOpenSettings={config.openSettings}
         onOpenCalendar={() => setCalendarOpen(true)}
+        credit={{ me: cloud.me, loading: cloud.loading, onClick: cloud.openTopUp }}
       />
       <UpdateBanners
         update={update}
@@ -234,11 +250,14 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
                 openReport?.status === 'ready_for_review' ? () => void items.deleteReport(openReport, openReport.filename) : undefined
               }
               onFullscreen={() => setFullscreen(true)}
+              makeSelectionExt={selection.selectionExtensionFor('report')}
             />
           )}
         </div>
       </main>
       <ToastStack toasts={toasts} onDismiss={dismissToast} />
+      <CloudCreditDialogs cloud={cloud} />
+      {selection.popup}
       <ConfirmDialog {...dialogProps} />
       <AppointmentCalendar isOpen={calendarOpen} vaultPath={vaultPath} onClose={() => setCalendarOpen(false)} onOpenReport={openReportAt} />
       <PersonOverview
@@ -251,7 +270,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
       />
       <HealthTrackingDialog {...tracking.health} vaultPath={vaultPath} onNotify={showToast} />
       <TimeTrackingDialog {...tracking.time} vaultPath={vaultPath} onNotify={showToast} />
-      <SettingsRootDialogs dialogs={config.dialogs} appVersion={appVersion} update={update} />
+      <SettingsRootDialogs dialogs={config.dialogs} appVersion={appVersion} update={update} cloud={cloud} />
       <ModalHost
         vaultPath={vaultPath}
         refreshVault={refresh}
@@ -263,6 +282,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
         vaultIndex={vault.vaultIndex}
         onNotify={showToast}
         confirmDiscard={confirmDiscard}
+        activeProfile={() => activeProfileOf(config.settings.settings.llm)}
       />
     </div>
   );

@@ -15,6 +15,7 @@ import { personName } from './names';
 import { PromptPreview } from './PromptPreview';
 import { RenamePanel } from './RenamePanel';
 import { PersonDialog } from '../persons/PersonDialog';
+import type { ActiveProfile } from '../recording/profile';
 import { EditCaseDialog } from '../specialties/EditCaseDialog';
 import type { SpecialtyDefinition } from '../specialties/specialtyList';
 import { AddSpecialtyDialog, LinkToCaseDialog, NewCaseDialog, NewConsultationDialog } from '../specialties/SpecialtyDialogs';
@@ -40,6 +41,8 @@ export interface ModalHostProps {
   confirmDiscard?: () => Promise<boolean>;
   /** Called after the person dialog saved. */
   onPersonSaved?: () => void;
+  /** The active model profile, for the organisation dialog's website import. */
+  activeProfile?: () => ActiveProfile | null;
 }
 
 /** Draws the open dialogs in their stacking order, later ones on top; the entries are the root's. */
@@ -56,6 +59,7 @@ export function ModalHost({
   onNotify,
   confirmDiscard,
   onPersonSaved,
+  activeProfile,
 }: ModalHostProps) {
   const find = <K extends ModalKind>(kind: K) => modals.find((m): m is ModalOf<K> => m.kind === kind);
   const close = (kind: ModalKind) => () => onClose?.(kind);
@@ -173,6 +177,7 @@ export function ModalHost({
           company={companyDetail.company}
           vaultPath={vaultPath}
           professionTypes={professionTypes}
+          activeProfile={activeProfile}
           onClose={close('companyDetail')}
           onSave={() => void refreshVault?.()}
           onRename={onCompanyRenamed}
