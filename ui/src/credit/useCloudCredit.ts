@@ -48,7 +48,15 @@ export interface CloudCredit {
 
 const sleep = (ms: number) => new Promise<void>((done) => setTimeout(done, ms));
 
-export function useCloudCredit(): CloudCredit {
+export interface CreditTiming {
+  refreshMs: number;
+  pollMs: number;
+  waitMs: number;
+}
+const TIMING: CreditTiming = { refreshMs: REFRESH_INTERVAL_MS, pollMs: PAYMENT_POLL_MS, waitMs: PAYMENT_WAIT_MS };
+
+export function useCloudCredit(timing: CreditTiming = TIMING): CloudCredit {
+  const { refreshMs, pollMs, waitMs } = timing;
   const [me, setMeState] = useState<MeResponse | null>(null);
   const [loading, setLoading] = useState(false);
   const [installId, setInstallId] = useState<string | null>(null);
@@ -105,14 +113,14 @@ export function useCloudCredit(): CloudCredit {
       if (mounted.current) void refresh();
     });
     void refresh();
-    const timer = setInterval(() => void refresh(), REFRESH_INTERVAL_MS);
+    const timer = setInterval(() => void refresh(), refreshMs);
     return () => {
       mounted.current = false;
       attempt.current += 1;
       clearInterval(timer);
       stop();
     };
-  }, [refresh]);
+  }, [refresh, refreshMs]);
 
   const openTopUp = useCallback(() => {
     setTopUpError(null);
@@ -172,9 +180,9 @@ export function useCloudCredit(): CloudCredit {
         fail(errorText(e));
         return;
       }
-      const until = Date.now() + PAYMENT_WAIT_MS;
+      const until = Date.now() + waitMs;
       while (Date.now() < until) {
-        await sleep(PAYMENT_POLL_MS);
+        await sleep(pollMs);
         if (attempt.current !== mine) return;
         let status: MeResponse;
         try {
@@ -192,7 +200,7 @@ export function useCloudCredit(): CloudCredit {
       }
       fail(PAYMENT_NOT_RECEIVED);
     },
-    [setMe],
+    [setMe, pollMs, waitMs],
   );
 
   const openPortal = useCallback(async () => {
