@@ -52,7 +52,9 @@ function Popup({ state, onRephrase, onReplace, onDismiss }: SelectionResultPopup
       }
     };
     const onDown = (e: MouseEvent) => {
-      if (!getCmPortalRoot().contains(e.target as Node)) dismiss.current();
+      const target = e.target as Element;
+      // The toolbar counts as part of the layer wherever its editor draws it.
+      if (!getCmPortalRoot().contains(target) && !target.closest?.('.ov-selection-tooltip')) dismiss.current();
     };
     window.addEventListener('keydown', onKey, true);
     document.addEventListener('mousedown', onDown, true);
