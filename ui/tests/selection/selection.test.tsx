@@ -1,7 +1,7 @@
 // Rephrase and Explain: the prompts, the popup's place, and the whole action
 // from an editor's toolbar to the popup over a scripted bridge.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useEffect, useRef } from 'react';
 import { EditorState } from '@codemirror/state';
@@ -156,13 +156,19 @@ describe('the selection actions', () => {
     expect(screen.queryByRole('dialog', { name: 'Rephrase result' })).toBeNull();
   });
 
-  it('drops an answer that arrives after the popup was dismissed', async () => {
+  /** Explain started on the first word, its answer held until the test gives it. */
+  async function explainHeld(): Promise<(text: string) => void> {
     let answer: (text: string) => void = () => {};
     script.answers.generate_report = () => new Promise<string>((r) => (answer = r));
     render(<Host names={[]} doc={doc} />);
     select(0, 11);
     act(() => toolbarButton('Explain').click());
     await screen.findByText('Waiting for response…');
+    return (text) => answer(text);
+  }
+
+  it('drops an answer that arrives after the popup was dismissed', async () => {
+    const answer = await explainHeld();
     expect(screen.getByRole('dialog', { name: 'Explain result' }).textContent).toContain('Explaining…');
     act(() => screen.getByRole('button', { name: 'Dismiss' }).click());
     await act(async () => answer('too late'));
@@ -172,12 +178,7 @@ describe('the selection actions', () => {
   });
 
   it('ignores a second action while one is loading', async () => {
-    let answer: (text: string) => void = () => {};
-    script.answers.generate_report = () => new Promise<string>((r) => (answer = r));
-    render(<Host names={[]} doc={doc} />);
-    select(0, 11);
-    act(() => toolbarButton('Explain').click());
-    await screen.findByText('Waiting for response…');
+    const answer = await explainHeld();
     act(() => toolbarButton('Rephrase').click());
     expect(actions.state.action).toBe('explain');
     await act(async () => answer('first'));
