@@ -117,7 +117,7 @@ export function TopUpDialog({ open, packs, status, error, onPick, onClose }: Top
       <div className="dialog-head">
         <h2 className="dialog-title">Buy credit</h2>
         {!waiting && (
-          <button type="button" className="icon-plain" aria-label="Close" onClick={onClose} autoFocus>
+          <button type="button" className="icon-plain" aria-label="Close" onClick={onClose}>
             <X size={18} aria-hidden />
           </button>
         )}

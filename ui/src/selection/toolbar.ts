@@ -98,3 +98,19 @@ export function selectionToolbar(
   });
   return [field, registry];
 }
+
+/** Scrolls the editor to a position and gives it the focus. */
+export function revealAt(view: EditorView, pos: number, center = false): void {
+  const at = Math.min(pos, view.state.doc.length);
+  view.dispatch({ effects: EditorView.scrollIntoView(at, center ? { y: 'center' } : {}) });
+  view.focus();
+}
+
+/** Puts the text in place of the editor's main selection, when it holds any, then shows its start. */
+export function replaceMainSelection(view: EditorView, text: string): void {
+  const { from, to } = view.state.selection.main;
+  if (from !== to) {
+    view.dispatch({ changes: { from, to, insert: text }, selection: { anchor: from, head: from + text.length }, userEvent: 'input.replace' });
+  }
+  revealAt(view, from, true);
+}

@@ -2,14 +2,14 @@
 // from any editor's selection toolbar and answered in one popup.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import type { Extension } from '@codemirror/state';
-import { EditorView } from '@codemirror/view';
+import type { EditorView } from '@codemirror/view';
 import { guardedInvoke, pseudonymiseNames, restoreNames } from '../privacy/guard';
 import { generateReportArgs, NO_PROFILE_TEXT, type ActiveProfile } from '../recording/profile';
 import { withoutThinking } from '../recording/useTranscriptSummary';
 import type { AnchorRect } from './placement';
 import { selectionFailure, systemPromptFor, type SelectionAction } from './prompts';
 import { SelectionResultPopup } from './SelectionResultPopup';
-import { selectionToolbar, type SelectionStart } from './toolbar';
+import type { SelectionStart } from './toolbar';
 import './selection.css';
 
 export interface SelectionActionState {
@@ -55,7 +55,24 @@ export interface SelectionActions {
   popup: ReactNode;
 }
 
+type Toolbar = typeof import('./toolbar');
+const NONE: Extension[] = [];
+
 export function useSelectionActions(deps: SelectionDeps): SelectionActions {
+  // The editor's code loads with the first editor, not with the page: the toolbar joins then.
+  const [toolbar, setToolbar] = useState<Toolbar | null>(null);
+  useEffect(() => {
+    let live = true;
+    import('./toolbar').then(
+      (m) => live && setToolbar(m),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  const toolbarRef = useRef(toolbar);
+  toolbarRef.current = toolbar;
   const [state, setState] = useState<SelectionActionState>(IDLE);
   const current = useRef(state);
   current.current = state;
@@ -127,39 +144,25 @@ export function useSelectionActions(deps: SelectionDeps): SelectionActions {
   const clear = useCallback(() => {
     const s = current.current;
     const view = s.activeEditorId ? views.current.get(s.activeEditorId) : undefined;
-    if (view && s.selectionRange) {
-      const at = Math.min(s.selectionRange.from, view.state.doc.length);
-      view.dispatch({ effects: EditorView.scrollIntoView(at) });
-      view.focus();
-    }
+    if (view && s.selectionRange) toolbarRef.current?.revealAt(view, s.selectionRange.from);
     reset();
   }, [reset]);
 
   const replaceSelection = useCallback(() => {
     const s = current.current;
     const view = s.activeEditorId ? views.current.get(s.activeEditorId) : undefined;
-    if (view && s.result !== null && s.action === 'rephrase') {
-      const { from, to } = view.state.selection.main;
-      if (from !== to) {
-        view.dispatch({
-          changes: { from, to, insert: s.result },
-          selection: { anchor: from, head: from + s.result.length },
-          effects: EditorView.scrollIntoView(from, { y: 'center' }),
-          userEvent: 'input.replace',
-        });
-      }
-      view.focus();
-    }
+    if (view && s.result !== null && s.action === 'rephrase') toolbarRef.current?.replaceMainSelection(view, s.result);
     reset();
   }, [reset]);
 
   const start = useCallback((s: SelectionStart) => run(s.action, s.text, s.editorId, s.from, s.to, s.rect), [run]);
   const selectionExtensionFor = useCallback(
     (editorId: string) => {
+      if (!toolbar) return NONE;
       let ext = extensions.current.get(editorId);
       if (!ext) {
         ext = [
-          selectionToolbar(editorId, start, (view, alive) => {
+          toolbar.selectionToolbar(editorId, start, (view, alive) => {
             if (alive) views.current.set(editorId, view);
             else if (views.current.get(editorId) === view) views.current.delete(editorId);
           }),
@@ -168,7 +171,7 @@ export function useSelectionActions(deps: SelectionDeps): SelectionActions {
       }
       return ext;
     },
-    [start],
+    [start, toolbar],
   );
 
   const popup = <SelectionResultPopup state={state} onRephrase={executeRephrase} onReplace={replaceSelection} onDismiss={clear} />;

@@ -1,7 +1,7 @@
 // Rephrase and Explain: the prompts, the popup's place, and the whole action
 // from an editor's toolbar to the popup over a scripted bridge.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { useEffect, useRef } from 'react';
 import { EditorState } from '@codemirror/state';
@@ -72,6 +72,7 @@ function Host({ names, doc }: { names: string[]; doc: string }) {
   const box = useRef<HTMLDivElement>(null);
   const ext = actions.selectionExtensionFor('report');
   useEffect(() => {
+    if (ext.length === 0) return;
     view = new EditorView({ state: EditorState.create({ doc, extensions: ext }), parent: box.current! });
     return () => view.destroy();
   }, [ext, doc]);
@@ -84,6 +85,12 @@ function Host({ names, doc }: { names: string[]; doc: string }) {
 }
 
 const select = (from: number, to: number) => act(() => view.dispatch({ selection: { anchor: from, head: to } }));
+/** The editor once the toolbar's code has loaded. */
+async function renderHost(names: string[], doc: string) {
+  const before = view;
+  render(<Host names={names} doc={doc} />);
+  await waitFor(() => expect(view).not.toBe(before));
+}
 const toolbar = () => document.querySelector('.ov-selection-tooltip');
 const toolbarButton = (name: string) =>
   [...(toolbar()?.querySelectorAll('button') ?? [])].find((b) => b.textContent === name) as HTMLButtonElement;
@@ -98,8 +105,8 @@ afterEach(() => {
 describe('the selection actions', () => {
   const doc = 'Piet Jansen klaagt over rugpijn sinds maart.';
 
-  it('shows no toolbar for two characters and one for three', () => {
-    render(<Host names={[]} doc={doc} />);
+  it('shows no toolbar for two characters and one for three', async () => {
+    await renderHost([], doc);
     select(0, 2);
     expect(toolbar()).toBeNull();
     select(0, 3);
@@ -111,7 +118,7 @@ describe('the selection actions', () => {
 
   it('explains a selection with the name as a P code, brings the name back and offers Copy only', async () => {
     script.answers.generate_report = () => '<think>hm</think>[P001] has had back pain since March.';
-    render(<Host names={['Piet Jansen', '']} doc={doc} />);
+    await renderHost(['Piet Jansen', ''], doc);
     select(0, doc.length);
     act(() => toolbarButton('Explain').click());
     const popup = await screen.findByRole('dialog', { name: 'Explain result' });
@@ -133,7 +140,7 @@ describe('the selection actions', () => {
   it('sends an open vault\'s selection as written', async () => {
     setPrivacyMode('open');
     script.answers.generate_report = () => 'ok';
-    render(<Host names={['Piet Jansen']} doc={doc} />);
+    await renderHost(['Piet Jansen'], doc);
     select(0, 11);
     act(() => toolbarButton('Explain').click());
     await screen.findByText('ok');
@@ -143,7 +150,7 @@ describe('the selection actions', () => {
   it('rephrases with the standard prompt for an empty instruction and replaces the selection', async () => {
     const user = userEvent.setup({ delay: null });
     script.answers.generate_report = () => '[P001] heeft sinds maart rugklachten.';
-    render(<Host names={['Piet Jansen']} doc={doc} />);
+    await renderHost(['Piet Jansen'], doc);
     select(0, doc.length - 1);
     act(() => toolbarButton('Rephrase').click());
     const field = await screen.findByPlaceholderText("Optional: how should it be rephrased? (e.g., 'more formal', 'shorter')");
@@ -160,7 +167,7 @@ describe('the selection actions', () => {
   async function explainHeld(): Promise<(text: string) => void> {
     let answer: (text: string) => void = () => {};
     script.answers.generate_report = () => new Promise<string>((r) => (answer = r));
-    render(<Host names={[]} doc={doc} />);
+    await renderHost([], doc);
     select(0, 11);
     act(() => toolbarButton('Explain').click());
     await screen.findByText('Waiting for response…');
@@ -190,14 +197,14 @@ describe('the selection actions', () => {
     script.answers.generate_report = () => {
       throw { type: 'NetworkError', message: 'connection refused' };
     };
-    render(<Host names={[]} doc={doc} />);
+    await renderHost([], doc);
     select(0, 11);
     act(() => toolbarButton('Explain').click());
     await screen.findByText('Failed to explain: connection refused');
   });
 
   it('is dismissed by Escape or a press outside the tooltip layer, not by one inside it', async () => {
-    render(<Host names={[]} doc={doc} />);
+    await renderHost([], doc);
     select(0, 11);
     act(() => toolbarButton('Rephrase').click());
     const popup = await screen.findByRole('dialog', { name: 'Rephrase result' });
