@@ -6,8 +6,9 @@ import { execFileSync } from 'node:child_process';
 import { createServer, type Server } from 'node:http';
 import { join } from 'node:path';
 import type { Browser } from 'playwright-core';
-import { launchBrowser, openApp, repoRoot, screenshot, startServer, tempVault, type Served } from '../../e2e/harness';
-import { localModelSettings, startFakeModel, type FakeModel } from '../../e2e/fakeModel';
+import { launchBrowser, repoRoot, screenshot, tempVault, type Served } from '../../e2e/harness';
+import { startFakeModel, type FakeModel } from '../../e2e/fakeModel';
+import { openWithModel } from '../../e2e/modelApp';
 import type { CompanyMetadata } from '../../src/companies/types';
 
 const bin = process.env.ORVANE_BIN ?? join(repoRoot, 'build', 'backend', 'orvane');
@@ -50,19 +51,20 @@ describe('website import', () => {
     await new Promise<void>((done) => (site ? site.close(() => done()) : done()));
   });
 
-  it('creates a healthcare organisation from its web page', async () => {
+  /** A new organisation's dialog, set to healthcare, in the app on a fresh vault. */
+  async function newHealthcare() {
     const vault = tempVault();
-    const server = await startServer({ vault });
-    servers.push(server);
-    const { context, page, errors } = await openApp(browser, server.url, {
-      ov_vault_path: vault,
-      ov_show_vault: 'true',
-      ov_llm_settings: JSON.stringify(localModelSettings(model.base)),
-    });
+    const opened = await openWithModel(browser, vault, model, servers);
+    const { page } = opened;
     await page.getByRole('button', { name: 'Companies', exact: true }).click();
     await page.getByRole('button', { name: 'Add Company' }).last().click();
     const dialog = page.getByRole('dialog', { name: 'New Company' });
     await dialog.getByLabel('Healthcare').check();
+    return { ...opened, vault, dialog };
+  }
+
+  it('creates a healthcare organisation from its web page', async () => {
+    const { context, page, errors, vault, dialog } = await newHealthcare();
     const address = dialog.getByRole('textbox', { name: 'Website-URL' });
     await address.fill(`  ${siteBase}/praktijk  `);
     await dialog.getByRole('button', { name: 'Importeer gegevens' }).click();
@@ -91,19 +93,8 @@ describe('website import', () => {
   });
 
   it('shows the fetch failure and sends nothing to the model', async () => {
-    const vault = tempVault();
-    const server = await startServer({ vault });
-    servers.push(server);
     const asked = model.requests.length;
-    const { context, page } = await openApp(browser, server.url, {
-      ov_vault_path: vault,
-      ov_show_vault: 'true',
-      ov_llm_settings: JSON.stringify(localModelSettings(model.base)),
-    });
-    await page.getByRole('button', { name: 'Companies', exact: true }).click();
-    await page.getByRole('button', { name: 'Add Company' }).last().click();
-    const dialog = page.getByRole('dialog', { name: 'New Company' });
-    await dialog.getByLabel('Healthcare').check();
+    const { context, dialog } = await newHealthcare();
     // A port nothing listens on.
     await dialog.getByRole('textbox', { name: 'Website-URL' }).fill('http://127.0.0.1:9/');
     await dialog.getByRole('button', { name: 'Importeer gegevens' }).click();

@@ -4,8 +4,9 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { join } from 'node:path';
 import type { Browser } from 'playwright-core';
-import { launchBrowser, openApp, put, screenshot, startServer, tempVault, type Served } from '../../e2e/harness';
-import { localModelSettings, startFakeModel, type FakeModel } from '../../e2e/fakeModel';
+import { launchBrowser, put, screenshot, tempVault, type Served } from '../../e2e/harness';
+import { startFakeModel, type FakeModel } from '../../e2e/fakeModel';
+import { openWithModel } from '../../e2e/modelApp';
 
 const piet = 'Jansen, Piet (1970-01-01)';
 const om = 'Occupational Medicine';
@@ -33,13 +34,7 @@ describe('Rephrase in the report panel', () => {
       join(vault, piet, om, ep, 'Reports', '202403011430 Intake.md'),
       `---\nid: r-1\ntype: consultation\ntitle: Intake\npatient: ${piet}\nspecialty: ${om}\nepisode: ${ep}\ncreated_at: 1709303400\nupdated_at: 1709303400\n---\n\n${BODY}\n`,
     );
-    const server = await startServer({ vault });
-    servers.push(server);
-    const { context, page, errors } = await openApp(browser, server.url, {
-      ov_vault_path: vault,
-      ov_show_vault: 'true',
-      ov_llm_settings: JSON.stringify(localModelSettings(model.base)),
-    });
+    const { context, page, errors } = await openWithModel(browser, vault, model, servers);
     const row = (name: string) => page.getByRole('treeitem', { name, exact: true });
     await row('Jansen, Piet').click();
     await row(om).click();
