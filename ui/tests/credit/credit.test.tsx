@@ -18,6 +18,9 @@ import { useCloudCredit } from '../../src/credit/useCloudCredit';
 import { CloudCreditPill } from '../../src/credit/CloudCreditPill';
 import { CloudCreditDialogs } from '../../src/credit/CloudCreditDialogs';
 import { CloudAccountSection } from '../../src/credit/CloudAccountSection';
+import { useCloudCredentialHandOver } from '../../src/credit/handOver';
+import { guardedInvoke, OUT_OF_CREDIT, registerCreditController } from '../../src/privacy/guard';
+import type { LlmSettings } from '../../src/defaults/productConfig';
 
 const events = new Map<string, () => void>();
 vi.mock('../../src/bridge', async (importOriginal) => ({
@@ -344,5 +347,59 @@ describe('the credit views', () => {
     act(() => screen.getByRole('button', { name: 'Manage payments' }).click());
     await screen.findByText(/^Could not open the payment page: .*https/);
     expect(opened()).toEqual([]);
+  });
+});
+
+describe('the credit around model calls', () => {
+  it('refuses a cloud call while out of credit, lets other providers through, and refreshes after a cloud call', async () => {
+    let status = me({ out_of_credit: true, balance_display_eur: 0 });
+    script.answers = {
+      cloud_install_id: () => null,
+      cloud_status: () => status,
+      cloud_get_credential: () => null,
+      generate_report: () => 'answer',
+    };
+    const { result } = mountCredit();
+    await waitFor(() => expect(result.current.me).not.toBeNull());
+    registerCreditController(result.current.controller);
+    try {
+      await act(async () => {
+        await expect(guardedInvoke('generate_report', { provider: 'Orvane-Cloud' })).rejects.toThrow(OUT_OF_CREDIT);
+      });
+      expect(result.current.outOfCreditOpen).toBe(true);
+      expect(script.sent('generate_report')).toEqual([]);
+      await act(async () => {
+        await expect(guardedInvoke('generate_report', { provider: 'ollama' })).resolves.toBe('answer');
+      });
+      status = me({ balance_display_eur: 20 });
+      const before = script.sent('cloud_status').length;
+      act(() => result.current.closeOutOfCredit());
+      await act(() => result.current.refresh());
+      await act(async () => {
+        await expect(guardedInvoke('generate_report', { provider: 'orvane-cloud' })).resolves.toBe('answer');
+      });
+      await waitFor(() => expect(script.sent('cloud_status').length).toBe(before + 2));
+    } finally {
+      registerCreditController(null);
+    }
+  });
+});
+
+describe('the credential hand-over', () => {
+  const llm = (apiKey: string, endpoint: string): LlmSettings => ({
+    activeProfileId: 'p',
+    credentials: { anthropic: { apiKey: 'a-key' }, 'orvane-cloud': { apiKey, endpoint } },
+    profiles: [],
+  });
+
+  it.each([
+    ['an equal credential changes nothing', llm('k1', 'https://p/v1'), { apiKey: 'k1', endpoint: 'https://p/v1' }, null],
+    ['a new key replaces the cloud entry only', llm('k1', 'https://p/v1'), { apiKey: 'k2', endpoint: 'https://p/v1' }, llm('k2', 'https://p/v1')],
+    ['a new endpoint replaces the cloud entry only', llm('k1', 'https://p/v1'), { apiKey: 'k1', endpoint: 'https://q/v1' }, llm('k1', 'https://q/v1')],
+  ])('%s', (_, settings, credential, written) => {
+    const setLlmSettings = vi.fn();
+    renderHook(() => useCloudCredentialHandOver(credential, { settings: { llm: settings }, setLlmSettings }));
+    if (written) expect(setLlmSettings).toHaveBeenCalledWith(written);
+    else expect(setLlmSettings).not.toHaveBeenCalled();
   });
 });
