@@ -5,6 +5,8 @@ import { Brain, Download, FolderOpen, Library, Lock, Upload, X } from 'lucide-re
 import { invoke } from '../bridge';
 import type { LlmSettings } from '../defaults/productConfig';
 import { normalisePrivacyMode } from '../privacy/guard';
+import { CloudAccountSection } from '../credit/CloudAccountSection';
+import type { CloudCredit } from '../credit/useCloudCredit';
 import { ConfirmDialog } from '../shared/confirm';
 import { Dialog } from '../shared/Dialog';
 import { errorText } from '../shared/errorText';
@@ -40,6 +42,8 @@ export interface SettingsDialogProps {
   onOpenLibrary: () => void;
   appVersion: string | null;
   update?: AppUpdate;
+  /** The installation's cloud account, shown after the updates. */
+  cloud?: CloudCredit;
 }
 
 export interface BannerValue {
@@ -98,7 +102,7 @@ function useLiveAnthropicModels(apiKey: string): ModelOption[] | null {
   return live && live.key === apiKey && apiKey ? live.options : null;
 }
 
-export function SettingsDialog({ settings, loading = false, cloudKnown = false, onClose, onSave, onOpenLibrary, appVersion, update }: SettingsDialogProps) {
+export function SettingsDialog({ settings, loading = false, cloudKnown = false, onClose, onSave, onOpenLibrary, appVersion, update, cloud }: SettingsDialogProps) {
   const [working, setWorking] = useState<WorkingSettings>(() => structuredClone(settings));
   const [expanded, setExpanded] = useState<string | null>(null);
   const [banner, setBanner] = useState<BannerValue | null>(null);
@@ -263,7 +267,9 @@ export function SettingsDialog({ settings, loading = false, cloudKnown = false, 
           </div>
         </section>
         {update && <UpdatesSection appVersion={appVersion} update={update} />}
-        {/* The cloud account and to-do overview panels join here with their areas. */}
+        {/* Cloud credit. */}
+        {cloud && <CloudAccountSection cloud={cloud} />}
+        {/* The to-do overview panel joins here with its area. */}
         <section className="settings-section" aria-labelledby="st-library">
           <h3 className="settings-heading" id="st-library">
             <Library size={16} aria-hidden /> Content Library

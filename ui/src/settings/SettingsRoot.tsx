@@ -4,6 +4,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { invoke } from '../bridge';
 import { useLibraryStore } from '../library/useLibraryStore';
 import { loadServerPromptSelection, saveServerPromptSelection, type ServerPromptSelection } from '../prompts/serverPrompt';
+import type { CloudCredit } from '../credit/useCloudCredit';
 import type { ToastType } from '../shared/toasts';
 import type { AppUpdate } from '../update/useAppUpdate';
 import { lazyView } from '../shared/lazyView';
@@ -80,10 +81,12 @@ export function SettingsRootDialogs({
   dialogs: d,
   appVersion,
   update,
+  cloud,
 }: {
   dialogs: SettingsRootDialogs;
   appVersion: string | null;
   update?: AppUpdate;
+  cloud?: CloudCredit;
 }) {
   const close = () => d.setOpen(null);
   return (
@@ -100,6 +103,7 @@ export function SettingsRootDialogs({
           onOpenLibrary={d.openLibraryDialog}
           appVersion={appVersion}
           update={update}
+          cloud={cloud}
         />
       )}
       {d.open === 'library' && (

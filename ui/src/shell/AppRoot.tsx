@@ -39,6 +39,11 @@ import {
 } from './views';
 import { DISCARD_REQUEST, useItemActions } from './useItemActions';
 import { ReportPanel } from '../reports/ReportPanel';
+import { CloudCreditDialogs } from '../credit/CloudCreditDialogs';
+import { useCloudCredentialHandOver } from '../credit/handOver';
+import { useCloudCredit } from '../credit/useCloudCredit';
+import { selectionNames } from '../selection/prompts';
+import { useSelectionActions } from '../selection/useSelectionActions';
 import { useReportWorkspace } from '../reports/useReportWorkspace';
 
 export interface AppRootProps {
@@ -60,8 +65,11 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const llm = config.settings.settings.llm;
   const activeCallProfile = useCallback(() => activeGenerationProfile(llm), [llm]);
   const { confirm, dialogProps } = useConfirm();
+  // Cloud credit: the page's one credit state, its check around cloud calls and the proxy credential in the settings.
+  const cloud = useCloudCredit();
+  useCloudCredentialHandOver(cloud.credential, config.settings);
   // Names left in an outgoing text are sent only when the user says so here.
-  usePrivacyGuardRegistration(confirm);
+  usePrivacyGuardRegistration(confirm, cloud.controller);
   const { modals, openModal, closeModal } = useModals();
   // Vault errors go to the generation panel's error line once the workspace holds one.
   const onVaultError = useCallback((message: string) => showToast(message, 'error'), [showToast]);
@@ -95,6 +103,11 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   );
   const openReport = vault.currentReport;
   const saveReport = () => void report.updateReport();
+  // Rephrase and Explain: one action for every editor; the consultation form's names join when its editors do.
+  const selection = useSelectionActions({
+    activeProfile: activeCallProfile,
+    protectedNames: () => selectionNames({ reportPatient: vault.currentReport?.patient }),
+  });
   const hostModals = fullscreen
     ? [
         ...modals,
@@ -103,6 +116,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
           editor: {
             text: report.text, onChange: report.setText, reportFile: openReport?.filename ?? null,
             saveState: report.saveState, generating: false, onSave: saveReport,
+            selectionExtensions: selection.selectionExtensionFor('fs_report'),
           },
         },
       ]
@@ -163,6 +177,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
         onOpenLibrary={config.openLibrary}
         onOpenSettings={config.openSettings}
         onOpenCalendar={() => setCalendarOpen(true)}
+        credit={{ me: cloud.me, loading: cloud.loading, onClick: cloud.openTopUp }}
       />
       <UpdateBanners
         update={update}
@@ -250,11 +265,14 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
                 openReport?.status === 'ready_for_review' ? () => void items.deleteReport(openReport, openReport.filename) : undefined
               }
               onFullscreen={() => setFullscreen(true)}
+              makeSelectionExt={selection.selectionExtensionFor('report')}
             />
           )}
         </div>
       </main>
       <ToastStack toasts={toasts} onDismiss={dismissToast} />
+      <CloudCreditDialogs cloud={cloud} />
+      {selection.popup}
       <ConfirmDialog {...dialogProps} />
       {calendarOpen && (
         <AppointmentCalendarView isOpen vaultPath={vaultPath} onClose={() => setCalendarOpen(false)} onOpenReport={openReportAt} />
@@ -272,7 +290,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
       {tracking.health.isOpen && <HealthTrackingView {...tracking.health} vaultPath={vaultPath} onNotify={showToast} />}
       {tracking.time.isOpen && <TimeTrackingView {...tracking.time} vaultPath={vaultPath} onNotify={showToast} />}
       <QuestionHost questions={questions} vaultPath={vaultPath} llm={config.settings.settings.llm} library={config.library.library} />
-      <SettingsRootDialogs dialogs={config.dialogs} appVersion={appVersion} update={update} />
+      <SettingsRootDialogs dialogs={config.dialogs} appVersion={appVersion} update={update} cloud={cloud} />
       {hostModals.length > 0 && (
         <ModalHostView
           vaultPath={vaultPath}

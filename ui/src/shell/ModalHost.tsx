@@ -41,7 +41,7 @@ export interface ModalHostProps {
   confirmDiscard?: () => Promise<boolean>;
   /** Called after the person dialog saved. */
   onPersonSaved?: () => void;
-  /** The model that reads a PDF attached to a letter. */
+  /** The active model profile: it reads a PDF attached to a letter and imports an organisation's website. */
   activeProfile?: () => ActiveProfile | null;
 }
 
@@ -177,6 +177,7 @@ export function ModalHost({
           company={companyDetail.company}
           vaultPath={vaultPath}
           professionTypes={professionTypes}
+          activeProfile={activeProfile}
           onClose={close('companyDetail')}
           onSave={() => void refreshVault?.()}
           onRename={onCompanyRenamed}
