@@ -9,6 +9,7 @@ import { ConfirmDialog } from '../shared/confirm';
 import { Dialog } from '../shared/Dialog';
 import { errorText } from '../shared/errorText';
 import { logger } from '../shared/logger';
+import { TodoMaintenanceSection } from '../todos/TodoMaintenanceSection';
 import { UpdatesSection } from '../update/UpdatesSection';
 import type { AppUpdate } from '../update/useAppUpdate';
 import { chooseVaultFolder } from '../vault/api';
@@ -263,6 +264,8 @@ export function SettingsDialog({ settings, loading = false, cloudKnown = false, 
         </section>
         {update && <UpdatesSection appVersion={appVersion} update={update} />}
         {/* The cloud account and to-do overview panels join here with their areas. */}
+        {/* memtodo: bulk completion of open to-dos */}
+        <TodoMaintenanceSection llm={settings.llm} vaultPath={settings.vaultPath || null} />
         <section className="settings-section" aria-labelledby="st-library">
           <h3 className="settings-heading" id="st-library">
             <Library size={16} aria-hidden /> Content Library

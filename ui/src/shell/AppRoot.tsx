@@ -33,6 +33,11 @@ import { ModalHost } from './ModalHost';
 import { useModals, type ModalKind } from './modals';
 import { DISCARD_REQUEST, useItemActions } from './useItemActions';
 import { ReportPanel } from '../reports/ReportPanel';
+import { MemoryReviewDialog } from '../memory/MemoryReviewDialog';
+import { useMemoryFeature } from '../memory/useMemory';
+import { AddTodoDialog } from '../todos/AddTodoDialog';
+import { ReferralDialog } from '../todos/ReferralDialog';
+import { useTodoFeature } from '../todos/useTodos';
 import { useReportWorkspace } from '../reports/useReportWorkspace';
 
 export interface AppRootProps {
@@ -70,6 +75,19 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const [professionTypes] = useState(() => defaultLibrary().professionTypes);
   // The report panel's text; generation joins it here with its own state.
   const report = useReportWorkspace({ vaultPath, currentReport: vault.currentReport, setCurrentReport: vault.setCurrentReport });
+  // memtodo: patient memory and the to-do files
+  const memory = useMemoryFeature({ vaultPath, settings: config.settings.settings, onError: report.setError });
+  const { showReport } = report;
+  const todos = useTodoFeature({
+    vaultPath,
+    persons: Object.keys(vault.vaultIndex),
+    currentReport: vault.currentReport,
+    setCurrentReport: vault.setCurrentReport,
+    screenText: report.text,
+    setScreenText: report.setText,
+    showDocument: useCallback((text: string) => showReport(text, ''), [showReport]),
+    onWarning: useCallback((m: string) => showToast(m, 'warning'), [showToast]),
+  });
   const items = useItemActions({
     vaultPath, vault, report, refresh, showToast, confirm, openModal, closeModal,
     onReportOpened: folder.closeFolderView,
@@ -204,6 +222,11 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
             onCreatePerson={() => openModal({ kind: 'person' })}
             onOpenPersonDetail={(patient) => openModal({ kind: 'person', patient })}
             onOpenPersonOverview={openPersonOverview}
+            todoCounts={todos.todoCounts}
+            referralCounts={todos.referralCounts}
+            onOpenTodoFile={todos.onOpenTodoFile}
+            onSelectMemoryProposal={memory.onSelectMemoryProposal}
+            memoryReloadKey={memory.listReload}
           />
         )}
         {/* The person and question actions join the sidebar with their views. */}
@@ -234,6 +257,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
                 openReport?.status === 'ready_for_review' ? () => void items.deleteReport(openReport, openReport.filename) : undefined
               }
               onFullscreen={() => setFullscreen(true)}
+              onAddReferral={todos.onAddReferral}
             />
           )}
         </div>
@@ -249,6 +273,10 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
         onOpenReport={openReportAt}
         onNotify={showToast}
       />
+      {/* memtodo: the memory review and the to-do dialogs */}
+      <MemoryReviewDialog {...memory.dialog} />
+      <AddTodoDialog {...todos.dialogs.todo} />
+      <ReferralDialog {...todos.dialogs.referral} />
       <HealthTrackingDialog {...tracking.health} vaultPath={vaultPath} onNotify={showToast} />
       <TimeTrackingDialog {...tracking.time} vaultPath={vaultPath} onNotify={showToast} />
       <SettingsRootDialogs dialogs={config.dialogs} appVersion={appVersion} update={update} />
