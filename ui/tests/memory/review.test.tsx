@@ -40,12 +40,12 @@ beforeEach(() => {
   };
 });
 
-function setup(onError = vi.fn()) {
+function setup(onError: (message: string) => void = vi.fn()) {
   const hook = renderHook(() => useMemoryFeature({ vaultPath: '/v', settings, onError }));
   return { hook, onError };
 }
 
-async function opened(onError?: ReturnType<typeof vi.fn>) {
+async function opened(onError?: (message: string) => void) {
   const s = setup(onError);
   await act(() => s.hook.result.current.onSelectMemoryProposal(FOLDER));
   expect(s.hook.result.current.dialog.review).toEqual({ patient: FOLDER, current: 'old memory', proposal: proposal() });
