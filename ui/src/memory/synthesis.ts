@@ -142,13 +142,23 @@ const failed = (from: MemoryProposal, error: string): MemoryProposal => ({
  * started from meanwhile: a later report's proposal keeps its place. A removed
  * proposal (the review was closed) is written again.
  */
-async function writeOutcome(folder: string, startedFrom: MemoryProposal, outcome: MemoryProposal, ctx: MemoryContext): Promise<void> {
+async function writeOutcome(folder: string, startedFrom: MemoryProposal | null, outcome: MemoryProposal, ctx: MemoryContext): Promise<void> {
   const stored = await getMemoryProposal(folder, ctx.vaultPath);
   if (stored && !sameProposal(stored, startedFrom)) return;
   await saveMemoryProposal(folder, outcome, ctx.vaultPath);
 }
 
-export async function runMemorySynthesis(folder: string, reportText: string, proposal: MemoryProposal, ctx: MemoryContext): Promise<void> {
+/**
+ * `startedFrom` is the proposal stored when the run began: the given one,
+ * unless writing it failed and an older one stayed.
+ */
+export async function runMemorySynthesis(
+  folder: string,
+  reportText: string,
+  proposal: MemoryProposal,
+  ctx: MemoryContext,
+  startedFrom: MemoryProposal | null = proposal,
+): Promise<void> {
   try {
     const r = await synthesizeMemory(folder, ctx, {
       reportMarkdown: reportText,
@@ -158,14 +168,14 @@ export async function runMemorySynthesis(folder: string, reportText: string, pro
     });
     await writeOutcome(
       folder,
-      proposal,
+      startedFrom,
       { ...proposal, status: 'ready', proposed: r.proposed, error: null, updated_at: Date.now(), module: 'core', prompt_hash: r.promptHash, model_profile: r.modelProfile },
       ctx,
     );
   } catch (e) {
     console.error('Memory synthesis failed:', e);
     try {
-      await writeOutcome(folder, proposal, failed(proposal, errorText(e)), ctx);
+      await writeOutcome(folder, startedFrom, failed(proposal, errorText(e)), ctx);
     } catch {
       /* a failed proposal that cannot be stored is left as it was */
     }
@@ -196,12 +206,18 @@ export async function queueMemoryProposal(req: MemoryProposalRequest, ctx: Memor
     error: null,
     updated_at: Date.now(),
   };
+  const startedFrom = await storeStart(req.patient, proposal, ctx);
+  await runMemorySynthesis(req.patient, req.reportMarkdown, proposal, ctx, startedFrom);
+}
+
+/** Writes the "synthesizing" proposal; when that fails, the run measures against what stayed stored. */
+async function storeStart(folder: string, proposal: MemoryProposal, ctx: MemoryContext): Promise<MemoryProposal | null> {
   try {
-    await saveMemoryProposal(req.patient, proposal, ctx.vaultPath);
+    await saveMemoryProposal(folder, proposal, ctx.vaultPath);
+    return proposal;
   } catch {
-    /* the run still writes its outcome */
+    return getMemoryProposal(folder, ctx.vaultPath).catch(() => null);
   }
-  await runMemorySynthesis(req.patient, req.reportMarkdown, proposal, ctx);
 }
 
 /** A report the save flows have just stored; the to-do file (no episode) is none. */
@@ -274,21 +290,17 @@ export const REREAD_FAILED = 'Could not re-read source report: ';
 /** The review's Retry: "synthesizing" again, then the source report is read and the model runs. */
 export async function retryMemoryProposal(folder: string, proposal: MemoryProposal, ctx: MemoryContext): Promise<void> {
   const again: MemoryProposal = { ...proposal, status: 'synthesizing', error: null, updated_at: Date.now() };
-  try {
-    await saveMemoryProposal(folder, again, ctx.vaultPath);
-  } catch {
-    /* the run still writes its outcome */
-  }
+  const startedFrom = await storeStart(folder, again, ctx);
   let text: string;
   try {
     text = await getReportContent(sourceOf(folder, again), ctx.vaultPath);
   } catch (e) {
     try {
-      await writeOutcome(folder, again, failed(again, REREAD_FAILED + errorText(e)), ctx);
+      await writeOutcome(folder, startedFrom, failed(again, REREAD_FAILED + errorText(e)), ctx);
     } catch {
       /* ignored */
     }
     return;
   }
-  await runMemorySynthesis(folder, text, again, ctx);
+  await runMemorySynthesis(folder, text, again, ctx, startedFrom);
 }

@@ -143,6 +143,24 @@ describe('starting a proposal', () => {
     expect(sent('save_memory_proposal')[0].proposal).toMatchObject({ report_date: '2026-05-06', company_name: 'Acme BV', source_specialty: 'S', source_episode: 'E', source_report: 'r.md' });
   });
 
+  it('still records the outcome over an older proposal when the "synthesizing" write failed', async () => {
+    disk[FOLDER] = {
+      status: 'failed', source_specialty: 'S', source_episode: 'E', source_report: 'older.md', report_date: '', company_name: '',
+      proposed: '', error: 'old', updated_at: 1,
+    };
+    const save = script.answers.save_memory_proposal;
+    let first = true;
+    script.answers.save_memory_proposal = (a) => {
+      if (first) {
+        first = false;
+        throw { type: 'FileReadError', message: 'busy' };
+      }
+      return save(a);
+    };
+    await queueMemoryProposal(request(), ctx);
+    expect(disk[FOLDER]).toMatchObject({ status: 'ready', source_report: '2026-03-04_consultation.md' });
+  });
+
   it('records a model failure with its error text', async () => {
     answers.push(() => {
       throw { type: 'ApiError', message: { provider: 'ollama', status: 500, message: 'model down' } };
