@@ -94,7 +94,7 @@ describe('patient memory and to-dos', () => {
     const editor = page.locator('.rp-panel .cm-content');
     await expect.poll(() => editor.textContent()).toContain('# Todos - Piet Bos');
     expect(existsSync(join(vault, piet, 'todo.md'))).toBe(false);
-    await page.getByRole('button', { name: 'Refer' }).click();
+    await page.getByRole('button', { name: 'Refer', exact: true }).click();
     const dialog = page.getByRole('dialog', { name: 'Add referral note' });
     await dialog.getByLabel(/Reason \/ note/).fill('Burnout, work-related');
     await dialog.getByRole('button', { name: 'Add to session' }).click();
