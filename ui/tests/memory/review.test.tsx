@@ -4,7 +4,7 @@ import { calls, script, scriptedInvoke, sent } from '../support/scriptedBridge';
 
 vi.mock('../../src/bridge', async (original) => ({ ...(await original()), invoke: scriptedInvoke }));
 
-const { useMemoryFeature } = await import('../../src/memory/useMemory');
+const { useFormPatientMemory, useMemoryFeature } = await import('../../src/memory/useMemory');
 const { MemoryReviewDialog } = await import('../../src/memory/MemoryReviewDialog');
 const { MemoryReviewList } = await import('../../src/memory/MemoryReviewList');
 const { __deliverForTests } = await import('../../src/bridge');
@@ -157,5 +157,18 @@ describe('Memory to review', () => {
     list = [];
     act(() => __deliverForTests('memory-proposal-updated', 'A (1)'));
     await waitFor(() => expect(screen.queryByText(/Memory to review/)).toBeNull());
+  });
+});
+
+describe('the consultation form\'s memory', () => {
+  it.each([
+    [true, ' Jan de Vries ', '1980-02-03', 'old memory', [{ patientName: FOLDER, vaultPath: '/v' }]],
+    [false, 'Jan de Vries', '1980-02-03', '', []],
+    [true, 'Jan de Vries', ' ', '', []],
+  ])('switch %s, name %j, date of birth %j fills %j', async (enabled, name, dateOfBirth, memory, reads) => {
+    const onMemory = vi.fn();
+    renderHook(() => useFormPatientMemory({ enabled, name, dateOfBirth, vaultPath: '/v', onMemory }));
+    await waitFor(() => expect(onMemory).toHaveBeenLastCalledWith(memory));
+    expect(sent('get_patient_memory')).toEqual(reads);
   });
 });
