@@ -5,6 +5,7 @@ import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Browser } from 'playwright-core';
 import { localModelSettings, startFakeModel, type FakeModel } from '../../e2e/fakeModel';
+import { seriousViolations } from '../../e2e/a11y';
 import { launchBrowser, openApp, put, startServer, tempVault, type Served } from '../../e2e/harness';
 
 const jan = 'Jan de Vries (1980-02-03)';
@@ -62,6 +63,7 @@ describe('patient memory and to-dos', () => {
     await entry.click();
     const dialog = page.getByRole('dialog', { name: 'Review person memory' });
     await dialog.getByText('Jan de Vries · AI-proposed — nothing is saved until you approve').waitFor();
+    expect(await seriousViolations(page)).toEqual([]);
     await dialog.getByRole('button', { name: /Approve & save/ }).click();
     await expect.poll(() => existsSync(file)).toBe(false);
     expect(readFileSync(join(vault, jan, '_memory.md'), 'utf8')).toBe('## Chronology\n- Back pain since March (2026-03-04)');
@@ -97,6 +99,7 @@ describe('patient memory and to-dos', () => {
     await page.getByRole('button', { name: 'Refer', exact: true }).click();
     const dialog = page.getByRole('dialog', { name: 'Add referral note' });
     await dialog.getByLabel(/Reason \/ note/).fill('Burnout, work-related');
+    expect(await seriousViolations(page)).toEqual([]);
     await dialog.getByRole('button', { name: 'Add to session' }).click();
     await expect.poll(() => existsSync(join(vault, piet, 'todo.md'))).toBe(true);
     const text = readFileSync(join(vault, piet, 'todo.md'), 'utf8');
