@@ -11,6 +11,7 @@ import { ConfirmDialog } from '../shared/confirm';
 import { Dialog } from '../shared/Dialog';
 import { errorText } from '../shared/errorText';
 import { logger } from '../shared/logger';
+import { TodoMaintenanceSection } from '../todos/TodoMaintenanceSection';
 import { UpdatesSection } from '../update/UpdatesSection';
 import type { AppUpdate } from '../update/useAppUpdate';
 import { chooseVaultFolder } from '../vault/api';
@@ -267,9 +268,8 @@ export function SettingsDialog({ settings, loading = false, cloudKnown = false, 
           </div>
         </section>
         {update && <UpdatesSection appVersion={appVersion} update={update} />}
-        {/* Cloud credit. */}
         {cloud && <CloudAccountSection cloud={cloud} />}
-        {/* The to-do overview panel joins here with its area. */}
+        <TodoMaintenanceSection llm={settings.llm} vaultPath={settings.vaultPath || null} />
         <section className="settings-section" aria-labelledby="st-library">
           <h3 className="settings-heading" id="st-library">
             <Library size={16} aria-hidden /> Content Library

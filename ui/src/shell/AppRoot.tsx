@@ -44,6 +44,11 @@ import { useCloudCredentialHandOver } from '../credit/handOver';
 import { useCloudCredit } from '../credit/useCloudCredit';
 import { selectionNames } from '../selection/prompts';
 import { useSelectionActions } from '../selection/useSelectionActions';
+import { MemoryReviewDialog } from '../memory/MemoryReviewDialog';
+import { useMemoryFeature } from '../memory/useMemory';
+import { AddTodoDialog } from '../todos/AddTodoDialog';
+import { ReferralDialog } from '../todos/ReferralDialog';
+import { useTodoFeature } from '../todos/useTodos';
 import { useReportWorkspace } from '../reports/useReportWorkspace';
 
 export interface AppRootProps {
@@ -88,6 +93,19 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const [professionTypes] = useState(() => defaultLibrary().professionTypes);
   // The report panel's text; generation joins it here with its own state.
   const report = useReportWorkspace({ vaultPath, currentReport: vault.currentReport, setCurrentReport: vault.setCurrentReport });
+  // memtodo: patient memory and the to-do files
+  const memory = useMemoryFeature({ vaultPath, settings: config.settings.settings, onError: report.setError });
+  const { showReport } = report;
+  const todos = useTodoFeature({
+    vaultPath,
+    persons: Object.keys(vault.vaultIndex),
+    currentReport: vault.currentReport,
+    setCurrentReport: vault.setCurrentReport,
+    screenText: report.text,
+    setScreenText: report.setText,
+    showDocument: useCallback((text: string) => showReport(text, ''), [showReport]),
+    onWarning: useCallback((m: string) => showToast(m, 'warning'), [showToast]),
+  });
   const items = useItemActions({
     vaultPath, vault, report, refresh, showToast, confirm, openModal, closeModal,
     onReportOpened: folder.closeFolderView,
@@ -235,6 +253,11 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
             onAskCaseQuestion={caseActions.askAboutCase}
             onAskQuestionCompany={questions.askAboutCompany}
             onAskQuestionDepartment={questions.askAboutDepartment}
+            todoCounts={todos.todoCounts}
+            referralCounts={todos.referralCounts}
+            onOpenTodoFile={todos.onOpenTodoFile}
+            onSelectMemoryProposal={memory.onSelectMemoryProposal}
+            memoryReloadKey={memory.listReload}
           />
         )}
         {/* The person and question actions join the sidebar with their views. */}
@@ -266,6 +289,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
               }
               onFullscreen={() => setFullscreen(true)}
               makeSelectionExt={selection.selectionExtensionFor('report')}
+              onAddReferral={todos.onAddReferral}
             />
           )}
         </div>
@@ -289,6 +313,10 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
       )}
       {tracking.health.isOpen && <HealthTrackingView {...tracking.health} vaultPath={vaultPath} onNotify={showToast} />}
       {tracking.time.isOpen && <TimeTrackingView {...tracking.time} vaultPath={vaultPath} onNotify={showToast} />}
+      {/* The memory review and the to-do dialogs. */}
+      <MemoryReviewDialog {...memory.dialog} />
+      <AddTodoDialog {...todos.dialogs.todo} />
+      <ReferralDialog {...todos.dialogs.referral} />
       <QuestionHost questions={questions} vaultPath={vaultPath} llm={config.settings.settings.llm} library={config.library.library} />
       <SettingsRootDialogs dialogs={config.dialogs} appVersion={appVersion} update={update} cloud={cloud} />
       {hostModals.length > 0 && (

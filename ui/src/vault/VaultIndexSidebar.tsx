@@ -2,9 +2,10 @@
 // the root; an entry whose callback is not given is not shown.
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import {
-  Building2, ChevronDown, ChevronRight, ChevronsDownUp, Ellipsis, FileAudio, FileText, Filter, FolderOpen, Folder, IdCard, Plus, RefreshCw, Search, User, UserPlus, Users, UserX, X,
+  Building2, ChevronDown, ListTodo, ChevronRight, ChevronsDownUp, Ellipsis, FileAudio, FileText, Filter, FolderOpen, Folder, IdCard, Plus, RefreshCw, Search, User, UserPlus, Users, UserX, X,
 } from 'lucide-react';
 import { CompaniesTab } from '../companies/CompaniesTab';
+import { MemoryReviewList } from '../memory/MemoryReviewList';
 import { actionMenuItems, DropdownMenu, type ActionMenuProps } from '../shared/menus';
 import { CaseRows } from '../specialties/CaseRows';
 import type { EpisodeRef } from '../specialties/targets';
@@ -77,6 +78,10 @@ export interface VaultIndexSidebarProps {
   onDeleteReport?: (ref: EpisodeRef, filename: string) => void;
   /** Transcribes a recording of the vault into the consultation form. */
   onTranscribeRecording?: (person: string, specialty: string, episode: string, filename: string) => void;
+  onOpenTodoFile?: (patient: string) => void;
+  onSelectMemoryProposal?: (patient: string) => void;
+  /** Changed by the root to load the memory list again. */
+  memoryReloadKey?: number;
 }
 
 type SidebarTab = 'patients' | 'companies';
@@ -117,6 +122,8 @@ function rowAction(row: TreeRow, h: Handlers): (() => void) | null {
       return h.onTranscribeRecording ? () => h.onTranscribeRecording!(row.person, row.specialty, row.episode, row.filename) : null;
     case 'cases':
       return null;
+    case 'todoFile':
+      return h.onOpenTodoFile ? () => h.onOpenTodoFile!(row.person) : null;
   }
 }
 
@@ -294,6 +301,11 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
       icon = <FileAudio size={14} aria-hidden />;
       label = row.filename;
       break;
+    case 'todoFile':
+      icon = <ListTodo size={14} aria-hidden />;
+      label = row.entry === 'todo' ? 'todo.md' : 'Referrals';
+      if (row.count > 0) badges.push(<span aria-hidden key="n" className="vi-count" data-count={`${row.count} open`} />);
+      break;
   }
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.target !== e.currentTarget || (e.key !== 'Enter' && e.key !== ' ')) return;
@@ -379,6 +391,7 @@ function rowSelected(row: TreeRow, r: CurrentReport | null): boolean {
   if (!r || row.kind === 'privateGroup' || row.kind === 'cases') return false;
   if (row.person !== r.patient) return false;
   if (row.kind === 'person') return true;
+  if (row.kind === 'todoFile') return row.entry === 'todo' && r.filename === 'todo.md' && r.episode === '';
   if (row.specialty !== r.specialty) return false;
   if (row.kind === 'specialty') return true;
   if (row.episode !== r.episode) return false;
@@ -412,9 +425,11 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
     return (person: string) => (counts[person] ?? 0) > 0;
   }, [counted, filter, todoCounts, referralCounts]);
 
+  const todoRows = counted && props.onOpenTodoFile ? { todo: todoCounts!, referral: referralCounts! } : undefined;
   const rows = useMemo(
-    () => treeRows(filteredVaultIndex, { persons: expandedPersons, specialties: expandedSpecialties, episodes: expandedEpisodes }, privateOpen, shown),
-    [filteredVaultIndex, expandedPersons, expandedSpecialties, expandedEpisodes, privateOpen, shown],
+    () => treeRows(filteredVaultIndex, { persons: expandedPersons, specialties: expandedSpecialties, episodes: expandedEpisodes }, privateOpen, shown, todoRows),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [filteredVaultIndex, expandedPersons, expandedSpecialties, expandedEpisodes, privateOpen, shown, todoCounts, referralCounts, props.onOpenTodoFile],
   );
   const episodes = useMemo(() => openEpisodes(rows), [rows]);
   const meta = useEpisodeReportMeta(episodes, props.vaultPath);
@@ -430,7 +445,7 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
       props.onOpenSpecialty, props.onOpenConsultation, props.onOpenReport, props.onAddSpecialty, props.onCreateCase,
       props.onNewConsultation, props.onLinkToCase, props.onOpenFolder, props.onEditCase, props.onOpenPersonDetail, props.onOpenPersonOverview, props.onDeleteCase, props.onAskCaseQuestion, props.onAskQuestion, togglePrivate, measure,
       props.onDeletePerson, props.onNewEpisode, props.onEditEpisode, props.onAddCorrespondence, props.onAddMedicalHistory, props.onManageReferences,
-      props.onMoveEpisode, props.onCloseEpisode, props.onReopenEpisode, props.onDeleteEpisode, props.onRenameReport, props.onMoveReport, props.onDeleteReport],
+      props.onMoveEpisode, props.onCloseEpisode, props.onReopenEpisode, props.onDeleteEpisode, props.onRenameReport, props.onMoveReport, props.onDeleteReport, props.onOpenTodoFile],
   );
 
   const items = rows.filter((r) => r.kind !== 'cases');
@@ -582,6 +597,10 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
         )}
       </div>}
       {/* The reports in progress and the memory proposals take their place here when those subsystems land. */}
+      {/* memtodo: the pending memory proposals */}
+      {!onCompanies && props.onSelectMemoryProposal && (
+        <MemoryReviewList vaultPath={props.vaultPath} reloadKey={props.memoryReloadKey} onSelectMemoryProposal={props.onSelectMemoryProposal} />
+      )}
       {onCompanies ? (
         <CompaniesTab
           vaultPath={props.vaultPath}
