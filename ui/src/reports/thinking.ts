@@ -2,10 +2,16 @@
 
 const BLOCK = /<(think|thinking)>([\s\S]*?)<\/\1>/gi;
 
+/** The inner text of the first "<think>"/"<thinking>" block and the text without any of them; null without a block. */
+export function splitThinkingBlocks(text: string): { thinking: string; body: string } | null {
+  const first = new RegExp(BLOCK.source, 'i').exec(text);
+  return first ? { thinking: first[2].trim(), body: text.replace(BLOCK, '').trim() } : null;
+}
+
 export function splitReportThinking(text: string): { thinking: string; body: string } {
   if (text === '') return { thinking: '', body: '' };
-  const first = new RegExp(BLOCK.source, 'i').exec(text);
-  if (first) return { thinking: first[2].trim(), body: text.replace(BLOCK, '').trim() };
+  const blocks = splitThinkingBlocks(text);
+  if (blocks) return blocks;
   const lines = text.split('\n');
   const start = lines.findIndex((l) => l.trim() === '# Thinking');
   if (start < 0) return { thinking: '', body: text };
@@ -15,4 +21,9 @@ export function splitReportThinking(text: string): { thinking: string; body: str
     thinking: lines.slice(start + 1, end).join('\n').trim(),
     body: [...lines.slice(0, start), ...lines.slice(end)].join('\n').trim(),
   };
+}
+
+/** A model's answer: its first thinking block apart, the text without any, trimmed. */
+export function splitAnswerThinking(answer: string): { thinking: string; body: string } {
+  return splitThinkingBlocks(answer) ?? { thinking: '', body: answer.trim() };
 }

@@ -18,6 +18,7 @@ export interface PreviewData {
   userPrompt?: string;
   variables?: string;
   sessionDocuments?: SessionDocumentPreview[];
+  pipeline?: { name: string; stepCount: number } | null;
 }
 
 export interface PromptPreviewProps {
@@ -70,9 +71,6 @@ export function PromptPreview({ preview, canSend, onClose, onGenerateReport }: P
               </h3>
               <PreviewEditor value={preview.userPrompt ?? ''} height="300px" maxHeight="400px" showOutline />
             </section>
-            <p className="preview-note">
-              💡 Tip: Click the <strong>▼</strong> arrows in the gutter to fold/unfold sections
-            </p>
           </>
         )}
         {preview.variables !== undefined && (

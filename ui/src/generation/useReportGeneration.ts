@@ -1,0 +1,634 @@
+// The root's report generation: preview, foreground call with stop, background
+// dispatch, session documents. The report text, its thinking and the error line
+// belong to the report workspace; this writes them through the sink.
+import { useCallback, useMemo, useRef, useState } from 'react';
+import { invoke } from '../bridge';
+import type { LlmSettings } from '../defaults/productConfig';
+import { modelProfileStamp, promptHashFor, type ProvenanceStamp } from '../lib/provenance';
+import { useReportPipeline } from '../pipelines/run';
+import {
+  checkBackgroundPayload,
+  guardedInvoke,
+  pseudonymiseFormData,
+  restoreSessionNames,
+  sessionGuardNames,
+} from '../privacy/guard';
+import { buildPrompts } from '../prompts/build';
+import { valueText, type FormData } from '../prompts/formData';
+import type { Snippet, Template } from '../prompts/hydrate';
+import { mapServerPromptVariables, type ServerPromptSelection } from '../prompts/serverPrompt';
+import { orNull } from '../recording/profile';
+import { saveRecordingToVault } from '../recording/api';
+import {
+  formEpisodeName,
+  formReportTitle,
+  resolvePersonFolder,
+  saveSessionEpisode,
+  sessionDocumentTitle,
+} from '../reports/sessionTarget';
+import { splitAnswerThinking, splitReportThinking } from '../reports/thinking';
+import { errorText } from '../shared/errorText';
+import { logger } from '../shared/logger';
+import type { ToastType } from '../shared/toasts';
+import type { ModalOf } from '../shell/modals';
+import type { PreviewData } from '../shell/PromptPreview';
+import { activeGenerationProfile, modelArgs, type GenerationProfile } from './profile';
+import {
+  chooseRoute,
+  previewRouteOf,
+  promptSource,
+  selectedPipeline,
+  SERVER_PROMPT_TEMPLATE,
+  type GenerationInput,
+  type GenerationLibrary,
+  type PromptSource,
+} from './routes';
+import { findSessionDocuments, sessionDocumentPrompt, sessionNames } from './sessionDocuments';
+
+export type { GenerationInput, GenerationLibrary, PromptMode } from './routes';
+export type { GenerationProfile } from './profile';
+
+export type GenerationStatus = 'idle' | 'sending' | 'receiving' | 'done';
+
+/** Where the controller puts what the report panel shows. */
+export interface ReportSink {
+  showReport: (text: string, thinking: string) => void;
+  clearReport: () => void;
+  setError: (text: string | null) => void;
+}
+
+/** What the root tells after a background job started; the held take stays when it could not be filed. */
+export interface BackgroundStarted {
+  recordingKept: boolean;
+}
+
+export interface ReportGenerationDeps {
+  sink: ReportSink;
+  /** The model settings with the keys filled in. */
+  llmSettings: LlmSettings;
+  library: GenerationLibrary;
+  /** The credit check before anything is sent; absent counts as credit. */
+  ensureCredit?: () => boolean | Promise<boolean>;
+  /** Refreshes the credit display after a Generate. */
+  refreshCredit?: () => unknown;
+  /** Closes the report the panel has open from the vault. */
+  closeOpenReport?: () => void;
+  /** The temporary recording of the session, filed with a background dispatch. */
+  heldRecording?: string | null;
+  /** After a started background job: the root resets the form, the recording (unless kept) and a private session. */
+  onBackgroundStarted?: (outcome: BackgroundStarted) => void;
+  /** Form fields a generation changed: the folder of a private session created on the way. */
+  updateForm?: (changes: FormData) => void;
+  notify?: (message: string, type: ToastType) => void;
+}
+
+export const NO_API_KEY = 'Please provide an API key for the selected provider in the settings.';
+export const NO_TEMPLATE_CONTENT = 'No valid template found. Please create a template with content in Settings.';
+export const NO_TEMPLATE_CONTENT_OR_DEFAULT =
+  'No valid template found. Please create a template with content in Settings, or reset to default template.';
+export const NO_PERSON_OR_DATE = 'Person Name and Date are required to dispatch a background report.';
+export const NO_VAULT_FOR_RECORDING = 'Please set a vault path in Settings before saving recordings.';
+export const RECEIVE_DELAY_MS = 800;
+
+const SERVER_SUMMARY =
+  'The prompt itself lives on the server and is not visible here. Only the variables below are sent, together with the prompt id — your local template and system prompt are NOT sent.';
+const LOCAL_SUMMARY = 'The prompts below are exactly what is sent.';
+const pipelineSummary = (name: string, steps: number) =>
+  `The "${name}" pipeline runs instead of a single call: ${steps} step(s), each its own request, each on its own model profile. The prompts below are what step 1 receives as {{systemPrompt}} and {{userPrompt}} — later steps build on earlier output, so their exact text cannot be known until the run happens.`;
+
+/** The prompts and library of one generation. */
+export interface PromptOptions {
+  systemPrompt: string;
+  template: Pick<Template, 'name' | 'content'>;
+  snippets: readonly Snippet[];
+  templates: readonly Template[];
+  formData: FormData;
+}
+
+export interface GenerateOptions extends PromptOptions {
+  profile: GenerationProfile;
+  serverPrompt?: ServerPromptSelection | null;
+}
+
+export interface BackgroundOptions extends PromptOptions {
+  profile: GenerationProfile;
+  vaultPath: string | null;
+  specialty: string;
+  sessionDocumentText: string;
+}
+
+export interface SessionDocumentOptions extends BackgroundOptions {
+  /** The finished report the documents are written from. */
+  consultation: string;
+}
+
+export interface PreviewOptions extends PromptOptions {
+  profile: Pick<GenerationProfile, 'provider' | 'promptId' | 'apiKey'>;
+  serverPrompt?: ServerPromptSelection | null;
+  sessionDocumentText: string;
+  pipeline?: { name: string; stepCount: number } | null;
+}
+
+export interface BackgroundTarget {
+  patient: string;
+  specialty: string;
+  episode: string;
+  filename: string;
+  vaultPath: string | null;
+}
+
+const blank = (text: string | null | undefined) => (text ?? '').trim() === '';
+const trimmedOrNull = (value: unknown) => valueText(value as FormData[string]).trim() || null;
+const delay = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+export function useReportGeneration(deps: ReportGenerationDeps) {
+  const [loading, setLoading] = useState(false);
+  const [status, setStatus] = useState<GenerationStatus>('idle');
+  const [generationStamp, setGenerationStamp] = useState<ProvenanceStamp | null>(null);
+  const [preview, setPreview] = useState<PreviewData | null>(null);
+  const [startedAt, setStartedAt] = useState<number | null>(null);
+  const pipeline = useReportPipeline();
+  // Each foreground call has a number; a stop or a newer call makes an older answer stale.
+  const callId = useRef(0);
+  const stopped = useRef(false);
+  const previewInput = useRef<GenerationInput | null>(null);
+  const current = useRef(deps);
+  current.current = deps;
+
+  const generateReport = useCallback(async (o: GenerateOptions): Promise<string | null> => {
+    const { sink } = current.current;
+    const hosted = o.serverPrompt ?? null;
+    if (blank(o.profile.apiKey)) {
+      sink.setError(NO_API_KEY);
+      return null;
+    }
+    if (!hosted && blank(o.template.content)) {
+      sink.setError(NO_TEMPLATE_CONTENT_OR_DEFAULT);
+      return null;
+    }
+    const id = ++callId.current;
+    stopped.current = false;
+    const live = () => callId.current === id && !stopped.current;
+    setLoading(true);
+    setStartedAt(Date.now());
+    setStatus('sending');
+    sink.setError(null);
+    sink.clearReport();
+    setGenerationStamp(null);
+    setPreview(null);
+    const person = valueText(o.formData.patient_name);
+    const company = valueText(o.formData.company_name);
+    try {
+      const data = pseudonymiseFormData(o.formData);
+      let prompts: { systemPrompt: string; userPrompt: string };
+      let promptId: string | null;
+      let promptVariables: unknown;
+      if (hosted) {
+        prompts = { systemPrompt: '', userPrompt: '' };
+        promptId = hosted.promptId;
+        promptVariables = mapServerPromptVariables(hosted, data).variables;
+      } else {
+        prompts = buildPrompts(o.systemPrompt, o.template, o.snippets, data, o.templates);
+        promptId = orNull(o.profile.promptId);
+        promptVariables = promptId ? data : null;
+      }
+      const promptHash = await promptHashFor(o.profile.provider, promptId, promptVariables != null, prompts.systemPrompt, prompts.userPrompt);
+      await delay(RECEIVE_DELAY_MS);
+      // A stop before the request leaves nothing sent.
+      if (!live()) return null;
+      setStatus('receiving');
+      const answer = await guardedInvoke<string>(
+        'generate_report',
+        {
+          ...modelArgs(o.profile),
+          ...prompts,
+          promptId,
+          promptVariables,
+          serverPromptModel: hosted ? hosted.model : null,
+        },
+        { mustNotContain: sessionGuardNames(o.formData) },
+      );
+      if (!live()) return null;
+      const split = splitAnswerThinking(String(answer ?? ''));
+      const content = restoreSessionNames(split.body, person, company);
+      const thinking = restoreSessionNames(split.thinking, person, company);
+      current.current.sink.showReport(content, thinking);
+      setGenerationStamp({
+        module: 'core',
+        promptHash,
+        modelProfile: modelProfileStamp(o.profile.name, o.profile.provider, o.profile.model),
+      });
+      setStatus('done');
+      return content;
+    } catch (e) {
+      if (live()) {
+        current.current.sink.setError(errorText(e));
+        setStatus('idle');
+      }
+      return null;
+    } finally {
+      if (callId.current === id) {
+        setLoading(false);
+        setStartedAt(null);
+      }
+    }
+  }, []);
+
+  const cancelForegroundGeneration = useCallback(() => {
+    stopped.current = true;
+    setLoading(false);
+    setStartedAt(null);
+    setStatus('idle');
+    setGenerationStamp(null);
+    current.current.sink.setError(null);
+  }, []);
+
+  /** The person folder of the form; a private session's folder is created and the form told. */
+  const personFolder = async (form: FormData, vaultPath: string | null) => {
+    const resolved = await resolvePersonFolder(form, vaultPath);
+    if (resolved.formUpdate) current.current.updateForm?.(resolved.formUpdate);
+    return { folder: resolved.folder, form: resolved.formUpdate ? { ...form, ...resolved.formUpdate } : form };
+  };
+
+  const startBackground = (args: Record<string, unknown>) => invoke<unknown>('start_background_report_generation', args);
+
+  const backgroundArgs = (o: BackgroundOptions, form: FormData, folder: string) => ({
+    patientName: folder,
+    episodeName: formEpisodeName(form),
+    specialty: o.specialty,
+    vaultPath: o.vaultPath,
+    reportDate: valueText(form.date),
+    appointmentDatetime: trimmedOrNull(form.appointment_datetime),
+    authorSpecialty: null,
+    authorName: null,
+    recordingFilename: null,
+    ...modelArgs(o.profile),
+    originalPatientName: valueText(form.patient_name),
+    originalCompanyName: trimmedOrNull(form.company_name),
+    modelProfileName: o.profile.name,
+  });
+
+  const dispatchSessionDocuments = useCallback(async (o: SessionDocumentOptions): Promise<number> => {
+    const form = o.formData;
+    if (blank(o.profile.apiKey) || blank(o.template.content) || blank(valueText(form.patient_name)) || blank(valueText(form.date))) return 0;
+    const docs = findSessionDocuments(o.sessionDocumentText, o.snippets, o.templates);
+    if (docs.length === 0) return 0;
+    try {
+      const { folder, form: named } = await personFolder(form, o.vaultPath);
+      const data = pseudonymiseFormData(named);
+      const { systemPrompt } = buildPrompts(o.systemPrompt, o.template, o.snippets, data, o.templates);
+      await saveSessionEpisode({ patient: folder, episode: formEpisodeName(named), specialty: o.specialty }, named, o.vaultPath);
+      const report = { text: o.consultation, ...sessionNames(named) };
+      const prompts = docs.map((d) => ({ doc: d, userPrompt: sessionDocumentPrompt(d, data, o.snippets, o.templates, report) }));
+      await checkBackgroundPayload({ systemPrompt, sessionDocuments: prompts }, sessionGuardNames(named));
+      let started = 0;
+      for (const { doc, userPrompt } of prompts) {
+        await startBackground({
+          ...backgroundArgs(o, named, folder),
+          title: sessionDocumentTitle(named, doc.label),
+          reportType: doc.reportType,
+          displayFilename: doc.label,
+          caseDetails: null,
+          systemPrompt,
+          userPrompt,
+          promptId: null,
+          sessionDocuments: null,
+        });
+        started += 1;
+      }
+      return started;
+    } catch (e) {
+      logger.error('Session document dispatch failed:', e);
+      current.current.sink.setError(errorText(e));
+      return 0;
+    }
+  }, []);
+
+  /** Files the held take in the episode of a started job; false when it stays held. */
+  const fileHeldRecording = async (form: FormData, folder: string, specialty: string, vaultPath: string | null) => {
+    const { heldRecording, notify, sink } = current.current;
+    if (!heldRecording) return true;
+    if (!vaultPath) {
+      if (notify) notify(NO_VAULT_FOR_RECORDING, 'warning');
+      else sink.setError(NO_VAULT_FOR_RECORDING);
+      return false;
+    }
+    try {
+      await saveRecordingToVault({
+        sourcePath: heldRecording,
+        patientFolder: folder,
+        episodeName: formEpisodeName(form),
+        specialty,
+        vaultPath,
+        transcript: trimmedOrNull(form.transcription),
+      });
+      return true;
+    } catch (e) {
+      // The report is on its way; the take stays held so it can still be saved.
+      logger.warn('Saving the recording after a background dispatch failed:', e);
+      notify?.(`Failed to save recording: ${errorText(e)}`, 'warning');
+      return false;
+    }
+  };
+
+  const generateInBackground = useCallback(async (o: BackgroundOptions): Promise<boolean> => {
+    const { sink } = current.current;
+    const fail = (message: string) => {
+      sink.setError(message);
+      return false;
+    };
+    // Checked before a private folder is made, so a refused dispatch leaves none behind.
+    if (blank(o.profile.apiKey)) return fail(NO_API_KEY);
+    if (blank(o.template.content)) return fail(NO_TEMPLATE_CONTENT);
+    try {
+      const { folder, form } = await personFolder(o.formData, o.vaultPath);
+      if (blank(valueText(form.patient_name)) || blank(valueText(form.date))) return fail(NO_PERSON_OR_DATE);
+      const data = pseudonymiseFormData(form);
+      const prompts = buildPrompts(o.systemPrompt, o.template, o.snippets, data, o.templates);
+      const episode = formEpisodeName(form);
+      await saveSessionEpisode({ patient: folder, episode, specialty: o.specialty }, form, o.vaultPath);
+      const sessionDocuments = findSessionDocuments(o.sessionDocumentText, o.snippets, o.templates).map((d) => ({
+        reportType: d.reportType,
+        displayFilename: d.label,
+        title: sessionDocumentTitle(form, d.label),
+        userPrompt: sessionDocumentPrompt(d, data, o.snippets, o.templates),
+      }));
+      await checkBackgroundPayload({ ...prompts, sessionDocuments }, sessionGuardNames(form));
+      await startBackground({
+        ...backgroundArgs(o, form, folder),
+        title: formReportTitle(form),
+        reportType: 'consultation',
+        displayFilename: null,
+        caseDetails: trimmedOrNull(form.case_details),
+        ...prompts,
+        promptId: orNull(o.profile.promptId),
+        sessionDocuments,
+      });
+      const filed = await fileHeldRecording(form, folder, o.specialty, o.vaultPath);
+      current.current.sink.clearReport();
+      current.current.onBackgroundStarted?.({ recordingKept: !filed });
+      return true;
+    } catch (e) {
+      logger.error('Background dispatch failed:', e);
+      return fail(errorText(e));
+    }
+  }, []);
+
+  const cancelBackgroundGeneration = useCallback(async (t: BackgroundTarget): Promise<boolean> => {
+    try {
+      await invoke<null>('cancel_background_report_generation', { ...t });
+      return true;
+    } catch (e) {
+      logger.error('Cancel background generation failed:', e);
+      current.current.sink.setError(errorText(e));
+      return false;
+    }
+  }, []);
+
+  const previewReport = useCallback((o: PreviewOptions): boolean => {
+    const cloudRecipe = o.profile.provider.toLowerCase() === 'orvane-cloud' && Boolean(o.serverPrompt || o.profile.promptId?.trim());
+    if (!(cloudRecipe && o.serverPrompt) && blank(o.template.content)) {
+      current.current.sink.setError(NO_TEMPLATE_CONTENT);
+      return false;
+    }
+    const data = pseudonymiseFormData(o.formData);
+    const docs = () =>
+      findSessionDocuments(o.sessionDocumentText, o.snippets, o.templates).map((d) => ({
+        label: d.label,
+        reportType: d.reportType,
+        userPrompt: sessionDocumentPrompt(d, data, o.snippets, o.templates),
+      }));
+    if (cloudRecipe) {
+      const mapped = o.serverPrompt ? mapServerPromptVariables(o.serverPrompt, data) : { variables: data, unmapped: [] };
+      setPreview({
+        route: 'server-recipe',
+        summary: SERVER_SUMMARY,
+        variables: JSON.stringify(mapped.variables, null, 2),
+        unmappedVariables: mapped.unmapped,
+        serverPromptId: o.serverPrompt?.promptId ?? o.profile.promptId ?? undefined,
+        serverPromptModel: o.serverPrompt?.model ?? undefined,
+        sessionDocuments: [],
+        pipeline: null,
+      });
+      return true;
+    }
+    const prompts = buildPrompts(o.systemPrompt, o.template, o.snippets, data, o.templates);
+    setPreview({
+      route: o.pipeline ? 'pipeline' : 'local',
+      summary: o.pipeline ? pipelineSummary(o.pipeline.name, o.pipeline.stepCount) : LOCAL_SUMMARY,
+      ...prompts,
+      unmappedVariables: [],
+      sessionDocuments: docs(),
+      pipeline: o.pipeline ?? null,
+    });
+    return true;
+  }, []);
+
+  const clearResult = useCallback(() => {
+    current.current.sink.clearReport();
+    current.current.sink.setError(null);
+    setGenerationStamp(null);
+    setStatus('idle');
+    pipeline.clearPipeline();
+  }, [pipeline.clearPipeline]);
+
+  // The root's actions behind the workspace's buttons.
+
+  /** The prompts of the input, or the error shown in their place. */
+  const sourceOf = (input: GenerationInput): PromptSource | null => {
+    const source = promptSource(input, current.current.library);
+    if ('error' in source) {
+      current.current.sink.setError(source.error);
+      return null;
+    }
+    return source;
+  };
+
+  const optionsOf = (profile: GenerationProfile, source: PromptSource, input: GenerationInput) => ({
+    profile,
+    systemPrompt: source.systemPrompt,
+    template: source.template,
+    snippets: current.current.library.snippets,
+    templates: current.current.library.templates,
+    formData: input.formData,
+  });
+
+  const hasCredit = async () => {
+    const { ensureCredit } = current.current;
+    try {
+      return ensureCredit ? (await ensureCredit()) === true : true;
+    } catch {
+      return false;
+    }
+  };
+
+  const onGenerate = useCallback(
+    async (input: GenerationInput): Promise<void> => {
+      if (!(await hasCredit())) return;
+      const { library, llmSettings, closeOpenReport, refreshCredit, sink } = current.current;
+      closeOpenReport?.();
+      pipeline.clearPipeline();
+      const profile = activeGenerationProfile(llmSettings);
+      const route = chooseRoute(input, library, profile);
+      try {
+        if (route === 'hosted') {
+          const source = promptSource(input, library);
+          const template = 'error' in source ? SERVER_PROMPT_TEMPLATE : source.template;
+          await generateReport({
+            profile,
+            systemPrompt: '',
+            template,
+            snippets: [],
+            templates: library.templates,
+            formData: input.formData,
+            serverPrompt: input.serverPromptSelection,
+          });
+          return;
+        }
+        const source = sourceOf(input);
+        if (!source) return;
+        const common = optionsOf(profile, source, input);
+        const documents = (consultation: string) =>
+          dispatchSessionDocuments({
+            ...common,
+            consultation,
+            vaultPath: input.vaultPath,
+            specialty: input.specialty,
+            sessionDocumentText: source.sessionDocumentText,
+          });
+        if (route === 'pipeline') {
+          const chosen = selectedPipeline(input, library)!;
+          sink.setError(null);
+          sink.clearReport();
+          setGenerationStamp(null);
+          const run = await pipeline.runPipeline({
+            pipeline: chosen,
+            template: source.template,
+            snippets: library.snippets,
+            formData: input.formData,
+            systemPrompt: source.systemPrompt,
+            llmSettings,
+            templates: library.templates,
+          });
+          if (run === null) return;
+          if ('error' in run) {
+            current.current.sink.setError(run.error);
+            return;
+          }
+          const split = splitReportThinking(run.text);
+          const thinking = [run.thinking, split.thinking].filter((t) => t !== '').join('\n\n');
+          current.current.sink.showReport(split.body, thinking);
+          setGenerationStamp(null);
+          setStatus('done');
+          await documents(split.body);
+          return;
+        }
+        const text = await generateReport(common);
+        if (text !== null) await documents(text);
+      } finally {
+        void Promise.resolve()
+          .then(() => refreshCredit?.())
+          .catch(() => {});
+      }
+    },
+    [generateReport, dispatchSessionDocuments, pipeline.runPipeline, pipeline.clearPipeline],
+  );
+
+  const onGenerateInBackground = useCallback(
+    async (input: GenerationInput): Promise<boolean> => {
+      if (!(await hasCredit())) return false;
+      const source = sourceOf(input);
+      if (!source) return false;
+      return generateInBackground({
+        ...optionsOf(activeGenerationProfile(current.current.llmSettings), source, input),
+        vaultPath: input.vaultPath,
+        specialty: input.specialty,
+        sessionDocumentText: source.sessionDocumentText,
+      });
+    },
+    [generateInBackground],
+  );
+
+  const onPreview = useCallback(
+    (input: GenerationInput): boolean => {
+      const { library, llmSettings } = current.current;
+      const profile = activeGenerationProfile(llmSettings);
+      const route = previewRouteOf(input, library, profile);
+      const found = promptSource(input, library);
+      let source: PromptSource;
+      if ('error' in found) {
+        if (!(route === 'server-recipe' && input.serverPromptSelection)) {
+          current.current.sink.setError(found.error);
+          return false;
+        }
+        source = { systemPrompt: '', template: SERVER_PROMPT_TEMPLATE, sessionDocumentText: '' };
+      } else {
+        source = found;
+      }
+      const chosen = route === 'pipeline' ? selectedPipeline(input, library) : null;
+      previewInput.current = input;
+      return previewReport({
+        ...optionsOf(profile, source, input),
+        serverPrompt: input.serverPromptSelection,
+        sessionDocumentText: source.sessionDocumentText,
+        pipeline: chosen ? { name: chosen.name, stepCount: chosen.steps.length } : null,
+      });
+    },
+    [previewReport],
+  );
+
+  const closePreview = useCallback(() => setPreview(null), []);
+
+  /** "Confirm & Send": Generate on the input the preview was made from. */
+  const confirmPreview = useCallback(async () => {
+    const input = previewInput.current;
+    setPreview(null);
+    if (input) await onGenerate(input);
+  }, [onGenerate]);
+
+  /** The labels of the session documents the input's template reaches. */
+  const sessionDocumentLabels = useCallback((input: GenerationInput): string[] => {
+    const found = promptSource(input, current.current.library);
+    if ('error' in found) return [];
+    const { snippets, templates } = current.current.library;
+    return findSessionDocuments(found.sessionDocumentText, snippets, templates).map((d) => d.label);
+  }, []);
+
+  const canSend = !blank(activeGenerationProfile(deps.llmSettings).apiKey);
+  const previewModal = useMemo<ModalOf<'preview'> | null>(
+    () => (preview ? { kind: 'preview', preview, canSend, onGenerateReport: () => void confirmPreview() } : null),
+    [preview, canSend, confirmPreview],
+  );
+
+  return {
+    loading,
+    status,
+    setStatus,
+    generationStamp,
+    setGenerationStamp,
+    preview,
+    setPreview,
+    previewModal,
+    closePreview,
+    confirmPreview,
+    /** When the running foreground call started (ms), for the elapsed time; null when none runs. */
+    startedAt,
+    /** True while a foreground call or a pipeline runs. */
+    generating: loading || pipeline.status.running,
+    pipeline,
+    previewReport,
+    generateReport,
+    cancelForegroundGeneration,
+    generateInBackground,
+    dispatchSessionDocuments,
+    cancelBackgroundGeneration,
+    clearResult,
+    sessionDocumentLabels,
+    onGenerate,
+    onGenerateInBackground,
+    onPreview,
+    onCancelGenerate: cancelForegroundGeneration,
+  };
+}
+
+export type ReportGenerationController = ReturnType<typeof useReportGeneration>;
