@@ -89,6 +89,17 @@ describe('updating an opened report', () => {
     expect(saved).toEqual([]);
   });
 
+  it('writes the to-do file through the to-do views\' own save when they give one', async () => {
+    const writes: [string, string][] = [];
+    const h = renderHook(() =>
+      useReportWorkspace({ vaultPath: '/v', currentReport: todo, setCurrentReport: () => {}, saveTodoFile: async (p, c) => void writes.push([p, c]) }),
+    );
+    act(() => h.result.current.setText('- [ ] Bellen'));
+    await act(async () => void (await h.result.current.updateReport()));
+    expect(writes).toEqual([[todo.patient, '- [ ] Bellen']]);
+    expect(calls).toEqual([]);
+  });
+
   it('writes a report named todo.md in an episode as a report', async () => {
     const h = setup({ ...draft, filename: 'todo.md', status: undefined });
     await act(async () => void (await h.result.current.report.updateReport()));
