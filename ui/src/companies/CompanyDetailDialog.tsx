@@ -1,8 +1,9 @@
 // The dialog that creates or edits one organisation, with its rename flow. Nothing is kept between
 // openings: the record is read when the dialog opens and written whole when it saves.
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { ExternalLink, Link2, Loader2, Maximize2, Pencil, Plus, RefreshCw, Trash2, X } from 'lucide-react';
 import { ProductConfig } from '../defaults/productConfig';
+import type { ActiveProfile } from '../recording/profile';
 import { Combobox } from '../shared/Combobox';
 import { Dialog } from '../shared/Dialog';
 import { errorText } from '../shared/errorText';
@@ -12,6 +13,7 @@ import type { VaultPath } from '../specialties/api';
 import * as api from './api';
 import { confirmOrCancel } from './keys';
 import { DepartmentTreeEditor } from './DepartmentTreeEditor';
+import { WebsiteImportBox } from './WebsiteImportBox';
 import {
   careTypeOptions,
   DEFAULT_DEADLINE_HOURS,
@@ -39,6 +41,8 @@ export interface CompanyDetailDialogProps {
   onRename?: (oldName: string, newName: string) => void;
   /** The library's profession types, offered as care types. */
   professionTypes?: readonly string[];
+  /** The model profile the website import asks. */
+  activeProfile?: () => ActiveProfile | null;
 }
 
 const CONTACT_FIELDS: readonly { key: ContactKey; label: string; placeholder: string; open?: string }[] = [
@@ -80,6 +84,7 @@ export function CompanyDetailDialog({
   onSave,
   onRename,
   professionTypes = [],
+  activeProfile,
 }: CompanyDetailDialogProps) {
   const creating = company === '';
   const [form, setForm] = useState<CompanyForm>(() => newForm(company));
@@ -97,6 +102,9 @@ export function CompanyDetailDialog({
   const [renaming, setRenaming] = useState(false);
   const [waitTimeRefused, setWaitTimeRefused] = useState(false);
   const [notesFullscreen, setNotesFullscreen] = useState(false);
+  // The website import merges into the form as it stands when its answer arrives.
+  const formNow = useRef(form);
+  formNow.current = form;
 
   useEffect(() => {
     if (!isOpen) return;
@@ -387,6 +395,15 @@ export function CompanyDetailDialog({
           <h3 className="co-section-title" id="co-caregiver">
             Caregiver Information
           </h3>
+          <WebsiteImportBox
+            professionTypes={professionTypes}
+            activeProfile={activeProfile}
+            currentForm={() => formNow.current}
+            onImported={(imported) => {
+              setForm(imported);
+              setChanged(true);
+            }}
+          />
           <fieldset className="co-fieldset">
             <legend className="field-label">Care Types Provided</legend>
             <div className="co-toggles">

@@ -64,10 +64,12 @@ export function CompanyGroupList({
     );
   }
 
-  const departments = (company: string, nodes: DepartmentNode[], parent: string) => (
+  // `path` names the department as persons' links do: its names from the top, joined by "/".
+  const departments = (company: string, nodes: DepartmentNode[], parent: string, parentPath = '') => (
     <ul className="co-tree-list">
       {nodes.map((d, i) => {
         const key = `${parent}/${i}`;
+        const path = parentPath ? `${parentPath}/${d.name}` : d.name;
         const isOpen = open.has(key);
         const hasChildren = (d.children ?? []).length > 0;
         return (
@@ -78,11 +80,11 @@ export function CompanyGroupList({
               <span className="co-tree-label">{d.name}</span>
               {onAskQuestionDepartment && (
                 <span className="co-tree-menu">
-                  <ActionMenu type="company" onAskQuestion={() => onAskQuestionDepartment(company, d.name)} />
+                  <ActionMenu type="company" onAskQuestion={() => onAskQuestionDepartment(company, path)} />
                 </span>
               )}
             </div>
-            {hasChildren && isOpen && departments(company, d.children, key)}
+            {hasChildren && isOpen && departments(company, d.children, key, path)}
           </li>
         );
       })}

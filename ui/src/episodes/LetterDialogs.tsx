@@ -3,6 +3,8 @@ import { useEffect, useState, type ReactNode } from 'react';
 import { Dialog, DialogActions } from '../shared/Dialog';
 import { ErrorLine } from './ErrorLine';
 import { MarkdownEditor } from '../shared/MarkdownEditor';
+import { PdfOcrButton } from '../recording/PdfOcrButton';
+import type { ActiveProfile } from '../recording/profile';
 import { localDate } from '../shell/dates';
 import { inlineError } from '../specialties/rules';
 import * as api from './api';
@@ -19,6 +21,8 @@ export interface LetterDialogProps {
   onSaved?: () => unknown;
   /** Asked before a typed text is dropped; without it the text is dropped. */
   confirmDiscard?: () => Promise<boolean>;
+  /** The model that reads an attached PDF; without it no PDF can be attached. */
+  activeProfile?: () => ActiveProfile | null;
 }
 
 export interface CorrespondenceDialogProps extends LetterDialogProps {
@@ -32,7 +36,6 @@ const EDITOR = { height: 'auto', minHeight: '240px', maxHeight: '50vh' } as cons
 function useFiling(p: LetterDialogProps, failure: string) {
   const [saving, setSaving] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  // The document text extraction fills these once it offers its button here.
   const [extraction, setExtraction] = useState<ExtractedDocument | null>(null);
   useEffect(() => {
     if (!p.isOpen) return;
@@ -58,13 +61,27 @@ function useFiling(p: LetterDialogProps, failure: string) {
     if (dirty && !saving && p.confirmDiscard && !(await p.confirmDiscard())) return;
     p.onClose();
   };
-  return { saving, error, extraction, setExtraction, file, close };
+  // The PDF's text becomes the content; the PDF itself is attached on saving.
+  const ocrButton = (setContent: (text: string) => void) =>
+    p.activeProfile && (
+      <PdfOcrButton
+        activeProfile={p.activeProfile}
+        disabled={saving}
+        onResult={(result) => {
+          setExtraction(result);
+          setContent(result.markdown);
+        }}
+      />
+    );
+  return { saving, error, extraction, setExtraction, file, close, ocrButton };
 }
 
 interface FrameProps {
   title: string;
   intro: ReactNode;
   extraction: ExtractedDocument | null;
+  /** The button that reads a PDF into the content. */
+  ocr?: ReactNode;
   error: string | null;
   onClose: () => void;
   saveLabel: string;
@@ -84,6 +101,7 @@ function Frame(p: FrameProps) {
     <Dialog title={p.title} label={p.title} onClose={p.onClose} className="ep-dialog">
       <div className="ep-body">
         <p className="dialog-description">{p.intro}</p>
+        {p.ocr}
         {p.extraction && <p className="ep-muted">Original attached: {p.extraction.fileName}</p>}
         <div className="ep-row">
           <label className="field">
@@ -151,6 +169,7 @@ export function CorrespondenceDialog(props: CorrespondenceDialogProps) {
         </>
       }
       extraction={f.extraction}
+      ocr={f.ocrButton(setContent)}
       error={f.error}
       onClose={close}
       saveLabel="Save Letter"
@@ -218,6 +237,7 @@ export function MedicalHistoryDialog(props: LetterDialogProps) {
         </>
       }
       extraction={f.extraction}
+      ocr={f.ocrButton(setContent)}
       error={f.error}
       onClose={close}
       saveLabel="Save History"

@@ -1,7 +1,9 @@
 // A model profile joined with its provider's credential: what one model call needs.
 import type { LlmSettings, ModelProfile } from '../defaults/productConfig';
-import { orNull, type ActiveProfile } from '../recording/profile';
+import type { ActiveProfile } from '../recording/profile';
 import { activeProfile } from '../settings/settingsState';
+
+export { modelArgs } from '../recording/profile';
 
 export type GenerationProfile = ActiveProfile;
 
@@ -23,18 +25,3 @@ export function profileWithCredential(llm: LlmSettings, profile: ModelProfile): 
 }
 
 export const activeGenerationProfile = (llm: LlmSettings) => profileWithCredential(llm, activeProfile(llm));
-
-/** The model arguments of `generate_report` and of a background start; empty values as null. */
-export function modelArgs(p: GenerationProfile) {
-  return {
-    provider: p.provider,
-    model: p.model,
-    apiKey: p.apiKey,
-    maxTokens: p.maxTokens,
-    temperature: p.temperature,
-    thinking: orNull(p.thinking),
-    effort: orNull(p.effort),
-    extendedContext: orNull(p.extendedContext),
-    endpoint: orNull(p.endpoint),
-  };
-}

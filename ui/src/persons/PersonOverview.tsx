@@ -1,6 +1,7 @@
 import { useCallback, useState } from 'react';
 import { Download, Printer, X } from 'lucide-react';
 import { ProductConfig } from '../defaults/productConfig';
+import { PersonMemoryCard } from '../memory/PersonMemoryCard';
 import { errorText } from '../shared/errorText';
 import type { ToastType } from '../shared/toasts';
 import type { VaultPath } from '../specialties/api';
@@ -110,7 +111,8 @@ export function PersonOverview({ target, vaultPath, primarySpecialty, onClose, o
                   <p className="po-pre">{data.patientInfo}</p>
                 </section>
               )}
-              {/* The person's memory card comes here. */}
+              {/* memtodo: the person's AI-maintained memory */}
+              <PersonMemoryCard patient={target.patient} vaultPath={vaultPath} />
               <WorkCapacitySection data={data} target={target} onExtract={onExtractWorkCapacity} />
               <section className="po-card" aria-label="Open questions">
                 <h3>

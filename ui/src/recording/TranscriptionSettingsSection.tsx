@@ -34,7 +34,7 @@ export function TranscriptionSettingsSection({ value, onChange }: TranscriptionS
   };
   return (
     <section className="settings-section" aria-labelledby={`${id}-title`}>
-      <h3 id={`${id}-title`} className="settings-section-title">
+      <h3 id={`${id}-title`} className="settings-heading">
         Transcription
       </h3>
       <label className="field-label" htmlFor={`${id}-provider`}>

@@ -26,3 +26,25 @@ export function modelProfileLabel(p: Pick<ActiveProfile, 'name' | 'provider' | '
   const label = p.name.trim() ? `${p.name} (${p.provider}/${p.model})` : `${p.provider}/${p.model}`;
   return label.replace(/\s+/g, ' ');
 }
+
+/** The model arguments of `generate_report` and of a background start; empty values as null. */
+export function modelArgs(p: ActiveProfile) {
+  return {
+    provider: p.provider,
+    model: p.model,
+    apiKey: p.apiKey,
+    maxTokens: p.maxTokens,
+    temperature: p.temperature,
+    thinking: orNull(p.thinking),
+    effort: orNull(p.effort),
+    extendedContext: orNull(p.extendedContext),
+    endpoint: orNull(p.endpoint),
+  };
+}
+
+/** The arguments of a `generate_report` call with the active profile; unset options go as null. */
+export function generateReportArgs(profile: ActiveProfile, systemPrompt: string, userPrompt: string): Record<string, unknown> {
+  return { ...modelArgs(profile), systemPrompt, userPrompt, promptId: orNull(profile.promptId) };
+}
+
+export const NO_PROFILE_TEXT = 'No model profile is set up. Add one in Settings.';

@@ -3,7 +3,7 @@
 import { useCallback, useState } from 'react';
 import { guardedInvoke, pseudonymiseText, restoreSessionNames } from '../privacy/guard';
 import { errorText } from '../shared/errorText';
-import { NO_PROFILE_KEY_TEXT, orNull, type ActiveProfile } from './profile';
+import { generateReportArgs, NO_PROFILE_KEY_TEXT, type ActiveProfile } from './profile';
 
 const PLACEHOLDER = /\{\{\s*transcription\s*\}\}/gi;
 
@@ -49,24 +49,9 @@ export function useTranscriptSummary(
       const userPrompt = fillSummaryPrompt(userPromptTemplate, pseudonymiseText(text, person, company));
       setIsSummarizing(true);
       try {
-        const answer = await guardedInvoke<string>(
-          'generate_report',
-          {
-            provider: profile.provider,
-            model: profile.model,
-            apiKey: profile.apiKey,
-            maxTokens: profile.maxTokens,
-            temperature: profile.temperature,
-            systemPrompt,
-            userPrompt,
-            thinking: orNull(profile.thinking),
-            effort: orNull(profile.effort),
-            extendedContext: orNull(profile.extendedContext),
-            endpoint: orNull(profile.endpoint),
-            promptId: orNull(profile.promptId),
-          },
-          { mustNotContain: [person, company].filter((n) => n.trim() !== '') },
-        );
+        const answer = await guardedInvoke<string>('generate_report', generateReportArgs(profile, systemPrompt, userPrompt), {
+          mustNotContain: [person, company].filter((n) => n.trim() !== ''),
+        });
         setSummary(restoreSessionNames(withoutThinking(String(answer ?? '')), person, company));
       } catch (e) {
         setError(errorText(e) || 'Failed to summarise the transcription.');

@@ -20,6 +20,8 @@ export interface ReportWorkspaceDeps extends SavedReportFollowUp {
    * open as a current report without an episode.
    */
   onTodosChanged?: (patient: string) => void;
+  /** The to-do views' own write of that file, in place of the plain one and `onTodosChanged`. */
+  saveTodoFile?: (patient: string, content: string) => Promise<unknown>;
 }
 
 export const SAVED_MS = 1500;
@@ -80,8 +82,12 @@ export function useReportWorkspace(deps: ReportWorkspaceDeps) {
     const content = text;
     try {
       if (r.episode === '') {
-        await api.saveTodoFile(r.patient, content, vaultPath);
-        onTodosChanged?.(r.patient);
+        if (deps.saveTodoFile) {
+          await deps.saveTodoFile(r.patient, content);
+        } else {
+          await api.saveTodoFile(r.patient, content, vaultPath);
+          onTodosChanged?.(r.patient);
+        }
       } else {
         await api.updateReportContent(r, content, vaultPath);
       }

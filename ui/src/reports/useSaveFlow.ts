@@ -144,7 +144,7 @@ export function saveFlow(D: () => SaveFlowDeps) {
       await deps.refresh();
       const saved: CurrentReport = { patient, specialty, episode, filename };
       deps.setCurrentReport(saved);
-      followUpSavedReport(deps, vaultPath, saved, content, field(form, 'company_name'));
+      followUpSavedReport(deps, vaultPath, saved, content, field(form, 'company_name'), date);
       report.markSaved(content);
       return true;
     } catch (e) {

@@ -5,10 +5,13 @@ import { Brain, Download, FolderOpen, Library, Lock, Upload, X } from 'lucide-re
 import { invoke } from '../bridge';
 import type { LlmSettings } from '../defaults/productConfig';
 import { normalisePrivacyMode } from '../privacy/guard';
+import { CloudAccountSection } from '../credit/CloudAccountSection';
+import type { CloudCredit } from '../credit/useCloudCredit';
 import { ConfirmDialog } from '../shared/confirm';
 import { Dialog } from '../shared/Dialog';
 import { errorText } from '../shared/errorText';
 import { logger } from '../shared/logger';
+import { TodoMaintenanceSection } from '../todos/TodoMaintenanceSection';
 import { UpdatesSection } from '../update/UpdatesSection';
 import type { AppUpdate } from '../update/useAppUpdate';
 import { chooseVaultFolder } from '../vault/api';
@@ -24,6 +27,7 @@ import {
   type WorkingSettings,
 } from './exportFiles';
 import { ApiKeysSection, ProfilesSection } from './ModelSections';
+import { TranscriptionSettingsSection } from '../recording/TranscriptionSettingsSection';
 import { useWorkingOps } from './workingCopy';
 import { loadSettingsFile } from './useSettingsStore';
 import './settings.css';
@@ -39,6 +43,8 @@ export interface SettingsDialogProps {
   onOpenLibrary: () => void;
   appVersion: string | null;
   update?: AppUpdate;
+  /** The installation's cloud account, shown after the updates. */
+  cloud?: CloudCredit;
 }
 
 export interface BannerValue {
@@ -97,7 +103,7 @@ function useLiveAnthropicModels(apiKey: string): ModelOption[] | null {
   return live && live.key === apiKey && apiKey ? live.options : null;
 }
 
-export function SettingsDialog({ settings, loading = false, cloudKnown = false, onClose, onSave, onOpenLibrary, appVersion, update }: SettingsDialogProps) {
+export function SettingsDialog({ settings, loading = false, cloudKnown = false, onClose, onSave, onOpenLibrary, appVersion, update, cloud }: SettingsDialogProps) {
   const [working, setWorking] = useState<WorkingSettings>(() => structuredClone(settings));
   const [expanded, setExpanded] = useState<string | null>(null);
   const [banner, setBanner] = useState<BannerValue | null>(null);
@@ -185,7 +191,7 @@ export function SettingsDialog({ settings, loading = false, cloudKnown = false, 
         {banner && <Banner banner={banner} onDismiss={() => setBanner(null)} />}
         <ApiKeysSection llm={working.llm} ops={ops} cloudKnown={cloudKnown} />
         <ProfilesSection llm={working.llm} ops={ops} expanded={expanded} setExpanded={setExpanded} live={live} />
-        {/* The transcription section joins here with the recorder. */}
+        <TranscriptionSettingsSection value={working} onChange={(patch) => setWorking((w) => ({ ...w, ...patch }))} />
         <section className="settings-section" aria-labelledby="st-features">
           <h3 className="settings-heading" id="st-features">
             <Brain size={16} aria-hidden /> Features
@@ -262,7 +268,8 @@ export function SettingsDialog({ settings, loading = false, cloudKnown = false, 
           </div>
         </section>
         {update && <UpdatesSection appVersion={appVersion} update={update} />}
-        {/* The cloud account and to-do overview panels join here with their areas. */}
+        {cloud && <CloudAccountSection cloud={cloud} />}
+        <TodoMaintenanceSection llm={settings.llm} vaultPath={settings.vaultPath || null} />
         <section className="settings-section" aria-labelledby="st-library">
           <h3 className="settings-heading" id="st-library">
             <Library size={16} aria-hidden /> Content Library

@@ -2,13 +2,16 @@
 // clean-up of orphaned generations at start and on every change of vault.
 import { useCallback, useEffect, useState } from 'react';
 import { invoke } from '../bridge';
-import { LibraryDialog } from '../library/LibraryDialog';
 import { useLibraryStore } from '../library/useLibraryStore';
 import { loadServerPromptSelection, saveServerPromptSelection, type ServerPromptSelection } from '../prompts/serverPrompt';
+import type { CloudCredit } from '../credit/useCloudCredit';
 import type { ToastType } from '../shared/toasts';
 import type { AppUpdate } from '../update/useAppUpdate';
-import { SettingsDialog } from './SettingsDialog';
+import { lazyView } from '../shared/lazyView';
 import { useSettingsStore } from './useSettingsStore';
+
+const SettingsDialog = lazyView(() => import('./SettingsDialog').then((m) => m.SettingsDialog));
+const LibraryDialog = lazyView(() => import('../library/LibraryDialog').then((m) => m.LibraryDialog));
 
 interface CleanupResult {
   recovered: number;
@@ -84,10 +87,12 @@ export function SettingsRootDialogs({
   dialogs: d,
   appVersion,
   update,
+  cloud,
 }: {
   dialogs: SettingsRootDialogs;
   appVersion: string | null;
   update?: AppUpdate;
+  cloud?: CloudCredit;
 }) {
   const close = () => d.setOpen(null);
   return (
@@ -104,6 +109,7 @@ export function SettingsRootDialogs({
           onOpenLibrary={d.openLibraryDialog}
           appVersion={appVersion}
           update={update}
+          cloud={cloud}
         />
       )}
       {d.open === 'library' && (

@@ -8,6 +8,9 @@ export interface DialogProps {
   onClose: () => void;
   className?: string;
   backdropClassName?: string;
+  /** The close button's accessible name and tooltip, where closing means more than "Close". */
+  closeLabel?: string;
+  closeTitle?: string;
   children: ReactNode;
 }
 
@@ -15,7 +18,7 @@ export interface DialogProps {
  * A modal panel over a dimmed backdrop, with its title and a close button. Escape closes it unless a
  * control inside took the key; the focus stays inside while it is open.
  */
-export function Dialog({ title, label, onClose, className = 'dialog-narrow', backdropClassName = '', children }: DialogProps) {
+export function Dialog({ title, label, onClose, className = 'dialog-narrow', backdropClassName = '', closeLabel = 'Close', closeTitle, children }: DialogProps) {
   const panel = useRef<HTMLDivElement>(null);
   const trap = useFocusTrap(panel);
   return (
@@ -40,7 +43,7 @@ export function Dialog({ title, label, onClose, className = 'dialog-narrow', bac
       >
         <div className="dialog-head">
           <h2 className="dialog-title">{title}</h2>
-          <button type="button" className="icon-plain" aria-label="Close" onClick={onClose}>
+          <button type="button" className="icon-plain" aria-label={closeLabel} title={closeTitle} onClick={onClose}>
             <X size={18} aria-hidden />
           </button>
         </div>

@@ -1,14 +1,11 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge';
 import { defaultLibrary } from '../defaults/library';
 import { usePrivacyGuardRegistration } from '../privacy/leakConfirmer';
-import { AppointmentCalendar } from '../calendar/AppointmentCalendar';
 import { pickOverviewEpisode } from '../persons/overview';
-import { PersonOverview } from '../persons/PersonOverview';
 import type { OverviewTarget } from '../persons/usePersonOverview';
 import { ConfirmDialog, useConfirm } from '../shared/confirm';
 import { ToastStack, useToasts } from '../shared/toasts';
-import { FolderFilesView } from '../specialties/FolderFilesView';
 import { useAddSpecialty } from '../specialties/useAddSpecialty';
 import { useCaseActions } from '../specialties/useCaseActions';
 import { openPath } from '../specialties/api';
@@ -22,17 +19,36 @@ import { useVaultIndexStore } from '../vault/useVaultIndexStore';
 import { useVaultMigrationOffer } from '../vault/useVaultMigrationOffer';
 import { VaultIndexSidebar } from '../vault/VaultIndexSidebar';
 import { useVaultPath } from '../vault/vaultPath';
-import { HealthTrackingDialog } from '../tracking/HealthTrackingDialog';
-import { TimeTrackingDialog } from '../tracking/TimeTrackingDialog';
+import { QuestionHost } from '../dossier/QuestionHost';
+import { useQuestionContext } from '../dossier/targets';
 import { useTrackingDialogs } from '../tracking/useTrackingDialogs';
 import { SettingsRootDialogs, useSettingsRoot } from '../settings/SettingsRoot';
+import { activeGenerationProfile } from '../generation/profile';
 import { UpdateBanners, useCheckErrorDismissal } from '../update/UpdateBanners';
 import { useAppUpdate } from '../update/useAppUpdate';
 import { Header } from './Header';
-import { ModalHost } from './ModalHost';
 import { useModals, type ModalKind } from './modals';
+import { preloadViews } from '../shared/lazyView';
+import {
+  AppointmentCalendarView,
+  FolderFilesViewLazy,
+  HealthTrackingView,
+  ModalHostView,
+  PersonOverviewView,
+  TimeTrackingView,
+} from './views';
 import { DISCARD_REQUEST, useItemActions } from './useItemActions';
 import { ReportPanel } from '../reports/ReportPanel';
+import { CloudCreditDialogs } from '../credit/CloudCreditDialogs';
+import { useCloudCredentialHandOver } from '../credit/handOver';
+import { useCloudCredit } from '../credit/useCloudCredit';
+import { selectionNames } from '../selection/prompts';
+import { useSelectionActions } from '../selection/useSelectionActions';
+import { MemoryReviewDialog } from '../memory/MemoryReviewDialog';
+import { useMemoryFeature } from '../memory/useMemory';
+import { AddTodoDialog } from '../todos/AddTodoDialog';
+import { ReferralDialog } from '../todos/ReferralDialog';
+import { useTodoFeature } from '../todos/useTodos';
 import { useReportWorkspace } from '../reports/useReportWorkspace';
 import { LazyConsultationWorkspace as ConsultationWorkspace } from '../workspace/LazyConsultationWorkspace';
 import { useConsultationView } from '../workspace/useConsultationView';
@@ -53,9 +69,14 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   // Settings and library, loaded again from each vault chosen.
   const config = useSettingsRoot({ vaultPath, setVaultPath, showToast });
   const specialties = config.library.library.specialties;
+  const llm = config.settings.settings.llm;
+  const activeCallProfile = useCallback(() => activeGenerationProfile(llm), [llm]);
   const { confirm, dialogProps } = useConfirm();
+  // Cloud credit: the page's one credit state, its check around cloud calls and the proxy credential in the settings.
+  const cloud = useCloudCredit();
+  useCloudCredentialHandOver(cloud.credential, config.settings);
   // Names left in an outgoing text are sent only when the user says so here.
-  usePrivacyGuardRegistration(confirm);
+  usePrivacyGuardRegistration(confirm, cloud.controller);
   const { modals, openModal, closeModal } = useModals();
   // Vault errors go to the generation panel's error line once the workspace holds one.
   const onVaultError = useCallback((message: string) => showToast(message, 'error'), [showToast]);
@@ -66,18 +87,34 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const folder = useFolderView();
   const { openAddSpecialty } = useAddSpecialty({ ...deps, vaultIndex: vault.vaultIndex, specialties });
   const { openNewConsultation } = useNewConsultation({ ...deps, openConsultationFiles: folder.openConsultationFiles });
-  const caseActions = useCaseActions({ ...deps, specialties, confirm });
+  // Dossier questions: the sidebar's, the case rows' and the organisations' "Ask Question".
+  const questions = useQuestionContext(primarySpecialtyName(specialties));
+  const caseActions = useCaseActions({ ...deps, specialties, confirm, onAskQuestion: questions.askAbout });
   const openCompanyDetail = useCallback((company: string) => openModal({ kind: 'companyDetail', company }), [openModal]);
   // The library's profession types until the library store holds them.
   const [professionTypes] = useState(() => defaultLibrary().professionTypes);
   const [overview, setOverview] = useState<OverviewTarget | null>(null);
-  // workspace: the report panel's text, the consultation form with generation and the save flow.
+  // memtodo: patient memory and the to-do files
+  // Its failures go to the report's error line; the report's follow-ups start its proposal.
+  const errorLine = useRef<(m: string) => void>(() => {});
+  const memory = useMemoryFeature({ vaultPath, settings: config.settings.settings, onError: useCallback((m: string) => errorLine.current(m), []) });
+  // workspace: the report panel's text, then the consultation form with generation and the save flow (below).
   const report = useReportWorkspace({
     vaultPath, currentReport: vault.currentReport, setCurrentReport: vault.setCurrentReport,
-    refresh, openOverview: setOverview, llm: config.settings.settings.llm,
+    refresh, openOverview: setOverview, llm, onReportSaved: memory.onReportSaved,
   });
-  const consult = useConsultationView({ vaultPath, config, vault, report, refresh, confirm, showToast, openModal, openOverview: setOverview });
-  const { generation, save } = consult;
+  errorLine.current = report.setError;
+  const { showReport } = report;
+  const todos = useTodoFeature({
+    vaultPath,
+    persons: Object.keys(vault.vaultIndex),
+    currentReport: vault.currentReport,
+    setCurrentReport: vault.setCurrentReport,
+    screenText: report.text,
+    setScreenText: report.setText,
+    showDocument: useCallback((text: string) => showReport(text, ''), [showReport]),
+    onWarning: useCallback((m: string) => showToast(m, 'warning'), [showToast]),
+  });
   const items = useItemActions({
     vaultPath, vault, report, refresh, showToast, confirm, openModal, closeModal,
     onReportOpened: folder.closeFolderView,
@@ -92,6 +129,22 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
     [closeModal],
   );
   const openReport = vault.currentReport;
+  // Rephrase and Explain: one action for every editor, with the consultation form's names.
+  const selection = useSelectionActions({
+    activeProfile: activeCallProfile,
+    protectedNames: () =>
+      selectionNames({
+        personName: String(consult.workspace.formData.patient_name ?? ''),
+        companyName: String(consult.workspace.formData.company_name ?? ''),
+        reportPatient: vault.currentReport?.patient,
+      }),
+  });
+  const consult = useConsultationView({
+    vaultPath, config, vault, report, refresh, confirm, showToast, openModal, openOverview: setOverview,
+    ensureCredit: cloud.ensureCredit, refreshCredit: cloud.refresh, onReportSaved: memory.onReportSaved,
+    selectionExtensionFor: selection.selectionExtensionFor, onAddReferral: todos.onAddReferral, onAddTodo: todos.onAddTodo,
+  });
+  const { generation, save } = consult;
   const saveReport = () => void (openReport ? report.updateReport() : save.startSaveToVault());
   const hostModals = fullscreen
     ? [
@@ -101,6 +154,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
           editor: {
             text: report.text, onChange: report.setText, reportFile: openReport?.filename ?? null,
             saveState: report.saveState, generating: generation.generating, onSave: saveReport,
+            selectionExtensions: selection.selectionExtensionFor('fs_report'),
           },
         },
       ]
@@ -141,6 +195,8 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
     [vault.vaultIndex, specialties],
   );
 
+  // The on-demand views arrive once the shell has painted.
+  useEffect(() => preloadViews(), []);
   useEffect(() => {
     (versionRequest ?? invoke<string>('plugin:app|version')).then(setAppVersion, () => {});
     getLaunchVault().then(setLaunchVault, () => {});
@@ -159,6 +215,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
         onOpenLibrary={config.openLibrary}
         onOpenSettings={config.openSettings}
         onOpenCalendar={() => setCalendarOpen(true)}
+        credit={{ me: cloud.me, loading: cloud.loading, onClick: cloud.openTopUp }}
       />
       <UpdateBanners
         update={update}
@@ -212,9 +269,18 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
             onCreatePerson={() => openModal({ kind: 'person' })}
             onOpenPersonDetail={(patient) => openModal({ kind: 'person', patient })}
             onOpenPersonOverview={openPersonOverview}
+            onAskQuestion={questions.askAboutItem}
+            onAskCaseQuestion={caseActions.askAboutCase}
+            onAskQuestionCompany={questions.askAboutCompany}
+            onAskQuestionDepartment={questions.askAboutDepartment}
+            todoCounts={todos.todoCounts}
+            referralCounts={todos.referralCounts}
+            onOpenTodoFile={todos.onOpenTodoFile}
+            onSelectMemoryProposal={memory.onSelectMemoryProposal}
+            memoryReloadKey={memory.listReload}
             onFillFromPerson={consult.selectPerson}
             onFillFromEpisode={consult.openEpisode}
-            onTranscribeRecording={(ref, file) => void consult.onTranscribeRecording(ref.patient, ref.specialty, ref.episode, file)}
+            onTranscribeRecording={(person, specialty, episode, file) => void consult.onTranscribeRecording(person, specialty, episode, file)}
             /* save: the reports in progress above the tree */
             inProgress={{ credentials: config.settings.settings.llm.credentials, onOpenReport: items.openReport, onRemoveReport: items.deleteReport, onNotify: showToast }}
           />
@@ -222,7 +288,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
         {/* The person and question actions join the sidebar with their views. */}
         <div className="cw">
           {folder.folderView && (
-            <FolderFilesView
+            <FolderFilesViewLazy
               target={folder.folderView}
               vaultPath={vaultPath}
               refreshVault={refresh}
@@ -252,37 +318,53 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
                   openReport?.status === 'generating' ? () => void report.forceStopGeneration(generation.cancelBackgroundGeneration) : undefined
                 }
                 onFullscreen={() => setFullscreen(true)}
+                makeSelectionExt={selection.selectionExtensionFor('report')}
+                onAddReferral={todos.onAddReferral}
               />
             </ConsultationWorkspace>
           )}
         </div>
       </main>
       <ToastStack toasts={toasts} onDismiss={dismissToast} />
+      <CloudCreditDialogs cloud={cloud} />
+      {selection.popup}
       <ConfirmDialog {...dialogProps} />
-      <AppointmentCalendar isOpen={calendarOpen} vaultPath={vaultPath} onClose={() => setCalendarOpen(false)} onOpenReport={openReportAt} />
-      <PersonOverview
-        target={overview}
-        vaultPath={vaultPath}
-        primarySpecialty={primarySpecialtyName(specialties)}
-        onClose={() => setOverview(null)}
-        onOpenReport={openReportAt}
-        onNotify={showToast}
-      />
-      <HealthTrackingDialog {...tracking.health} vaultPath={vaultPath} onNotify={showToast} />
-      <TimeTrackingDialog {...tracking.time} vaultPath={vaultPath} onNotify={showToast} />
-      <SettingsRootDialogs dialogs={config.dialogs} appVersion={appVersion} update={update} />
-      <ModalHost
-        vaultPath={vaultPath}
-        refreshVault={refresh}
-        specialties={specialties}
-        professionTypes={professionTypes}
-        openModal={openModal}
-        modals={withPreview}
-        onClose={onModalClose}
-        vaultIndex={vault.vaultIndex}
-        onNotify={showToast}
-        confirmDiscard={confirmDiscard}
-      />
+      {calendarOpen && (
+        <AppointmentCalendarView isOpen vaultPath={vaultPath} onClose={() => setCalendarOpen(false)} onOpenReport={openReportAt} />
+      )}
+      {overview && (
+        <PersonOverviewView
+          target={overview}
+          vaultPath={vaultPath}
+          primarySpecialty={primarySpecialtyName(specialties)}
+          onClose={() => setOverview(null)}
+          onOpenReport={openReportAt}
+          onNotify={showToast}
+        />
+      )}
+      {tracking.health.isOpen && <HealthTrackingView {...tracking.health} vaultPath={vaultPath} onNotify={showToast} />}
+      {tracking.time.isOpen && <TimeTrackingView {...tracking.time} vaultPath={vaultPath} onNotify={showToast} />}
+      {/* The memory review and the to-do dialogs. */}
+      <MemoryReviewDialog {...memory.dialog} />
+      <AddTodoDialog {...todos.dialogs.todo} />
+      <ReferralDialog {...todos.dialogs.referral} />
+      <QuestionHost questions={questions} vaultPath={vaultPath} llm={config.settings.settings.llm} library={config.library.library} />
+      <SettingsRootDialogs dialogs={config.dialogs} appVersion={appVersion} update={update} cloud={cloud} />
+      {withPreview.length > 0 && (
+        <ModalHostView
+          vaultPath={vaultPath}
+          refreshVault={refresh}
+          specialties={specialties}
+          professionTypes={professionTypes}
+          openModal={openModal}
+          modals={withPreview}
+          onClose={onModalClose}
+          vaultIndex={vault.vaultIndex}
+          onNotify={showToast}
+          confirmDiscard={confirmDiscard}
+          activeProfile={activeCallProfile}
+        />
+      )}
     </div>
   );
 }

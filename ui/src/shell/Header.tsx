@@ -1,4 +1,5 @@
 import { BookOpen, CalendarDays, Clock, Database, FileText, HeartPulse, Settings, ShieldCheck, ShieldOff } from 'lucide-react';
+import { CloudCreditPill, type CloudCreditPillProps } from '../credit/CloudCreditPill';
 import { IconButton } from '../shared/IconButton';
 import { vaultLabel } from './names';
 
@@ -14,9 +15,11 @@ export interface HeaderProps {
   onOpenLibrary?: () => void;
   onOpenSettings?: () => void;
   onOpenCalendar?: () => void;
+  /** The cloud credit pill; absent, none is shown. */
+  credit?: CloudCreditPillProps;
 }
 
-export function Header({ appVersion, vaultPath, privacyMode, showVault = false, onToggleVault, onOpenHealthTracking, onOpenTimeTracking, onOpenLibrary, onOpenSettings, onOpenCalendar }: HeaderProps) {
+export function Header({ appVersion, vaultPath, privacyMode, showVault = false, onToggleVault, onOpenHealthTracking, onOpenTimeTracking, onOpenLibrary, onOpenSettings, onOpenCalendar, credit }: HeaderProps) {
   const open = privacyMode === 'open';
   return (
     <header className="app-header">
@@ -47,7 +50,9 @@ export function Header({ appVersion, vaultPath, privacyMode, showVault = false, 
           >
             {open ? <ShieldOff size={14} aria-hidden /> : <ShieldCheck size={14} aria-hidden />} {vaultLabel(vaultPath)}
           </span>
-          {/* The credit chip, profile selector and private mode go before the switch when they land. */}
+          {/* Cloud credit. */}
+          {credit && <CloudCreditPill {...credit} />}
+          {/* The profile selector and private mode go before the switch when they land. */}
           {onToggleVault && (
             <IconButton title="Toggle vault index" isActive={showVault} onClick={onToggleVault}>
               <Database size={18} aria-hidden />

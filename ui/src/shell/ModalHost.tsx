@@ -4,6 +4,7 @@ import { EditEpisodeDialog } from '../episodes/EditEpisodeDialog';
 import { CorrespondenceDialog, MedicalHistoryDialog } from '../episodes/LetterDialogs';
 import { LinkedEpisodesDialog } from '../episodes/LinkedEpisodesDialog';
 import { MoveItemDialog } from '../episodes/MoveItemDialog';
+import type { ActiveProfile } from '../recording/profile';
 import { InputDialog } from '../shared/InputDialog';
 import type { ToastType } from '../shared/toasts';
 import type { VaultIndex } from '../vault/types';
@@ -40,6 +41,8 @@ export interface ModalHostProps {
   confirmDiscard?: () => Promise<boolean>;
   /** Called after the person dialog saved. */
   onPersonSaved?: () => void;
+  /** The active model profile: it reads a PDF attached to a letter and imports an organisation's website. */
+  activeProfile?: () => ActiveProfile | null;
 }
 
 /** Draws the open dialogs in their stacking order, later ones on top; the entries are the root's. */
@@ -56,6 +59,7 @@ export function ModalHost({
   onNotify,
   confirmDiscard,
   onPersonSaved,
+  activeProfile,
 }: ModalHostProps) {
   const find = <K extends ModalKind>(kind: K) => modals.find((m): m is ModalOf<K> => m.kind === kind);
   const close = (kind: ModalKind) => () => onClose?.(kind);
@@ -78,7 +82,7 @@ export function ModalHost({
   const references = find('episodeReferences');
   const correspondence = find('correspondence');
   const history = find('history');
-  const letterAt = (t: EpisodeRef) => ({ isOpen: true, patient: t.patient, hostSpecialty: t.specialty, episode: t.episode, vaultPath, confirmDiscard });
+  const letterAt = (t: EpisodeRef) => ({ isOpen: true, patient: t.patient, hostSpecialty: t.specialty, episode: t.episode, vaultPath, confirmDiscard, activeProfile });
   const filed = (what: string) => async () => {
     await refreshVault?.();
     onNotify?.(what, 'success');
@@ -173,6 +177,7 @@ export function ModalHost({
           company={companyDetail.company}
           vaultPath={vaultPath}
           professionTypes={professionTypes}
+          activeProfile={activeProfile}
           onClose={close('companyDetail')}
           onSave={() => void refreshVault?.()}
           onRename={onCompanyRenamed}

@@ -3,7 +3,7 @@
 // timeline entries.
 import { useCallback, useEffect, useState } from 'react';
 import { listen } from '../bridge';
-import { entryIdAtDropPoint } from './HealthTrackingDialog';
+import { entryIdAtDropPoint } from './dropPoint';
 import type { PendingAttachment, TrackingTarget } from './types';
 
 interface WindowDrop {

@@ -2,12 +2,14 @@
 // the root; an entry whose callback is not given is not shown.
 import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import {
-  Building2, ChevronDown, ClipboardPaste, ChevronRight, ChevronsDownUp, Ellipsis, FileAudio, FileText, Filter, FolderOpen, Folder, IdCard, Plus, RefreshCw, Search, User, UserPlus, Users, UserX, X,
+  Building2, ChevronDown, ClipboardPaste, ListTodo, ChevronRight, ChevronsDownUp, Ellipsis, FileAudio, FileText, Filter, FolderOpen, Folder, IdCard, Plus, RefreshCw, Search, User, UserPlus, Users, UserX, X,
 } from 'lucide-react';
 import { CompaniesTab } from '../companies/CompaniesTab';
+import { MemoryReviewList } from '../memory/MemoryReviewList';
 import { actionMenuItems, DropdownMenu, type ActionMenuProps } from '../shared/menus';
 import { CaseRows } from '../specialties/CaseRows';
 import type { EpisodeRef } from '../specialties/targets';
+import type { QuestionItem } from '../dossier/targets';
 import { correspondenceFrom, episodeFolderLabel, personName, plural, reportFileLabel, sessionLabel } from './labels';
 import { episodeKey, specialtyKey } from './search';
 import { InProgressList, type InProgressListProps } from './InProgressList';
@@ -54,6 +56,8 @@ export interface VaultIndexSidebarProps {
   onEditCase: (patient: string, caseId: string) => void;
   onDeleteCase: (patient: string, caseId: string) => void;
   onAskCaseQuestion?: (patient: string, caseId: string) => void;
+  /** "Ask Question" on a person, domain, episode or report row. */
+  onAskQuestion?: (item: QuestionItem) => void;
   /** The whole index, for the Companies tab's person counts; the filtered one when not given. */
   vaultIndex?: VaultIndex;
   /** Opens the organisation dialog on a name, or on the empty text to create one. */
@@ -76,8 +80,12 @@ export interface VaultIndexSidebarProps {
   // workspace: fill the consultation form from a person or an episode.
   onFillFromPerson?: (patient: string) => void;
   onFillFromEpisode?: (ref: EpisodeRef) => void;
-  /** Clicking a recording transcribes it into the session. */
-  onTranscribeRecording?: (ref: EpisodeRef, filename: string) => void;
+  /** Transcribes a recording of the vault into the consultation form. */
+  onTranscribeRecording?: (person: string, specialty: string, episode: string, filename: string) => void;
+  onOpenTodoFile?: (patient: string) => void;
+  onSelectMemoryProposal?: (patient: string) => void;
+  /** Changed by the root to load the memory list again. */
+  memoryReloadKey?: number;
   /** The reports in progress above the tree; not shown when not given. */
   inProgress?: Omit<InProgressListProps, 'vaultPath'>;
 }
@@ -117,9 +125,11 @@ function rowAction(row: TreeRow, h: Handlers): (() => void) | null {
     case 'report':
       return h.onOpenReport ? () => h.onOpenReport!(refOf(row), row.filename) : null;
     case 'recording':
-      return h.onTranscribeRecording ? () => h.onTranscribeRecording!(refOf(row), row.filename) : null;
+      return h.onTranscribeRecording ? () => h.onTranscribeRecording!(row.person, row.specialty, row.episode, row.filename) : null;
     case 'cases':
       return null;
+    case 'todoFile':
+      return h.onOpenTodoFile ? () => h.onOpenTodoFile!(row.person) : null;
   }
 }
 
@@ -178,6 +188,18 @@ function rowMenu(row: TreeRow, h: Handlers): ActionMenuProps | null {
   }
 }
 
+/** The row's menu with "Ask Question" on the item the row shows. */
+function withQuestion(menu: ActionMenuProps | null, row: TreeRow, ask: Handlers['onAskQuestion']): ActionMenuProps | null {
+  if (!menu || !ask) return menu;
+  let item: QuestionItem | null = null;
+  if (row.kind === 'person') item = { kind: 'person', patient: row.person };
+  else if (row.kind === 'specialty') item = { kind: 'specialty', patient: row.person, specialty: row.specialty };
+  else if (row.kind === 'episode') item = { kind: 'episode', patient: row.person, specialty: row.specialty, episode: row.episode };
+  else if (row.kind === 'report') item = { kind: 'report', patient: row.person, specialty: row.specialty, episode: row.episode, filename: row.filename };
+  const chosen = item;
+  return chosen ? { ...menu, onAskQuestion: () => ask(chosen) } : menu;
+}
+
 function RowMenu({ menu, active }: { menu: ActionMenuProps; active: boolean }) {
   const items = actionMenuItems(menu);
   if (items.length === 0) return null;
@@ -226,7 +248,7 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
     );
   }
   const action = rowAction(row, h);
-  const menu = rowMenu(row, h);
+  const menu = withQuestion(rowMenu(row, h), row, h.onAskQuestion);
   const expandable = row.kind === 'privateGroup' || row.kind === 'person' || row.kind === 'specialty' || row.kind === 'episode';
   const open = expandable && 'open' in row ? row.open : undefined;
   let icon: ReactNode = null;
@@ -284,6 +306,11 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
     case 'recording':
       icon = <FileAudio size={14} aria-hidden />;
       label = row.filename;
+      break;
+    case 'todoFile':
+      icon = <ListTodo size={14} aria-hidden />;
+      label = row.entry === 'todo' ? 'todo.md' : 'Referrals';
+      if (row.count > 0) badges.push(<span aria-hidden key="n" className="vi-count" data-count={`${row.count} open`} />);
       break;
   }
   const onKeyDown = (e: KeyboardEvent) => {
@@ -384,6 +411,7 @@ function rowSelected(row: TreeRow, r: CurrentReport | null): boolean {
   if (!r || row.kind === 'privateGroup' || row.kind === 'cases') return false;
   if (row.person !== r.patient) return false;
   if (row.kind === 'person') return true;
+  if (row.kind === 'todoFile') return row.entry === 'todo' && r.filename === 'todo.md' && r.episode === '';
   if (row.specialty !== r.specialty) return false;
   if (row.kind === 'specialty') return true;
   if (row.episode !== r.episode) return false;
@@ -417,9 +445,11 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
     return (person: string) => (counts[person] ?? 0) > 0;
   }, [counted, filter, todoCounts, referralCounts]);
 
+  const todoRows = counted && props.onOpenTodoFile ? { todo: todoCounts!, referral: referralCounts! } : undefined;
   const rows = useMemo(
-    () => treeRows(filteredVaultIndex, { persons: expandedPersons, specialties: expandedSpecialties, episodes: expandedEpisodes }, privateOpen, shown),
-    [filteredVaultIndex, expandedPersons, expandedSpecialties, expandedEpisodes, privateOpen, shown],
+    () => treeRows(filteredVaultIndex, { persons: expandedPersons, specialties: expandedSpecialties, episodes: expandedEpisodes }, privateOpen, shown, todoRows),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [filteredVaultIndex, expandedPersons, expandedSpecialties, expandedEpisodes, privateOpen, shown, todoCounts, referralCounts, props.onOpenTodoFile],
   );
   const episodes = useMemo(() => openEpisodes(rows), [rows]);
   const meta = useEpisodeReportMeta(episodes, props.vaultPath);
@@ -433,9 +463,9 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [props.togglePerson, props.toggleSpecialty, props.toggleEpisode, props.toggleCase, props.expandedCases, props.vaultPath,
       props.onOpenSpecialty, props.onOpenConsultation, props.onOpenReport, props.onAddSpecialty, props.onCreateCase,
-      props.onNewConsultation, props.onLinkToCase, props.onOpenFolder, props.onEditCase, props.onOpenPersonDetail, props.onOpenPersonOverview, props.onDeleteCase, props.onAskCaseQuestion, togglePrivate, measure,
+      props.onNewConsultation, props.onLinkToCase, props.onOpenFolder, props.onEditCase, props.onOpenPersonDetail, props.onOpenPersonOverview, props.onDeleteCase, props.onAskCaseQuestion, props.onAskQuestion, togglePrivate, measure,
       props.onDeletePerson, props.onNewEpisode, props.onEditEpisode, props.onAddCorrespondence, props.onAddMedicalHistory, props.onManageReferences,
-      props.onMoveEpisode, props.onCloseEpisode, props.onReopenEpisode, props.onDeleteEpisode, props.onRenameReport, props.onMoveReport, props.onDeleteReport],
+      props.onMoveEpisode, props.onCloseEpisode, props.onReopenEpisode, props.onDeleteEpisode, props.onRenameReport, props.onMoveReport, props.onDeleteReport, props.onOpenTodoFile],
   );
 
   const items = rows.filter((r) => r.kind !== 'cases');
@@ -588,6 +618,10 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
       </div>}
       {!onCompanies && props.inProgress && <InProgressList vaultPath={props.vaultPath} {...props.inProgress} />}
       {/* The reports in progress and the memory proposals take their place here when those subsystems land. */}
+      {/* memtodo: the pending memory proposals */}
+      {!onCompanies && props.onSelectMemoryProposal && (
+        <MemoryReviewList vaultPath={props.vaultPath} reloadKey={props.memoryReloadKey} onSelectMemoryProposal={props.onSelectMemoryProposal} />
+      )}
       {onCompanies ? (
         <CompaniesTab
           vaultPath={props.vaultPath}

@@ -22,15 +22,27 @@ export type TreeRow =
   | (Base & { kind: 'episode'; person: string; specialty: string; episode: string; count: number; open: boolean; closed: boolean })
   | (Base & { kind: 'session'; person: string; specialty: string; episode: string; consultation: string; files: string[] })
   | (Base & { kind: 'report'; person: string; specialty: string; episode: string; filename: string })
-  | (Base & { kind: 'recording'; person: string; specialty: string; episode: string; filename: string });
+  | (Base & { kind: 'recording'; person: string; specialty: string; episode: string; filename: string })
+  | (Base & { kind: 'todoFile'; person: string; entry: 'todo' | 'referrals'; count: number });
+
+/** The open to-dos and referrals per person, when the root offers the to-do file. */
+export interface TodoCounts {
+  todo: Readonly<Record<string, number>>;
+  referral: Readonly<Record<string, number>>;
+}
 
 export type RowKind = TreeRow['kind'];
 
-function personRows(out: TreeRow[], folder: string, person: PersonEntry, level: number, open: OpenSets): void {
+function personRows(out: TreeRow[], folder: string, person: PersonEntry, level: number, open: OpenSets, todos?: TodoCounts): void {
   const personOpen = open.persons.has(folder);
   out.push({ kind: 'person', key: `p:${folder}`, level, person: folder, company: firstCompany(person), open: personOpen });
   if (!personOpen) return;
-  // The to-do and referral rows go before the cases once practice tracking supplies their counts.
+  // memtodo: the person's todo.md, and its referrals while any are open
+  if (todos) {
+    const referrals = todos.referral[folder] ?? 0;
+    out.push({ kind: 'todoFile', key: `t:${folder}`, level: level + 1, person: folder, entry: 'todo', count: todos.todo[folder] ?? 0 });
+    if (referrals > 0) out.push({ kind: 'todoFile', key: `tr:${folder}`, level: level + 1, person: folder, entry: 'referrals', count: referrals });
+  }
   if (person.cases && person.cases.length > 0) out.push({ kind: 'cases', key: `c:${folder}`, level: level + 1, person: folder, cases: person.cases });
   for (const [specialty, spec] of Object.entries(person.specialties ?? {})) {
     const sk = specialtyKey(folder, specialty);
@@ -56,7 +68,7 @@ function personRows(out: TreeRow[], folder: string, person: PersonEntry, level: 
 }
 
 /** Private persons under their own group first, then everyone else, in the index's order. */
-export function treeRows(index: VaultIndex, open: OpenSets, privateOpen: boolean, shown?: (person: string) => boolean): TreeRow[] {
+export function treeRows(index: VaultIndex, open: OpenSets, privateOpen: boolean, shown?: (person: string) => boolean, todos?: TodoCounts): TreeRow[] {
   const privates: [string, PersonEntry][] = [];
   const others: [string, PersonEntry][] = [];
   for (const entry of Object.entries(index)) {
@@ -66,8 +78,8 @@ export function treeRows(index: VaultIndex, open: OpenSets, privateOpen: boolean
   const out: TreeRow[] = [];
   if (privates.length > 0) {
     out.push({ kind: 'privateGroup', key: 'g:private', level: 1, count: privates.length, open: privateOpen });
-    if (privateOpen) for (const [f, p] of privates) personRows(out, f, p, 2, open);
+    if (privateOpen) for (const [f, p] of privates) personRows(out, f, p, 2, open, todos);
   }
-  for (const [f, p] of others) personRows(out, f, p, 1, open);
+  for (const [f, p] of others) personRows(out, f, p, 1, open, todos);
   return out;
 }

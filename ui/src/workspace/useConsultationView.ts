@@ -22,7 +22,10 @@ import type { ConsultationWorkspaceProps } from './ConsultationWorkspace';
 import { categoryForDomain } from './promptSource';
 import { useContextNotes, usePersons } from './useContextNotes';
 import { useConsultationForm } from './useConsultationForm';
-import { useSessionLoader } from './useSessionLoader';
+import { useSessionLoader, withoutKey } from './useSessionLoader';
+import { useFormPatientMemory } from '../memory/useMemory';
+import type { Extension } from '@codemirror/state';
+import type { CurrentReport } from '../vault/types';
 
 export const CLEAR_FORM: ConfirmRequest = {
   title: 'Clear Form',
@@ -43,6 +46,14 @@ export interface ConsultationViewDeps {
   showToast: (message: string, type: ToastType) => void;
   openModal: OpenModal;
   openOverview: (t: OverviewTarget) => void;
+  /** The credit check before a generation, and the credit display's refresh after one. */
+  ensureCredit?: () => boolean | Promise<boolean>;
+  refreshCredit?: () => unknown;
+  /** Started after a save with the stored report (the memory proposal). */
+  onReportSaved?: (report: CurrentReport, text: string) => void;
+  selectionExtensionFor?: (editorId: string) => Extension[];
+  onAddReferral?: () => void;
+  onAddTodo?: () => void;
 }
 
 export function useConsultationView(d: ConsultationViewDeps) {
@@ -78,6 +89,8 @@ export function useConsultationView(d: ConsultationViewDeps) {
     sink: { showReport: report.showReport, clearReport: report.clearReport, setError: report.setError },
     llmSettings: settings.llm,
     library: { templates: values.templates, snippets: values.snippets, pipelines: values.pipelines, systemPrompt: values.systemPrompt, specialties: values.specialties },
+    ensureCredit: d.ensureCredit,
+    refreshCredit: d.refreshCredit,
     closeOpenReport: () => vault.setCurrentReport(null),
     heldRecording: held.heldRecording,
     onBackgroundStarted: ({ recordingKept }) => {
@@ -102,6 +115,7 @@ export function useConsultationView(d: ConsultationViewDeps) {
     confirm,
     notify: (m, t) => showToast(m, t ?? 'info'),
     openOverview: d.openOverview,
+    onReportSaved: d.onReportSaved,
     llm: settings.llm,
   });
 
@@ -122,8 +136,19 @@ export function useConsultationView(d: ConsultationViewDeps) {
     setDomain: f.setDomain,
     confirm,
     clearAll,
-    useMemory: settings.useCaseMemory,
     notify: showToast,
+  });
+
+  // The person's memory, while person memory is on and the form names a person with a date of birth.
+  useFormPatientMemory({
+    enabled: settings.useCaseMemory,
+    name: valueText(formData.patient_name),
+    dateOfBirth: valueText(formData.date_of_birth),
+    vaultPath,
+    onMemory: useCallback(
+      (text: string) => setFormData((x) => (text.trim() === '' ? withoutKey(x, 'patient_memory') : { ...x, patient_memory: text.trim() })),
+      [setFormData],
+    ),
   });
 
   const persons = usePersons(vaultPath, vault.vaultIndex ? Object.keys(vault.vaultIndex).length : 0);
@@ -226,6 +251,9 @@ export function useConsultationView(d: ConsultationViewDeps) {
     notes,
     activeProfile: () => profile,
     summaryPrompts: { system: values.summarySystemPrompt, user: values.summaryUserPrompt },
+    selectionExtensionFor: d.selectionExtensionFor,
+    onAddReferral: d.onAddReferral,
+    onAddTodo: d.onAddTodo,
   };
 
   return {

@@ -1,11 +1,9 @@
 // Filling the form from a chosen person or from an episode opened in the
 // sidebar, the episode's last session, and the person's memory.
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke } from '../bridge';
+import { useCallback, useRef, useState } from 'react';
 import { getEpisodeMetadata } from '../episodes/api';
 import { getPatientMetadata, type PersonRecord } from '../persons/api';
 import { valueText, type FormData } from '../prompts/formData';
-import { personFolderName } from '../reports/sessionTarget';
 import type { ConfirmRequest } from '../shared/confirm';
 import { logger } from '../shared/logger';
 import type { EpisodeRef } from '../specialties/targets';
@@ -64,12 +62,10 @@ export interface SessionLoaderDeps {
   confirm: (r: ConfirmRequest) => Promise<boolean>;
   /** Clears the form and everything that goes with a consultation (result, run, report, recording). */
   clearAll: () => void;
-  /** Person memory switched on in the settings. */
-  useMemory: boolean;
   notify: (text: string, kind: 'error' | 'info' | 'warning' | 'success') => void;
 }
 
-export function useSessionLoader({ vaultPath, form, setForm, setDomain, confirm, clearAll, useMemory, notify }: SessionLoaderDeps) {
+export function useSessionLoader({ vaultPath, form, setForm, setDomain, confirm, clearAll, notify }: SessionLoaderDeps) {
   const [episode, setEpisode] = useState<EpisodeRef | null>(null);
   // Only the latest choice fills the form.
   const choice = useRef(0);
@@ -148,28 +144,6 @@ export function useSessionLoader({ vaultPath, form, setForm, setDomain, confirm,
       return { ...f, patient_details: details.trim() === '' ? last : `${details}\n\n${last}` };
     });
   }, [episode, vaultPath, notify, setForm]);
-
-  // The person's memory, while person memory is on and the form names a person with a date of birth.
-  const name = valueText(form.patient_name).trim();
-  const dob = valueText(form.date_of_birth).trim();
-  useEffect(() => {
-    if (!useMemory || name === '' || dob === '') {
-      setForm((f) => (f.patient_memory === undefined ? f : withoutKey(f, 'patient_memory')));
-      return;
-    }
-    let live = true;
-    invoke<string | null>('get_patient_memory', { patientName: personFolderName(name, dob), vaultPath }).then(
-      (memory) => {
-        if (!live) return;
-        const m = typeof memory === 'string' ? memory.trim() : '';
-        setForm((f) => (m === '' ? withoutKey(f, 'patient_memory') : { ...f, patient_memory: m }));
-      },
-      () => live && setForm((f) => withoutKey(f, 'patient_memory')),
-    );
-    return () => {
-      live = false;
-    };
-  }, [useMemory, name, dob, vaultPath, setForm]);
 
   return { episode, setEpisode, selectPerson, openEpisode, loadLastSession };
 }

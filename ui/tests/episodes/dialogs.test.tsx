@@ -7,6 +7,7 @@ import { EditEpisodeDialog } from '../../src/episodes/EditEpisodeDialog';
 import { CorrespondenceDialog, MedicalHistoryDialog } from '../../src/episodes/LetterDialogs';
 import { LinkedEpisodesDialog } from '../../src/episodes/LinkedEpisodesDialog';
 import { MoveItemDialog } from '../../src/episodes/MoveItemDialog';
+import { setPrivacyMode } from '../../src/privacy/guard';
 import type { VaultIndex } from '../../src/vault/types';
 
 vi.mock('../../src/bridge', async (orig) => ({ ...(await orig<object>()), invoke: (await import('../fakeBridge')).invoke }));
@@ -199,6 +200,26 @@ describe('letters', () => {
     fireEvent.click(button('Save Letter'));
     await screen.findByText('Failed to save clinical correspondence.');
     expect(sent('save_report')[0]).toMatchObject({ title: 'Clinical correspondence — Psychology', content: 'Sleeps better.', authorSpecialty: 'Psychology', authorName: null, module: null });
+  });
+
+  it('reads an attached PDF into the letter and files it with the model that read it while unedited', async () => {
+    setPrivacyMode('open');
+    answers['plugin:dialog|open'] = () => '/docs/reply.pdf';
+    answers.ocr_document = () => 'Sleeps better since March.';
+    answers.upload_episode_attachment = () => 'reply.pdf';
+    answers.save_report = () => '2025-01-06 Clinical correspondence.md';
+    const profile = { name: 'Local', provider: 'ollama', model: 'llama', maxTokens: 4096, temperature: 0.2, apiKey: 'http://127.0.0.1:1', endpoint: '' };
+    render(<CorrespondenceDialog isOpen {...at} specialties={[om, 'Psychology']} activeProfile={() => profile} />);
+    fireEvent.change(screen.getByLabelText('Author domain *'), { target: { value: 'Psychology' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Attach PDF & OCR' }));
+    await screen.findByText('Original attached: reply.pdf');
+    expect(sent('ocr_document')[0]).toMatchObject({ provider: 'ollama', model: 'llama', sourcePath: '/docs/reply.pdf', endpoint: null });
+    fireEvent.click(button('Save Letter'));
+    await waitFor(() => expect(sent('save_report')).toHaveLength(1));
+    expect(sent('upload_episode_attachment')[0]).toMatchObject({ sourcePath: '/docs/reply.pdf', specialty: om });
+    expect(sent('save_report')[0]).toMatchObject({
+      content: 'Sleeps better since March.', attachmentFilename: 'reply.pdf', module: 'core', modelProfile: 'Local (ollama/llama)',
+    });
   });
 
   it('files a history with its source and today as the local date', async () => {

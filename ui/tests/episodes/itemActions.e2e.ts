@@ -177,6 +177,9 @@ describe('item actions against the real back end', () => {
     await row(page, 'Jansen, Piet').focus();
     await page.keyboard.press('Enter');
     await page.keyboard.press('ArrowDown');
+    // The person's todo.md comes first under the person.
+    await expect.poll(focused).toBe('todo.md');
+    await page.keyboard.press('ArrowDown');
     await expect.poll(focused).toBe(om);
     await page.keyboard.press('Enter');
     await page.keyboard.press('ArrowDown');

@@ -151,7 +151,7 @@ describe('saving a new consultation report', () => {
     expect(h.result.current.report.saveState).toBe('idle');
 
     await vi.waitFor(() => expect(sent('update_report_work_capacity')).toHaveLength(1));
-    expect(savedReports).toEqual([[report, text]]);
+    expect(savedReports).toEqual([[{ ...report, reportDate: '2026-03-04', companyName: 'Acme BV' }, text]]);
     expect(sent('update_report_work_capacity')[0]).toMatchObject({ ...report, limitations: [{ description: 'Niet tillen' }] });
   });
 

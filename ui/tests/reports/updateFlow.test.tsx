@@ -71,7 +71,7 @@ describe('updating an opened report', () => {
     ]);
     expect(overviews).toEqual([{ patient: draft.patient, specialty: draft.specialty, episode: draft.episode, openedFor: 'post-save' }]);
     await vi.waitFor(() => expect(sent('update_report_work_capacity')).toHaveLength(1));
-    expect(saved).toEqual([[draft, 'Jan werkt halve dagen bij Acme BV.']]);
+    expect(saved).toEqual([[{ ...draft, companyName: 'Acme BV' }, 'Jan werkt halve dagen bij Acme BV.']]);
     expect(sent('generate_report')[0].userPrompt).toBe('REPORT:\n[P001] werkt halve dagen bij [C001].');
     expect(sent('update_report_work_capacity')[0]).toMatchObject({ hoursLimitation: { applies: true, hours_per_day: 4 }, extractionModelProfile: 'ollama/llama3' });
   });
@@ -87,6 +87,17 @@ describe('updating an opened report', () => {
     expect(overviews).toEqual([]);
     await new Promise((r) => setTimeout(r, 20));
     expect(saved).toEqual([]);
+  });
+
+  it('writes the to-do file through the to-do views\' own save when they give one', async () => {
+    const writes: [string, string][] = [];
+    const h = renderHook(() =>
+      useReportWorkspace({ vaultPath: '/v', currentReport: todo, setCurrentReport: () => {}, saveTodoFile: async (p, c) => void writes.push([p, c]) }),
+    );
+    act(() => h.result.current.setText('- [ ] Bellen'));
+    await act(async () => void (await h.result.current.updateReport()));
+    expect(writes).toEqual([[todo.patient, '- [ ] Bellen']]);
+    expect(calls).toEqual([]);
   });
 
   it('writes a report named todo.md in an episode as a report', async () => {

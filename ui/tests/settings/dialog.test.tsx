@@ -81,8 +81,9 @@ describe('model profiles', () => {
   it('sets model and tokens when the provider changes, and only the model when the model does', async () => {
     const { onSave, user } = open();
     await user.click(screen.getByRole('button', { name: 'Edit Llama 3 (Local)' }));
-    await user.selectOptions(screen.getByRole('combobox', { name: 'Provider' }), 'orvane-cloud');
-    await user.selectOptions(screen.getByRole('combobox', { name: /Model/ }), 'claude-haiku-4-5-20251001');
+    const profiles = screen.getByRole('region', { name: /Model Profiles/ });
+    await user.selectOptions(within(profiles).getByRole('combobox', { name: 'Provider' }), 'orvane-cloud');
+    await user.selectOptions(within(profiles).getByRole('combobox', { name: /Model/ }), 'claude-haiku-4-5-20251001');
     await user.click(screen.getByRole('button', { name: 'Save Settings' }));
     expect(saved(onSave).llm.profiles[0]).toMatchObject({ provider: 'orvane-cloud', model: 'claude-haiku-4-5-20251001', maxTokens: 128000 });
   });
@@ -147,5 +148,16 @@ describe('settings backup and save', () => {
     await user.keyboard('{Escape}');
     expect(onClose).toHaveBeenCalled();
     expect(onSave).not.toHaveBeenCalled();
+  });
+});
+
+describe('transcription choices', () => {
+  it('saves the engine and chunk size chosen in the Transcription section', async () => {
+    const { onSave, user } = open({ transcriptionProvider: 'groq', transcriptionModel: 'whisper-large-v3' });
+    const section = screen.getByRole('region', { name: 'Transcription' });
+    await user.selectOptions(within(section).getByLabelText('Provider'), 'orvane-cloud');
+    await user.selectOptions(within(section).getByLabelText('Transcription Engine'), 'transcribing_dia2');
+    await user.click(screen.getByRole('button', { name: 'Save Settings' }));
+    expect(saved(onSave)).toMatchObject({ transcriptionProvider: 'orvane-cloud', transcriptionModel: 'transcribing_dia2', transcriptionMaxFileSize: 15 });
   });
 });

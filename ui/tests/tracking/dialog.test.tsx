@@ -4,7 +4,8 @@ process.env.TZ = 'Europe/Amsterdam';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { entryIdAtDropPoint, HealthTrackingDialog, type HealthTrackingDialogProps } from '../../src/tracking/HealthTrackingDialog';
+import { entryIdAtDropPoint } from '../../src/tracking/dropPoint';
+import { HealthTrackingDialog, type HealthTrackingDialogProps } from '../../src/tracking/HealthTrackingDialog';
 import { TimeTrackingDialog } from '../../src/tracking/TimeTrackingDialog';
 import type { TrackingEntry, TrackingFile } from '../../src/tracking/types';
 

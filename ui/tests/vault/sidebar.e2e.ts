@@ -96,6 +96,9 @@ describe('vault sidebar', () => {
     await page.getByRole('searchbox', { name: 'Search people' }).focus();
     for (let i = 0; i < 5 && !(await page.evaluate(() => document.activeElement?.getAttribute('role') === 'treeitem')); i++) await page.keyboard.press('Tab');
     expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('José García');
+    // The person's todo.md comes first under the person.
+    await page.keyboard.press('ArrowDown');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('todo.md');
     await page.keyboard.press('ArrowDown');
     await page.keyboard.press('ArrowDown');
     expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Episode 2024-03-01');

@@ -139,6 +139,18 @@ describe('VaultIndexSidebar', () => {
     expect(tree.querySelectorAll('[role=treeitem][tabindex="0"]')).toHaveLength(1);
   });
 
+  it('transcribes a recording when its row is chosen', () => {
+    const onTranscribeRecording = vi.fn();
+    const person = 'Doe, Jane (1980-01-01)';
+    const withTake: VaultIndex = {
+      [person]: { ...index[person], specialties: { 'Occupational Medicine': { type: 'episodes', episodes: { 'Episode_2024-03-01': { recordings: ['take.m4a'] } } } } },
+    };
+    setup({ filteredVaultIndex: withTake, onTranscribeRecording });
+    item('take.m4a').focus();
+    fireEvent.keyDown(document.activeElement!, { key: 'Enter' });
+    expect(onTranscribeRecording).toHaveBeenCalledWith(person, 'Occupational Medicine', 'Episode_2024-03-01', 'take.m4a');
+  });
+
   it('offers "Go to Folder" only while a vault is chosen', () => {
     const menuOf = (row: string) => {
       fireEvent.click(within(item(row)).getByRole('button', { name: 'Actions' }));
@@ -149,6 +161,28 @@ describe('VaultIndexSidebar', () => {
     cleanup();
     setup({ vaultPath: '/vaults/a' });
     expect(menuOf('Episode 2024-03-01')).toEqual(['New Session', 'Go to Folder']);
+  });
+
+  it.each([
+    { row: 'Doe, Jane', asked: { kind: 'person', patient: 'Doe, Jane (1980-01-01)' } },
+    { row: 'Occupational Medicine', asked: { kind: 'specialty', patient: 'Doe, Jane (1980-01-01)', specialty: 'Occupational Medicine' } },
+    {
+      row: 'Episode 2024-03-01',
+      asked: { kind: 'episode', patient: 'Doe, Jane (1980-01-01)', specialty: 'Occupational Medicine', episode: 'Episode_2024-03-01' },
+    },
+    {
+      row: '2024-03-01 14:30 Intake',
+      asked: {
+        kind: 'report', patient: 'Doe, Jane (1980-01-01)', specialty: 'Occupational Medicine', episode: 'Episode_2024-03-01',
+        filename: '202403011430 Intake.md',
+      },
+    },
+  ])('asks a question about the $asked.kind of a row', ({ row, asked }) => {
+    const onAskQuestion = vi.fn();
+    setup({ onAskQuestion });
+    fireEvent.click(within(item(row)).getByRole('button', { name: 'Actions' }));
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Ask Question' }));
+    expect(onAskQuestion).toHaveBeenCalledWith(asked);
   });
 
   it.each([

@@ -31,7 +31,7 @@ function loaderWith(start: FormData, answer: boolean) {
   const hook = renderHook(() => {
     const [form, setForm] = useState(start);
     const loader = useSessionLoader({
-      vaultPath: '/v', form, setForm, setDomain: () => {}, confirm, clearAll, useMemory: false, notify,
+      vaultPath: '/v', form, setForm, setDomain: () => {}, confirm, clearAll, notify,
     });
     return { form, loader };
   });

@@ -1,0 +1,9 @@
+// The views the window opens on demand, each fetched as a chunk of its own.
+import { lazyView } from '../shared/lazyView';
+
+export const ModalHostView = lazyView(() => import('./ModalHost').then((m) => m.ModalHost));
+export const AppointmentCalendarView = lazyView(() => import('../calendar/AppointmentCalendar').then((m) => m.AppointmentCalendar));
+export const PersonOverviewView = lazyView(() => import('../persons/PersonOverview').then((m) => m.PersonOverview));
+export const HealthTrackingView = lazyView(() => import('../tracking/HealthTrackingDialog').then((m) => m.HealthTrackingDialog));
+export const TimeTrackingView = lazyView(() => import('../tracking/TimeTrackingDialog').then((m) => m.TimeTrackingDialog));
+export const FolderFilesViewLazy = lazyView(() => import('../specialties/FolderFilesView').then((m) => m.FolderFilesView));
