@@ -356,8 +356,9 @@ export function ConsultationWorkspace(p: ConsultationWorkspaceProps) {
       >
         <p className="cw-muted">{DOCTOR_INPUT_HINT}</p>
         <div className="cw-row">
+          {/* The report panel has a Refer of its own; this one names its place. */}
           {p.onAddReferral && (
-            <button type="button" className="btn btn-secondary btn-small" onClick={p.onAddReferral}>
+            <button type="button" className="btn btn-secondary btn-small" aria-label="Refer from Doctor Input" onClick={p.onAddReferral}>
               Refer
             </button>
           )}

@@ -91,6 +91,10 @@ describe('reports in progress', () => {
     await page.getByRole('button', { name: 'Release' }).click();
     await expect.poll(() => list.getByRole('heading').textContent()).toBe('In progress · 1');
     expect(await page.getByText('AI draft — review and release').count()).toBe(0);
+    // The update written before the release opens the person overview; it closes by Escape.
+    await page.getByRole('dialog').first().waitFor();
+    await page.keyboard.press('Escape');
+    await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
 
     await list.getByRole('button', { name: 'Remove from In Progress (deletes the stub file)' }).click();
     await page.getByRole('alertdialog', { name: 'Delete report?' }).getByRole('button', { name: 'Delete' }).click();
