@@ -150,10 +150,13 @@ export function useFormPatientMemory(opts: {
   enabled: boolean;
   name: string;
   dateOfBirth: string;
+  /** The person's folder when the form knows it. */
+  folder?: string;
   vaultPath: VaultPath;
   onMemory: (text: string) => void;
 }) {
   const { enabled, vaultPath, onMemory } = opts;
+  const known = opts.folder ?? '';
   const name = opts.name.trim();
   const dob = opts.dateOfBirth.trim();
   const set = useRef(onMemory);
@@ -164,12 +167,12 @@ export function useFormPatientMemory(opts: {
       set.current('');
       return;
     }
-    getPatientMemory(personFolderName(name, dob), vaultPath).then(
+    getPatientMemory(known || personFolderName(name, dob), vaultPath).then(
       (text) => current && set.current(text ?? ''),
       () => {},
     );
     return () => {
       current = false;
     };
-  }, [enabled, name, dob, vaultPath]);
+  }, [enabled, name, dob, known, vaultPath]);
 }

@@ -154,7 +154,9 @@ function textOf(value: unknown): string {
 }
 
 /** The form data to hydrate: names as the session codes. */
-export function pseudonymiseFormData(data: FormData): FormData {
+export function pseudonymiseFormData(form: FormData): FormData {
+  // The loaded person's folder name only tells where the session is filed.
+  const { patient_folder: _folder, ...data } = form;
   if (!isProtected()) return data;
   const person = textOf(data.patient_name);
   const company = textOf(data.company_name);

@@ -22,6 +22,8 @@ export interface SessionForm {
   firstSickDay?: string | null;
   specialty: string;
   transcription?: string | null;
+  /** The person's folder when the form knows it; else made from the name and date of birth. */
+  folder?: string;
 }
 
 export const personFolderOf = (f: Pick<SessionForm, 'personName' | 'dateOfBirth'>) => personFolderName(f.personName, f.dateOfBirth);
@@ -60,7 +62,7 @@ export function useHeldRecording({ vaultPath, refreshVault, showMessage }: HeldR
       try {
         await saveRecordingToVault({
           sourcePath: heldRecording,
-          patientFolder: personFolderOf(form),
+          patientFolder: form.folder || personFolderOf(form),
           episodeName: episodeNameOf(form),
           specialty: form.specialty,
           vaultPath,

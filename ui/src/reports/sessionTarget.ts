@@ -22,7 +22,22 @@ export function episodeFolderName(isPreventive: boolean, date: string | null | u
   return isPreventive ? `Preventief_${day}` : `Episode_${firstSickDay?.trim() || day}`;
 }
 
-export const formPersonFolder = (form: FormData) => personFolderName(text(form, 'patient_name'), text(form, 'date_of_birth'));
+/** The form key that holds the folder of a person loaded from the vault; never part of a prompt. */
+export const PERSON_FOLDER_KEY = 'patient_folder';
+
+const folderDateOf = (folder: string) => /\((\d{4}-\d{2}-\d{2})\)\s*$/.exec(folder)?.[1] ?? '';
+
+/**
+ * The person folder of the form. A person loaded from the vault keeps the
+ * folder it came from while the date of birth is the folder's: a folder named
+ * otherwise than "{name} ({date of birth})" would else split into a second one.
+ */
+export function formPersonFolder(form: FormData): string {
+  const loaded = text(form, PERSON_FOLDER_KEY);
+  const dob = text(form, 'date_of_birth');
+  if (loaded !== '' && folderDateOf(loaded) === dob) return loaded;
+  return personFolderName(text(form, 'patient_name'), dob);
+}
 export const formEpisodeName = (form: FormData) =>
   episodeFolderName(isSet(form.is_preventative), text(form, 'date'), text(form, 'first_sick_day_date'));
 export const formReportTitle = (form: FormData) => `${formEpisodeName(form)} - Consultation ${text(form, 'date')}`;

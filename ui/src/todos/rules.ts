@@ -1,6 +1,6 @@
 // Where the to-do and referral dialogs write, and the text rules of a referral.
 import { isSet, valueText, type FormData } from '../prompts/formData';
-import { episodeFolderName, personFolderName } from '../reports/sessionTarget';
+import { episodeFolderName, formPersonFolder } from '../reports/sessionTarget';
 import { personName } from '../shell/names';
 import type { CurrentReport } from '../vault/types';
 
@@ -13,7 +13,7 @@ const formNamesPerson = (form: FormData | null | undefined) => field(form, 'pati
 /** The open report's person, else the form's "{name} ({date of birth})", else none. */
 export function dialogPersonFolder(report: CurrentReport | null, form: FormData | null | undefined): string | null {
   if (report) return report.patient;
-  if (formNamesPerson(form)) return personFolderName(field(form, 'patient_name'), field(form, 'date_of_birth'));
+  if (form && formNamesPerson(form)) return formPersonFolder(form);
   return null;
 }
 

@@ -58,7 +58,7 @@ export function defaultInputText(inputTemplates: readonly InputTemplate[], field
 const CLEARED = [
   'first_sick_day_date', 'patient_data', 'patient_history', 'work', 'transcription', 'opmerking', 'opmerking_arts',
   'case_details', 'patient_name', 'first_name', 'prefix', 'last_name', 'date_of_birth', 'company_name', 'sex', 'age',
-  'appointment_datetime',
+  'appointment_datetime', 'patient_folder',
 ] as const;
 
 /** The form after Clear: the person and session fields emptied, every other key (date, professional, supervisor, language) kept. */

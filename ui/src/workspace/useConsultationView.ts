@@ -8,6 +8,7 @@ import { valueText, type FormData } from '../prompts/formData';
 import { CLOUD_PROVIDER, transcriptionConfigFrom } from '../recording/audio';
 import { useAudioDropHandlers, useHeldRecording } from '../recording/heldRecording';
 import { useTranscription } from '../recording/useTranscription';
+import { formPersonFolder } from '../reports/sessionTarget';
 import { useSaveFlow } from '../reports/useSaveFlow';
 import type { ReportWorkspace } from '../reports/useReportWorkspace';
 import type { ConfirmRequest } from '../shared/confirm';
@@ -144,6 +145,7 @@ export function useConsultationView(d: ConsultationViewDeps) {
     enabled: settings.useCaseMemory,
     name: valueText(formData.patient_name),
     dateOfBirth: valueText(formData.date_of_birth),
+    folder: formPersonFolder(formData),
     vaultPath,
     onMemory: useCallback(
       (text: string) => setFormData((x) => (text.trim() === '' ? withoutKey(x, 'patient_memory') : { ...x, patient_memory: text.trim() })),
@@ -218,6 +220,7 @@ export function useConsultationView(d: ConsultationViewDeps) {
       onSaveRecording: () =>
         held.saveHeldRecording({
           personName: valueText(formData.patient_name),
+          folder: formPersonFolder(formData),
           dateOfBirth: valueText(formData.date_of_birth),
           isPreventive: formData.is_preventative === true,
           date: valueText(formData.date),

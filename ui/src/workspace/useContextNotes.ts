@@ -6,7 +6,7 @@ import { getAllPersonsSummary, getCompanyMetadata } from '../companies/api';
 import type { ProfessionalSummary } from '../companies/types';
 import { getPatientMetadata } from '../persons/api';
 import { valueText, type FormData } from '../prompts/formData';
-import { personFolderName } from '../reports/sessionTarget';
+import { formPersonFolder } from '../reports/sessionTarget';
 import type { FormSetter, NoteSwitches } from './useConsultationForm';
 
 export const COMPANY_LOOKUP_MS = 300;
@@ -76,6 +76,7 @@ export function useContextNotes(
   const companyName = valueText(form.company_name).trim();
   const name = valueText(form.patient_name).trim();
   const dob = valueText(form.date_of_birth).trim();
+  const folder = formPersonFolder(form);
 
   useEffect(() => {
     if (companyName === '') return setCompany({ company: '', arbodienst: '', arbodienstName: '' });
@@ -100,14 +101,14 @@ export function useContextNotes(
   useEffect(() => {
     if (name === '' || dob === '') return setPerson('');
     let live = true;
-    getPatientMetadata(personFolderName(name, dob), vaultPath).then(
+    getPatientMetadata(folder, vaultPath).then(
       (r) => live && setPerson(clean(r?.notes)),
       () => live && setPerson(''),
     );
     return () => {
       live = false;
     };
-  }, [name, dob, vaultPath]);
+  }, [name, dob, folder, vaultPath]);
 
   const notesOf = (who: string) => (who === '' ? '' : clean(persons.find((p) => p.name === who)?.notes));
   const doctor = notesOf(valueText(form.nameCompanyDoctor).trim());

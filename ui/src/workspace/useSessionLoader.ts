@@ -8,6 +8,7 @@ import type { ConfirmRequest } from '../shared/confirm';
 import { logger } from '../shared/logger';
 import type { EpisodeRef } from '../specialties/targets';
 import { getLatestConsultationContext } from '../vault/api';
+import { PERSON_FOLDER_KEY } from '../reports/sessionTarget';
 import { joinedName } from './formState';
 import type { FormSetter } from './useConsultationForm';
 
@@ -44,6 +45,7 @@ export function personFields(folder: string, record: PersonRecord | null): FormD
     patient_name: joinedName(first, prefix, last) || folderPersonName(folder),
     date_of_birth: folderDate(folder),
     company_name: company,
+    [PERSON_FOLDER_KEY]: folder,
   };
   if (record?.is_private === true) {
     fields.is_private = true;

@@ -140,6 +140,11 @@ describe('session pseudonymisation', () => {
     expect(form.transcription).toBe('Jan Jansen werkt bij Jan Jansen Bouw.');
   });
 
+  it.each(['protected', 'open'])('never hands on the folder a loaded person came from (%s)', (mode) => {
+    setPrivacyMode(mode);
+    expect(pseudonymiseFormData({ ...form, patient_folder: 'Jansen, Jan (1980-01-02)' })).not.toHaveProperty('patient_folder');
+  });
+
   it('replaces a company that contains the person name as a whole', () => {
     expect(pseudonymiseText('Jan Jansen Bouw; jan jansen', 'Jan Jansen', 'Jan Jansen Bouw')).toBe('[C001]; [P001]');
   });
@@ -150,7 +155,7 @@ describe('session pseudonymisation', () => {
 
   it('is the identity in open mode, while restoring still applies', () => {
     setPrivacyMode('open');
-    expect(pseudonymiseFormData(form)).toBe(form);
+    expect(pseudonymiseFormData(form)).toEqual(form);
     expect(pseudonymiseText('Jan Jansen', 'Jan Jansen', '')).toBe('Jan Jansen');
     expect(restoreSessionNames('[P001] at [C001]', 'Jan', 'Bouw')).toBe('Jan at Bouw');
   });

@@ -55,7 +55,7 @@ describe('leak confirmation dialog', () => {
     await expect(second).rejects.toThrow(/the call was blocked/);
     expect(screen.getAllByRole('alertdialog')).toHaveLength(1);
     expect(screen.getByText(/still contains 'Jan Jansen'/)).toBeTruthy();
-    expect(document.activeElement?.textContent).toBe('Cancel');
+    await waitFor(() => expect(document.activeElement?.textContent).toBe('Cancel'));
     const send = screen.getByRole('button', { name: 'Send anyway' });
     expect(send.className).toContain('btn-danger');
     await act(async () => fireEvent.click(send));

@@ -23,6 +23,13 @@ describe('names made from the form', () => {
     expect(formReportTitle(form)).toBe(`${episode} - Consultation 2026-03-04`);
   });
 
+  it.each([
+    ['the date of birth still that of the folder', '1970-02-03', 'Jansen, Piet (1970-02-03)'],
+    ['another date of birth typed', '1971-02-03', 'Piet Jansen (1971-02-03)'],
+  ])('keeps the folder a loaded person came from while %s', (_, dob, folder) => {
+    expect(formPersonFolder({ patient_name: 'Piet Jansen', date_of_birth: dob, patient_folder: 'Jansen, Piet (1970-02-03)' })).toBe(folder);
+  });
+
   it('names the recording by the report date and the local time', () => {
     expect(recordingTargetName('2026-03-04', new Date(2026, 2, 4, 7, 5))).toBe('202603040705 Consultation');
   });
