@@ -30,11 +30,14 @@ import { Header } from './Header';
 import { useModals, type ModalKind } from './modals';
 import { preloadViews } from '../shared/lazyView';
 import {
+  AddTodoView,
   AppointmentCalendarView,
   FolderFilesViewLazy,
   HealthTrackingView,
+  MemoryReviewView,
   ModalHostView,
   PersonOverviewView,
+  ReferralView,
   TimeTrackingView,
 } from './views';
 import { DISCARD_REQUEST, useItemActions } from './useItemActions';
@@ -44,10 +47,7 @@ import { useCloudCredentialHandOver } from '../credit/handOver';
 import { useCloudCredit } from '../credit/useCloudCredit';
 import { selectionNames } from '../selection/prompts';
 import { useSelectionActions } from '../selection/useSelectionActions';
-import { MemoryReviewDialog } from '../memory/MemoryReviewDialog';
 import { useMemoryFeature } from '../memory/useMemory';
-import { AddTodoDialog } from '../todos/AddTodoDialog';
-import { ReferralDialog } from '../todos/ReferralDialog';
 import { useTodoFeature } from '../todos/useTodos';
 import { useReportWorkspace } from '../reports/useReportWorkspace';
 import { LazyConsultationWorkspace as ConsultationWorkspace } from '../workspace/LazyConsultationWorkspace';
@@ -345,9 +345,9 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
       {tracking.health.isOpen && <HealthTrackingView {...tracking.health} vaultPath={vaultPath} onNotify={showToast} />}
       {tracking.time.isOpen && <TimeTrackingView {...tracking.time} vaultPath={vaultPath} onNotify={showToast} />}
       {/* The memory review and the to-do dialogs. */}
-      <MemoryReviewDialog {...memory.dialog} />
-      <AddTodoDialog {...todos.dialogs.todo} />
-      <ReferralDialog {...todos.dialogs.referral} />
+      {memory.dialog.review && <MemoryReviewView {...memory.dialog} />}
+      {todos.dialogs.todo.isOpen && <AddTodoView {...todos.dialogs.todo} />}
+      {todos.dialogs.referral.isOpen && <ReferralView {...todos.dialogs.referral} />}
       <QuestionHost questions={questions} vaultPath={vaultPath} llm={config.settings.settings.llm} library={config.library.library} />
       <SettingsRootDialogs dialogs={config.dialogs} appVersion={appVersion} update={update} cloud={cloud} />
       {withPreview.length > 0 && (

@@ -7,3 +7,6 @@ export const PersonOverviewView = lazyView(() => import('../persons/PersonOvervi
 export const HealthTrackingView = lazyView(() => import('../tracking/HealthTrackingDialog').then((m) => m.HealthTrackingDialog));
 export const TimeTrackingView = lazyView(() => import('../tracking/TimeTrackingDialog').then((m) => m.TimeTrackingDialog));
 export const FolderFilesViewLazy = lazyView(() => import('../specialties/FolderFilesView').then((m) => m.FolderFilesView));
+export const MemoryReviewView = lazyView(() => import('../memory/MemoryReviewDialog').then((m) => m.MemoryReviewDialog));
+export const AddTodoView = lazyView(() => import('../todos/AddTodoDialog').then((m) => m.AddTodoDialog));
+export const ReferralView = lazyView(() => import('../todos/ReferralDialog').then((m) => m.ReferralDialog));
