@@ -5,7 +5,7 @@ import type { ModelProfile, ProviderCredential } from '../defaults/productConfig
 import { DossierQuestionError, protectDossierQuestion, type DossierScope } from '../privacy/dossier';
 import { guardedInvoke, isProtected, type ReplacementMap } from '../privacy/guard';
 import { orNull } from '../recording/profile';
-import { withoutThinking } from '../recording/useTranscriptSummary';
+import { withoutThinking } from '../reports/thinking';
 import { errorText } from '../shared/errorText';
 import { getContextCharBudget, getContextWindow } from '../settings/catalogue';
 import {

@@ -6,7 +6,7 @@ import { findLeakedNames, guardedInvoke, isProtected } from '../privacy/guard';
 import { freshFormData, type FormData } from '../prompts/formData';
 import { hydratePrompt, type Snippet } from '../prompts/hydrate';
 import { orNull } from '../recording/profile';
-import { withoutThinking } from '../recording/useTranscriptSummary';
+import { withoutThinking } from '../reports/thinking';
 import { fillStepPlaceholders, type Pipeline, type PipelineStep } from './steps';
 
 export interface QuestionRunProgress {

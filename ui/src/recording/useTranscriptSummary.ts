@@ -4,6 +4,7 @@ import { useCallback, useState } from 'react';
 import { guardedInvoke, pseudonymiseText, restoreSessionNames } from '../privacy/guard';
 import { errorText } from '../shared/errorText';
 import { generateReportArgs, NO_PROFILE_KEY_TEXT, type ActiveProfile } from './profile';
+import { withoutThinking } from '../reports/thinking';
 
 const PLACEHOLDER = /\{\{\s*transcription\s*\}\}/gi;
 
@@ -12,10 +13,6 @@ export function fillSummaryPrompt(template: string, transcription: string): stri
   return `${template}\n\nTranscription:\n${transcription}`;
 }
 
-/** The answer without the model's thinking blocks. */
-export function withoutThinking(answer: string): string {
-  return answer.replace(/<(think|thinking)\b[^>]*>[\s\S]*?<\/\1>/gi, '').trim();
-}
 
 export interface SummaryNames {
   personName?: string | null;

@@ -7,23 +7,8 @@ import type { ToastType } from '../shared/toasts';
 import type { SaveState } from '../shell/FullscreenReportEditor';
 import type { CurrentReport } from '../vault/types';
 import { ErrorLine } from '../episodes/ErrorLine';
+import type { PipelineTrace } from '../pipelines/run';
 import './reports.css';
-
-export interface PipelineTraceStep {
-  stepId: string;
-  stepName: string;
-  modelUsed: string;
-  durationMs: number;
-  output: string;
-  skippedRemaining?: boolean;
-}
-
-/** What a pipeline run did, step by step. */
-export interface PipelineTrace {
-  pipelineName: string;
-  steps: PipelineTraceStep[];
-  totalDurationMs: number;
-}
 
 export const seconds = (ms: number) => `${(ms / 1000).toFixed(1)}s`;
 

@@ -25,7 +25,8 @@ export function episodeFolderName(isPreventive: boolean, date: string | null | u
 /** The form key that holds the folder of a person loaded from the vault; never part of a prompt. */
 export const PERSON_FOLDER_KEY = 'patient_folder';
 
-const folderDateOf = (folder: string) => /\((\d{4}-\d{2}-\d{2})\)\s*$/.exec(folder)?.[1] ?? '';
+/** The date in parentheses that ends a folder name, "Name (1970-01-01)", or the empty text. */
+export const folderDate = (folder: string) => /\((\d{4}-\d{2}-\d{2})\)\s*$/.exec(folder)?.[1] ?? '';
 
 /**
  * The person folder of the form. A person loaded from the vault keeps the
@@ -35,7 +36,7 @@ const folderDateOf = (folder: string) => /\((\d{4}-\d{2}-\d{2})\)\s*$/.exec(fold
 export function formPersonFolder(form: FormData): string {
   const loaded = text(form, PERSON_FOLDER_KEY);
   const dob = text(form, 'date_of_birth');
-  if (loaded !== '' && folderDateOf(loaded) === dob) return loaded;
+  if (loaded !== '' && folderDate(loaded) === dob) return loaded;
   return personFolderName(text(form, 'patient_name'), dob);
 }
 export const formEpisodeName = (form: FormData) =>

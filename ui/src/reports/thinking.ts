@@ -27,3 +27,8 @@ export function splitReportThinking(text: string): { thinking: string; body: str
 export function splitAnswerThinking(answer: string): { thinking: string; body: string } {
   return splitThinkingBlocks(answer) ?? { thinking: '', body: answer.trim() };
 }
+
+/** The answer without the model's thinking blocks. */
+export function withoutThinking(answer: string): string {
+  return answer.replace(/<(think|thinking)\b[^>]*>[\s\S]*?<\/\1>/gi, '').trim();
+}

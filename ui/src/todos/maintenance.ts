@@ -1,6 +1,7 @@
 // The Maintenance section's rules: filters, item ages and the AI review's prompt and answer.
 import { restoreNames, type ReplacementMap } from '../privacy/guard';
 import type { OpenTodoItem } from './api';
+import { withoutThinking } from '../reports/thinking';
 
 export type TypeFilter = 'all' | 'todo' | 'referral';
 
@@ -58,7 +59,7 @@ export interface ReviewFlag {
 
 /** The flags of an answer: thinking blocks dropped, the text from the first "[" to the last "]" parsed. */
 export function parseReviewAnswer(answer: string): ReviewFlag[] {
-  const text = answer.replace(/<think>[\s\S]*?<\/think>/g, '').replace(/<thinking>[\s\S]*?<\/thinking>/g, '').trim();
+  const text = withoutThinking(answer);
   const start = text.indexOf('[');
   const end = text.lastIndexOf(']');
   if (start < 0 || end < start) throw new Error(NOT_A_LIST);

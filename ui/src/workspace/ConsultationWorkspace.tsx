@@ -29,7 +29,8 @@ import { sessionDocumentLine } from './promptSource';
 import { SessionSection, type SessionRecordingProps } from './SessionSection';
 import type { FoundNotes } from './useContextNotes';
 import type { FormSetter, NoteSwitches } from './useConsultationForm';
-import { folderDate, folderPersonName, LOAD_LAST_TIP, NO_EPISODE_TIP } from './useSessionLoader';
+import { folderDate } from '../reports/sessionTarget';
+import { folderPersonName, LOAD_LAST_TIP, NO_EPISODE_TIP } from './useSessionLoader';
 import './workspace.css';
 
 

@@ -8,7 +8,7 @@ import type { ConfirmRequest } from '../shared/confirm';
 import { logger } from '../shared/logger';
 import type { EpisodeRef } from '../specialties/targets';
 import { getLatestConsultationContext } from '../vault/api';
-import { PERSON_FOLDER_KEY } from '../reports/sessionTarget';
+import { folderDate, PERSON_FOLDER_KEY } from '../reports/sessionTarget';
 import { joinedName } from './formState';
 import type { FormSetter } from './useConsultationForm';
 
@@ -21,11 +21,6 @@ export const REPLACE_PERSON: ConfirmRequest = {
 
 export const LOAD_LAST_TIP = "Append the last session in this episode under a '# Previous Consultation' heading";
 export const NO_EPISODE_TIP = 'Select an episode first';
-
-/** The date in parentheses of a folder name, "Name (1970-01-01)", or the empty text. */
-export function folderDate(folder: string): string {
-  return /\((\d{4}-\d{2}-\d{2})\)\s*$/.exec(folder)?.[1] ?? '';
-}
 
 /** The folder name without its date. */
 export const folderPersonName = (folder: string) => folder.replace(/\s*\(\d{4}-\d{2}-\d{2}\)\s*$/, '').trim();

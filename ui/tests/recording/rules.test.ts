@@ -14,7 +14,8 @@ import { episodeNameOf, personFolderOf } from '../../src/recording/heldRecording
 import { modelProfileLabel } from '../../src/recording/profile';
 import { fileNameOf } from '../../src/recording/useDocumentOcr';
 import { base64OfBytes, chooseRecordingFormat, microphoneErrorText } from '../../src/recording/useMicrophoneRecorder';
-import { fillSummaryPrompt, withoutThinking } from '../../src/recording/useTranscriptSummary';
+import { fillSummaryPrompt } from '../../src/recording/useTranscriptSummary';
+import { withoutThinking } from '../../src/reports/thinking';
 
 describe('audio files', () => {
   it.each([

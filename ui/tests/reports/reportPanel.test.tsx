@@ -66,7 +66,7 @@ describe('the report panel', () => {
     [1, '1 step'],
     [0, '0 steps'],
   ])('counts %i trace steps as %s', (n, text) => {
-    const step = { stepId: 's', stepName: 'S', modelUsed: 'm', durationMs: 1, output: '' };
+    const step = { stepId: 's', stepName: 'S', modelUsed: 'm', durationMs: 1, output: '', skippedRemaining: false };
     show({ pipelineTrace: { pipelineName: 'P', totalDurationMs: 0, steps: Array.from({ length: n }, () => step) } });
     expect(screen.getByText(/^Pipeline Trace: P/).textContent).toBe(`Pipeline Trace: P — ${text}, 0.0s`);
   });
