@@ -70,13 +70,16 @@ std::vector<Check> page_checks() {
            "document.body.appendChild(s); await until(() => violations.length > 0);\n"
            "return {ok: window.__inlineRan === undefined && violations.some(v => v.startsWith('script-src')),\n"
            "  detail: JSON.stringify(violations)};"},
+      // A sheet added while the page's own chunk sheets still load applies once they have.
       {"inline style applies",
-       "const a = document.createElement('div'); a.setAttribute('style', 'width: 123px; height: 1px');\n"
-       "const st = document.createElement('style'); st.textContent = '#selftest-b { width: 77px; height: 1px }';\n"
-       "const b = document.createElement('div'); b.id = 'selftest-b';\n"
-       "document.head.appendChild(st); document.body.append(a, b);\n"
-       "const wa = getComputedStyle(a).width, wb = getComputedStyle(b).width; a.remove(); b.remove();\n"
-       "return {ok: wa === '123px' && wb === '77px', detail: wa + ' ' + wb};"},
+       std::string(kViolations) +
+           "const a = document.createElement('div'); a.setAttribute('style', 'width: 123px; height: 1px');\n"
+           "const st = document.createElement('style'); st.textContent = '#selftest-b { width: 77px; height: 1px }';\n"
+           "const b = document.createElement('div'); b.id = 'selftest-b';\n"
+           "document.head.appendChild(st); document.body.append(a, b);\n"
+           "await until(() => getComputedStyle(b).width === '77px');\n"
+           "const wa = getComputedStyle(a).width, wb = getComputedStyle(b).width; a.remove(); b.remove();\n"
+           "return {ok: wa === '123px' && wb === '77px', detail: wa + ' ' + wb};"},
       {"fetch outside connect-src fails",
        std::string(kViolations) +
            "const tried = [];\n"
