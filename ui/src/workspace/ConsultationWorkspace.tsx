@@ -10,11 +10,7 @@ import { GenerationStatus } from '../generation/GenerationStatus';
 import { PipelineProgress } from '../generation/PipelineProgress';
 import type { GenerationStatus as GenerationStatusName } from '../generation/useReportGeneration';
 import type { PipelineStatus } from '../pipelines/run';
-import type { Pipeline } from '../pipelines/steps';
-import type { ComposerBlock } from '../prompts/build';
 import { valueText, type FormData } from '../prompts/formData';
-import type { Snippet, Template } from '../prompts/hydrate';
-import type { ServerPromptSelection } from '../prompts/serverPrompt';
 import type { TranscriptionConfig } from '../recording/audio';
 import type { ActiveProfile } from '../recording/profile';
 import { MarkdownEditor } from '../shared/MarkdownEditor';
@@ -23,8 +19,8 @@ import { SessionHeaderEditor } from '../shared/SessionHeaderEditor';
 import { consultationSchema, PRIVATE_SESSION_SCHEMA, type HeaderValues } from '../shared/sessionHeader';
 import type { SpecialtyDefinition } from '../specialties/specialtyList';
 import { ProductConfig } from '../defaults/productConfig';
-import { applyHeader, defaultInputText, headerValuesOf, isPrivateSession, recordingOwnerLabel, type PromptMode } from './formState';
-import { PromptSource } from './PromptSource';
+import { applyHeader, defaultInputText, headerValuesOf, isPrivateSession, recordingOwnerLabel } from './formState';
+import { PromptSource, type PromptSourceProps } from './PromptSource';
 import { sessionDocumentLine } from './promptSource';
 import { SessionSection, type SessionRecordingProps } from './SessionSection';
 import type { FoundNotes } from './useContextNotes';
@@ -34,30 +30,11 @@ import { folderPersonName, LOAD_LAST_TIP, NO_EPISODE_TIP } from './useSessionLoa
 import './workspace.css';
 
 
-export interface ConsultationWorkspaceProps {
+/** The prompt source's props come from the root unchanged. */
+export interface ConsultationWorkspaceProps extends Omit<PromptSourceProps, 'formData'> {
   formData: FormData;
   setFormData: FormSetter;
-  templates: Template[];
-  snippets: Snippet[];
-  pipelines: Pipeline[];
   inputTemplates: InputTemplate[];
-  categories: string[];
-  selectedTemplateId: string;
-  setSelectedTemplateId: (id: string) => void;
-  selectedPipelineId: string | null;
-  setSelectedPipelineId: (id: string | null) => void;
-  categoryFilter: string | null;
-  setCategoryFilter: (c: string | null) => void;
-  onToggleTemplateStar: (id: string) => void;
-  onToggleSnippetStar: (id: string) => void;
-  onTogglePipelineStar: (id: string) => void;
-  promptMode: PromptMode;
-  setPromptMode: (m: PromptMode) => void;
-  composerBlocks: ComposerBlock[];
-  setComposerBlocks: (b: ComposerBlock[]) => void;
-  serverPrompt: ServerPromptSelection | null;
-  onClearServerPrompt: () => void;
-  activeProvider: string;
   /** The pipeline run's progress; shown while it runs. */
   pipelineStatus?: PipelineStatus | null;
   loading: boolean;
@@ -373,29 +350,7 @@ export function ConsultationWorkspace(p: ConsultationWorkspaceProps) {
 
       <NoteSwitchesView switches={p.noteSwitches} onChange={p.setNoteSwitches} notes={p.notes} />
 
-      <PromptSource
-        templates={p.templates}
-        snippets={p.snippets}
-        pipelines={p.pipelines}
-        categories={p.categories}
-        selectedTemplateId={p.selectedTemplateId}
-        setSelectedTemplateId={p.setSelectedTemplateId}
-        selectedPipelineId={p.selectedPipelineId}
-        setSelectedPipelineId={p.setSelectedPipelineId}
-        categoryFilter={p.categoryFilter}
-        setCategoryFilter={p.setCategoryFilter}
-        onToggleTemplateStar={p.onToggleTemplateStar}
-        onToggleSnippetStar={p.onToggleSnippetStar}
-        onTogglePipelineStar={p.onTogglePipelineStar}
-        promptMode={p.promptMode}
-        setPromptMode={p.setPromptMode}
-        composerBlocks={p.composerBlocks}
-        setComposerBlocks={p.setComposerBlocks}
-        serverPrompt={p.serverPrompt}
-        onClearServerPrompt={p.onClearServerPrompt}
-        activeProvider={p.activeProvider}
-        formData={form}
-      />
+      <PromptSource {...p} formData={form} />
 
       <section className="cw-section cw-actions" aria-label="Generate">
         <div className="cw-row">
