@@ -6,7 +6,8 @@
 #   run_secret_service_tests.sh <orvane_tests binary>
 set -uo pipefail
 BIN=$1
-export BIN
+KEYRING_SH=$(dirname "$(realpath "$0")")/../keyring.sh
+export BIN KEYRING_SH
 status=0
 for phase in unlocked no-keyring; do
   if [ $phase = unlocked ]; then
@@ -20,13 +21,8 @@ for phase in unlocked no-keyring; do
     T=$(mktemp -d)
     export HOME=$T XDG_DATA_HOME=$T/data XDG_CONFIG_HOME=$T/config XDG_CACHE_HOME=$T/cache
     unset DISPLAY
-    printf throwaway | gnome-keyring-daemon --foreground $unlock --components=secrets >/dev/null 2>&1 &
-    KPID=$!
-    for _ in $(seq 200); do
-      dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true" && break
-      sleep 0.05
-    done
+    . "$KEYRING_SH"
+    start_keyring $unlock
     export ORVANE_SECRET_SERVICE_SESSION=$phase
     failed=0 ran=0 suite=
     while IFS= read -r line; do
@@ -37,7 +33,7 @@ for phase in unlocked no-keyring; do
         *) suite=${line%% *} ;;
       esac
     done < <("$BIN" --gtest_list_tests --gtest_filter="$filter")
-    kill $KPID; wait $KPID 2>/dev/null
+    kill $KEYPID; wait $KEYPID 2>/dev/null
     rm -rf "$T"
     echo "[secret-service] $phase: $ran tests, $failed failed"
     [ $ran -gt 0 ] && [ $failed -eq 0 ]' 2> >(grep -v "Failed to set fd limit" >&2) || status=1

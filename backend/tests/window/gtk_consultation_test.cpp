@@ -43,33 +43,24 @@ std::string setup_script(const std::string& base) {
                         {"profiles",
                          {{{"id", "local-window"}, {"name", "Local model"}, {"provider", "ollama"},
                            {"model", "llama-window"}, {"maxTokens", 4096}, {"temperature", 0.2}}}}};
-  return "localStorage.setItem('ov_vault_path', " + nlohmann::json(vault()).dump() + ");\n"
-         "localStorage.setItem('ov_show_vault', 'true');\n"
-         "localStorage.setItem('ov_llm_settings', " + nlohmann::json(llm.dump()).dump() + ");\n"
-         "setTimeout(() => location.reload(), 0);\n"
-         "return {ok: true, detail: ''};";
+  return store_and_reload({{"ov_vault_path", vault()}, {"ov_show_vault", "true"}, {"ov_llm_settings", llm.dump()}});
 }
 
 // What the user does: fill the form from the person row, Generate, Save to
 // Vault, and go on without a first sick day.
 std::string consultation_script() {
-  return std::string(
-             "const wait = async (f, what) => { const until = Date.now() + 30000;\n"
-             "  for (;;) { const v = f(); if (v) return v; if (Date.now() > until) throw new Error('no ' + what);\n"
-             "    await new Promise(r => setTimeout(r, 100)); } };\n"
-             "const button = (name) => [...document.querySelectorAll('button')].find(b => b.textContent.trim() === name && !b.disabled);\n"
-             "try {\n"
-             "  (await wait(() => document.querySelector('[aria-label=\"Fill form with person data\"]'), 'person row')).click();\n"
-             "  await wait(() => document.querySelector('.cm-content[aria-label=\"Session header\"]')?.textContent.includes('first: Piet'), 'filled header');\n"
-             "  (await wait(() => button('Generate'), 'Generate')).click();\n"
-             "  await wait(() => document.querySelector('.cm-content[aria-label=\"Report text\"]')?.textContent.includes(") +
-         nlohmann::json(kReportLine).dump() +
-         "), 'report');\n"
+  const std::string report_line = nlohmann::json(kReportLine).dump();
+  return std::string(kUserSteps) +
+         "try {\n"
+         "  (await wait(() => document.querySelector('[aria-label=\"Fill form with person data\"]'), 'person row')).click();\n"
+         "  await wait(() => document.querySelector('.cm-content[aria-label=\"Session header\"]')?.textContent.includes('first: Piet'), 'filled header');\n"
+         "  (await wait(() => button('Generate'), 'Generate')).click();\n"
+         "  await wait(() => document.querySelector('.cm-content[aria-label=\"Report text\"]')?.textContent.includes(" + report_line + "), 'report');\n"
          "  (await wait(() => button('Save to Vault'), 'Save to Vault')).click();\n"
          "  (await wait(() => button('Continue'), 'the first-sick-day question')).click();\n"
          "  await wait(() => button('Update Report'), 'the saved report');\n"
          "  return {ok: true, detail: ''};\n"
-         "} catch (e) { return {ok: false, detail: String(e) + ' | ' + document.body.innerText.slice(0, 400)}; }";
+         "} catch (e) { return failure(e); }";
 }
 
 void check_files(Run& run) {

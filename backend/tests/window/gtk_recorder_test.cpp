@@ -1,8 +1,10 @@
-// The microphone in the real window: a take recorded from the sound server's
-// default source, transcribed by a stand-in of the speech service and filed
-// into an episode. Run under Xvfb by run_recorder_window_test.sh, which feeds
-// a tone into that source.
+// The recorder in the real window, driven through its buttons: a take
+// recorded from the sound server's default source, transcribed by a stand-in
+// of the speech service and filed into the episode opened from the sidebar,
+// then a meeting of microphone and system audio. Run under Xvfb by
+// run_recorder_window_test.sh, which feeds a tone into both.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,43 +35,108 @@ std::string vault() {
   return v ? v : "";
 }
 
+constexpr const char* kMine = "Good morning, doctor.";
+constexpr const char* kTheirs = "Please describe the pain.";
+
 struct Run : Checks {
   Window* w = nullptr;
   FakePeer peer;
-  bool started = false;
+  int loads = 0;
 };
 
-// The page's part, as the recorder does it: a microphone stream, the first
-// container the recorder supports, a take of five seconds in one-second
-// pieces, then the back end's temporary file, transcription and filing.
-std::string take_script(const std::string& endpoint) {
-  nlohmann::json at = {{"patientFolder", kPatient}, {"episodeName", kEpisode}, {"specialty", kSpecialty},
-                       {"vaultPath", vault()}};
-  return "const post = (cmd, args = {}) => window.webkit.messageHandlers.orvane.postMessage({cmd, args});\n"
-         "const at = " + at.dump() + ";\n"
-         "const stream = await navigator.mediaDevices.getUserMedia({audio: {sampleRate: 48000}});\n"
-         "const formats = [['audio/webm;codecs=opus', 'webm'], ['audio/webm', 'webm'], ['audio/ogg;codecs=opus', 'ogg'],\n"
-         "  ['audio/mp4', 'm4a']];\n"
-         "const [type, extension] = formats.find(([t]) => MediaRecorder.isTypeSupported(t)) ?? ['', 'webm'];\n"
-         "const rec = new MediaRecorder(stream, type ? {mimeType: type} : undefined);\n"
-         "const pieces = [];\n"
-         "rec.ondataavailable = e => { if (e.data.size > 0) pieces.push(e.data); };\n"
-         "const stopped = new Promise(r => rec.onstop = r);\n"
-         "rec.start(1000);\n"
-         "await new Promise(r => setTimeout(r, 5000));\n"
-         "rec.stop(); await stopped;\n"
-         "stream.getTracks().forEach(t => t.stop());\n"
-         "const blob = new Blob(pieces, {type: type || 'audio/webm'});\n"
-         "const audioBase64 = await new Promise((ok, no) => { const f = new FileReader();\n"
-         "  f.onload = () => ok(String(f.result).split(',')[1] ?? ''); f.onerror = () => no(f.error); f.readAsDataURL(blob); });\n"
-         "const saved = await post('save_temp_audio', {audioBase64, extension});\n"
-         "if (!saved.ok) return {ok: false, detail: JSON.stringify({type, size: blob.size, saved})};\n"
-         "const heard = await post('transcribe_audio', {provider: 'orvane-cloud', model: 'transcribing_diarization',\n"
-         "  apiKey: 'test-key', filePath: saved.value, maxFileSizeMb: 15, endpoint: " + nlohmann::json(endpoint).dump() + "});\n"
-         "if (!heard.ok) return {ok: false, detail: JSON.stringify({type, size: blob.size, heard})};\n"
-         "const filed = await post('save_recording_to_vault', {...at, sourcePath: saved.value, transcript: heard.value.text});\n"
-         "return {ok: filed.ok && blob.size > 0 && extension === 'm4a',\n"
-         "  detail: JSON.stringify({type, extension, size: blob.size, pieces: pieces.length, heard, filed})};";
+// The first load stores the vault, the speech service's address and its key
+// (which the app moves into the keyring), then reloads.
+std::string setup_script(const std::string& endpoint) {
+  nlohmann::json llm = {{"activeProfileId", "local-window"},
+                        {"credentials", {{"orvane-cloud", {{"apiKey", "test-key"}, {"endpoint", endpoint}}}}},
+                        {"profiles",
+                         {{{"id", "local-window"}, {"name", "Local model"}, {"provider", "ollama"},
+                           {"model", "llama-window"}, {"maxTokens", 4096}, {"temperature", 0.2}}}}};
+  return store_and_reload({{"ov_vault_path", vault()},
+                           {"ov_show_vault", "true"},
+                           {"ov_llm_settings", llm.dump()},
+                           {"ov_transcription_provider", "orvane-cloud"}});
+}
+
+// The page's common steps: the Session field's text and the held take's
+// temporary file, as the recorder shows them.
+const char* kRecorderSteps =
+    "const field = () => [...document.querySelectorAll('.cm-content[aria-label=\"Transcription\"] .cm-line')]\n"
+    "  .map(l => l.querySelector('.cm-placeholder') ? '' : l.textContent).join('\\n').trim();\n"
+    "const heldFile = () => /Temp file: (.*)$/.exec(document.querySelector('.recorder-held')?.title ?? '')?.[1] ?? null;\n"
+    "const recordFor = async (name, seconds) => {\n"
+    "  (await wait(() => button(name), name)).click();\n"
+    "  await wait(() => document.querySelector('[role=\"timer\"]')?.textContent.includes('00:0' + seconds), seconds + ' s of recording', 20000);\n"
+    "  (await wait(() => button('Stop & Transcribe'), 'Stop & Transcribe')).click();\n"
+    "};\n";
+
+// What the doctor does: open the episode from the sidebar into the form,
+// record five seconds, stop and transcribe, file the take, then dictate.
+std::string take_script() {
+  return std::string(kUserSteps) + kRecorderSteps +
+         "const row = (kind) => document.querySelector('[role=\"treeitem\"].vi-' + kind);\n"
+         "try {\n"
+         "  (await wait(() => row('person'), 'person row')).click();\n"
+         "  (await wait(() => row('specialty'), 'specialty row')).click();\n"
+         "  (await wait(() => row('episode')?.querySelector('[aria-label=\"Fill form with episode data\"]'), 'episode row')).click();\n"
+         "  await wait(() => document.querySelector('.cm-content[aria-label=\"Session header\"]')?.textContent.includes('first: Piet'), 'filled header');\n"
+         "  await recordFor('Record', 5);\n"
+         "  await wait(() => field() !== '', 'transcript');\n"
+         "  const transcript = field();\n"
+         "  (await wait(() => button('Save Recording'), 'Save Recording')).click();\n"
+         "  await wait(() => !document.querySelector('.recorder-held') && button('Record'), 'the take filed');\n"
+         "  (await wait(() => button('Dictate'), 'Dictate')).click();\n"
+         "  await wait(() => document.querySelector('[role=\"timer\"]')?.textContent.includes('00:02'), 'dictation', 20000);\n"
+         "  (await wait(() => button('Stop Dictation'), 'Stop Dictation')).click();\n"
+         "  await wait(() => field() !== transcript && button('Dictate'), 'the dictated text');\n"
+         "  const dictated = field().slice(transcript.length).trim();\n"
+         "  return {ok: true, detail: JSON.stringify({transcript, dictated, settings: localStorage.getItem('ov_llm_settings')})};\n"
+         "} catch (e) { return failure(e); }";
+}
+
+// Then a meeting: microphone and the computer's audio, transcribed as two
+// speakers, and the take discarded through its dialog.
+std::string meeting_script() {
+  return std::string(kUserSteps) + kRecorderSteps +
+         "try {\n"
+         "  const before = field();\n"
+         "  await recordFor('Record Online Meeting', 5);\n"
+         "  await wait(() => field() !== before && heldFile() && button('Transcribe'), 'meeting transcript');\n"
+         "  const transcript = field().slice(before.length).trim();\n"
+         "  const take = heldFile();\n"
+         "  document.querySelector('[aria-label=\"Discard held recording\"]').click();\n"
+         "  (await wait(() => button('Discard'), 'the discard dialog')).click();\n"
+         "  await wait(() => !document.querySelector('.recorder-held'), 'the take discarded');\n"
+         "  return {ok: true, detail: JSON.stringify({transcript, take})};\n"
+         "} catch (e) { return failure(e); }";
+}
+
+nlohmann::json transcript_reply(const char* text, const char* speaker) {
+  return {{"text", text},
+          {"segments", {{{"start", 0.0}, {"end", 4.5}, {"text", text}, {"speaker", speaker ? nlohmann::json(speaker) : nullptr}}}}};
+}
+
+// What reached the speech service, one line per request: model and file name.
+std::vector<std::string> transcription_requests(const Run& run) {
+  std::vector<std::string> out;
+  for (const auto& r : run.peer.requests()) {
+    if (r.target != "/v1/audio/transcriptions") continue;
+    auto model = r.body.find("transcribing_diarization") != std::string::npos ? "transcribing_diarization"
+                 : r.body.find("transcribing") != std::string::npos             ? "transcribing"
+                                                                                : "?";
+    auto split = r.body.find("_micsplit") != std::string::npos   ? " mic"
+                 : r.body.find("_syssplit") != std::string::npos ? " sys"
+                                                                 : "";
+    out.push_back(std::string(model) + split + (r.header("Authorization") == "Bearer test-key" ? "" : " unkeyed"));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += (out.empty() ? "" : ", ") + l;
+  return out;
 }
 
 const char* kForeignMicrophone =
@@ -78,8 +145,13 @@ const char* kForeignMicrophone =
     "catch (e) { res = e.name; }\n"
     "return {ok: res === 'NotAllowedError', detail: location.href + ' ' + res};";
 
-// The loudest sample of the file, in dB, as ffmpeg measures it.
-std::optional<double> max_volume(const fs::path& file) {
+// What ffmpeg hears in the file: its length in seconds and loudest sample in dB.
+struct Heard {
+  double seconds = 0;
+  double max_db = -1000;
+};
+
+std::optional<Heard> listen(const fs::path& file) {
   std::string path = file.string();
   const gchar* argv[] = {"ffmpeg", "-hide_banner", "-nostats", "-i", path.c_str(), "-af", "volumedetect",
                          "-f", "null", "-", nullptr};
@@ -90,9 +162,22 @@ std::optional<double> max_volume(const fs::path& file) {
     return std::nullopt;
   std::string log = err_text ? err_text : "";
   g_free(err_text);
-  auto at = log.find("max_volume: ");
-  if (at == std::string::npos) return std::nullopt;
-  return std::strtod(log.c_str() + at + 12, nullptr);
+  auto loud = log.find("max_volume: ");
+  auto length = log.find("Duration: ");
+  if (loud == std::string::npos || length == std::string::npos) return std::nullopt;
+  int h = 0, m = 0;
+  double sec = 0;
+  if (std::sscanf(log.c_str() + length + 10, "%d:%d:%lf", &h, &m, &sec) != 3) return std::nullopt;
+  return Heard{h * 3600 + m * 60 + sec, std::strtod(log.c_str() + loud + 12, nullptr)};
+}
+
+// The files under a folder, for a failure's detail.
+std::string listing(const fs::path& dir) {
+  std::string out;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+    out += (out.empty() ? "" : " ") + fs::relative(e.path(), dir, ec).string();
+  return out;
 }
 
 void check_files(Run& run) {
@@ -101,23 +186,22 @@ void check_files(Run& run) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(episode / "Recordings", ec))
     (e.path().extension() == ".txt" ? transcripts : audio).push_back(e.path());
-  run.say(fs::is_directory(episode / "Reports") && audio.size() == 1 && transcripts.size() == 1 &&
-               audio[0].stem() == transcripts[0].stem() && audio[0].extension() == ".m4a",
+  run.say(fs::is_regular_file(episode / "Reports" / "202501101000 Intake.md") && audio.size() == 1 &&
+               transcripts.size() == 1 && audio[0].stem() == transcripts[0].stem() && audio[0].extension() == ".wav",
       "the take and its transcript lie in the episode's Recordings folder beside its Reports",
-      std::to_string(audio.size()) + " audio, " + std::to_string(transcripts.size()) + " transcripts");
+      std::to_string(audio.size()) + " audio, " + std::to_string(transcripts.size()) + " transcripts in " +
+          listing(fs::path(vault()) / kPatient));
   if (audio.size() == 1) {
-    auto loudest = max_volume(audio[0]);
-    run.say(loudest && *loudest > -40.0, "the filed take holds the tone played into the microphone",
-        loudest ? std::to_string(*loudest) + " dB" : "ffmpeg could not read it");
+    auto heard = listen(audio[0]);
+    run.say(heard && heard->max_db > -40.0, "the filed take holds the tone played into the microphone",
+        heard ? std::to_string(heard->max_db) + " dB" : "ffmpeg could not read it");
+    // The timer showed five seconds: the take holds them, from its first moment.
+    run.say(heard && heard->seconds > 4.5, "the filed take lasts as long as the recording ran",
+        heard ? std::to_string(heard->seconds) + " s" : "ffmpeg could not read it");
   }
   if (transcripts.size() == 1)
-    run.say(read_text(transcripts[0]) == kSpoken, "the transcript file holds the service's text",
-        read_text(transcripts[0]));
-  auto requests = run.peer.requests();
-  bool sent = requests.size() == 1 && requests[0].method == "POST" && requests[0].target == "/v1/audio/transcriptions" &&
-              requests[0].header("Authorization") == "Bearer test-key" &&
-              requests[0].body.find("transcribing_diarization") != std::string::npos;
-  run.say(sent, "one transcription request reached the speech service", std::to_string(requests.size()) + " requests");
+    run.say(read_text(transcripts[0]) == std::string("[speaker_0] ") + kSpoken,
+        "the transcript file holds the service's text with its speaker", read_text(transcripts[0]));
 }
 
 void on_foreign_done(GObject* src, GAsyncResult* res, gpointer data) {
@@ -135,35 +219,80 @@ void on_foreign_loaded(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
                                                  on_foreign_done, data);
 }
 
-void on_take_done(GObject* src, GAsyncResult* res, gpointer data) {
+nlohmann::json detail_of(const std::string& detail) { return nlohmann::json::parse(detail, nullptr, false); }
+
+void on_meeting_done(GObject* src, GAsyncResult* res, gpointer data) {
   auto& run = *static_cast<Run*>(data);
   auto [ok, detail] = page_result(WEBKIT_WEB_VIEW(src), res);
-  run.say(ok, "a five-second take from the microphone is saved, transcribed and filed", detail);
-  check_files(run);
+  run.say(ok, "a five-second meeting is recorded, transcribed and discarded in the window", detail);
+  auto got = detail_of(detail);
+  if (ok && got.is_object()) {
+    std::string text = got.value("transcript", "");
+    // Both halves start together: the microphone's speaker comes first, whichever reply each half got.
+    bool two = text.rfind("[person 1] ", 0) == 0 && text.find("\n[person 2] ") != std::string::npos &&
+               text.find(kMine) != std::string::npos && text.find(kTheirs) != std::string::npos;
+    run.say(two, "the meeting's two tracks come back as person 1 and person 2", text);
+    std::string take = got.value("take", "");
+    run.say(!take.empty() && !fs::exists(take), "the discarded meeting take's temporary file is gone", take);
+  }
+  auto sent = transcription_requests(run);
+  run.say(joined(sent) == "transcribing, transcribing mic, transcribing sys, transcribing_diarization",
+      "the dictation and the meeting's halves went to the single-speaker engine, the take to the diarising one, each with the key",
+      joined(sent));
   run.w->allow_foreign_once = true;
   g_signal_connect(run.w->view, "load-changed", G_CALLBACK(on_foreign_loaded), &run);
   webkit_web_view_load_html(run.w->view, "<!doctype html><title>elsewhere</title><p>another origin</p>",
                             "http://127.0.0.1:9/elsewhere.html");
 }
 
+void on_take_done(GObject* src, GAsyncResult* res, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  auto [ok, detail] = page_result(WEBKIT_WEB_VIEW(src), res);
+  run.say(ok, "a five-second take is recorded, transcribed and filed from the Session section, then a dictation", detail);
+  auto got = detail_of(detail);
+  if (ok && got.is_object()) {
+    run.say(got.value("transcript", "") == std::string("[speaker_0] ") + kSpoken,
+        "the transcript lands in the Session field", got.value("transcript", ""));
+    run.say(got.value("dictated", "") == std::string("[speaker_0] ") + kSpoken, "a dictation is added to the Session field",
+        got.value("dictated", ""));
+    std::string stored = got["settings"].is_string() ? got["settings"].get<std::string>() : "";
+    run.say(stored.find("test-key") == std::string::npos, "the key is in the keyring, not in web storage", stored);
+  }
+  check_files(run);
+  run.peer.queue_replies({CannedReply{.body = transcript_reply(kMine, nullptr).dump()},
+                          CannedReply{.body = transcript_reply(kTheirs, nullptr).dump()}});
+  webkit_web_view_call_async_javascript_function(run.w->view, meeting_script().c_str(), -1, nullptr, nullptr, nullptr,
+                                                 nullptr, on_meeting_done, &run);
+}
+
+void on_setup_done(GObject* src, GAsyncResult* res, gpointer data) {
+  auto [ok, detail] = page_result(WEBKIT_WEB_VIEW(src), res);
+  if (!ok) {
+    auto& run = *static_cast<Run*>(data);
+    run.say(false, "the page took the test's settings", detail);
+    run.finish("recorder-test");
+  }
+}
+
 void on_app_loaded(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
   auto& run = *static_cast<Run*>(data);
-  if (ev != WEBKIT_LOAD_FINISHED || run.started) return;
+  if (ev != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
   if (!uri || !is_app_uri(uri)) return;
-  run.started = true;
-  webkit_web_view_call_async_javascript_function(view, take_script(run.peer.base()).c_str(), -1, nullptr, nullptr,
-                                                 nullptr, nullptr, on_take_done, &run);
+  if (++run.loads == 1)
+    webkit_web_view_call_async_javascript_function(view, setup_script(run.peer.base()).c_str(), -1, nullptr, nullptr,
+                                                   nullptr, nullptr, on_setup_done, &run);
+  else if (run.loads == 2)
+    webkit_web_view_call_async_javascript_function(view, take_script().c_str(), -1, nullptr, nullptr, nullptr,
+                                                   nullptr, on_take_done, &run);
 }
 
 void start(Window& w) {
   static Run run;
   run.w = &w;
-  nlohmann::json reply = {{"text", kSpoken},
-                          {"segments", {{{"start", 0.0}, {"end", 4.5}, {"text", kSpoken}, {"speaker", "speaker_0"}}}}};
-  run.peer.reply_with(CannedReply{.body = reply.dump()});
+  run.peer.reply_with(CannedReply{.body = transcript_reply(kSpoken, "speaker_0").dump()});
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_app_loaded), &run);
-  g_timeout_add_seconds(90, [](gpointer data) -> gboolean {
+  g_timeout_add_seconds(110, [](gpointer data) -> gboolean {
     auto& r = *static_cast<Run*>(data);
     r.say(false, "the recorder test finished in time");
     r.finish("recorder-test");

@@ -50,6 +50,25 @@ struct Checks {
   }
 };
 
+// What a page script needs to act as the user: wait for a state, find an
+// enabled button by its text, tell what the page showed when a step failed.
+inline constexpr const char* kUserSteps =
+    "const wait = async (f, what, ms = 30000) => { const until = Date.now() + ms;\n"
+    "  for (;;) { const v = f(); if (v) return v; if (Date.now() > until) throw new Error('no ' + what);\n"
+    "    await new Promise(r => setTimeout(r, 100)); } };\n"
+    "const button = (name) => [...document.querySelectorAll('button')].find(b => b.textContent.trim() === name && !b.disabled);\n"
+    "const failure = (e) => ({ok: false, detail: String(e) + ' | shown: ' + [...document.querySelectorAll('[role=alert], [role=status]')]\n"
+    "  .map(x => x.textContent.trim()).filter(Boolean).join(' / ') + ' | buttons: ' +\n"
+    "  [...document.querySelectorAll('main button')].map(b => b.textContent.trim() + (b.disabled ? '(off)' : '')).filter(Boolean).join(', ')});\n";
+
+// A page script that stores the given web-storage entries (name to text)
+// and reloads, so the app starts with them as a returning user's would.
+inline std::string store_and_reload(const nlohmann::json& entries) {
+  return "for (const [k, v] of Object.entries(" + entries.dump() + ")) localStorage.setItem(k, v);\n"
+         "setTimeout(() => location.reload(), 0);\n"
+         "return {ok: true, detail: ''};";
+}
+
 inline std::string read_text(const std::filesystem::path& p) {
   gchar* text = nullptr;
   std::string out;

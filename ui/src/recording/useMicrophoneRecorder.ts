@@ -1,6 +1,7 @@
 // A take from the microphone, handed to the back end as a temporary recording.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { deleteTempAudio, saveTempAudio } from './api';
+import { startPcmTake } from './pcmRecorder';
 
 export const RECORDING_FORMATS: readonly { mimeType: string; extension: string }[] = [
   { mimeType: 'audio/webm;codecs=opus', extension: 'webm' },
@@ -13,6 +14,11 @@ export const RECORDING_FORMATS: readonly { mimeType: string; extension: string }
 export function chooseRecordingFormat(isSupported: (mimeType: string) => boolean): { mimeType: string | null; extension: string } {
   const found = RECORDING_FORMATS.find((f) => isSupported(f.mimeType));
   return found ? { mimeType: found.mimeType, extension: found.extension } : { mimeType: null, extension: 'webm' };
+}
+
+/** MP4 from the recorder loses the take's first second and short takes whole: those are recorded as PCM. */
+export function recordsWithMediaRecorder(mimeType: string | null): boolean {
+  return mimeType !== null && mimeType !== 'audio/mp4';
 }
 
 export function microphoneErrorText(error: unknown): string {
@@ -37,6 +43,40 @@ export function base64OfBytes(bytes: Uint8Array): string {
   return btoa(bin);
 }
 
+type TakeFile = Promise<{ bytes: Uint8Array; extension: string }>;
+
+/**
+ * Starts a take of the stream; `finish` gets its file once it is stopped. A
+ * recorder that writes WebM or Ogg records; one that only writes MP4 (or none)
+ * gives way to PCM through Web Audio.
+ */
+function startTake(stream: MediaStream, finish: (file: TakeFile) => void): { stop(): void; cancel(): void } {
+  const format = typeof MediaRecorder === 'undefined' ? null : chooseRecordingFormat((t) => MediaRecorder.isTypeSupported(t));
+  if (!format || !recordsWithMediaRecorder(format.mimeType)) {
+    const pcm = startPcmTake(stream);
+    return { stop: () => finish(pcm.stop().then((bytes) => ({ bytes, extension: 'wav' }))), cancel: () => pcm.cancel() };
+  }
+  const rec = format.mimeType ? new MediaRecorder(stream, { mimeType: format.mimeType }) : new MediaRecorder(stream);
+  const pieces: Blob[] = [];
+  let dropped = false;
+  rec.ondataavailable = (e) => {
+    if (e.data && e.data.size > 0) pieces.push(e.data);
+  };
+  rec.onstop = () => {
+    if (dropped) return;
+    const blob = new Blob(pieces, { type: format.mimeType ?? 'audio/webm' });
+    finish(blob.arrayBuffer().then((b) => ({ bytes: new Uint8Array(b), extension: format.extension })));
+  };
+  rec.start(1000);
+  return {
+    stop: () => rec.state === 'recording' && rec.stop(),
+    cancel: () => {
+      dropped = true;
+      if (rec.state === 'recording') rec.stop();
+    },
+  };
+}
+
 // The web view's sources report no rate unless one is asked for, and then
 // record nothing; 48 kHz is what microphones deliver.
 const MICROPHONE: MediaStreamConstraints = { audio: { sampleRate: 48000 } };
@@ -48,15 +88,13 @@ export function useMicrophoneRecorder() {
   const [recordingError, setRecordingError] = useState<string | null>(null);
   const [mediaStream, setMediaStream] = useState<MediaStream | null>(null);
 
-  const recorder = useRef<MediaRecorder | null>(null);
   const stream = useRef<MediaStream | null>(null);
-  const pieces = useRef<Blob[]>([]);
+  // The running take: `stop` ends it with its file's bytes and extension, `cancel` drops it.
+  const take = useRef<{ stop(): void; cancel(): void } | null>(null);
   const timer = useRef<ReturnType<typeof setInterval> | null>(null);
   const startedAt = useRef(0);
   // Only takes this hook wrote are its to delete; a path handed in is not.
   const owned = useRef<string | null>(null);
-  // A cleared take is not saved when its recorder reports the stop.
-  const discardNext = useRef(false);
 
   const stopTimer = () => {
     if (timer.current) clearInterval(timer.current);
@@ -71,6 +109,7 @@ export function useMicrophoneRecorder() {
   useEffect(
     () => () => {
       stopTimer();
+      take.current?.cancel();
       stream.current?.getTracks().forEach((t) => t.stop());
     },
     [],
@@ -82,26 +121,13 @@ export function useMicrophoneRecorder() {
       const s = await navigator.mediaDevices.getUserMedia(MICROPHONE);
       stream.current = s;
       setMediaStream(s);
-      const format = chooseRecordingFormat((t) => MediaRecorder.isTypeSupported(t));
-      const rec = format.mimeType ? new MediaRecorder(s, { mimeType: format.mimeType }) : new MediaRecorder(s);
-      pieces.current = [];
-      discardNext.current = false;
-      rec.ondataavailable = (e) => {
-        if (e.data && e.data.size > 0) pieces.current.push(e.data);
-      };
-      rec.onstop = async () => {
+      const finish = async (file: TakeFile) => {
         stopTimer();
-        const blob = new Blob(pieces.current, { type: format.mimeType ?? 'audio/webm' });
-        pieces.current = [];
         stopStream();
-        if (discardNext.current) {
-          discardNext.current = false;
-          setIsRecording(false);
-          return;
-        }
+        take.current = null;
         try {
-          const bytes = new Uint8Array(await blob.arrayBuffer());
-          const path = await saveTempAudio(base64OfBytes(bytes), format.extension);
+          const { bytes, extension } = await file;
+          const path = await saveTempAudio(base64OfBytes(bytes), extension);
           owned.current = path;
           setRecordingFilePath(path);
         } catch (e) {
@@ -110,8 +136,7 @@ export function useMicrophoneRecorder() {
           setIsRecording(false);
         }
       };
-      recorder.current = rec;
-      rec.start(1000);
+      take.current = startTake(s, finish);
       setIsRecording(true);
       startedAt.current = Date.now();
       setRecordingDuration(0);
@@ -122,22 +147,16 @@ export function useMicrophoneRecorder() {
     }
   }, []);
 
-  const stopRecording = useCallback(() => {
-    if (recorder.current?.state === 'recording') recorder.current.stop();
-  }, []);
+  const stopRecording = useCallback(() => take.current?.stop(), []);
 
   const clearRecording = useCallback(() => {
     stopTimer();
+    take.current?.cancel();
+    take.current = null;
     stopStream();
-    if (recorder.current?.state === 'recording') {
-      discardNext.current = true;
-      recorder.current.stop();
-    }
     if (owned.current) void deleteTempAudio(owned.current).catch(() => {});
     owned.current = null;
     setRecordingFilePath(null);
-    recorder.current = null;
-    pieces.current = [];
     setIsRecording(false);
     setRecordingDuration(0);
     setRecordingError(null);

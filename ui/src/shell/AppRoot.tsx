@@ -278,8 +278,15 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
             onOpenTodoFile={todos.onOpenTodoFile}
             onSelectMemoryProposal={memory.onSelectMemoryProposal}
             memoryReloadKey={memory.listReload}
-            onFillFromPerson={consult.selectPerson}
-            onFillFromEpisode={consult.openEpisode}
+            /* The form comes forward when it is filled, also from behind a folder view. */
+            onFillFromPerson={(patient) => {
+              folder.closeFolderView();
+              consult.selectPerson(patient);
+            }}
+            onFillFromEpisode={(ref) => {
+              folder.closeFolderView();
+              consult.openEpisode(ref);
+            }}
             onTranscribeRecording={(person, specialty, episode, file) => void consult.onTranscribeRecording(person, specialty, episode, file)}
             /* save: the reports in progress above the tree */
             inProgress={{ credentials: config.settings.settings.llm.credentials, onOpenReport: items.openReport, onRemoveReport: items.deleteReport, onNotify: showToast }}

@@ -13,7 +13,8 @@ import { pendingIsDue, type PendingMark, type RecorderState } from '../../src/re
 import { episodeNameOf, personFolderOf } from '../../src/recording/heldRecording';
 import { modelProfileLabel } from '../../src/recording/profile';
 import { fileNameOf } from '../../src/recording/useDocumentOcr';
-import { base64OfBytes, chooseRecordingFormat, microphoneErrorText } from '../../src/recording/useMicrophoneRecorder';
+import { base64OfBytes, chooseRecordingFormat, microphoneErrorText, recordsWithMediaRecorder } from '../../src/recording/useMicrophoneRecorder';
+import { encodeWav, toPcm16 } from '../../src/recording/pcmRecorder';
 import { fillSummaryPrompt } from '../../src/recording/useTranscriptSummary';
 import { withoutThinking } from '../../src/reports/thinking';
 
@@ -40,6 +41,29 @@ describe('recording format', () => {
     [[], null, 'webm'],
   ])('supported %j: %s as .%s', (supported, mimeType, extension) => {
     expect(chooseRecordingFormat((t) => supported.includes(t))).toEqual({ mimeType, extension });
+  });
+
+  it.each<[string | null, boolean]>([
+    ['audio/webm;codecs=opus', true],
+    ['audio/ogg;codecs=opus', true],
+    ['audio/mp4', false],
+    [null, false],
+  ])('%s is recorded by the media recorder: %s', (mimeType, want) => expect(recordsWithMediaRecorder(mimeType)).toBe(want));
+
+  it('writes PCM takes as 16-bit mono WAV, clipped, all pieces in order', () => {
+    const pieces = [toPcm16(Float32Array.of(0, 1, -1)), toPcm16(Float32Array.of(2, -2, 0.5))];
+    expect([...pieces[0], ...pieces[1]]).toEqual([0, 32767, -32768, 32767, -32768, 16384]);
+    const wav = encodeWav(pieces, 16000);
+    const v = new DataView(wav.buffer);
+    const text = (at: number) => String.fromCharCode(...wav.subarray(at, at + 4));
+    expect([text(0), text(8), text(12), text(36)]).toEqual(['RIFF', 'WAVE', 'fmt ', 'data']);
+    expect(v.getUint32(4, true)).toBe(wav.length - 8);
+    expect([v.getUint16(20, true), v.getUint16(22, true), v.getUint32(24, true), v.getUint32(28, true), v.getUint16(32, true), v.getUint16(34, true)]).toEqual([
+      1, 1, 16000, 32000, 2, 16,
+    ]);
+    expect(v.getUint32(40, true)).toBe(12);
+    expect(Array.from({ length: 6 }, (_, i) => v.getInt16(44 + i * 2, true))).toEqual([0, 32767, -32768, 32767, -32768, 16384]);
+    expect(encodeWav([], 16000).length).toBe(44);
   });
 
   it.each([
