@@ -49,7 +49,22 @@ Roots& roots() {
   return r;
 }
 
+// No "." or ".." step, no empty step, no trailing "/": already as normal as
+// lexically_normal would leave it, which is costly on every open of a walk.
+bool plain_absolute(std::string_view s) {
+  if (s.size() < 2 || s.front() != '/' || s.back() == '/') return false;
+  for (std::size_t at = 0; at < s.size();) {
+    std::size_t next = s.find('/', at + 1);
+    std::string_view step = s.substr(at + 1, (next == std::string_view::npos ? s.size() : next) - at - 1);
+    if (step.empty() || step == "." || step == "..") return false;
+    if (next == std::string_view::npos) break;
+    at = next;
+  }
+  return true;
+}
+
 std::string trimmed(const fs::path& p) {
+  if (plain_absolute(p.native())) return p.native();
   std::string s = p.lexically_normal().native();
   while (s.size() > 1 && s.ends_with('/')) s.pop_back();
   return s;
@@ -95,17 +110,48 @@ bool fd_inside(int fd, const std::string& root) {
   return n > 0 && static_cast<std::size_t>(n) < sizeof buf && below(std::string_view(buf, static_cast<std::size_t>(n)), root);
 }
 
+constexpr int kUnsettled = -2;
+
+// A path lexically below the vault's real folder whose every step is a plain
+// folder lies inside it as written: one call settles where it leads and opens
+// it, where resolving it step by step costs a call per step. Gives the
+// descriptor, -1 with errno when there is nothing to open, or kUnsettled (a
+// link on the way, no such call, not below the root) for the long way.
+int open_plain_below(const fs::path& p, const std::string& root, int flags) {
+  if (root.empty() || !below(trimmed(p), root)) return kUnsettled;
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, p.c_str(), &how, sizeof how));
+  if (fd >= 0) return fd;
+  if (errno == ELOOP || errno == ENOSYS || errno == EINVAL || errno == EPERM || errno == EXDEV) return kUnsettled;
+  return -1;
+}
+
 bool inside(const fs::path& p, Access access) {
   std::string root = root_of(p);
   if (root.empty()) return true;
   const fs::path& start = access == Access::Read ? p : p.parent_path();
+  if (int fd = open_plain_below(start, root, O_PATH); fd >= 0) {
+    ::close(fd);
+    return true;
+  }
   const std::string existing = real_of_existing(start);
   if (below(existing, root)) return true;
   // A vault not made yet holds nothing that could lead elsewhere.
   return below(root, existing) && real_path(root).empty();
 }
 
-bool stat_ok(const fs::path& p, struct stat& st) { return inside(p, Access::Read) && ::stat(p.c_str(), &st) == 0; }
+bool stat_ok(const fs::path& p, struct stat& st) {
+  int fd = open_plain_below(p, root_of(p), O_PATH);
+  if (fd == -1) return false;
+  if (fd >= 0) {
+    bool ok = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    return ok;
+  }
+  return inside(p, Access::Read) && ::stat(p.c_str(), &st) == 0;
+}
 
 OrvaneError outside_error(const fs::path& p) {
   return OrvaneError::validation("Path leads outside the vault: " + p.string());
@@ -259,6 +305,12 @@ std::vector<Entry> entries_of_fd(int fd, bool rewind, const std::string& root) {
 }  // namespace
 
 std::optional<Dir> Dir::open(const fs::path& p, int* err) {
+  std::string root = root_of(p);
+  if (int fd = open_plain_below(p, root, O_RDONLY | O_DIRECTORY); fd != kUnsettled) {
+    if (fd >= 0) return Dir(fd, std::move(root));
+    if (err) *err = errno;
+    return std::nullopt;
+  }
   if (!inside(p, Access::Read)) {
     if (err) *err = EACCES;
     return std::nullopt;
@@ -368,6 +420,7 @@ Dir::~Dir() {
 }
 
 Result<std::string> read_text(const fs::path& p) {
+  if (int fd = open_plain_below(p, root_of(p), O_RDONLY); fd != kUnsettled) return read_fd(fd);
   ORVANE_TRY(confine(p, Access::Read));
   return read_fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
 }
