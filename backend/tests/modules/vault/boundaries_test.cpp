@@ -50,6 +50,38 @@ class VaultBoundaries : public ::testing::Test {
   const fs::path out = base / "outside";
 };
 
+// A path is judged by where it leads, not by how it reads: ".." after a link
+// leaving the vault reads as inside but leads out.
+TEST_F(VaultBoundaries, StepsBackOrInPlaceLeadWhereTheyResolve) {
+  fs::create_directories(root / "Jan" / "Lab");
+  write_file(root / "Jan" / "Lab" / "a.txt", "a");
+  fs::create_directory_symlink(out / "dir", root / "Jan" / "Out");
+  fs::create_directories(root / "Jan" / "dir");
+  write_file(root / "Jan" / "dir" / "secret.txt", "inside");
+  const std::string jan = (root / "Jan").string();
+  struct Case {
+    std::string path;
+    const char* text;  // null: refused
+  } cases[] = {
+      {jan + "/Lab/../Lab/a.txt", "a"},
+      {jan + "/Lab/./a.txt", "a"},
+      {jan + "//Lab/a.txt", "a"},
+      {jan + "/Lab/../../Jan/Lab/a.txt", "a"},
+      {jan + "/missing/../Lab/a.txt", nullptr},
+      {jan + "/dir/secret.txt", "inside"},
+      {jan + "/Out/../dir/secret.txt", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto text = vault_fs::read_text(c.path);
+    ASSERT_EQ(text.has_value(), c.text != nullptr);
+    EXPECT_EQ(vault_fs::is_file(c.path), c.text != nullptr);
+    if (text) EXPECT_EQ(*text, c.text);
+  }
+  EXPECT_TRUE(vault_fs::list(jan + "/Lab/../Lab"));
+  EXPECT_FALSE(vault_fs::list(jan + "/Out/../dir"));
+}
+
 TEST_F(VaultBoundaries, LinksLeavingTheVaultAreNeitherListedNorFollowed) {
   fs::create_directories(root / "Jan" / "Lab");
   write_file(root / "Jan" / "Lab" / "a.txt", "a");
