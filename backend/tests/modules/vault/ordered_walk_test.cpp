@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 
 #include "commands/report_fixture.hpp"
 #include "commands/todos.hpp"
@@ -38,6 +39,33 @@ TEST(OrderedWalk, TakesResultsInIndexOrderAndStopsWhenAsked) {
       });
   EXPECT_EQ(taken.size(), 701u);
   EXPECT_EQ(taken.back(), 700u);
+}
+
+TEST(OrderedWalk, AFailedReadEndsTheWalkWithItsError) {
+  std::vector<std::size_t> taken;
+  EXPECT_THROW(modules::vault::for_each_in_order(
+                   3000,
+                   [](std::size_t i) {
+                     if (i == 1234) throw std::runtime_error("unreadable");
+                     return i;
+                   },
+                   [&](std::size_t, std::size_t v) { taken.push_back(v); }),
+               std::runtime_error);
+  ASSERT_LE(taken.size(), 1234u);
+  for (std::size_t k = 0; k < taken.size(); ++k) EXPECT_EQ(taken[k], k);
+}
+
+// Walks started from every worker at once, as parallel commands do: each
+// finishes, on its own thread if no worker is free.
+TEST(OrderedWalk, WalksFromEveryWorkerAtOnceAllFinish) {
+  auto& pool = bridge::WorkerPool::shared();
+  const std::size_t walks = std::size_t{pool.size()} * 3;
+  std::vector<std::size_t> sums(walks);
+  pool.for_each_index(walks, [&](std::size_t w) {
+    modules::vault::for_each_in_order(
+        700, [](std::size_t i) { return i; }, [&](std::size_t k, std::size_t v) { sums[w] += v == k ? v : 1000000; });
+  });
+  for (auto sum : sums) EXPECT_EQ(sum, 699u * 700 / 2);
 }
 
 class ListingOrder : public ReportCommandsTest {
