@@ -44,8 +44,8 @@ void collect_search_strings(const json& value, std::string& out) {
 
 namespace {
 
-std::optional<json> parse_json_file(const fs::path& p) {
-  auto text = vault_fs::read_text(p);
+std::optional<json> parse_json_file(const vault_fs::Dir& dir, const std::string& name) {
+  auto text = dir.read_text(name);
   if (!text || modules::frontmatter::json_nesting_error(*text)) return std::nullopt;
   json j = json::parse(*text, nullptr, false);
   if (j.is_discarded()) return std::nullopt;
@@ -53,8 +53,8 @@ std::optional<json> parse_json_file(const fs::path& p) {
 }
 
 // A front-matter document read as a generic value: the record and the body.
-std::optional<std::pair<json, std::string>> read_generic(const fs::path& p) {
-  auto text = vault_fs::read_text(p);
+std::optional<std::pair<json, std::string>> read_generic(const vault_fs::Dir& dir, const std::string& name) {
+  auto text = dir.read_text(name);
   if (!text) return std::nullopt;
   auto split = fm::split_fences(*text);
   if (!split) return std::nullopt;
@@ -67,54 +67,49 @@ std::optional<std::pair<json, std::string>> read_generic(const fs::path& p) {
   return std::pair<json, std::string>(json(fm::to_json(*node)), std::string(split->body));
 }
 
-std::optional<json> person_record(const fs::path& dir) {
-  fs::path md = dir / "person.md";
-  if (vault_fs::exists(md)) {
-    auto doc = read_generic(md);
+std::optional<json> person_record(const vault_fs::Dir& dir) {
+  if (dir.exists("person.md")) {
+    auto doc = read_generic(dir, "person.md");
     if (!doc) return std::nullopt;
     return std::move(doc->first);
   }
-  fs::path legacy = dir / "person.json";
-  if (!vault_fs::exists(legacy)) legacy = dir / "patient.json";
-  if (!vault_fs::exists(legacy)) return std::nullopt;
-  return parse_json_file(legacy);
+  for (const char* legacy : {"person.json", "patient.json"})
+    if (dir.exists(legacy)) return parse_json_file(dir, legacy);
+  return std::nullopt;
 }
 
-json read_cases(const fs::path& dir) {
+json read_cases(const vault_fs::Dir& pdir) {
   json cases = json::array();
-  fs::path cdir = dir / "_cases";
-  auto entries = vault_fs::list(cdir);  // also when "_cases" is no folder
-  if (!entries) return cases;
+  auto cdir = pdir.sub("_cases");  // none also when "_cases" is no folder
+  if (!cdir) return cases;
+  const auto entries = cdir->entries();
   std::vector<std::string> stems;
-  {
-    for (const auto& e : *entries) {
-      if (!e.file || vault_fs::extension_of(e.raw) != "md") continue;
-      std::string_view stem = vault_fs::stem_of(e.raw);
-      if (!vault_fs::valid_utf8(stem)) continue;
-      auto doc = read_generic(cdir / e.raw);
-      if (!doc || !doc->first.is_object()) continue;
-      auto notes = text::trim(doc->second);
-      if (!notes.empty()) doc->first["notes"] = std::string(notes);
-      stems.emplace_back(stem);
-      cases.push_back(std::move(doc->first));
-    }
+  for (const auto& e : entries) {
+    if (!e.file || vault_fs::extension_of(e.raw) != "md") continue;
+    std::string_view stem = vault_fs::stem_of(e.raw);
+    if (!vault_fs::valid_utf8(stem)) continue;
+    auto doc = read_generic(*cdir, e.raw);
+    if (!doc || !doc->first.is_object()) continue;
+    auto notes = text::trim(doc->second);
+    if (!notes.empty()) doc->first["notes"] = std::string(notes);
+    stems.emplace_back(stem);
+    cases.push_back(std::move(doc->first));
   }
-  {
-    for (const auto& e : *entries) {
-      if (!e.file || vault_fs::extension_of(e.raw) != "json") continue;
-      std::string_view stem = vault_fs::stem_of(e.raw);
-      if (!vault_fs::valid_utf8(stem) || std::find(stems.begin(), stems.end(), stem) != stems.end()) continue;
-      if (auto j = parse_json_file(cdir / e.raw)) cases.push_back(std::move(*j));
-    }
+  for (const auto& e : entries) {
+    if (!e.file || vault_fs::extension_of(e.raw) != "json") continue;
+    std::string_view stem = vault_fs::stem_of(e.raw);
+    if (!vault_fs::valid_utf8(stem) || std::find(stems.begin(), stems.end(), stem) != stems.end()) continue;
+    if (auto j = parse_json_file(*cdir, e.raw)) cases.push_back(std::move(*j));
   }
   return cases;
 }
 
-// Files of `dir` not starting with one of `skip`, added once each to `out`.
-void add_files(const fs::path& dir, std::string_view skip, std::vector<std::string>& out) {
-  auto entries = vault_fs::list(dir);
-  if (!entries) return;
-  for (const auto& e : *entries) {
+// Files of the folder `sub` of `dir` not starting with one of `skip`, added
+// once each to `out`.
+void add_files(const vault_fs::Dir& dir, const std::string& sub, std::string_view skip, std::vector<std::string>& out) {
+  auto inner = dir.sub(sub);
+  if (!inner) return;
+  for (const auto& e : inner->entries()) {
     if (!e.file || e.name.empty() || skip.find(e.name.front()) != std::string_view::npos) continue;
     if (std::find(out.begin(), out.end(), e.name) == out.end()) out.push_back(e.name);
   }
@@ -155,16 +150,18 @@ void append_descending(std::string& out, std::vector<std::string> names) {
   append_names(out, names);
 }
 
-std::string episode_entry(const fs::path& dir) {
+std::string episode_entry(const vault_fs::Dir& sdir, const std::string& name) {
   Members consultations;
   std::vector<std::string> files;
   std::vector<std::string> recordings;
-  auto own = vault_fs::list(dir);
+  auto dir = sdir.sub(name);
+  std::optional<std::vector<vault_fs::Entry>> own;
+  if (dir) own = dir->entries();
   if (own) {
     for (const auto& e : *own) {
       if (!e.dir || !e.name.starts_with("Consultation_")) continue;
       std::vector<std::string> names;
-      add_files(dir / e.raw, ".", names);
+      add_files(*dir, e.raw, ".", names);
       std::sort(names.begin(), names.end());
       std::string text;
       append_names(text, names);
@@ -175,10 +172,13 @@ std::string episode_entry(const fs::path& dir) {
   auto present = [&](const char* sub) {
     return !own || std::any_of(own->begin(), own->end(), [&](const auto& e) { return e.dir && e.raw == sub; });
   };
-  for (const char* sub : {"Reports", "reports", "Files", "files"})
-    if (present(sub)) add_files(dir / sub, ".", files);
-  for (const char* sub : {"Recordings", "recordings"})
-    if (present(sub)) add_files(dir / sub, "._", recordings);
+  // An episode folder that cannot be opened shows nothing beneath it.
+  if (dir) {
+    for (const char* sub : {"Reports", "reports", "Files", "files"})
+      if (present(sub)) add_files(*dir, sub, ".", files);
+    for (const char* sub : {"Recordings", "recordings"})
+      if (present(sub)) add_files(*dir, sub, "._", recordings);
+  }
   if (own) {
     for (const auto& e : *own) {
       if (!e.file || e.name.starts_with(".") || e.name.starts_with("_")) continue;
@@ -210,19 +210,16 @@ std::string episode_entry(const fs::path& dir) {
   return out;
 }
 
-std::optional<std::string> specialties_of(const fs::path& pdir) {
-  auto entries = vault_fs::list(pdir);
-  if (!entries) return std::nullopt;
+std::string specialties_of(const vault_fs::Dir& pdir) {
   Members specialties;
-  for (const auto& s : *entries) {
+  for (const auto& s : pdir.entries()) {
     if (!s.dir || s.name.starts_with("_")) continue;
-    fs::path sdir = pdir / s.raw;
-    auto inner = vault_fs::list(sdir);
-    if (!inner) continue;
+    auto sdir = pdir.sub(s.raw);
+    if (!sdir) continue;
     Members episodes;
     std::vector<std::string> legacy;
-    for (const auto& e : *inner) {
-      if (e.dir) episodes[e.name] = episode_entry(sdir / e.raw);
+    for (const auto& e : sdir->entries()) {
+      if (e.dir) episodes[e.name] = episode_entry(*sdir, e.raw);
       else if (e.file && !e.name.starts_with(".")) legacy.push_back(e.name);
     }
     if (!legacy.empty()) {
@@ -242,12 +239,14 @@ std::optional<std::string> specialties_of(const fs::path& pdir) {
 }
 
 // One person's entry; none when the folder cannot be listed.
-std::optional<std::string> person_entry(const fs::path& pdir) {
+std::optional<std::string> person_entry(const fs::path& path) {
+  auto pdir = vault_fs::Dir::open(path);
+  if (!pdir) return std::nullopt;
   json companies = json::array();
   std::string search;
   const json* appointment = nullptr;
   bool is_private = false;
-  auto record = person_record(pdir);
+  auto record = person_record(*pdir);
   if (record) {
     if (record->is_object()) {
       auto c = record->find("companies");
@@ -263,9 +262,8 @@ std::optional<std::string> person_entry(const fs::path& pdir) {
       if (appt != record->end() && appt->is_string()) appointment = &*appt;
     }
   }
-  json cases = read_cases(pdir);
-  auto specialties = specialties_of(pdir);
-  if (!specialties) return std::nullopt;
+  json cases = read_cases(*pdir);
+  const std::string specialties = specialties_of(*pdir);
   // The members in byte order of their keys.
   std::string out = "{";
   if (appointment) {
@@ -281,7 +279,7 @@ std::optional<std::string> person_entry(const fs::path& pdir) {
   out += R"(,"searchText":)";
   text::append_json_string(out, search);
   out += R"(,"specialties":)";
-  out += *specialties;
+  out += specialties;
   out.push_back('}');
   return out;
 }
