@@ -1,14 +1,13 @@
 #include "commands/web_import.hpp"
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-#include <unicode/unistr.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "bridge/dispatcher.hpp"
+#include "modules/text/icu.hpp"
 #include "modules/text/utf8.hpp"
 #include "net/http_client.hpp"
 
@@ -116,7 +115,7 @@ std::string html_to_text(std::string_view html) {
 namespace {
 
 struct ConverterClose {
-  void operator()(UConverter* c) const { ucnv_close(c); }
+  void operator()(UConverter* c) const { text::lazy_icu::ucnv_close(c); }
 };
 
 // Bytes the charset cannot map become U+FFFD.
@@ -125,20 +124,27 @@ void to_replacement(const void*, UConverterToUnicodeArgs* args, const char*, int
   if (reason > UCNV_IRREGULAR) return;
   *err = U_ZERO_ERROR;
   static const UChar replacement = 0xFFFD;
-  ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
+  text::lazy_icu::ucnv_cbToUWriteUChars(args, &replacement, 1, 0, err);
 }
 
 std::optional<std::string> convert(std::string_view bytes, const std::string& charset) {
   UErrorCode err = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, ConverterClose> conv(ucnv_open(charset.c_str(), &err));
+  std::unique_ptr<UConverter, ConverterClose> conv(text::lazy_icu::ucnv_open(charset.c_str(), &err));
   if (U_FAILURE(err) || !conv) return std::nullopt;
-  ucnv_setToUCallBack(conv.get(), to_replacement, nullptr, nullptr, nullptr, &err);
+  text::lazy_icu::ucnv_setToUCallBack(conv.get(), to_replacement, nullptr, nullptr, nullptr, &err);
   if (U_FAILURE(err)) return std::nullopt;
-  icu::UnicodeString u(bytes.data(), static_cast<int32_t>(bytes.size()), conv.get(), err);
-  if (U_FAILURE(err)) return std::nullopt;
-  std::string out;
-  u.toUTF8String(out);
-  return out;
+  std::vector<UChar> u(bytes.size() + 1);
+  for (;;) {
+    err = U_ZERO_ERROR;
+    int32_t n = text::lazy_icu::ucnv_toUChars(conv.get(), u.data(), static_cast<int32_t>(u.size()), bytes.data(),
+                                              static_cast<int32_t>(bytes.size()), &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+      u.resize(static_cast<std::size_t>(n) + 1);
+      continue;
+    }
+    if (U_FAILURE(err)) return std::nullopt;
+    return text::utf8_of(u.data(), static_cast<std::size_t>(n));
+  }
 }
 
 std::string charset_of(std::string_view content_type) {

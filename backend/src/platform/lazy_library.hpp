@@ -37,6 +37,10 @@ void* lazy_symbol(const char* library, const char* name);
     return real(std::forward<A>(a)...);                                                                \
   }
 
+// The same for a library whose header renames its functions by version
+// (ICU's u_strToLower is u_strToLower_72): the name is expanded first.
+#define ORVANE_LAZY_FN_RENAMED(library, fn) ORVANE_LAZY_FN(library, fn)
+
 // The address of such a function, to hand to the library as a callback.
 #define ORVANE_LAZY_ADDRESS(library, fn) \
   (reinterpret_cast<decltype(&::fn)>(::orvane::platform::lazy_symbol(library, #fn)))
