@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "bridge/loopback.hpp"
 #include "cloud.hpp"
 #include "cloud_commands.hpp"
 #include "commands/background_report.hpp"
@@ -35,7 +34,6 @@
 #include "modules/vault/grants.hpp"
 #include "orvane_config.hpp"
 #include "platform/process_control.hpp"
-#include "shell/assets.hpp"
 #include "shell/facilities.hpp"
 
 namespace orvane {
@@ -99,19 +97,6 @@ AppHandle make_app_handle() {
   AppHandle app;
   app.manage(std::make_shared<SystemAudioState>());
   return app;
-}
-
-bridge::StaticFiles embedded_static_files() {
-  return {.find = [](std::string_view path) -> std::optional<bridge::StaticFiles::File> {
-            const auto* a = shell::find_asset(path);
-            if (!a) return std::nullopt;
-            return bridge::StaticFiles::File{a->mime, {reinterpret_cast<const char*>(a->data), a->size}};
-          },
-          .unpack = [](std::string_view path) -> std::optional<std::string> {
-            const auto* a = shell::find_asset(path);
-            return a ? shell::decompress(*a) : std::nullopt;
-          },
-          .page_policy = shell::content_security_policy()};
 }
 
 namespace {
@@ -191,7 +176,7 @@ int invoke(const Options& o) {
   return ok ? 0 : 1;
 }
 
-int serve(const Options& o) {
+int serve(const Options& o, ServeMain serve_main) {
   if (!o.positional.empty() || o.pretty) return usage();
   // Blocked before any thread starts, so only sigwait below receives them.
   sigset_t set;
@@ -205,21 +190,12 @@ int serve(const Options& o) {
   bridge::Bridge b(command_table(), app);
   bridge::add_app_facilities(b);
   shell::add_shell_facilities(b, nullptr);
-  bridge::LoopbackServer server(b, embedded_static_files());
-  if (server.start(o.port) < 0) {
-    std::fprintf(stderr, "orvane: cannot listen on 127.0.0.1:%d\n", o.port);
-    return 1;
-  }
-  std::cout << server.url() << std::endl;
-  int sig = 0;
-  sigwait(&set, &sig);
-  server.stop();
-  return 0;
+  return serve_main(b, o.port, set);
 }
 
 }  // namespace
 
-int run(int argc, char** argv, WindowMain window) {
+int run(int argc, char** argv, WindowMain window, ServeMain serve_main) {
   platform::remember_command_line(argc, argv);
   if (argc < 2 && window) {
     shell::WindowSetup setup{&command_table(), make_app_handle(), {}};
@@ -236,7 +212,7 @@ int run(int argc, char** argv, WindowMain window) {
     Options o = parse(argc, argv, 2);
     if (!o.ok) return usage();
     if (cmd == "invoke") return invoke(o);
-    if (cmd == "serve") return serve(o);
+    if (cmd == "serve" && serve_main) return serve(o, serve_main);
   }
   return usage();
 }

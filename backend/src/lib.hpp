@@ -2,6 +2,8 @@
 // Builds the application: the command table, the bridge and its facilities,
 // and the command-line entry.
 
+#include <signal.h>
+
 #include "bridge/bridge.hpp"
 #include "bridge/loopback.hpp"
 #include "shell/startup.hpp"
@@ -24,6 +26,13 @@ bridge::StaticFiles embedded_static_files();
 // `window` opens the app window when no subcommand is given; it is linked
 // into the window's executable only, so the library needs no display.
 using WindowMain = int (*)(int argc, char** argv, shell::WindowSetup setup);
-int run(int argc, char** argv, WindowMain window = nullptr);
+// `serve` runs the loopback transport until one of `stop` arrives; it and its
+// HTTP server are linked into the executables that serve only (`orvane`
+// execs orvane-serve), so the command line maps no HTTP server or TLS.
+using ServeMain = int (*)(const bridge::Bridge& bridge, int port, const sigset_t& stop);
+int run(int argc, char** argv, WindowMain window = nullptr, ServeMain serve = nullptr);
+
+// The loopback transport over the embedded interface, for `serve`.
+int serve_loopback(const bridge::Bridge& bridge, int port, const sigset_t& stop);
 
 }  // namespace orvane

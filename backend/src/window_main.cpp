@@ -2,4 +2,6 @@
 #include "lib.hpp"
 #include "shell/gtk_shell.hpp"
 
-int main(int argc, char** argv) { return orvane::run(argc, argv, orvane::shell::window_main); }
+int main(int argc, char** argv) {
+  return orvane::run(argc, argv, orvane::shell::window_main, orvane::serve_loopback);
+}

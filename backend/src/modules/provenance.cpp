@@ -1,6 +1,6 @@
 #include "modules/provenance.hpp"
 
-#include <openssl/evp.h>
+#include <sodium.h>
 
 #include <cstdint>
 
@@ -29,21 +29,19 @@ std::string single_line(std::string_view text) {
 }
 
 std::string hash_prompts(std::string_view system_prompt, std::string_view user_prompt) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
+  unsigned char digest[crypto_hash_sha256_BYTES];
   const unsigned char nul = 0;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-  EVP_DigestUpdate(ctx, system_prompt.data(), system_prompt.size());
-  EVP_DigestUpdate(ctx, &nul, 1);
-  EVP_DigestUpdate(ctx, user_prompt.data(), user_prompt.size());
-  EVP_DigestFinal_ex(ctx, digest, &len);
-  EVP_MD_CTX_free(ctx);
+  crypto_hash_sha256_state st;
+  crypto_hash_sha256_init(&st);
+  crypto_hash_sha256_update(&st, reinterpret_cast<const unsigned char*>(system_prompt.data()), system_prompt.size());
+  crypto_hash_sha256_update(&st, &nul, 1);
+  crypto_hash_sha256_update(&st, reinterpret_cast<const unsigned char*>(user_prompt.data()), user_prompt.size());
+  crypto_hash_sha256_final(&st, digest);
   static constexpr char hex[] = "0123456789abcdef";
   std::string out = "sha256:";
-  for (unsigned int i = 0; i < len; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
+  for (unsigned char b : digest) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
   }
   return out;
 }

@@ -1,7 +1,8 @@
-// The command line starts without the window's libraries: `--version` and
-// `invoke` are checked through the dynamic loader's own trace, a running
-// `serve` through its memory map. The window's executable, which maps them,
-// shows that both checks see them when they are there.
+// The command line starts without the window's libraries, nor the loopback
+// transport's HTTP server and TLS: `--version` and `invoke` are checked
+// through the dynamic loader's own trace, a running `serve` through its
+// memory map. The window's executable, which maps them, shows that both
+// checks see them when they are there.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -73,6 +75,13 @@ bool names_window_library(const std::string& text) {
   return text.find("libgtk-3.so") != std::string::npos || text.find("libwebkit2gtk") != std::string::npos;
 }
 
+// The loopback transport's HTTP server and what it pulls in.
+bool names_serve_library(const std::string& text) {
+  for (const char* lib : {"libcpp-httplib.so", "libssl.so", "libcrypto.so", "libz.so", "libbrotlienc.so"})
+    if (text.find(lib) != std::string::npos) return true;
+  return false;
+}
+
 // Those that only the commands needing them open (the window's toolkit maps
 // GIO of its own).
 bool names_first_use_library(const std::string& text) {
@@ -93,21 +102,29 @@ std::string loader_trace(const std::vector<std::string>& argv) {
   return trace;
 }
 
-// The memory map of a running `serve`, once it has printed its address.
-std::string serve_maps(const std::string& binary, const std::filesystem::path& vault) {
+struct Served {
+  std::string maps;  // its memory map
+  std::string exe;   // the file the process runs
+};
+
+// A running `serve`, once it has printed its address.
+Served serve(const std::string& binary, const std::filesystem::path& vault) {
   Child c = start({binary, "serve", "--port", "0", "--vault", vault.string()}, {});
   EXPECT_GT(c.pid, 0);
   if (c.pid <= 0) return {};
   std::string url = read_line(c.out);
   EXPECT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
-  std::ifstream in("/proc/" + std::to_string(c.pid) + "/maps");
-  std::string maps{std::istreambuf_iterator<char>(in), {}};
+  const std::string proc = "/proc/" + std::to_string(c.pid);
+  std::ifstream in(proc + "/maps");
+  Served s{{std::istreambuf_iterator<char>(in), {}}, {}};
+  std::error_code ec;
+  s.exe = std::filesystem::read_symlink(proc + "/exe", ec).string();
   kill(c.pid, SIGTERM);
   int status = 0;
   waitpid(c.pid, &status, 0);
   close(c.out);
   close(c.err);
-  return maps;
+  return s;
 }
 
 TEST(CommandLine, StartsWithoutTheWindowLibraries) {
@@ -117,10 +134,11 @@ TEST(CommandLine, StartsWithoutTheWindowLibraries) {
     const char* what;
     std::vector<std::string> argv;
     bool window_libraries;
+    bool serve_libraries;
   } traced[] = {
-      {"--version", {front, "--version"}, false},
-      {"invoke", {front, "invoke", "get_specialties_list", "{}", "--vault", vault.path().string()}, false},
-      {"the window's executable", {window, "--version"}, true},
+      {"--version", {front, "--version"}, false, false},
+      {"invoke", {front, "invoke", "get_specialties_list", "{}", "--vault", vault.path().string()}, false, false},
+      {"the window's executable", {window, "--version"}, true, true},
   };
   for (const auto& c : traced) {
     SCOPED_TRACE(c.what);
@@ -128,11 +146,37 @@ TEST(CommandLine, StartsWithoutTheWindowLibraries) {
     ASSERT_NE(trace.find("file="), std::string::npos) << "the loader traced nothing";
     EXPECT_EQ(names_window_library(trace), c.window_libraries);
     EXPECT_EQ(names_first_use_library(trace), c.window_libraries);
+    EXPECT_EQ(names_serve_library(trace), c.serve_libraries);
   }
-  const std::string served = serve_maps(front, vault.path());
+  const std::string served = serve(front, vault.path()).maps;
   EXPECT_FALSE(names_window_library(served));
   EXPECT_FALSE(names_first_use_library(served));
-  EXPECT_TRUE(names_window_library(serve_maps(window, vault.path())));
+  EXPECT_TRUE(names_window_library(serve(window, vault.path()).maps));
+}
+
+// `orvane serve` hands over to the loopback transport's executable beside the
+// real file, in the same process, also when started through a link elsewhere
+// (the installed PREFIX/bin/orvane is a relative one).
+TEST(CommandLine, ServeRunsTheLoopbackExecutableBesideTheProgram) {
+  namespace fs = std::filesystem;
+  TempDir vault, bin;
+  const fs::path front = ORVANE_BINARY;
+  fs::create_symlink(front, bin.path() / "absolute");
+  fs::create_symlink(fs::relative(front, bin.path()), bin.path() / "relative");
+  struct Case {
+    const char* what;
+    fs::path binary;
+  } cases[] = {
+      {"the program itself", front},
+      {"an absolute link in another folder", bin.path() / "absolute"},
+      {"a relative link in another folder", bin.path() / "relative"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Served s = serve(c.binary.string(), vault.path());
+    EXPECT_EQ(s.exe, fs::canonical(ORVANE_SERVE_BINARY).string());
+    EXPECT_TRUE(names_serve_library(s.maps));
+  }
 }
 
 }  // namespace

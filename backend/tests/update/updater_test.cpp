@@ -343,7 +343,9 @@ TEST(Updater, UpdatesAnInstalledTreeAndKeepsWhatIsNotItsOwn) {
   ASSERT_EQ(run({ORVANE_CMAKE, "--install", ORVANE_BUILD_DIR, "--prefix", prefix.path().string()}), 0);
 
   const fs::path app_dir = prefix.path() / "lib" / kInstallFolderName;
-  ASSERT_TRUE(fs::is_regular_file(app_dir / "orvane"));
+  // The command line and the executables it hands over to, side by side.
+  for (const char* exe : {"orvane", "orvane-window", "orvane-serve"})
+    ASSERT_TRUE(fs::is_regular_file(app_dir / exe)) << exe;
   EXPECT_EQ(fs::canonical(bin / "orvane"), fs::canonical(app_dir / "orvane")) << "PREFIX/bin/orvane leads to the app";
   const std::string entry = slurp(prefix.path() / "share/applications/com.orvane.vault.desktop");
   EXPECT_NE(entry.find("Exec=" + (bin / "orvane").string()), std::string::npos) << entry;
