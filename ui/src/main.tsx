@@ -1,6 +1,6 @@
+import { versionRequest } from './shell/versionRequest';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { invoke } from './bridge';
 import { AppRoot } from './shell/AppRoot';
 import './index.css';
 
@@ -10,10 +10,6 @@ const pinTop = () => {
 };
 pinTop();
 window.addEventListener('scroll', pinTop, { passive: true });
-
-// Asked before the first render so the answer is not queued behind it.
-const versionRequest = invoke<string>('plugin:app|version');
-versionRequest.catch(() => {});
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

@@ -17,7 +17,6 @@ import { useVaultRefresh } from '../specialties/viewDeps';
 import { getLaunchVault, joinPath } from '../vault/api';
 import { useVaultIndexStore } from '../vault/useVaultIndexStore';
 import { useVaultMigrationOffer } from '../vault/useVaultMigrationOffer';
-import { VaultIndexSidebar } from '../vault/VaultIndexSidebar';
 import { useVaultPath } from '../vault/vaultPath';
 import { QuestionHost } from '../dossier/QuestionHost';
 import { useQuestionContext } from '../dossier/targets';
@@ -38,10 +37,11 @@ import {
   ModalHostView,
   PersonOverviewView,
   ReferralView,
+  ReportPanelView as ReportPanel,
   TimeTrackingView,
+  VaultIndexSidebarView as VaultIndexSidebar,
 } from './views';
 import { DISCARD_REQUEST, useItemActions } from './useItemActions';
-import { ReportPanel } from '../reports/ReportPanel';
 import { CloudCreditDialogs } from '../credit/CloudCreditDialogs';
 import { useCloudCredentialHandOver } from '../credit/handOver';
 import { useCloudCredit } from '../credit/useCloudCredit';
