@@ -1,5 +1,4 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke } from '../bridge';
 import { defaultLibrary } from '../defaults/library';
 import { usePrivacyGuardRegistration } from '../privacy/leakConfirmer';
 import { pickOverviewEpisode } from '../persons/overview';
@@ -25,6 +24,7 @@ import { SettingsRootDialogs, useSettingsRoot } from '../settings/SettingsRoot';
 import { activeGenerationProfile } from '../generation/profile';
 import { UpdateBanners, useCheckErrorDismissal } from '../update/UpdateBanners';
 import { useAppUpdate } from '../update/useAppUpdate';
+import { askAppVersion } from './appVersion';
 import { Header } from './Header';
 import { useModals, type ModalKind } from './modals';
 import { preloadViews } from '../shared/lazyView';
@@ -61,7 +61,7 @@ export interface AppRootProps {
 export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const update = useAppUpdate();
   const updateError = useCheckErrorDismissal(update.checkError);
-  const [appVersion, setAppVersion] = useState<string | null>(null);
+  const [version] = useState(() => versionRequest ?? askAppVersion());
   // The chosen vault; the settings dialog joins the sidebar's button in setting it.
   const { vaultPath, setVaultPath, selectVaultFolder } = useVaultPath();
   const [launchVault, setLaunchVault] = useState<string | null>(null);
@@ -198,14 +198,13 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   // The on-demand views arrive once the shell has painted.
   useEffect(() => preloadViews(), []);
   useEffect(() => {
-    (versionRequest ?? invoke<string>('plugin:app|version')).then(setAppVersion, () => {});
     getLaunchVault().then(setLaunchVault, () => {});
-  }, [versionRequest]);
+  }, []);
 
   return (
     <div className="app">
       <Header
-        appVersion={appVersion}
+        versionRequest={version}
         vaultPath={vaultPath ?? launchVault ?? undefined}
         showVault={vault.showVault}
         onToggleVault={toggleVault}
@@ -356,7 +355,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
       {todos.dialogs.todo.isOpen && <AddTodoView {...todos.dialogs.todo} />}
       {todos.dialogs.referral.isOpen && <ReferralView {...todos.dialogs.referral} />}
       <QuestionHost questions={questions} vaultPath={vaultPath} llm={config.settings.settings.llm} library={config.library.library} />
-      <SettingsRootDialogs dialogs={config.dialogs} appVersion={appVersion} update={update} cloud={cloud} />
+      <SettingsRootDialogs dialogs={config.dialogs} versionRequest={version} update={update} cloud={cloud} />
       {withPreview.length > 0 && (
         <ModalHostView
           vaultPath={vaultPath}
