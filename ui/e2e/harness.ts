@@ -128,5 +128,7 @@ export async function openApp(
   page.on('pageerror', (e) => errors.push(String(e)));
   await page.goto(url);
   await page.getByTestId('app-version').waitFor();
+  // The header draws before the rest of the app has arrived; its controls come with it.
+  await page.getByRole('button', { name: 'Settings' }).waitFor();
   return { context, page, errors };
 }

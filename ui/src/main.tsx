@@ -1,7 +1,7 @@
-import { StrictMode } from 'react';
+import { versionRequest } from './shell/versionRequest';
+import { lazy, StrictMode, Suspense } from 'react';
 import { createRoot } from 'react-dom/client';
-import { invoke } from './bridge';
-import { AppRoot } from './shell/AppRoot';
+import { Header } from './shell/Header';
 import './index.css';
 
 // The page itself never scrolls; a focus or anchor jump that moves it is undone.
@@ -11,12 +11,22 @@ const pinTop = () => {
 pinTop();
 window.addEventListener('scroll', pinTop, { passive: true });
 
-// Asked before the first render so the answer is not queued behind it.
-const versionRequest = invoke<string>('plugin:app|version');
-versionRequest.catch(() => {});
+// The window's frame and header draw from the entry alone; the rest of the app
+// is a chunk of its own, asked for now so it arrives while the frame is drawn.
+const app = import('./shell/AppRoot');
+const AppRoot = lazy(() => app.then((m) => ({ default: m.AppRoot })));
+
+const frame = (
+  <div className="app">
+    <Header versionRequest={versionRequest} />
+    <main className="app-main" />
+  </div>
+);
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <AppRoot versionRequest={versionRequest} />
+    <Suspense fallback={frame}>
+      <AppRoot versionRequest={versionRequest} />
+    </Suspense>
   </StrictMode>,
 );

@@ -145,6 +145,7 @@ std::vector<Check> page_checks() {
            "const row = name => rows().find(e => e.getAttribute('aria-label') === name);\n"
            "const chosen = " + nlohmann::json(chosen_vault()).dump() + ";\n"
            "const label = () => (document.querySelector('[data-testid=vault-label]')?.textContent || '').trim();\n"
+           "await until(() => document.querySelector('button[title=\"Toggle vault index\"]'));\n"
            "document.querySelector('button[title=\"Toggle vault index\"]').click();\n"
            "await until(() => document.querySelector('button[aria-label=\"Select Vault Folder\"]'));\n"
            "const before = label();\n"

@@ -8,6 +8,7 @@ import type { CloudCredit } from '../credit/useCloudCredit';
 import type { ToastType } from '../shared/toasts';
 import type { AppUpdate } from '../update/useAppUpdate';
 import { lazyView } from '../shared/lazyView';
+import { useAppVersion } from '../shell/appVersion';
 import { useSettingsStore } from './useSettingsStore';
 
 const SettingsDialog = lazyView(() => import('./SettingsDialog').then((m) => m.SettingsDialog));
@@ -85,16 +86,17 @@ export type SettingsRootDialogs = ReturnType<typeof useSettingsRoot>['dialogs'];
 
 export function SettingsRootDialogs({
   dialogs: d,
-  appVersion,
+  versionRequest,
   update,
   cloud,
 }: {
   dialogs: SettingsRootDialogs;
-  appVersion: string | null;
+  versionRequest: Promise<string>;
   update?: AppUpdate;
   cloud?: CloudCredit;
 }) {
   const close = () => d.setOpen(null);
+  const appVersion = useAppVersion(versionRequest);
   return (
     <>
       {d.open === 'settings' && (

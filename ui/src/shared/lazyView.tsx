@@ -1,6 +1,6 @@
 // Views the window opens on demand are chunks of their own, so the first paint
-// parses only the shell; they are fetched once the window is idle, so that
-// opening one never waits on the network or the parser.
+// parses only the shell; they are fetched a while after the window has
+// settled, so that opening one seldom waits on the network or the parser.
 import { lazy, Suspense, type ComponentType, type ReactElement } from 'react';
 
 export interface LazyView<P> {
@@ -32,13 +32,38 @@ export function lazyView<P extends object>(load: () => Promise<ComponentType<P>>
   return View;
 }
 
-/** Fetches every on-demand view when the window has nothing else to do. */
+/** Quiet time after the page has loaded before the on-demand views are fetched. */
+export const PRELOAD_DELAY_MS = 5000;
+
+/**
+ * Fetches the on-demand views once the window has been quiet for a while after
+ * loading, one per idle slot: parsing them all at once would compete with the
+ * first paint and the start-up calls, and weigh on memory before anything is opened.
+ */
 export function preloadViews(): () => void {
-  const run = () => loaders.forEach((load) => void load().catch(() => {}));
-  if (typeof window.requestIdleCallback === 'function') {
-    const id = window.requestIdleCallback(run, { timeout: 2000 });
-    return () => window.cancelIdleCallback(id);
-  }
-  const id = window.setTimeout(run, 200);
-  return () => window.clearTimeout(id);
+  let cancelled = false;
+  let timer = 0;
+  let idle = 0;
+  const queue = [...loaders];
+  const later = (fn: () => void) => {
+    if (typeof window.requestIdleCallback === 'function') idle = window.requestIdleCallback(fn);
+    else timer = window.setTimeout(fn, 50);
+  };
+  const next = () => {
+    const load = queue.shift();
+    if (cancelled || !load) return;
+    void load().catch(() => {}).finally(() => later(next));
+  };
+  const start = () => {
+    window.removeEventListener('load', start);
+    if (!cancelled) timer = window.setTimeout(() => later(next), PRELOAD_DELAY_MS);
+  };
+  if (document.readyState === 'complete') start();
+  else window.addEventListener('load', start);
+  return () => {
+    cancelled = true;
+    window.removeEventListener('load', start);
+    window.clearTimeout(timer);
+    if (idle && typeof window.cancelIdleCallback === 'function') window.cancelIdleCallback(idle);
+  };
 }

@@ -1,5 +1,4 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke } from '../bridge';
 import { defaultLibrary } from '../defaults/library';
 import { usePrivacyGuardRegistration } from '../privacy/leakConfirmer';
 import { pickOverviewEpisode } from '../persons/overview';
@@ -17,7 +16,6 @@ import { useVaultRefresh } from '../specialties/viewDeps';
 import { getLaunchVault, joinPath } from '../vault/api';
 import { useVaultIndexStore } from '../vault/useVaultIndexStore';
 import { useVaultMigrationOffer } from '../vault/useVaultMigrationOffer';
-import { VaultIndexSidebar } from '../vault/VaultIndexSidebar';
 import { useVaultPath } from '../vault/vaultPath';
 import { QuestionHost } from '../dossier/QuestionHost';
 import { useQuestionContext } from '../dossier/targets';
@@ -26,6 +24,7 @@ import { SettingsRootDialogs, useSettingsRoot } from '../settings/SettingsRoot';
 import { activeGenerationProfile } from '../generation/profile';
 import { UpdateBanners, useCheckErrorDismissal } from '../update/UpdateBanners';
 import { useAppUpdate } from '../update/useAppUpdate';
+import { askAppVersion } from './appVersion';
 import { Header } from './Header';
 import { useModals, type ModalKind } from './modals';
 import { preloadViews } from '../shared/lazyView';
@@ -38,10 +37,11 @@ import {
   ModalHostView,
   PersonOverviewView,
   ReferralView,
+  ReportPanelView as ReportPanel,
   TimeTrackingView,
+  VaultIndexSidebarView as VaultIndexSidebar,
 } from './views';
 import { DISCARD_REQUEST, useItemActions } from './useItemActions';
-import { ReportPanel } from '../reports/ReportPanel';
 import { CloudCreditDialogs } from '../credit/CloudCreditDialogs';
 import { useCloudCredentialHandOver } from '../credit/handOver';
 import { useCloudCredit } from '../credit/useCloudCredit';
@@ -61,7 +61,7 @@ export interface AppRootProps {
 export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const update = useAppUpdate();
   const updateError = useCheckErrorDismissal(update.checkError);
-  const [appVersion, setAppVersion] = useState<string | null>(null);
+  const [version] = useState(() => versionRequest ?? askAppVersion());
   // The chosen vault; the settings dialog joins the sidebar's button in setting it.
   const { vaultPath, setVaultPath, selectVaultFolder } = useVaultPath();
   const [launchVault, setLaunchVault] = useState<string | null>(null);
@@ -198,14 +198,13 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   // The on-demand views arrive once the shell has painted.
   useEffect(() => preloadViews(), []);
   useEffect(() => {
-    (versionRequest ?? invoke<string>('plugin:app|version')).then(setAppVersion, () => {});
     getLaunchVault().then(setLaunchVault, () => {});
-  }, [versionRequest]);
+  }, []);
 
   return (
     <div className="app">
       <Header
-        appVersion={appVersion}
+        versionRequest={version}
         vaultPath={vaultPath ?? launchVault ?? undefined}
         showVault={vault.showVault}
         onToggleVault={toggleVault}
@@ -356,7 +355,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
       {todos.dialogs.todo.isOpen && <AddTodoView {...todos.dialogs.todo} />}
       {todos.dialogs.referral.isOpen && <ReferralView {...todos.dialogs.referral} />}
       <QuestionHost questions={questions} vaultPath={vaultPath} llm={config.settings.settings.llm} library={config.library.library} />
-      <SettingsRootDialogs dialogs={config.dialogs} appVersion={appVersion} update={update} cloud={cloud} />
+      <SettingsRootDialogs dialogs={config.dialogs} versionRequest={version} update={update} cloud={cloud} />
       {withPreview.length > 0 && (
         <ModalHostView
           vaultPath={vaultPath}

@@ -1,10 +1,12 @@
 import { BookOpen, CalendarDays, Clock, Database, FileText, HeartPulse, Settings, ShieldCheck, ShieldOff } from 'lucide-react';
 import { CloudCreditPill, type CloudCreditPillProps } from '../credit/CloudCreditPill';
 import { IconButton } from '../shared/IconButton';
+import { useAppVersion } from './appVersion';
 import { vaultLabel } from './names';
 
 export interface HeaderProps {
-  appVersion: string | null;
+  /** The version, shown once it has answered. */
+  versionRequest: Promise<string>;
   vaultPath?: string;
   privacyMode?: string;
   /** The sidebar switch; absent, no switch is shown. */
@@ -19,7 +21,7 @@ export interface HeaderProps {
   credit?: CloudCreditPillProps;
 }
 
-export function Header({ appVersion, vaultPath, privacyMode, showVault = false, onToggleVault, onOpenHealthTracking, onOpenTimeTracking, onOpenLibrary, onOpenSettings, onOpenCalendar, credit }: HeaderProps) {
+export function Header({ versionRequest, vaultPath, privacyMode, showVault = false, onToggleVault, onOpenHealthTracking, onOpenTimeTracking, onOpenLibrary, onOpenSettings, onOpenCalendar, credit }: HeaderProps) {
   const open = privacyMode === 'open';
   return (
     <header className="app-header">
@@ -30,11 +32,7 @@ export function Header({ appVersion, vaultPath, privacyMode, showVault = false, 
           </span>
           <div>
             <h1 className="app-title">Orvane Vault</h1>
-            {appVersion && (
-              <span className="app-version mono" data-testid="app-version">
-                v{appVersion}
-              </span>
-            )}
+            <AppVersion request={versionRequest} />
             <span className="app-tagline">Secure report workspace</span>
           </div>
         </div>
@@ -87,4 +85,13 @@ export function Header({ appVersion, vaultPath, privacyMode, showVault = false, 
       </div>
     </header>
   );
+}
+
+function AppVersion({ request }: { request: Promise<string> }) {
+  const version = useAppVersion(request);
+  return version ? (
+    <span className="app-version mono" data-testid="app-version">
+      v{version}
+    </span>
+  ) : null;
 }

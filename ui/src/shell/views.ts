@@ -10,3 +10,7 @@ export const FolderFilesViewLazy = lazyView(() => import('../specialties/FolderF
 export const MemoryReviewView = lazyView(() => import('../memory/MemoryReviewDialog').then((m) => m.MemoryReviewDialog));
 export const AddTodoView = lazyView(() => import('../todos/AddTodoDialog').then((m) => m.AddTodoDialog));
 export const ReferralView = lazyView(() => import('../todos/ReferralDialog').then((m) => m.ReferralDialog));
+// On the first screen too, but drawn a moment after the header: the sidebar and
+// the report panel are fetched beside the consultation form.
+export const VaultIndexSidebarView = lazyView(() => import('../vault/VaultIndexSidebar').then((m) => m.VaultIndexSidebar));
+export const ReportPanelView = lazyView(() => import('../reports/ReportPanel').then((m) => m.ReportPanel));

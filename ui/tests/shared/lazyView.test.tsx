@@ -1,6 +1,6 @@
 import { act, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { lazyView } from '../../src/shared/lazyView';
+import { lazyView, preloadViews, PRELOAD_DELAY_MS } from '../../src/shared/lazyView';
 
 const Hello = ({ name }: { name: string }) => <p>Hello {name}</p>;
 
@@ -19,5 +19,35 @@ describe('views loaded on demand', () => {
     render(<View name="Bob" />);
     expect(await screen.findByText('Hello Bob')).toBeTruthy();
     expect(load).toHaveBeenCalledTimes(2);
+  });
+
+  it('fetches the views a while after the page settled, one after another, past a failed one, and not once cancelled', async () => {
+    vi.useFakeTimers();
+    try {
+      let arrive: (c: typeof Hello) => void = () => {};
+      const first = vi.fn(() => new Promise<typeof Hello>((ok) => (arrive = ok)));
+      const failing = vi.fn().mockRejectedValue(new Error('offline'));
+      const last = vi.fn().mockResolvedValue(Hello);
+      [first, failing, last].forEach((load) => lazyView(load));
+      const stop = preloadViews();
+      await vi.advanceTimersByTimeAsync(PRELOAD_DELAY_MS - 1);
+      expect(first).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(first).toHaveBeenCalledTimes(1);
+      expect(failing).not.toHaveBeenCalled();
+      arrive(Hello);
+      await vi.advanceTimersByTimeAsync(1000);
+      expect(failing).toHaveBeenCalledTimes(1);
+      expect(last).toHaveBeenCalledTimes(1);
+      stop();
+
+      const never = vi.fn().mockResolvedValue(Hello);
+      lazyView(never);
+      preloadViews()();
+      await vi.advanceTimersByTimeAsync(PRELOAD_DELAY_MS * 2);
+      expect(never).not.toHaveBeenCalled();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

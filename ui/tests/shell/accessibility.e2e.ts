@@ -338,6 +338,7 @@ describe('accessibility of the views the sidebar reaches', () => {
     page.on('pageerror', (e) => errors.push(String(e)));
     await page.goto(server.url);
     await page.getByTestId('app-version').waitFor();
+    await page.getByRole('button', { name: 'Settings' }).waitFor();
     const found: Record<string, unknown> = {};
     for (const step of steps) {
       await step.go(page);
