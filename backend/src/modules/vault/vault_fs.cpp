@@ -14,6 +14,7 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 namespace orvane::modules::vault::vault_fs {
@@ -206,14 +207,25 @@ std::string name_text(const fs::path& name) { return text::replace_invalid_utf8(
 
 namespace {
 
+// A buffer of this thread, made on first use: a static array in thread
+// storage is zeroed at the start of every thread, the main one included,
+// whether it reads anything or not.
+template <std::size_t Size, int Use>
+char* thread_buffer() {
+  static thread_local std::unique_ptr<char[]> buf;
+  if (!buf) buf = std::make_unique_for_overwrite<char[]>(Size);
+  return buf.get();
+}
+
 Result<std::string> read_fd(int fd) {
   if (fd < 0) return fail(OrvaneError::from_errno(errno));
   Fd f(fd);
   // Reports are small: one buffer per thread, one copy into the result.
-  static thread_local char buf[1 << 16];
+  constexpr std::size_t kSize = 1 << 16;
+  char* buf = thread_buffer<kSize, 0>();
   std::string out;
   for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
+    ssize_t n = ::read(f.fd, buf, kSize);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(OrvaneError::from_errno(errno));
@@ -247,10 +259,11 @@ std::vector<Entry> entries_of_fd(int fd, bool rewind, const std::string& root) {
   };
   std::vector<Entry> out;
   if (rewind && ::lseek(fd, 0, SEEK_SET) != 0) return out;
-  alignas(8) static thread_local char buf[32768];
+  constexpr std::size_t kSize = 32768;
+  char* buf = thread_buffer<kSize, 1>();  // aligned as new[] aligns, beyond the entries' 8
   std::size_t not_text = 0;
   for (;;) {
-    long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+    long n = ::syscall(SYS_getdents64, fd, buf, kSize);
     if (n <= 0) break;
     for (long off = 0; off < n;) {
       auto* e = reinterpret_cast<linux_dirent64*>(buf + off);
