@@ -33,7 +33,6 @@ std::string vault() {
 struct Run : Checks {
   Window* w = nullptr;
   FakePeer peer;
-  int loads = 0;
 };
 
 // The first load stores the vault and a local model profile, then reloads.
@@ -84,28 +83,6 @@ void on_consultation_done(GObject* src, GAsyncResult* res, gpointer data) {
   run.finish("consultation-test");
 }
 
-void on_setup_done(GObject* src, GAsyncResult* res, gpointer data) {
-  auto [ok, detail] = page_result(WEBKIT_WEB_VIEW(src), res);
-  if (!ok) {
-    auto& run = *static_cast<Run*>(data);
-    run.say(false, "the page took the test's settings", detail);
-    run.finish("consultation-test");
-  }
-}
-
-void on_app_loaded(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
-  auto& run = *static_cast<Run*>(data);
-  if (ev != WEBKIT_LOAD_FINISHED) return;
-  const char* uri = webkit_web_view_get_uri(view);
-  if (!uri || !is_app_uri(uri)) return;
-  if (++run.loads == 1)
-    webkit_web_view_call_async_javascript_function(view, setup_script(run.peer.base()).c_str(), -1, nullptr, nullptr,
-                                                   nullptr, nullptr, on_setup_done, &run);
-  else if (run.loads == 2)
-    webkit_web_view_call_async_javascript_function(view, consultation_script().c_str(), -1, nullptr, nullptr, nullptr,
-                                                   nullptr, on_consultation_done, &run);
-}
-
 void start(Window& w) {
   static Run run;
   run.w = &w;
@@ -113,12 +90,13 @@ void start(Window& w) {
                           {"message", {{"role", "assistant"}, {"content", std::string("## Verslag\n\n") + kReportLine}}},
                           {"done", true}};
   run.peer.reply_with(CannedReply{.body = reply.dump()});
-  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_app_loaded), &run);
-  g_timeout_add_seconds(100, [](gpointer data) -> gboolean {
-    auto& r = *static_cast<Run*>(data);
-    r.say(false, "the consultation test finished in time");
-    r.finish("consultation-test");
-  }, &run);
+  static ReturningUser user{.checks = &run, .name = "consultation-test", .title = "the consultation test",
+                            .settings = setup_script(run.peer.base()), .begin = [](WebKitWebView* view) {
+                              webkit_web_view_call_async_javascript_function(view, consultation_script().c_str(), -1,
+                                                                             nullptr, nullptr, nullptr, nullptr,
+                                                                             on_consultation_done, &run);
+                            }};
+  start_as_returning_user(w.view, user, 100);
 }
 
 }  // namespace

@@ -41,7 +41,6 @@ constexpr const char* kTheirs = "Please describe the pain.";
 struct Run : Checks {
   Window* w = nullptr;
   FakePeer peer;
-  int loads = 0;
 };
 
 // The first load stores the vault, the speech service's address and its key
@@ -265,38 +264,17 @@ void on_take_done(GObject* src, GAsyncResult* res, gpointer data) {
                                                  nullptr, on_meeting_done, &run);
 }
 
-void on_setup_done(GObject* src, GAsyncResult* res, gpointer data) {
-  auto [ok, detail] = page_result(WEBKIT_WEB_VIEW(src), res);
-  if (!ok) {
-    auto& run = *static_cast<Run*>(data);
-    run.say(false, "the page took the test's settings", detail);
-    run.finish("recorder-test");
-  }
-}
-
-void on_app_loaded(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
-  auto& run = *static_cast<Run*>(data);
-  if (ev != WEBKIT_LOAD_FINISHED) return;
-  const char* uri = webkit_web_view_get_uri(view);
-  if (!uri || !is_app_uri(uri)) return;
-  if (++run.loads == 1)
-    webkit_web_view_call_async_javascript_function(view, setup_script(run.peer.base()).c_str(), -1, nullptr, nullptr,
-                                                   nullptr, nullptr, on_setup_done, &run);
-  else if (run.loads == 2)
-    webkit_web_view_call_async_javascript_function(view, take_script().c_str(), -1, nullptr, nullptr, nullptr,
-                                                   nullptr, on_take_done, &run);
-}
-
 void start(Window& w) {
   static Run run;
   run.w = &w;
   run.peer.reply_with(CannedReply{.body = transcript_reply(kSpoken, "speaker_0").dump()});
-  g_signal_connect(w.view, "load-changed", G_CALLBACK(on_app_loaded), &run);
-  g_timeout_add_seconds(110, [](gpointer data) -> gboolean {
-    auto& r = *static_cast<Run*>(data);
-    r.say(false, "the recorder test finished in time");
-    r.finish("recorder-test");
-  }, &run);
+  static ReturningUser user{.checks = &run, .name = "recorder-test", .title = "the recorder test",
+                            .settings = setup_script(run.peer.base()), .begin = [](WebKitWebView* view) {
+                              webkit_web_view_call_async_javascript_function(view, take_script().c_str(), -1, nullptr,
+                                                                             nullptr, nullptr, nullptr, on_take_done,
+                                                                             &run);
+                            }};
+  start_as_returning_user(w.view, user, 110);
 }
 
 }  // namespace

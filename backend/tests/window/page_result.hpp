@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+
+#include "shell/navigation.hpp"
 
 namespace orvane::shell {
 
@@ -67,6 +70,53 @@ inline std::string store_and_reload(const nlohmann::json& entries) {
   return "for (const [k, v] of Object.entries(" + entries.dump() + ")) localStorage.setItem(k, v);\n"
          "setTimeout(() => location.reload(), 0);\n"
          "return {ok: true, detail: ''};";
+}
+
+// A window test run as a returning user meets the app: the first load of the
+// app's page runs `settings` (a store_and_reload script), the reloaded page
+// gets `begin`; a run that outlasts its limit fails.
+struct ReturningUser {
+  Checks* checks = nullptr;
+  const char* name = "";   // the verdict line's, "recorder-test"
+  const char* title = "";  // the timeout's, "the recorder test"
+  std::string settings;
+  std::function<void(WebKitWebView*)> begin;
+  int loads = 0;
+};
+
+namespace returning_user {
+
+inline void on_settings(GObject* src, GAsyncResult* res, gpointer data) {
+  auto& u = *static_cast<ReturningUser*>(data);
+  auto [ok, detail] = page_result(WEBKIT_WEB_VIEW(src), res);
+  if (ok) return;
+  u.checks->say(false, "the page took the test's settings", detail);
+  u.checks->finish(u.name);
+}
+
+inline void on_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
+  auto& u = *static_cast<ReturningUser*>(data);
+  if (ev != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri || !is_app_uri(uri)) return;
+  if (++u.loads == 1)
+    webkit_web_view_call_async_javascript_function(view, u.settings.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_settings, data);
+  else if (u.loads == 2)
+    u.begin(view);
+}
+
+inline gboolean on_timeout(gpointer data) {
+  auto& u = *static_cast<ReturningUser*>(data);
+  u.checks->say(false, std::string(u.title) + " finished in time");
+  u.checks->finish(u.name);
+}
+
+}  // namespace returning_user
+
+inline void start_as_returning_user(WebKitWebView* view, ReturningUser& user, guint limit_seconds) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(returning_user::on_load), &user);
+  g_timeout_add_seconds(limit_seconds, returning_user::on_timeout, &user);
 }
 
 inline std::string read_text(const std::filesystem::path& p) {
