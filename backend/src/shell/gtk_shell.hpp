@@ -46,7 +46,8 @@ WebKitSettings* new_web_view_settings();
 // A PNG of the program's own, as a new reference; none when it cannot be read.
 GdkPixbuf* load_png(const unsigned char* data, std::size_t size);
 
-// The start-up benchmark mode, chosen by environment: prints when the page has painted.
-void start_startup_bench(WebKitWebView* view);
+// The start-up benchmark mode, chosen by environment: prints when the page has painted
+// and, given the element that shows it, when the whole app is up.
+void start_startup_bench(WebKitWebView* view, const char* ready_selector = nullptr);
 
 }  // namespace orvane::shell

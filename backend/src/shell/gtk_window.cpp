@@ -362,7 +362,7 @@ gboolean on_loop_ready(gpointer data) {
   if (auto r = run_setup_hook(w.app, s->hooks, [&w] { return install_native_menu(w); }); !r)
     setup_failed(setup_failure_text(r.error()));
   if (s->on_ready) s->on_ready(w);
-  else if (std::getenv("ORVANE_BENCH_STARTUP")) start_startup_bench(w.view);
+  else if (std::getenv("ORVANE_BENCH_STARTUP")) start_startup_bench(w.view, "button[title=\"Settings\"]");
   return G_SOURCE_REMOVE;
 }
 

@@ -1,8 +1,10 @@
 // A record's fields as "key: value" lines between "---" fences above its free
 // text. Typing is applied 250 ms after the last keystroke or when the focus
 // leaves; values changed from outside rebuild the text.
-import { forwardRef, lazy, Suspense, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState } from 'react';
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState } from 'react';
 import type { Extension } from '@codemirror/state';
+import { loadOnUse } from './lazyView';
+import { EditorPlaceholder } from './MarkdownEditor';
 import type { MarkdownEditorProps } from './MarkdownEditorView';
 import { composeHeader, parseHeader, sameValues, type HeaderSchema, type HeaderValues } from './sessionHeader';
 import type { HeaderEditorContext } from './sessionHeaderExtensions';
@@ -33,14 +35,17 @@ export interface SessionHeaderEditorHandle {
 
 type ViewProps = MarkdownEditorProps & { header: HeaderEditorContext };
 
-const View = lazy(() =>
-  Promise.all([import('./MarkdownEditorView'), import('./sessionHeaderExtensions')]).then(([m, x]) => ({
-    default: function HeaderView({ header, extraExtensions, ...props }: ViewProps) {
-      const own = useMemo(() => x.headerEditorExtensions(header), [header]);
-      const all = useMemo(() => [...own, ...(extraExtensions ?? [])], [own, extraExtensions]);
-      return <m.MarkdownEditorView {...props} extraExtensions={all} />;
-    },
-  })),
+const View = loadOnUse<ViewProps>(
+  () =>
+    Promise.all([import('./MarkdownEditorView'), import('./sessionHeaderExtensions')]).then(
+      ([m, x]) =>
+        function HeaderView({ header, extraExtensions, ...props }: ViewProps) {
+          const own = useMemo(() => x.headerEditorExtensions(header), [header]);
+          const all = useMemo(() => [...own, ...(extraExtensions ?? [])], [own, extraExtensions]);
+          return <m.MarkdownEditorView {...props} extraExtensions={all} />;
+        },
+    ),
+  EditorPlaceholder,
 );
 
 export const SessionHeaderEditor = forwardRef<SessionHeaderEditorHandle, SessionHeaderEditorProps>(function SessionHeaderEditor(
@@ -113,21 +118,18 @@ export const SessionHeaderEditor = forwardRef<SessionHeaderEditorHandle, Session
     [apply],
   );
 
-  const frame = { height };
   return (
     <div className={`header-editor ${className ?? ''}`.trim()}>
-      <Suspense fallback={<div className="md-editor-loading" style={frame} aria-busy="true" />}>
-        <View
-          value={text}
-          onChange={onText}
-          height={height}
-          placeholder={placeholder}
-          ariaLabel={ariaLabel ?? placeholder}
-          variant="default"
-          header={header}
-          extraExtensions={extraExtensions}
-        />
-      </Suspense>
+      <View
+        value={text}
+        onChange={onText}
+        height={height}
+        placeholder={placeholder}
+        ariaLabel={ariaLabel ?? placeholder}
+        variant="default"
+        header={header}
+        extraExtensions={extraExtensions}
+      />
       {errors.length > 0 && (
         <ul className="header-editor-errors" aria-live="polite">
           {errors.map((e) => (

@@ -1,34 +1,62 @@
 // Views the window opens on demand are chunks of their own, so the first paint
 // parses only the shell; they are fetched a while after the window has
 // settled, so that opening one seldom waits on the network or the parser.
-import { lazy, Suspense, type ComponentType, type ReactElement } from 'react';
+import { useEffect, useState, type ComponentType, type ReactElement, type ReactNode } from 'react';
 
 export interface LazyView<P> {
   (props: P): ReactElement;
   preload(): Promise<unknown>;
 }
 
-const loaders: (() => Promise<unknown>)[] = [];
-
-export function lazyView<P extends object>(load: () => Promise<ComponentType<P>>): LazyView<P> {
-  let pending: Promise<{ default: ComponentType<P> }> | null = null;
+/**
+ * A component whose chunk is fetched when it is first drawn, `fallback` standing
+ * in until it is in. Not through Suspense: React holds back what a boundary
+ * reveals for a while after any fallback it has shown, which would keep the
+ * first screen's editors and views waiting after their chunks have arrived.
+ */
+export function loadOnUse<P extends object>(
+  load: () => Promise<ComponentType<P>>,
+  fallback: (props: P) => ReactNode = () => null,
+): LazyView<P> {
+  let loaded: ComponentType<P> | undefined;
+  let pending: Promise<ComponentType<P>> | null = null;
   const get = () =>
     (pending ??= load().then(
-      (component) => ({ default: component }),
+      (component) => (loaded = component),
       (error: unknown) => {
         // A chunk that failed to arrive is asked for again next time.
         pending = null;
         throw error;
       },
     ));
-  const Loaded = lazy(get);
-  const View = (props: P) => (
-    <Suspense fallback={null}>
-      <Loaded {...props} />
-    </Suspense>
-  );
+  const View = (props: P) => {
+    const [Loaded, setLoaded] = useState<ComponentType<P> | undefined>(() => {
+      if (!loaded) get().catch(() => {});
+      return loaded;
+    });
+    useEffect(() => {
+      if (Loaded) return;
+      let live = true;
+      get().then(
+        (component) => live && setLoaded(() => component),
+        (error: unknown) => console.error('A part of the window failed to load:', error),
+      );
+      return () => {
+        live = false;
+      };
+    }, [Loaded]);
+    return Loaded ? <Loaded {...props} /> : <>{fallback(props)}</>;
+  };
   View.preload = get;
-  loaders.push(get);
+  return View;
+}
+
+const loaders: (() => Promise<unknown>)[] = [];
+
+/** An on-demand view: drawn once its chunk is in, and fetched early by `preloadViews`. */
+export function lazyView<P extends object>(load: () => Promise<ComponentType<P>>): LazyView<P> {
+  const View = loadOnUse(load);
+  loaders.push(View.preload);
   return View;
 }
 

@@ -1,5 +1,5 @@
 // The entry imports this first: the request is then on its way while the rest
-// of the bundle is evaluated, not after it.
-import { askAppVersion } from './appVersion';
+// of the interface loads, not after it.
+import { askAppVersion } from './askVersion';
 
 export const versionRequest = askAppVersion();
