@@ -1,6 +1,9 @@
-import { versionRequest } from './shell/versionRequest';
+import { askAppVersion } from './shell/askVersion';
 import { showVersionInShell } from './shell/staticShell';
 import './index.css';
+
+// Asked first, so the answer is on its way while the page sets itself up.
+const versionRequest = askAppVersion();
 
 // The page itself never scrolls; a focus or anchor jump that moves it is undone.
 const pinTop = () => {

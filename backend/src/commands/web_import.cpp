@@ -1,10 +1,8 @@
 #include "commands/web_import.hpp"
 
-
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "bridge/dispatcher.hpp"
 #include "modules/text/icu.hpp"
@@ -133,18 +131,12 @@ std::optional<std::string> convert(std::string_view bytes, const std::string& ch
   if (U_FAILURE(err) || !conv) return std::nullopt;
   text::lazy_icu::ucnv_setToUCallBack(conv.get(), to_replacement, nullptr, nullptr, nullptr, &err);
   if (U_FAILURE(err)) return std::nullopt;
-  std::vector<UChar> u(bytes.size() + 1);
-  for (;;) {
-    err = U_ZERO_ERROR;
-    int32_t n = text::lazy_icu::ucnv_toUChars(conv.get(), u.data(), static_cast<int32_t>(u.size()), bytes.data(),
-                                              static_cast<int32_t>(bytes.size()), &err);
-    if (err == U_BUFFER_OVERFLOW_ERROR) {
-      u.resize(static_cast<std::size_t>(n) + 1);
-      continue;
-    }
-    if (U_FAILURE(err)) return std::nullopt;
-    return text::utf8_of(u.data(), static_cast<std::size_t>(n));
-  }
+  auto u = text::uchars_of(bytes.size(), [&](UChar* dest, int32_t capacity, UErrorCode* e) {
+    return text::lazy_icu::ucnv_toUChars(conv.get(), dest, capacity, bytes.data(),
+                                         static_cast<int32_t>(bytes.size()), e);
+  });
+  if (!u) return std::nullopt;
+  return text::utf8_of(u->data(), u->size());
 }
 
 std::string charset_of(std::string_view content_type) {

@@ -49,17 +49,15 @@ std::string setup_script(const std::string& base) {
 // Vault, and go on without a first sick day.
 std::string consultation_script() {
   const std::string report_line = nlohmann::json(kReportLine).dump();
-  return std::string(kUserSteps) +
-         "try {\n"
-         "  (await wait(() => document.querySelector('[aria-label=\"Fill form with person data\"]'), 'person row')).click();\n"
-         "  await wait(() => document.querySelector('.cm-content[aria-label=\"Session header\"]')?.textContent.includes('first: Piet'), 'filled header');\n"
-         "  (await wait(() => button('Generate'), 'Generate')).click();\n"
-         "  await wait(() => document.querySelector('.cm-content[aria-label=\"Report text\"]')?.textContent.includes(" + report_line + "), 'report');\n"
-         "  (await wait(() => button('Save to Vault'), 'Save to Vault')).click();\n"
-         "  (await wait(() => button('Continue'), 'the first-sick-day question')).click();\n"
-         "  await wait(() => button('Update Report'), 'the saved report');\n"
-         "  return {ok: true, detail: ''};\n"
-         "} catch (e) { return failure(e); }";
+  return user_script(
+      "  (await wait(() => document.querySelector('[aria-label=\"Fill form with person data\"]'), 'person row')).click();\n"
+      "  await wait(() => document.querySelector('.cm-content[aria-label=\"Session header\"]')?.textContent.includes('first: Piet'), 'filled header');\n"
+      "  (await wait(() => button('Generate'), 'Generate')).click();\n"
+      "  await wait(() => document.querySelector('.cm-content[aria-label=\"Report text\"]')?.textContent.includes(" + report_line + "), 'report');\n"
+      "  (await wait(() => button('Save to Vault'), 'Save to Vault')).click();\n"
+      "  (await wait(() => button('Continue'), 'the first-sick-day question')).click();\n"
+      "  await wait(() => button('Update Report'), 'the saved report');\n"
+      "  return {ok: true, detail: ''};\n");
 }
 
 void check_files(Run& run) {

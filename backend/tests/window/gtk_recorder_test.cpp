@@ -72,42 +72,40 @@ const char* kRecorderSteps =
 // What the doctor does: open the episode from the sidebar into the form,
 // record five seconds, stop and transcribe, file the take, then dictate.
 std::string take_script() {
-  return std::string(kUserSteps) + kRecorderSteps +
-         "const row = (kind) => document.querySelector('[role=\"treeitem\"].vi-' + kind);\n"
-         "try {\n"
-         "  (await wait(() => row('person'), 'person row')).click();\n"
-         "  (await wait(() => row('specialty'), 'specialty row')).click();\n"
-         "  (await wait(() => row('episode')?.querySelector('[aria-label=\"Fill form with episode data\"]'), 'episode row')).click();\n"
-         "  await wait(() => document.querySelector('.cm-content[aria-label=\"Session header\"]')?.textContent.includes('first: Piet'), 'filled header');\n"
-         "  await recordFor('Record', 5);\n"
-         "  await wait(() => field() !== '', 'transcript');\n"
-         "  const transcript = field();\n"
-         "  (await wait(() => button('Save Recording'), 'Save Recording')).click();\n"
-         "  await wait(() => !document.querySelector('.recorder-held') && button('Record'), 'the take filed');\n"
-         "  (await wait(() => button('Dictate'), 'Dictate')).click();\n"
-         "  await wait(() => document.querySelector('[role=\"timer\"]')?.textContent.includes('00:02'), 'dictation', 20000);\n"
-         "  (await wait(() => button('Stop Dictation'), 'Stop Dictation')).click();\n"
-         "  await wait(() => field() !== transcript && button('Dictate'), 'the dictated text');\n"
-         "  const dictated = field().slice(transcript.length).trim();\n"
-         "  return {ok: true, detail: JSON.stringify({transcript, dictated, settings: localStorage.getItem('ov_llm_settings')})};\n"
-         "} catch (e) { return failure(e); }";
+  return user_script(
+      "const row = (kind) => document.querySelector('[role=\"treeitem\"].vi-' + kind);\n"
+      "  (await wait(() => row('person'), 'person row')).click();\n"
+      "  (await wait(() => row('specialty'), 'specialty row')).click();\n"
+      "  (await wait(() => row('episode')?.querySelector('[aria-label=\"Fill form with episode data\"]'), 'episode row')).click();\n"
+      "  await wait(() => document.querySelector('.cm-content[aria-label=\"Session header\"]')?.textContent.includes('first: Piet'), 'filled header');\n"
+      "  await recordFor('Record', 5);\n"
+      "  await wait(() => field() !== '', 'transcript');\n"
+      "  const transcript = field();\n"
+      "  (await wait(() => button('Save Recording'), 'Save Recording')).click();\n"
+      "  await wait(() => !document.querySelector('.recorder-held') && button('Record'), 'the take filed');\n"
+      "  (await wait(() => button('Dictate'), 'Dictate')).click();\n"
+      "  await wait(() => document.querySelector('[role=\"timer\"]')?.textContent.includes('00:02'), 'dictation', 20000);\n"
+      "  (await wait(() => button('Stop Dictation'), 'Stop Dictation')).click();\n"
+      "  await wait(() => field() !== transcript && button('Dictate'), 'the dictated text');\n"
+      "  const dictated = field().slice(transcript.length).trim();\n"
+      "  return {ok: true, detail: JSON.stringify({transcript, dictated, settings: localStorage.getItem('ov_llm_settings')})};\n",
+      kRecorderSteps);
 }
 
 // Then a meeting: microphone and the computer's audio, transcribed as two
 // speakers, and the take discarded through its dialog.
 std::string meeting_script() {
-  return std::string(kUserSteps) + kRecorderSteps +
-         "try {\n"
-         "  const before = field();\n"
-         "  await recordFor('Record Online Meeting', 5);\n"
-         "  await wait(() => field() !== before && heldFile() && button('Transcribe'), 'meeting transcript');\n"
-         "  const transcript = field().slice(before.length).trim();\n"
-         "  const take = heldFile();\n"
-         "  document.querySelector('[aria-label=\"Discard held recording\"]').click();\n"
-         "  (await wait(() => button('Discard'), 'the discard dialog')).click();\n"
-         "  await wait(() => !document.querySelector('.recorder-held'), 'the take discarded');\n"
-         "  return {ok: true, detail: JSON.stringify({transcript, take})};\n"
-         "} catch (e) { return failure(e); }";
+  return user_script(
+      "  const before = field();\n"
+      "  await recordFor('Record Online Meeting', 5);\n"
+      "  await wait(() => field() !== before && heldFile() && button('Transcribe'), 'meeting transcript');\n"
+      "  const transcript = field().slice(before.length).trim();\n"
+      "  const take = heldFile();\n"
+      "  document.querySelector('[aria-label=\"Discard held recording\"]').click();\n"
+      "  (await wait(() => button('Discard'), 'the discard dialog')).click();\n"
+      "  await wait(() => !document.querySelector('.recorder-held'), 'the take discarded');\n"
+      "  return {ok: true, detail: JSON.stringify({transcript, take})};\n",
+      kRecorderSteps);
 }
 
 nlohmann::json transcript_reply(const char* text, const char* speaker) {

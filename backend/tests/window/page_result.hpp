@@ -64,6 +64,12 @@ inline constexpr const char* kUserSteps =
     "  .map(x => x.textContent.trim()).filter(Boolean).join(' / ') + ' | buttons: ' +\n"
     "  [...document.querySelectorAll('main button')].map(b => b.textContent.trim() + (b.disabled ? '(off)' : '')).filter(Boolean).join(', ')});\n";
 
+// A page script of the user's `steps`, with `kUserSteps` and the test's own
+// `helpers` in scope; a step that throws is reported through `failure`.
+inline std::string user_script(const std::string& steps, const char* helpers = "") {
+  return std::string(kUserSteps) + helpers + "try {\n" + steps + "} catch (e) { return failure(e); }";
+}
+
 // A page script that stores the given web-storage entries (name to text)
 // and reloads, so the app starts with them as a returning user's would.
 inline std::string store_and_reload(const nlohmann::json& entries) {

@@ -10,19 +10,13 @@ namespace {
 
 // UTF-16 of the text; bytes that are no UTF-8 become U+FFFD.
 std::vector<UChar> utf16_of(std::string_view text) {
-  std::vector<UChar> out(text.size() + 1);
-  for (;;) {
-    UErrorCode err = U_ZERO_ERROR;
+  auto out = uchars_of(text.size(), [&](UChar* dest, int32_t capacity, UErrorCode* err) {
     int32_t n = 0;
-    lazy_icu::u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &n, text.data(),
-                                   static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &err);
-    if (err == U_BUFFER_OVERFLOW_ERROR) {
-      out.resize(static_cast<std::size_t>(n) + 1);
-      continue;
-    }
-    out.resize(U_SUCCESS(err) ? static_cast<std::size_t>(n) : 0);
-    return out;
-  }
+    lazy_icu::u_strFromUTF8WithSub(dest, capacity, &n, text.data(), static_cast<int32_t>(text.size()), 0xFFFD,
+                                   nullptr, err);
+    return n;
+  });
+  return out ? std::move(*out) : std::vector<UChar>();
 }
 
 }  // namespace
@@ -39,17 +33,10 @@ std::string utf8_of(const UChar* text, std::size_t length) {
 
 std::string to_lower(std::string_view text) {
   std::vector<UChar> in = utf16_of(text);
-  std::vector<UChar> lower(in.size() + 1);
-  for (;;) {
-    UErrorCode err = U_ZERO_ERROR;
-    int32_t n = lazy_icu::u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), in.data(),
-                                       static_cast<int32_t>(in.size()), "", &err);
-    if (err == U_BUFFER_OVERFLOW_ERROR) {
-      lower.resize(static_cast<std::size_t>(n) + 1);
-      continue;
-    }
-    return U_SUCCESS(err) ? utf8_of(lower.data(), static_cast<std::size_t>(n)) : std::string();
-  }
+  auto lower = uchars_of(in.size(), [&](UChar* dest, int32_t capacity, UErrorCode* err) {
+    return lazy_icu::u_strToLower(dest, capacity, in.data(), static_cast<int32_t>(in.size()), "", err);
+  });
+  return lower ? utf8_of(lower->data(), lower->size()) : std::string();
 }
 
 bool is_alphanumeric(char32_t c) {
