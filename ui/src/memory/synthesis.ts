@@ -3,7 +3,7 @@
 import { openGuard } from '../privacy/guard';
 import { hashPrompts, modelProfileStamp } from '../lib/provenance';
 import { errorText } from '../shared/errorText';
-import { personName } from '../shell/names';
+import { personName } from '../shared/names';
 import type { VaultPath } from '../specialties/api';
 import {
   getMemoryProposal,

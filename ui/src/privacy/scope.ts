@@ -6,7 +6,7 @@ import { invoke } from '../bridge';
 import { valueText, type FormData } from '../prompts/formData';
 import { formPersonFolder } from '../reports/sessionTarget';
 import { errorText } from '../shared/errorText';
-import { personName } from '../shell/names';
+import { personName } from '../shared/names';
 import { foldName } from './matching';
 import { organisationForms, personForms, usableForms, type NameForm, type PersonNames } from './nameForms';
 import { listCode, type NameEntity, type NameTable } from './nameTable';
