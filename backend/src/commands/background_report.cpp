@@ -598,11 +598,112 @@ std::string inline_thinking(std::string_view text) {
   return std::string(text::trim(out));
 }
 
+namespace {
+
+// Whether the code point that ends before byte `at` is a letter or digit.
+bool word_before(std::string_view s, std::size_t at) {
+  if (at == 0) return false;
+  std::size_t start = at - 1;
+  while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  return text::is_alphanumeric(text::next_code_point(s, start));
+}
+
+bool word_at(std::string_view s, std::size_t at) {
+  if (at >= s.size()) return false;
+  return text::is_alphanumeric(text::next_code_point(s, at));
+}
+
+std::size_t skip_space(std::string_view s, std::size_t i) {
+  while (i < s.size()) {
+    std::size_t n = text::white_space_at(s, i);
+    if (n == 0) break;
+    i += n;
+  }
+  return i;
+}
+
+// A run of one to three "*" or "_" at `i`; empty when there is none.
+std::string_view emphasis_at(std::string_view s, std::size_t i) {
+  if (i >= s.size() || (s[i] != '*' && s[i] != '_')) return {};
+  std::size_t n = 1;
+  while (n < 3 && i + n < s.size() && s[i + n] == s[i]) ++n;
+  return s.substr(i, n);
+}
+
+struct CodeAt {
+  char letter;  // 'P' or 'C'
+  std::size_t end;
+  std::string_view open, close;  // emphasis inside the brackets
+};
+
+// "P001" or "C001" in any case at `i`, its number exactly three digits.
+std::optional<std::pair<char, std::size_t>> letter_and_number(std::string_view s, std::size_t i, bool spaced) {
+  if (i >= s.size()) return std::nullopt;
+  char letter = text::ascii_lower(s[i]) == 'p' ? 'P' : text::ascii_lower(s[i]) == 'c' ? 'C' : 0;
+  if (!letter) return std::nullopt;
+  ++i;
+  if (spaced && i < s.size() && (s[i] == ' ' || s[i] == '-')) ++i;
+  if (s.substr(i, 3) != "001") return std::nullopt;
+  return std::pair{letter, i + 3};
+}
+
+// Up to two backslashes at `i`: a bracket escaped in Markdown, and once more in a JSON text.
+std::size_t skip_escapes(std::string_view s, std::size_t i) {
+  for (int k = 0; k < 2 && i < s.size() && s[i] == '\\'; ++k) ++i;
+  return i;
+}
+
+// A code in brackets as models write it: "[P001]", "[**p001**]", "\[P001\]", "[P 001]".
+std::optional<CodeAt> bracketed_code_at(std::string_view s, std::size_t i) {
+  i = skip_escapes(s, i);
+  if (i >= s.size() || s[i] != '[') return std::nullopt;
+  i = skip_space(s, i + 1);
+  auto open = emphasis_at(s, i);
+  i = skip_space(s, i + open.size());
+  auto code = letter_and_number(s, i, true);
+  if (!code) return std::nullopt;
+  i = skip_space(s, code->second);
+  auto close = emphasis_at(s, i);
+  i = skip_escapes(s, skip_space(s, i + close.size()));
+  if (i >= s.size() || s[i] != ']') return std::nullopt;
+  return CodeAt{code->first, i + 1, open, close};
+}
+
+}  // namespace
+
 std::string de_anonymize(std::string_view text, const std::optional<std::string>& patient_name,
                          const std::optional<std::string>& company_name) {
-  std::string out(text);
-  if (patient_name && !patient_name->empty()) out = replace_all(out, "[P001]", *patient_name);
-  if (company_name && !company_name->empty()) out = replace_all(out, "[C001]", *company_name);
+  auto name_of = [&](char letter) -> const std::string* {
+    const auto& name = letter == 'P' ? patient_name : company_name;
+    return name && !name->empty() ? &*name : nullptr;
+  };
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '[' || text[i] == '\\') {
+      if (auto code = bracketed_code_at(text, i)) {
+        if (const auto* name = name_of(code->letter)) {
+          bool wrap = !code->open.empty() && code->open == code->close;
+          if (wrap) out += code->open;
+          out += *name;
+          if (wrap) out += code->close;
+          i = code->end;
+          continue;
+        }
+      }
+    } else if ((text[i] == 'P' || text[i] == 'p' || text[i] == 'C' || text[i] == 'c') && !word_before(text, i)) {
+      // A bare "P001" of the table, standing as a word of its own.
+      if (auto code = letter_and_number(text, i, false); code && !word_at(text, code->second)) {
+        if (const auto* name = name_of(code->first)) {
+          out += *name;
+          i = code->second;
+          continue;
+        }
+      }
+    }
+    out += text[i++];
+  }
   return out;
 }
 

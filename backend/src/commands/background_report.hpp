@@ -81,6 +81,11 @@ void emit_updated_for(const AppHandle& app, const std::string& patient, const st
                       const std::string& episode, const std::string& filename);
 
 std::string inline_thinking(std::string_view text);
+// The answer with the session's codes back as the names: "[P001]" for the
+// person, "[C001]" for the company, in any case, with Markdown emphasis inside
+// or around the brackets ("[**P001**]", "**[P001]**"), escaped brackets
+// ("\[P001\]"), a space after the letter ("[P 001]"), or bare ("P001") as a
+// word of its own. A code whose name is absent or empty stays as written.
 std::string de_anonymize(std::string_view text, const std::optional<std::string>& patient_name,
                          const std::optional<std::string>& company_name);
 modules::provenance::ProvenanceStamp job_stamp(const StoredJob& job);

@@ -126,6 +126,44 @@ TEST(BackgroundText, DeAnonymizeRestoresTheTwoCodes) {
     EXPECT_EQ(br::de_anonymize("[P001] works at [C001]. [P001] agreed. [P002]", c.patient, c.company), c.out);
 }
 
+// Every shape in which a model writes a session code comes back as the name.
+TEST(BackgroundText, DeAnonymizeRestoresEveryShapeOfACode) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"[P001] bij [C001].", "Jan de Vries bij Acme B.V.."},
+      {"[p001] bij [c001].", "Jan de Vries bij Acme B.V.."},
+      {"[**P001**] zei het.", "**Jan de Vries** zei het."},
+      {"[*P001*] zei het.", "*Jan de Vries* zei het."},
+      {"[__P001__] zei het.", "__Jan de Vries__ zei het."},
+      {"[**P001] zei het.", "Jan de Vries zei het."},
+      {"**[P001]** zei het.", "**Jan de Vries** zei het."},
+      {"\\[P001\\] zei het.", "Jan de Vries zei het."},
+      {"\\[P001] zei het.", "Jan de Vries zei het."},
+      {"\\\\[P001\\\\] in JSON", "Jan de Vries in JSON"},
+      {"[P 001] en [c 001]", "Jan de Vries en Acme B.V."},
+      {"[P-001]", "Jan de Vries"},
+      {"[ P001 ]", "Jan de Vries"},
+      {"[ ** p001 ** ]", "**Jan de Vries**"},
+      {"P001 werkt bij C001.", "Jan de Vries werkt bij Acme B.V.."},
+      {"(p001)", "(Jan de Vries)"},
+      {"P001's rapport", "Jan de Vries's rapport"},
+      // Not a code of the table: left as written.
+      {"[P002] en P002 en [Q001]", "[P002] en P002 en [Q001]"},
+      {"XP001 P0012 P001x 2P001", "XP001 P0012 P001x 2P001"},
+      {"\u00e9P001 P001\u00e9", "\u00e9P001 P001\u00e9"},
+      {"[P001", "[Jan de Vries"},
+      {"[P0001]", "[P0001]"},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(br::de_anonymize(c.in, std::string("Jan de Vries"), std::string("Acme B.V.")), c.out) << c.in;
+  // A name that holds a code is put in once, not restored again.
+  EXPECT_EQ(br::de_anonymize("[P001] P001", std::string("P001"), std::nullopt), "P001 P001");
+  EXPECT_EQ(br::de_anonymize("[c001] C001", std::string("Jan"), std::nullopt), "[c001] C001");
+}
+
 TEST(BackgroundJobFile, WrittenWithoutKeysAndReadStrictly) {
   test_support::TempDir dir;
   const fs::path report = dir / "x.y.md";

@@ -2,7 +2,7 @@
 import { useState } from 'react';
 import { Globe, Loader2 } from 'lucide-react';
 import { invoke } from '../bridge';
-import { guardedInvoke } from '../privacy/guard';
+import { askModel } from '../privacy/guard';
 import { generateReportArgs, NO_PROFILE_TEXT, type ActiveProfile } from '../recording/profile';
 import { errorText } from '../shared/errorText';
 import { logger } from '../shared/logger';
@@ -36,8 +36,7 @@ export function WebsiteImportBox({ professionTypes, activeProfile, currentForm, 
       const page = await invoke<string>('fetch_url_text', { url });
       const profile = activeProfile?.() ?? null;
       if (!profile) throw new Error(NO_PROFILE_TEXT);
-      // A public page: no names to protect.
-      const answer = await guardedInvoke<string>('generate_report', generateReportArgs(profile, importSystemPrompt(professionTypes), page));
+      const answer = await askModel({ publicText: 'a public web page' }, generateReportArgs(profile, importSystemPrompt(professionTypes), page));
       const { form, labels } = mergeImport(currentForm(), parseImportAnswer(String(answer ?? '')));
       onImported(form);
       setInfo(importInfoLine(labels));

@@ -2,8 +2,8 @@
 // prompt protected for the vault's mode, and the model's first answer.
 import { invoke } from '../bridge';
 import type { ModelProfile, ProviderCredential } from '../defaults/productConfig';
-import { DossierQuestionError, protectDossierQuestion, type DossierScope } from '../privacy/dossier';
-import { guardedInvoke, isProtected, type ReplacementMap } from '../privacy/guard';
+import { DossierQuestionError, openDossierGuard, questionRefusal, type DossierScope } from '../privacy/dossier';
+import { isProtected, type ModelGuard } from '../privacy/guard';
 import { orNull } from '../recording/profile';
 import { withoutThinking } from '../reports/thinking';
 import { errorText } from '../shared/errorText';
@@ -122,8 +122,8 @@ export interface QuestionRequest {
 export interface FirstAnswer {
   /** The reply without its thinking, its codes still in place. */
   answer: string;
-  map: ReplacementMap;
-  names: string[];
+  /** The question's guard: its pipeline steps go out under it, and it puts the names back. */
+  guard: ModelGuard;
   truncated: boolean;
 }
 
@@ -136,10 +136,9 @@ export async function askFirst(req: QuestionRequest, onContext?: (truncated: boo
   const { contextString, truncated } = buildDossierContext(items, settings.contextBudget ?? DEFAULT_BUDGET);
   onContext?.(truncated);
   const userPrompt = buildQuestionPrompt(contextString, req.history, req.recipient, req.question);
-  const vaultPath = req.vaultPath ? req.vaultPath : null;
-  const coded = await protectDossierQuestion(userPrompt, req.systemPrompt, vaultPath, scope);
-  const reply = await guardedInvoke<string>('generate_report', generateArgs(settings, req.systemPrompt, coded.prompt));
-  return { answer: withoutThinking(String(reply ?? '')), map: coded.map, names: coded.names, truncated };
+  const guard = await openDossierGuard(scope, req.vaultPath);
+  const reply = await guard.send(generateArgs(settings, req.systemPrompt, userPrompt), { refuse: questionRefusal });
+  return { answer: withoutThinking(reply), guard, truncated };
 }
 
 /** What the error box shows for a failed question. */

@@ -3,7 +3,6 @@
 import { useCallback, useRef, useState } from 'react';
 import type { ModelProfile } from '../defaults/productConfig';
 import type { DossierScope } from '../privacy/dossier';
-import { restoreNames } from '../privacy/guard';
 import type { Pipeline } from '../pipelines/steps';
 import { runQuestionPipeline, type QuestionRunInput, type QuestionRunProgress } from '../pipelines/questionRun';
 import type { Snippet } from '../prompts/hydrate';
@@ -41,11 +40,11 @@ export function useDossierQuestions() {
             ...then,
             firstAnswer: first.answer,
             question: { provider: req.settings.provider, model: req.settings.model },
-            names: first.names,
+            guard: first.guard,
             onProgress: setPipelineProgress,
           })
         : first.answer;
-      historyRef.current = [...historyRef.current, { question: req.question.trim(), answer: restoreNames(final, first.map) }];
+      historyRef.current = [...historyRef.current, { question: req.question.trim(), answer: first.guard.restore(final) }];
       setHistory(historyRef.current);
     } catch (e) {
       setError(questionFailureText(e));

@@ -1,7 +1,6 @@
 // Session documents: snippets marked as their own report of the episode, written
 // after the consultation report from a prompt that embeds it.
-import { pseudonymiseText } from '../privacy/guard';
-import { valueText, type FormData } from '../prompts/formData';
+import type { FormData } from '../prompts/formData';
 import { hydratePrompt, listPlaceholders, placeholderPattern, type Snippet, type Template } from '../prompts/hydrate';
 import { libraryBody } from '../prompts/frontmatter';
 
@@ -56,26 +55,20 @@ export function findSessionDocuments(
 /**
  * The document's user prompt: its snippet hydrated, the consultation marker
  * where {{consultation}} stood (or a header and the marker in front), and,
- * once the report is known, the report with the session's names coded.
+ * once the report is known, the report in its place (the privacy guard codes
+ * its names when the prompt leaves).
  */
 export function sessionDocumentPrompt(
   doc: SessionDocument,
   data: FormData,
   snippets: readonly Snippet[],
   templates: readonly Template[],
-  report?: { text: string; personName: string; companyName: string },
+  report?: string,
 ): string {
   const hydrated = hydratePrompt(doc.snippet.content ?? '', snippets, data, templates);
   const withMarker = hydrated.replace(placeholderPattern('consultation'), () => CONSULTATION_MARKER);
   const marked =
     withMarker !== hydrated ? withMarker : `${CONSULTATION_HEADER}\n\n${CONSULTATION_MARKER}\n\n---\n\n${hydrated}`;
-  if (!report) return marked;
-  const coded = pseudonymiseText(report.text, report.personName, report.companyName);
-  return marked.split(CONSULTATION_MARKER).join(coded);
+  if (report === undefined) return marked;
+  return marked.split(CONSULTATION_MARKER).join(report);
 }
-
-/** The form's person and company as the session's names. */
-export const sessionNames = (form: FormData) => ({
-  personName: valueText(form.patient_name),
-  companyName: valueText(form.company_name),
-});

@@ -6,13 +6,7 @@ import { invoke } from '../bridge';
 import type { LlmSettings } from '../defaults/productConfig';
 import { modelProfileStamp, promptHashFor, type ProvenanceStamp } from '../lib/provenance';
 import { useReportPipeline } from '../pipelines/run';
-import {
-  checkBackgroundPayload,
-  guardedInvoke,
-  pseudonymiseFormData,
-  restoreSessionNames,
-  sessionGuardNames,
-} from '../privacy/guard';
+import { dispatchBackground, openGuard, pseudonymiseFormData, sessionOfForm, type GuardScope } from '../privacy/guard';
 import { buildPrompts } from '../prompts/build';
 import { valueText, type FormData } from '../prompts/formData';
 import type { Snippet, Template } from '../prompts/hydrate';
@@ -42,7 +36,7 @@ import {
   type GenerationLibrary,
   type PromptSource,
 } from './routes';
-import { findSessionDocuments, sessionDocumentPrompt, sessionNames } from './sessionDocuments';
+import { findSessionDocuments, sessionDocumentPrompt } from './sessionDocuments';
 
 export type { GenerationInput, GenerationLibrary, PromptMode } from './routes';
 export type { GenerationProfile } from './profile';
@@ -102,6 +96,8 @@ export interface PromptOptions {
   snippets: readonly Snippet[];
   templates: readonly Template[];
   formData: FormData;
+  /** The vault whose records name the form's person and organisation. */
+  vaultPath: string | null;
 }
 
 export interface GenerateOptions extends PromptOptions {
@@ -139,6 +135,8 @@ export interface BackgroundTarget {
 const blank = (text: string | null | undefined) => (text ?? '').trim() === '';
 const trimmedOrNull = (value: unknown) => valueText(value as FormData[string]).trim() || null;
 const delay = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+/** Whom a generation's texts are about: the form's person and organisation. */
+const sessionScope = (form: FormData, vaultPath: string | null): GuardScope => ({ vaultPath, session: sessionOfForm(form) });
 
 export function useReportGeneration(deps: ReportGenerationDeps) {
   const [loading, setLoading] = useState(false);
@@ -151,6 +149,8 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
   const callId = useRef(0);
   const stopped = useRef(false);
   const previewInput = useRef<GenerationInput | null>(null);
+  // A preview is drawn once its names are read; a later preview or a close makes it stale.
+  const previewCall = useRef(0);
   const current = useRef(deps);
   current.current = deps;
 
@@ -175,9 +175,8 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
     sink.clearReport();
     setGenerationStamp(null);
     setPreview(null);
-    const person = valueText(o.formData.patient_name);
-    const company = valueText(o.formData.company_name);
     try {
+      const guard = await openGuard(sessionScope(o.formData, o.vaultPath));
       const data = pseudonymiseFormData(o.formData);
       let prompts: { systemPrompt: string; userPrompt: string };
       let promptId: string | null;
@@ -187,7 +186,9 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
         promptId = hosted.promptId;
         promptVariables = mapServerPromptVariables(hosted, data).variables;
       } else {
-        prompts = buildPrompts(o.systemPrompt, o.template, o.snippets, data, o.templates);
+        const built = buildPrompts(o.systemPrompt, o.template, o.snippets, data, o.templates);
+        // Coded here already, so the stamp's digest is of the text that leaves.
+        prompts = { systemPrompt: guard.code(built.systemPrompt), userPrompt: guard.code(built.userPrompt) };
         promptId = orNull(o.profile.promptId);
         promptVariables = promptId ? data : null;
       }
@@ -196,21 +197,17 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
       // A stop before the request leaves nothing sent.
       if (!live()) return null;
       setStatus('receiving');
-      const answer = await guardedInvoke<string>(
-        'generate_report',
-        {
-          ...modelArgs(o.profile),
-          ...prompts,
-          promptId,
-          promptVariables,
-          serverPromptModel: hosted ? hosted.model : null,
-        },
-        { mustNotContain: sessionGuardNames(o.formData) },
-      );
+      const answer = await guard.send({
+        ...modelArgs(o.profile),
+        ...prompts,
+        promptId,
+        promptVariables,
+        serverPromptModel: hosted ? hosted.model : null,
+      });
       if (!live()) return null;
-      const split = splitAnswerThinking(String(answer ?? ''));
-      const content = restoreSessionNames(split.body, person, company);
-      const thinking = restoreSessionNames(split.thinking, person, company);
+      const split = splitAnswerThinking(answer);
+      const content = guard.restore(split.body);
+      const thinking = guard.restore(split.thinking);
       current.current.sink.showReport(content, thinking);
       setGenerationStamp({
         module: 'core',
@@ -249,8 +246,6 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
     return { folder: resolved.folder, form: resolved.formUpdate ? { ...form, ...resolved.formUpdate } : form };
   };
 
-  const startBackground = (args: Record<string, unknown>) => invoke<unknown>('start_background_report_generation', args);
-
   const backgroundArgs = (o: BackgroundOptions, form: FormData, folder: string) => ({
     patientName: folder,
     episodeName: formEpisodeName(form),
@@ -262,8 +257,6 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
     authorName: null,
     recordingFilename: null,
     ...modelArgs(o.profile),
-    originalPatientName: valueText(form.patient_name),
-    originalCompanyName: trimmedOrNull(form.company_name),
     modelProfileName: o.profile.name,
   });
 
@@ -277,25 +270,19 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
       const data = pseudonymiseFormData(named);
       const { systemPrompt } = buildPrompts(o.systemPrompt, o.template, o.snippets, data, o.templates);
       await saveSessionEpisode({ patient: folder, episode: formEpisodeName(named), specialty: o.specialty }, named, o.vaultPath);
-      const report = { text: o.consultation, ...sessionNames(named) };
-      const prompts = docs.map((d) => ({ doc: d, userPrompt: sessionDocumentPrompt(d, data, o.snippets, o.templates, report) }));
-      await checkBackgroundPayload({ systemPrompt, sessionDocuments: prompts }, sessionGuardNames(named));
-      let started = 0;
-      for (const { doc, userPrompt } of prompts) {
-        await startBackground({
-          ...backgroundArgs(o, named, folder),
-          title: sessionDocumentTitle(named, doc.label),
-          reportType: doc.reportType,
-          displayFilename: doc.label,
-          caseDetails: null,
-          systemPrompt,
-          userPrompt,
-          promptId: null,
-          sessionDocuments: null,
-        });
-        started += 1;
-      }
-      return started;
+      const jobs = docs.map((doc) => ({
+        ...backgroundArgs(o, named, folder),
+        title: sessionDocumentTitle(named, doc.label),
+        reportType: doc.reportType,
+        displayFilename: doc.label,
+        caseDetails: null,
+        systemPrompt,
+        userPrompt: sessionDocumentPrompt(doc, data, o.snippets, o.templates, o.consultation),
+        promptId: null,
+        sessionDocuments: null,
+      }));
+      await dispatchBackground(sessionScope(named, o.vaultPath), jobs);
+      return jobs.length;
     } catch (e) {
       logger.error('Session document dispatch failed:', e);
       current.current.sink.setError(errorText(e));
@@ -352,17 +339,18 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
         title: sessionDocumentTitle(form, d.label),
         userPrompt: sessionDocumentPrompt(d, data, o.snippets, o.templates),
       }));
-      await checkBackgroundPayload({ ...prompts, sessionDocuments }, sessionGuardNames(form));
-      await startBackground({
-        ...backgroundArgs(o, form, folder),
-        title: formReportTitle(form),
-        reportType: 'consultation',
-        displayFilename: null,
-        caseDetails: trimmedOrNull(form.case_details),
-        ...prompts,
-        promptId: orNull(o.profile.promptId),
-        sessionDocuments,
-      });
+      await dispatchBackground(sessionScope(form, o.vaultPath), [
+        {
+          ...backgroundArgs(o, form, folder),
+          title: formReportTitle(form),
+          reportType: 'consultation',
+          displayFilename: null,
+          caseDetails: trimmedOrNull(form.case_details),
+          ...prompts,
+          promptId: orNull(o.profile.promptId),
+          sessionDocuments,
+        },
+      ]);
       const filed = await fileHeldRecording(form, folder, o.specialty, o.vaultPath);
       current.current.sink.clearReport();
       current.current.onBackgroundStarted?.({ recordingKept: !filed });
@@ -390,35 +378,47 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
       current.current.sink.setError(NO_TEMPLATE_CONTENT);
       return false;
     }
-    const data = pseudonymiseFormData(o.formData);
-    const docs = () =>
-      findSessionDocuments(o.sessionDocumentText, o.snippets, o.templates).map((d) => ({
-        label: d.label,
-        reportType: d.reportType,
-        userPrompt: sessionDocumentPrompt(d, data, o.snippets, o.templates),
-      }));
-    if (cloudRecipe) {
-      const mapped = o.serverPrompt ? mapServerPromptVariables(o.serverPrompt, data) : { variables: data, unmapped: [] };
-      setPreview({
-        route: 'server-recipe',
-        summary: SERVER_SUMMARY,
-        variables: JSON.stringify(mapped.variables, null, 2),
-        unmappedVariables: mapped.unmapped,
-        serverPromptId: o.serverPrompt?.promptId ?? o.profile.promptId ?? undefined,
-        serverPromptModel: o.serverPrompt?.model ?? undefined,
-        sessionDocuments: [],
-        pipeline: null,
-      });
-      return true;
-    }
-    const prompts = buildPrompts(o.systemPrompt, o.template, o.snippets, data, o.templates);
-    setPreview({
-      route: o.pipeline ? 'pipeline' : 'local',
-      summary: o.pipeline ? pipelineSummary(o.pipeline.name, o.pipeline.stepCount) : LOCAL_SUMMARY,
-      ...prompts,
-      unmappedVariables: [],
-      sessionDocuments: docs(),
-      pipeline: o.pipeline ?? null,
+    const id = ++previewCall.current;
+    const show = async () => {
+      // The texts as they would leave: coded with every name the vault knows of the form's person and organisation.
+      const guard = await openGuard(sessionScope(o.formData, o.vaultPath));
+      const data = pseudonymiseFormData(o.formData);
+      const docs = () =>
+        findSessionDocuments(o.sessionDocumentText, o.snippets, o.templates).map((d) => ({
+          label: d.label,
+          reportType: d.reportType,
+          userPrompt: guard.code(sessionDocumentPrompt(d, data, o.snippets, o.templates)),
+        }));
+      let next: PreviewData;
+      if (cloudRecipe) {
+        const mapped = o.serverPrompt ? mapServerPromptVariables(o.serverPrompt, data) : { variables: data, unmapped: [] };
+        const variables = Object.fromEntries(Object.entries(mapped.variables).map(([k, v]) => [k, typeof v === 'string' ? guard.code(v) : v]));
+        next = {
+          route: 'server-recipe',
+          summary: SERVER_SUMMARY,
+          variables: JSON.stringify(variables, null, 2),
+          unmappedVariables: mapped.unmapped,
+          serverPromptId: o.serverPrompt?.promptId ?? o.profile.promptId ?? undefined,
+          serverPromptModel: o.serverPrompt?.model ?? undefined,
+          sessionDocuments: [],
+          pipeline: null,
+        };
+      } else {
+        const prompts = buildPrompts(o.systemPrompt, o.template, o.snippets, data, o.templates);
+        next = {
+          route: o.pipeline ? 'pipeline' : 'local',
+          summary: o.pipeline ? pipelineSummary(o.pipeline.name, o.pipeline.stepCount) : LOCAL_SUMMARY,
+          systemPrompt: guard.code(prompts.systemPrompt),
+          userPrompt: guard.code(prompts.userPrompt),
+          unmappedVariables: [],
+          sessionDocuments: docs(),
+          pipeline: o.pipeline ?? null,
+        };
+      }
+      if (previewCall.current === id) setPreview(next);
+    };
+    show().catch((e) => {
+      if (previewCall.current === id) current.current.sink.setError(errorText(e));
     });
     return true;
   }, []);
@@ -450,6 +450,7 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
     snippets: current.current.library.snippets,
     templates: current.current.library.templates,
     formData: input.formData,
+    vaultPath: input.vaultPath,
   });
 
   const hasCredit = async () => {
@@ -480,6 +481,7 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
             snippets: [],
             templates: library.templates,
             formData: input.formData,
+            vaultPath: input.vaultPath,
             serverPrompt: input.serverPromptSelection,
           });
           return;
@@ -508,6 +510,7 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
             systemPrompt: source.systemPrompt,
             llmSettings,
             templates: library.templates,
+            vaultPath: input.vaultPath,
           });
           if (run === null) return;
           if ('error' in run) {
@@ -576,11 +579,15 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
     [previewReport],
   );
 
-  const closePreview = useCallback(() => setPreview(null), []);
+  const closePreview = useCallback(() => {
+    previewCall.current += 1;
+    setPreview(null);
+  }, []);
 
   /** "Confirm & Send": Generate on the input the preview was made from. */
   const confirmPreview = useCallback(async () => {
     const input = previewInput.current;
+    previewCall.current += 1;
     setPreview(null);
     if (input) await onGenerate(input);
   }, [onGenerate]);

@@ -1,7 +1,6 @@
 // The memory proposal after a saved report: one model call that merges the
 // report into the person's memory, stored as a pending proposal for review.
-import { getPatientMetadata, type PersonRecord } from '../persons/api';
-import { guardedInvoke, pseudonymiseText, restoreSessionNames, sessionGuardNames } from '../privacy/guard';
+import { openGuard } from '../privacy/guard';
 import { hashPrompts, modelProfileStamp } from '../lib/provenance';
 import { errorText } from '../shared/errorText';
 import { personName } from '../shared/names';
@@ -83,45 +82,30 @@ export interface SynthesisResult {
   modelProfile: string;
 }
 
-/** The person record's names for the leak check; a person without a record adds none. */
-async function personRecord(folder: string, vaultPath: VaultPath): Promise<PersonRecord | null> {
-  try {
-    return await getPatientMetadata(folder, vaultPath || null);
-  } catch {
-    return null;
-  }
-}
-
 export async function synthesizeMemory(folder: string, ctx: MemoryContext, input: SynthesisInput): Promise<SynthesisResult> {
   const { patientName, companyName } = input;
   const existing = await getPatientMemory(folder, ctx.vaultPath);
-  const memory = existing == null ? null : pseudonymiseText(existing, patientName, companyName);
-  const report = pseudonymiseText(input.reportMarkdown, patientName, companyName);
+  const guard = await openGuard({ vaultPath: ctx.vaultPath, session: { personName: patientName, personFolder: folder, companyName } });
   const systemPrompt = buildMemorySystemPrompt();
-  const userPrompt = buildMemoryUserPrompt(memory, report, input.reportDate);
-  // The person's first, last and birth names are checked too: the report may name them on their own.
-  const names = sessionGuardNames({ patient_name: patientName, company_name: companyName }, await personRecord(folder, ctx.vaultPath));
+  // Coded here already, so the stamp's digest is of the text that leaves.
+  const userPrompt = guard.code(buildMemoryUserPrompt(existing, input.reportMarkdown, input.reportDate));
   const llm = ctx.llm();
-  const answer = await guardedInvoke<string>(
-    'generate_report',
-    {
-      provider: llm.provider,
-      model: llm.model,
-      apiKey: llm.apiKey,
-      maxTokens: llm.maxTokens,
-      temperature: llm.temperature,
-      systemPrompt,
-      userPrompt,
-      thinking: null,
-      effort: null,
-      extendedContext: null,
-      promptId: null,
-      endpoint: llm.endpoint || null,
-    },
-    { mustNotContain: names },
-  );
+  const answer = await guard.send({
+    provider: llm.provider,
+    model: llm.model,
+    apiKey: llm.apiKey,
+    maxTokens: llm.maxTokens,
+    temperature: llm.temperature,
+    systemPrompt,
+    userPrompt,
+    thinking: null,
+    effort: null,
+    extendedContext: null,
+    promptId: null,
+    endpoint: llm.endpoint || null,
+  });
   return {
-    proposed: restoreSessionNames(String(answer ?? ''), patientName, companyName),
+    proposed: guard.restore(answer),
     promptHash: await hashPrompts(systemPrompt, userPrompt),
     modelProfile: modelProfileStamp(llm.profileName, llm.provider, llm.model),
   };

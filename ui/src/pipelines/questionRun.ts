@@ -1,8 +1,8 @@
 // A pipeline run after a dossier answer: each step reworks the answer, which
 // keeps its codes until the run ends; the caller puts the names back.
 import type { ModelProfile, ProviderCredential } from '../defaults/productConfig';
-import { DossierQuestionError } from '../privacy/dossier';
-import { findLeakedNames, guardedInvoke, isProtected } from '../privacy/guard';
+import { DossierQuestionError, stepRefusal } from '../privacy/dossier';
+import type { ModelGuard } from '../privacy/guard';
 import { freshFormData, type FormData } from '../prompts/formData';
 import { hydratePrompt, type Snippet } from '../prompts/hydrate';
 import { orNull } from '../recording/profile';
@@ -25,8 +25,8 @@ export interface QuestionRunInput {
   profiles: readonly ModelProfile[];
   credentials: Readonly<Record<string, ProviderCredential | undefined>>;
   snippets: readonly Snippet[];
-  /** The dossier's protected names; no step prompt may carry one. */
-  names: readonly string[];
+  /** The question's guard: every step goes out under it, and a step prompt that still names someone stops the run. */
+  guard: ModelGuard;
   onProgress?: (progress: QuestionRunProgress) => void;
   form?: FormData;
 }
@@ -58,29 +58,24 @@ export async function runQuestionPipeline(input: QuestionRunInput): Promise<stri
     const ctx = { input: current, original, systemPrompt: '', userPrompt: '' };
     const systemPrompt = hydratePrompt(fillStepPlaceholders(step.systemPrompt, ctx), input.snippets, form);
     const userPrompt = hydratePrompt(fillStepPlaceholders(step.userPromptTemplate, ctx), input.snippets, form);
-    if (isProtected()) {
-      const found = findLeakedNames(`${systemPrompt}\n${userPrompt}`, input.names);
-      if (found.length > 0) {
-        throw new DossierQuestionError(
-          `Pipeline stopped at "${step.name}": its prompt contains ${found.slice(0, 3).join(', ')}. This vault protects names.`,
-        );
-      }
-    }
-    const reply = await guardedInvoke<string>('generate_report', {
-      provider,
-      model: profile.model,
-      apiKey: credential.apiKey,
-      maxTokens: orNull(profile.maxTokens),
-      temperature: orNull(profile.temperature),
-      systemPrompt,
-      userPrompt,
-      thinking: orNull(profile.thinking),
-      effort: orNull(profile.effort),
-      extendedContext: orNull(profile.extendedContext),
-      endpoint: orNull(credential.endpoint),
-      promptId: orNull(profile.promptId),
-    });
-    const output = withoutThinking(String(reply ?? ''));
+    const reply = await input.guard.send(
+      {
+        provider,
+        model: profile.model,
+        apiKey: credential.apiKey,
+        maxTokens: orNull(profile.maxTokens),
+        temperature: orNull(profile.temperature),
+        systemPrompt,
+        userPrompt,
+        thinking: orNull(profile.thinking),
+        effort: orNull(profile.effort),
+        extendedContext: orNull(profile.extendedContext),
+        endpoint: orNull(credential.endpoint),
+        promptId: orNull(profile.promptId),
+      },
+      { refuse: stepRefusal(step.name) },
+    );
+    const output = withoutThinking(reply);
     if (step.stopIf && output.includes(step.stopIf)) break;
     current = output;
   }

@@ -3,9 +3,9 @@
 import { useCallback, useRef, useState } from 'react';
 import type { LlmSettings, ModelProfile } from '../defaults/productConfig';
 import { profileWithCredential, modelArgs } from '../generation/profile';
-import { guardedInvoke, pseudonymiseFormData, restoreSessionNames, sessionGuardNames } from '../privacy/guard';
+import { openGuard, pseudonymiseFormData, sessionOfForm } from '../privacy/guard';
 import { buildPrompts } from '../prompts/build';
-import { valueText, type FormData } from '../prompts/formData';
+import type { FormData } from '../prompts/formData';
 import { hydratePrompt, type Snippet, type Template } from '../prompts/hydrate';
 import { orNull } from '../recording/profile';
 import { splitAnswerThinking } from '../reports/thinking';
@@ -47,6 +47,8 @@ export interface PipelineRunArgs {
   systemPrompt: string;
   llmSettings: LlmSettings;
   templates: readonly Template[];
+  /** The vault whose records name the form's person and organisation. */
+  vaultPath: string | null;
 }
 
 export interface PipelineOutcome {
@@ -90,12 +92,11 @@ export async function executePipeline(
   const steps = pipeline.steps;
   const started = now();
   const trace: PipelineTrace = { pipelineName: pipeline.name, steps: [], totalDurationMs: 0 };
-  const person = valueText(args.formData.patient_name);
-  const company = valueText(args.formData.company_name);
   try {
+    // One guard for every step: the steps' texts leave coded, and the final text gets the names back.
+    const guard = await openGuard({ vaultPath: args.vaultPath, session: sessionOfForm(args.formData) });
     const data = pseudonymiseFormData(args.formData);
     const report = buildPrompts(args.systemPrompt, args.template, snippets, data, templates);
-    const guard = { mustNotContain: sessionGuardNames(args.formData) };
     const outputs: string[] = [];
     let thinking = '';
     let stopped = false;
@@ -121,19 +122,15 @@ export async function executePipeline(
         userPrompt: report.userPrompt,
       };
       const hydrate = (text: string) => hydratePrompt(fillStepPlaceholders(text, ctx), snippets, data, templates);
-      const answer = await guardedInvoke<string>(
-        'generate_report',
-        {
-          ...modelArgs(call),
-          systemPrompt: hydrate(step.systemPrompt),
-          userPrompt: hydrate(step.userPromptTemplate),
-          promptId: orNull(call.promptId),
-          promptVariables: null,
-          serverPromptModel: null,
-        },
-        guard,
-      );
-      const split = splitAnswerThinking(String(answer ?? ''));
+      const answer = await guard.send({
+        ...modelArgs(call),
+        systemPrompt: hydrate(step.systemPrompt),
+        userPrompt: hydrate(step.userPromptTemplate),
+        promptId: orNull(call.promptId),
+        promptVariables: null,
+        serverPromptModel: null,
+      });
+      const split = splitAnswerThinking(answer);
       if (split.thinking !== '') thinking += `\n\n--- Step ${n}: ${step.name} ---\n${split.thinking}`;
       stopped = Boolean(step.stopIf) && split.body.includes(step.stopIf as string);
       trace.steps.push({
@@ -151,8 +148,8 @@ export async function executePipeline(
     trace.totalDurationMs = now() - started;
     onStatus({ running: false, currentStep: outputs.length, totalSteps: steps.length, currentStepName: 'Done', error: '' });
     return {
-      text: restoreSessionNames(finalText(outputs, stopped, lastRan), person, company),
-      thinking: restoreSessionNames(thinking.trim(), person, company),
+      text: guard.restore(finalText(outputs, stopped, lastRan)),
+      thinking: guard.restore(thinking.trim()),
       trace,
     };
   } catch (e) {

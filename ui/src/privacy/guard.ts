@@ -1,16 +1,20 @@
-// Names of persons and companies leave the computer only as codes while the
-// vault is protected; every text the interface sends to a model passes here.
+// The one road of every text the interface sends to a model. A call names
+// whom it is about (its scope); the guard reads their names from the vault,
+// replaces every form of them by codes, asks the user about any form still
+// in the outgoing text, checks the cloud credit, sends, and puts the names
+// back into the answer. Nothing else in the interface calls the model
+// commands: `openGuard`, `askModel`, `dispatchBackground` and `sendDocument`
+// are the only ways, and each takes a scope.
 import { invoke } from '../bridge';
 import type { FormData } from '../prompts/formData';
-import { charLength, containsWholeWord, isCodeForm, replaceCode, replaceWholeWords } from './matching';
+import { codeNames, EMPTY_TABLE, findNames, restoreNames, type NameEntity, type NameTable } from './nameTable';
+import { isPublicScope, readNameTable, type GuardScope, type SessionNames } from './scope';
+
+export type { GuardScope, NamedScope, PublicScope, SessionNames, DossierScope } from './scope';
+export { sessionOfForm, NamesUnreadable } from './scope';
+export type { NameTable } from './nameTable';
 
 export type PrivacyMode = 'protected' | 'open';
-
-export interface ReplacementEntry {
-  real: string;
-  pseudonym: string;
-}
-export type ReplacementMap = ReplacementEntry[];
 
 export type LeakConfirmer = (names: string[]) => boolean | Promise<boolean>;
 
@@ -20,26 +24,9 @@ export interface CreditController {
   onOutOfCredit: () => unknown;
 }
 
-export interface Guard {
-  mustNotContain: readonly string[];
-}
-
 export const PERSON_CODE = '[P001]';
 export const COMPANY_CODE = '[C001]';
 export const OUT_OF_CREDIT = 'Out of credit — top up to continue.';
-
-export const PSEUDONYMISED_FIELDS = [
-  'patient_memory',
-  'patient_details',
-  'patient_data',
-  'patient_history',
-  'case_details',
-  'person_notes',
-  'company_notes',
-  'doctor_notes',
-  'supervisor_notes',
-  'transcription',
-] as const;
 
 let mode: PrivacyMode = 'protected';
 let leakConfirmer: LeakConfirmer | null = null;
@@ -77,151 +64,19 @@ export function collectStrings(value: unknown): string {
   return out.join('\n');
 }
 
-/** The names, trimmed, that still occur in the text as whole words; each once, in list order. */
-export function findLeakedNames(text: string, names: readonly string[]): string[] {
-  const found: string[] = [];
-  for (const raw of names) {
-    const name = raw.trim();
-    if (charLength(name) < 3 || isCodeForm(name) || found.includes(name)) continue;
-    if (containsWholeWord(text, name)) found.push(name);
-  }
-  return found;
-}
-
-export function listCode(letter: string, index: number): string {
-  return `[${letter}${String(index).padStart(3, '0')}]`;
-}
-
 /**
- * Replaces each name by a numbered code, longest name first so that a name
- * inside a longer one never breaks it; only names that occurred enter the map.
+ * The form data to hydrate: the person and organisation fields as the session
+ * codes. The folder of a loaded person only tells where the session is filed.
+ * The rest of the text is coded when it leaves, with every name the guard knows.
  */
-export function pseudonymiseNames(
-  text: string,
-  names: readonly string[],
-  letter = 'C',
-): { text: string; map: ReplacementMap } {
-  if (!isProtected()) return { text, map: [] };
-  const distinct: string[] = [];
-  for (const raw of names) {
-    const name = raw.trim();
-    // A code-form name would match inside the codes already written.
-    if (charLength(name) < 3 || isCodeForm(name) || distinct.includes(name)) continue;
-    distinct.push(name);
-  }
-  const sorted = distinct
-    .map((name, i) => ({ name, i, len: charLength(name) }))
-    .sort((a, b) => b.len - a.len || a.i - b.i)
-    .map((e) => e.name);
-  const map: ReplacementMap = [];
-  let out = text;
-  sorted.forEach((name, i) => {
-    const pseudonym = listCode(letter, i + 1);
-    const next = replaceWholeWords(out, name, pseudonym);
-    if (next !== out) map.push({ real: name, pseudonym });
-    out = next;
-  });
-  return { text: out, map };
-}
-
-// A model may change a code's letter case ("[p001]"); it still stands for the name.
-export function restoreNames(text: string, map: readonly ReplacementEntry[]): string {
-  return map.reduce((out, e) => replaceCode(out, e.pseudonym, e.real), text);
-}
-
-export function pseudonymiseText(text: string, personName: string, companyName: string): string {
-  if (!isProtected()) return text;
-  const pairs = [
-    { name: personName ?? '', code: PERSON_CODE },
-    { name: companyName ?? '', code: COMPANY_CODE },
-  ].sort((a, b) => charLength(b.name) - charLength(a.name));
-  return pairs.reduce((out, p) => (p.name === '' ? out : replaceWholeWords(out, p.name, p.code)), text);
-}
-
-export function restoreSessionNames(
-  text: string,
-  personName: string | null | undefined,
-  companyName: string | null | undefined,
-): string {
-  let out = text;
-  if (personName) out = replaceCode(out, PERSON_CODE, personName);
-  if (companyName) out = replaceCode(out, COMPANY_CODE, companyName);
-  return out;
-}
-
-function textOf(value: unknown): string {
-  return typeof value === 'string' ? value : '';
-}
-
-/** The form data to hydrate: names as the session codes. */
 export function pseudonymiseFormData(form: FormData): FormData {
-  // The loaded person's folder name only tells where the session is filed.
   const { patient_folder: _folder, ...data } = form;
   if (!isProtected()) return data;
-  const person = textOf(data.patient_name);
-  const company = textOf(data.company_name);
-  const out: FormData = {
-    ...data,
-    patient_name: PERSON_CODE,
-    first_name: PERSON_CODE,
-    company_name: COMPANY_CODE,
-    prefix: '',
-    last_name: '',
-  };
-  for (const field of PSEUDONYMISED_FIELDS) {
-    const value = data[field];
-    if (typeof value === 'string' && value !== '') out[field] = pseudonymiseText(value, person, company);
-  }
-  return out;
+  return { ...data, patient_name: PERSON_CODE, first_name: PERSON_CODE, company_name: COMPANY_CODE, prefix: '', last_name: '' };
 }
 
-/** The parts of a person record that name the person or their organisations. */
-export interface GuardPersonRecord {
-  first_name?: string | null;
-  prefix?: string | null;
-  last_name?: string | null;
-  birth_name?: string | null;
-  companies?: readonly { name?: string | null }[] | null;
-}
-
-function joined(...parts: (string | null | undefined)[]): string {
-  return parts
-    .map((p) => (p ?? '').trim())
-    .filter((p) => p !== '')
-    .join(' ');
-}
-
-/**
- * What the leak check of a session's calls looks for: the full names, and the
- * parts a text can name someone by on their own (first name, last name with and
- * without prefix, birth name) and every organisation of the consultation.
- * Values are raw, before pseudonymisation.
- */
-export function sessionGuardNames(
-  form: FormData,
-  person?: GuardPersonRecord | null,
-  organisations: readonly (string | null | undefined)[] = [],
-): string[] {
-  const names = [
-    textOf(form.patient_name),
-    textOf(form.company_name),
-    textOf(form.first_name),
-    textOf(form.last_name),
-    joined(textOf(form.prefix), textOf(form.last_name)),
-  ];
-  if (person) {
-    names.push(
-      person.first_name ?? '',
-      person.last_name ?? '',
-      joined(person.prefix, person.last_name),
-      person.birth_name ?? '',
-      ...(person.companies ?? []).map((c) => c?.name ?? ''),
-    );
-  }
-  names.push(...organisations.map((o) => o ?? ''));
-  const out: string[] = [];
-  for (const n of names.map((n) => n.trim())) if (n !== '' && !out.includes(n)) out.push(n);
-  return out;
+export function isCloudProvider(provider: unknown): boolean {
+  return typeof provider === 'string' && provider.toLowerCase() === 'orvane-cloud';
 }
 
 function leakMessage(count: number, what: string): string {
@@ -251,23 +106,8 @@ function errorSearchText(error: unknown): string {
   return error instanceof Error ? `${error.message}\n${json}` : json;
 }
 
-export function isCloudProvider(provider: unknown): boolean {
-  return typeof provider === 'string' && provider.toLowerCase() === 'orvane-cloud';
-}
-
-/** Invokes a back-end command that sends text to a model, under the privacy mode and the credit check. */
-export async function guardedInvoke<T = unknown>(
-  command: string,
-  args: Record<string, unknown>,
-  guard?: Guard | null,
-): Promise<T> {
-  if (guard && isProtected()) {
-    const outgoing = collectStrings([args.systemPrompt, args.userPrompt, args.promptVariables]);
-    const leaked = findLeakedNames(outgoing, guard.mustNotContain);
-    if (leaked.length > 0 && !(await allowLeak(leaked))) {
-      throw new Error(leakMessage(leaked.length, 'the call was blocked'));
-    }
-  }
+/** Invokes a model command under the credit check of the cloud provider. */
+async function invokeModel<T>(command: string, args: Record<string, unknown>): Promise<T> {
   const cloud = isCloudProvider(args.provider);
   const credit = cloud ? creditController : null;
   if (credit && !(await credit.ensureCredit())) throw new Error(OUT_OF_CREDIT);
@@ -285,22 +125,118 @@ export async function guardedInvoke<T = unknown>(
   }
 }
 
-export interface BackgroundPayload {
-  systemPrompt?: string | null;
-  userPrompt?: string | null;
-  sessionDocuments?: readonly { userPrompt?: string | null }[] | null;
+/** The arguments of `generate_report` whose texts reach the model. */
+const PROMPT_KEYS = ['systemPrompt', 'userPrompt', 'promptVariables'] as const;
+
+function codedDeep(value: unknown, code: (text: string) => string): unknown {
+  if (typeof value === 'string') return code(value);
+  if (Array.isArray(value)) return value.map((v) => codedDeep(v, code));
+  if (typeof value === 'object' && value !== null) {
+    return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, codedDeep(v, code)]));
+  }
+  return value;
 }
 
-/** The leak check of a background request, before it is dispatched. */
-export async function checkBackgroundPayload(payload: BackgroundPayload, names: readonly string[]): Promise<void> {
-  if (!isProtected()) return;
-  const outgoing = collectStrings([
-    payload.systemPrompt,
-    payload.userPrompt,
-    (payload.sessionDocuments ?? []).map((d) => d.userPrompt),
-  ]);
-  const leaked = findLeakedNames(outgoing, names);
-  if (leaked.length > 0 && !(await allowLeak(leaked))) {
-    throw new Error(leakMessage(leaked.length, 'background generation was blocked'));
+export interface SendOptions {
+  /** A name left in the text refuses the call with this error instead of asking the user. */
+  refuse?: (found: string[]) => Error;
+}
+
+/** One call's guard: its names table, and the call that sends under it. */
+export interface ModelGuard {
+  readonly table: NameTable;
+  /** The text with every form of the scope's names as codes (unchanged in open mode). */
+  code(text: string): string;
+  /** The codes of the table back as the names. */
+  restore(text: string): string;
+  /**
+   * Sends `generate_report` with its prompts coded; a name still found asks
+   * the user (or refuses). Gives the answer as the model wrote it, codes and all.
+   */
+  send(args: Record<string, unknown>, options?: SendOptions): Promise<string>;
+}
+
+const noCoding = (text: string) => text;
+
+/** Reads the scope's names (in a protected vault) and gives the guard of the calls about them. */
+export async function openGuard(scope: GuardScope): Promise<ModelGuard> {
+  const guarded = !isPublicScope(scope);
+  const table = guarded ? await readNameTable(scope, isProtected()) : EMPTY_TABLE;
+  const coding = guarded && isProtected();
+  const code = coding ? (text: string) => codeNames(text, table) : noCoding;
+  return {
+    table,
+    code,
+    restore: (text) => restoreNames(text, table),
+    send: async (args, options = {}) => {
+      const out = { ...args };
+      if (coding) {
+        for (const key of PROMPT_KEYS) if (key in out) out[key] = codedDeep(out[key], code);
+        const found = findNames(collectStrings(PROMPT_KEYS.map((k) => out[k])), table);
+        if (found.length > 0) {
+          if (options.refuse) throw options.refuse(found);
+          if (!(await allowLeak(found))) throw new Error(leakMessage(found.length, 'the call was blocked'));
+        }
+      }
+      const answer = await invokeModel<unknown>('generate_report', out);
+      return typeof answer === 'string' ? answer : String(answer ?? '');
+    },
+  };
+}
+
+/** One call: its prompts coded and checked, the answer with the names put back. */
+export async function askModel(scope: GuardScope, args: Record<string, unknown>, options?: SendOptions): Promise<string> {
+  const guard = await openGuard(scope);
+  return guard.restore(await guard.send(args, options));
+}
+
+/** What a background job sends: its prompts and those of its session documents. */
+export interface BackgroundJob extends Record<string, unknown> {
+  systemPrompt?: string | null;
+  userPrompt?: string | null;
+  sessionDocuments?: readonly (Record<string, unknown> & { userPrompt?: string | null })[] | null;
+}
+
+const filled = (text: string | null | undefined) => (text ?? '').trim() !== '';
+
+/** The back end puts back only the session's two codes: other names stay as written, and the check asks about them. */
+function restoredByBackEnd(session: SessionNames): (e: NameEntity) => boolean {
+  return (e) => (e.code === PERSON_CODE && filled(session.personName)) || (e.code === COMPANY_CODE && filled(session.companyName));
+}
+
+/**
+ * Starts background jobs of one session after one check of all their texts.
+ * The session's person and organisation are coded and given to the back end,
+ * which puts them back into the answer.
+ */
+export async function dispatchBackground(scope: GuardScope, jobs: readonly BackgroundJob[]): Promise<void> {
+  const guard = await openGuard(scope);
+  const session: SessionNames = !isPublicScope(scope) ? (scope.session ?? {}) : {};
+  const backEnd = restoredByBackEnd(session);
+  const code = (text: string | null | undefined) =>
+    typeof text === 'string' && isProtected() && !isPublicScope(scope) ? codeNames(text, guard.table, backEnd) : text;
+  const coded = jobs.map((job) => ({
+    ...job,
+    systemPrompt: code(job.systemPrompt),
+    userPrompt: code(job.userPrompt),
+    sessionDocuments: job.sessionDocuments ? job.sessionDocuments.map((d) => ({ ...d, userPrompt: code(d.userPrompt) })) : (job.sessionDocuments ?? null),
+    originalPatientName: session.personName ?? null,
+    originalCompanyName: filled(session.companyName) ? session.companyName!.trim() : null,
+  }));
+  if (isProtected() && !isPublicScope(scope)) {
+    const texts = coded.map((j) => [j.systemPrompt, j.userPrompt, (j.sessionDocuments ?? []).map((d) => d.userPrompt)]);
+    const found = findNames(collectStrings(texts), guard.table);
+    if (found.length > 0 && !(await allowLeak(found))) throw new Error(leakMessage(found.length, 'background generation was blocked'));
   }
+  for (const job of coded) await invoke<unknown>('start_background_report_generation', job);
+}
+
+/** A whole file for the model to read: it cannot be coded, so the caller asks the user first in a protected vault. */
+export interface DocumentScope {
+  document: string;
+}
+
+/** Sends a document to the model (`ocr_document`) under the credit check. */
+export function sendDocument<T = string>(scope: DocumentScope, args: Record<string, unknown>): Promise<T> {
+  return invokeModel<T>('ocr_document', { ...args, sourcePath: scope.document });
 }

@@ -1,6 +1,6 @@
 // A chosen PDF read into Markdown by the active profile's model.
 import { useCallback, useState } from 'react';
-import { invoke } from '../bridge';
+import { sendDocument } from '../privacy/guard';
 import { pickFile } from './api';
 import { modelProfileLabel, NO_PROFILE_KEY_TEXT, orNull, type ActiveProfile } from './profile';
 
@@ -30,14 +30,11 @@ export function useDocumentOcr(activeProfile: () => ActiveProfile | null) {
     }
     setLoading(true);
     try {
-      const markdown = await invoke<string>('ocr_document', {
-        provider: profile.provider,
-        model: profile.model,
-        apiKey: profile.apiKey,
-        endpoint: orNull(profile.endpoint),
-        maxTokens: profile.maxTokens,
-        sourcePath: filePath,
-      });
+      // The whole file leaves as it is: the button asks first in a protected vault.
+      const markdown = await sendDocument<string>(
+        { document: filePath },
+        { provider: profile.provider, model: profile.model, apiKey: profile.apiKey, endpoint: orNull(profile.endpoint), maxTokens: profile.maxTokens },
+      );
       return { markdown, fileName: fileNameOf(filePath), filePath, modelProfile: modelProfileLabel(profile) };
     } catch (e) {
       setError(typeof e === 'string' ? e : 'Failed to OCR the document.');

@@ -1,7 +1,7 @@
 // A summary of a transcript through the privacy guard; it lives only here and
 // in its dialog.
 import { useCallback, useState } from 'react';
-import { guardedInvoke, pseudonymiseText, restoreSessionNames } from '../privacy/guard';
+import { askModel, type GuardScope } from '../privacy/guard';
 import { errorText } from '../shared/errorText';
 import { generateReportArgs, NO_PROFILE_KEY_TEXT, type ActiveProfile } from './profile';
 import { withoutThinking } from '../reports/thinking';
@@ -11,12 +11,6 @@ const PLACEHOLDER = /\{\{\s*transcription\s*\}\}/gi;
 export function fillSummaryPrompt(template: string, transcription: string): string {
   if (new RegExp(PLACEHOLDER.source, 'i').test(template)) return template.replace(PLACEHOLDER, () => transcription);
   return `${template}\n\nTranscription:\n${transcription}`;
-}
-
-
-export interface SummaryNames {
-  personName?: string | null;
-  companyName?: string | null;
 }
 
 export function useTranscriptSummary(
@@ -29,7 +23,8 @@ export function useTranscriptSummary(
   const [isSummarizing, setIsSummarizing] = useState(false);
 
   const summarize = useCallback(
-    async (text: string, names: SummaryNames = {}) => {
+    /** `scope`: whom the transcript is about (the consultation's person and organisation). */
+    async (text: string, scope: GuardScope) => {
       setError('');
       setSummary('');
       if (text.trim() === '') {
@@ -41,15 +36,11 @@ export function useTranscriptSummary(
         setError(NO_PROFILE_KEY_TEXT);
         return;
       }
-      const person = names.personName ?? '';
-      const company = names.companyName ?? '';
-      const userPrompt = fillSummaryPrompt(userPromptTemplate, pseudonymiseText(text, person, company));
+      const userPrompt = fillSummaryPrompt(userPromptTemplate, text);
       setIsSummarizing(true);
       try {
-        const answer = await guardedInvoke<string>('generate_report', generateReportArgs(profile, systemPrompt, userPrompt), {
-          mustNotContain: [person, company].filter((n) => n.trim() !== ''),
-        });
-        setSummary(restoreSessionNames(withoutThinking(String(answer ?? '')), person, company));
+        const answer = await askModel(scope, generateReportArgs(profile, systemPrompt, userPrompt));
+        setSummary(withoutThinking(answer));
       } catch (e) {
         setError(errorText(e) || 'Failed to summarise the transcription.');
       } finally {

@@ -3,7 +3,7 @@
 import { invoke } from '../bridge';
 import type { LlmSettings } from '../defaults/productConfig';
 import { hashPrompts, modelProfileStamp } from '../lib/provenance';
-import { guardedInvoke, pseudonymiseText, restoreSessionNames } from '../privacy/guard';
+import { openGuard, type ModelGuard } from '../privacy/guard';
 import { libraryBody } from '../prompts/frontmatter';
 import { activeApiKey, activeProfile, CLOUD } from '../settings/settingsState';
 import { logger } from '../shared/logger';
@@ -152,10 +152,9 @@ export interface ExtractionDeps {
 
 export type ReportNames = Pick<CurrentReport, 'patient' | 'specialty' | 'episode' | 'filename'>;
 
-/** The system and user prompt of one extraction, names as codes in protected mode. */
-export function workCapacityPrompts(reportText: string, personName: string, companyName: string) {
-  const text = pseudonymiseText(reportText, personName, companyName);
-  return { systemPrompt: WORK_CAPACITY_SYSTEM_PROMPT, userPrompt: `REPORT:\n${libraryBody(text).trim()}` };
+/** The system and user prompt of one extraction, names as the guard's codes in protected mode. */
+export function workCapacityPrompts(reportText: string, guard: Pick<ModelGuard, 'code'>) {
+  return { systemPrompt: WORK_CAPACITY_SYSTEM_PROMPT, userPrompt: guard.code(`REPORT:\n${libraryBody(reportText).trim()}`) };
 }
 
 /**
@@ -168,29 +167,27 @@ export async function extractWorkCapacity(
   reportText: string,
   companyName: string | null | undefined,
 ): Promise<WorkCapacity | null> {
-  const person = personName(report.patient);
-  const company = companyName ?? '';
-  const { systemPrompt, userPrompt } = workCapacityPrompts(reportText, person, company);
+  const guard = await openGuard({
+    vaultPath: deps.vaultPath,
+    session: { personName: personName(report.patient), personFolder: report.patient, companyName: companyName ?? '' },
+  });
+  const { systemPrompt, userPrompt } = workCapacityPrompts(reportText, guard);
   const profile = activeProfile(deps.llm);
-  const reply = await guardedInvoke<string>(
-    'generate_report',
-    {
-      provider: profile.provider,
-      model: profile.model,
-      apiKey: activeApiKey(deps.llm),
-      maxTokens: profile.maxTokens,
-      temperature: profile.temperature,
-      systemPrompt,
-      userPrompt,
-      thinking: null,
-      effort: null,
-      extendedContext: null,
-      endpoint: deps.llm.credentials[CLOUD]?.endpoint || null,
-      promptId: null,
-    },
-    { mustNotContain: [person, company].filter((n) => n.trim() !== '') },
-  );
-  const found = parseWorkCapacity(restoreSessionNames(typeof reply === 'string' ? reply : '', person, company));
+  const reply = await guard.send({
+    provider: profile.provider,
+    model: profile.model,
+    apiKey: activeApiKey(deps.llm),
+    maxTokens: profile.maxTokens,
+    temperature: profile.temperature,
+    systemPrompt,
+    userPrompt,
+    thinking: null,
+    effort: null,
+    extendedContext: null,
+    endpoint: deps.llm.credentials[CLOUD]?.endpoint || null,
+    promptId: null,
+  });
+  const found = parseWorkCapacity(guard.restore(reply));
   if (found === null) {
     logger.warn('Work-capacity reply is not a JSON object; nothing stored:', reply);
     return null;

@@ -1,6 +1,7 @@
-// What Rephrase and Explain send: the prompts, the protected names and the failure text.
+// What Rephrase and Explain send: the prompts, whom the text may name and the failure text.
+import { sessionOfForm, type GuardScope } from '../privacy/guard';
+import type { FormData } from '../prompts/formData';
 import { errorText } from '../shared/errorText';
-import { personName } from '../shared/names';
 
 export type SelectionAction = 'rephrase' | 'explain';
 
@@ -17,18 +18,17 @@ export function rephrasePrompt(instruction = ''): string {
 export const systemPromptFor = (action: SelectionAction, instruction = '') =>
   action === 'explain' ? EXPLAIN_PROMPT : rephrasePrompt(instruction);
 
-export interface SelectionNames {
-  /** The consultation form's person and company. */
-  personName?: string | null;
-  companyName?: string | null;
+export interface SelectionContext {
+  vaultPath: string | null;
+  /** The consultation form. */
+  form: FormData;
   /** The person folder of the report open in the panel. */
   reportPatient?: string | null;
 }
 
-/** The names a selection is sent without: the form's person and company and the open report's person. */
-export function selectionNames(n: SelectionNames): string[] {
-  const all = [n.personName ?? '', n.companyName ?? '', n.reportPatient ? personName(n.reportPatient) : ''];
-  return all.filter((name) => name.trim() !== '');
+/** Whom a selection may name: the form's person and organisation, and the open report's person with theirs. */
+export function selectionScope(c: SelectionContext): GuardScope {
+  return { vaultPath: c.vaultPath, session: sessionOfForm(c.form), persons: [c.reportPatient] };
 }
 
 export const selectionFailure = (action: SelectionAction, error: unknown) => `Failed to ${action}: ${errorText(error)}`;

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import type { Extension } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
-import { guardedInvoke, pseudonymiseNames, restoreNames } from '../privacy/guard';
+import { askModel, type GuardScope } from '../privacy/guard';
 import { generateReportArgs, NO_PROFILE_TEXT, type ActiveProfile } from '../recording/profile';
 import { withoutThinking } from '../reports/thinking';
 import type { AnchorRect } from './placement';
@@ -39,8 +39,8 @@ export const IDLE: SelectionActionState = {
 export interface SelectionDeps {
   /** The active model profile when an action is sent. */
   activeProfile: () => ActiveProfile | null;
-  /** The names the selection is sent without (see `selectionNames`). */
-  protectedNames: () => readonly string[];
+  /** Whom the selection may name (see `selectionScope`): their names leave as codes. */
+  guardScope: () => GuardScope;
 }
 
 export interface SelectionActions {
@@ -86,15 +86,13 @@ export function useSelectionActions(deps: SelectionDeps): SelectionActions {
 
   const send = useCallback(async (action: SelectionAction, text: string, instruction: string) => {
     const mine = ++seq.current;
-    const names = depsRef.current.protectedNames().filter((n) => n.trim() !== '');
-    const { text: outgoing, map } = pseudonymiseNames(text, names, 'P');
     try {
       const profile = depsRef.current.activeProfile();
       if (!profile) throw new Error(NO_PROFILE_TEXT);
-      const args = generateReportArgs(profile, systemPromptFor(action, instruction), outgoing);
-      const answer = await guardedInvoke<string>('generate_report', args, { mustNotContain: names });
+      const args = generateReportArgs(profile, systemPromptFor(action, instruction), text);
+      const answer = await askModel(depsRef.current.guardScope(), args);
       if (mine !== seq.current) return;
-      const result = restoreNames(withoutThinking(String(answer ?? '')), map);
+      const result = withoutThinking(answer);
       setState((s) => ({ ...s, result, isLoading: false, awaitingInstructions: false }));
     } catch (e) {
       if (mine !== seq.current) return;

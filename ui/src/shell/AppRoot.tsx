@@ -45,7 +45,7 @@ import { DISCARD_REQUEST, useItemActions } from './useItemActions';
 import { CloudCreditDialogs } from '../credit/CloudCreditDialogs';
 import { useCloudCredentialHandOver } from '../credit/handOver';
 import { useCloudCredit } from '../credit/useCloudCredit';
-import { selectionNames } from '../selection/prompts';
+import { selectionScope } from '../selection/prompts';
 import { useSelectionActions } from '../selection/useSelectionActions';
 import { useMemoryFeature } from '../memory/useMemory';
 import { useTodoFeature } from '../todos/useTodos';
@@ -132,12 +132,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   // Rephrase and Explain: one action for every editor, with the consultation form's names.
   const selection = useSelectionActions({
     activeProfile: activeCallProfile,
-    protectedNames: () =>
-      selectionNames({
-        personName: String(consult.workspace.formData.patient_name ?? ''),
-        companyName: String(consult.workspace.formData.company_name ?? ''),
-        reportPatient: vault.currentReport?.patient,
-      }),
+    guardScope: () => selectionScope({ vaultPath, form: consult.workspace.formData, reportPatient: vault.currentReport?.patient }),
   });
   const consult = useConsultationView({
     vaultPath, config, vault, report, refresh, confirm, showToast, openModal, openOverview: setOverview,

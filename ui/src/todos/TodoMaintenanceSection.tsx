@@ -2,9 +2,8 @@
 // reviewed by the model, and completed together.
 import { useMemo, useState } from 'react';
 import { ListChecks, LoaderCircle } from 'lucide-react';
-import { getAllCompanies } from '../companies/api';
 import type { LlmSettings } from '../defaults/productConfig';
-import { guardedInvoke, pseudonymiseNames } from '../privacy/guard';
+import { openGuard } from '../privacy/guard';
 import { activeProfile } from '../settings/settingsState';
 import { errorText } from '../shared/errorText';
 import type { VaultPath } from '../specialties/api';
@@ -73,37 +72,29 @@ export function TodoMaintenanceSection({ llm, vaultPath }: TodoMaintenanceSectio
     setBusy('review');
     setStatus(null);
     try {
-      const companies = await getAllCompanies(vaultPath || null);
-      const orgNames = (companies ?? []).map((c) => c.name).filter((n) => typeof n === 'string' && n.trim() !== '');
-      const personNames = [...new Set(list.map((i) => i.patientName))];
-      const raw = visible.map((idx, i) => `${i}. ${list[idx].text}`).join('\n');
-      const persons = pseudonymiseNames(raw, personNames, 'P');
-      const orgs = pseudonymiseNames(persons.text, orgNames, 'C');
-      const answer = await guardedInvoke<string>(
-        'generate_report',
-        {
-          provider: profile.provider,
-          model: profile.model,
-          apiKey,
-          maxTokens: profile.maxTokens,
-          temperature: profile.temperature,
-          systemPrompt: REVIEW_SYSTEM_PROMPT,
-          userPrompt: orgs.text,
-          thinking: profile.thinking ?? null,
-          effort: profile.effort ?? null,
-          extendedContext: profile.extendedContext ?? null,
-          promptId: profile.promptId ?? null,
-          endpoint: llm.credentials[profile.provider]?.endpoint || null,
-        },
-        { mustNotContain: [...orgNames, ...visible.map((idx) => list[idx].patientName)] },
-      );
-      const flags = parseReviewAnswer(String(answer ?? ''));
+      // The items may name their persons and any organisation of the vault.
+      const guard = await openGuard({ vaultPath, persons: visible.map((idx) => list[idx].patientFolder), everyOrganisation: true });
+      const answer = await guard.send({
+        provider: profile.provider,
+        model: profile.model,
+        apiKey,
+        maxTokens: profile.maxTokens,
+        temperature: profile.temperature,
+        systemPrompt: REVIEW_SYSTEM_PROMPT,
+        userPrompt: visible.map((idx, i) => `${i}. ${list[idx].text}`).join('\n'),
+        thinking: profile.thinking ?? null,
+        effort: profile.effort ?? null,
+        extendedContext: profile.extendedContext ?? null,
+        promptId: profile.promptId ?? null,
+        endpoint: llm.credentials[profile.provider]?.endpoint || null,
+      });
+      const flags = parseReviewAnswer(answer);
       const nextNotes = new Map(notes);
       const nextSelected = new Set(selected);
       for (const f of flags) {
         const idx = visible[f.index];
         if (!Number.isInteger(f.index) || idx === undefined) continue;
-        nextNotes.set(idx, reviewNote(f.reason, persons.map, orgs.map));
+        nextNotes.set(idx, reviewNote(f.reason, guard.restore));
         nextSelected.delete(idx);
       }
       setNotes(nextNotes);

@@ -1,5 +1,4 @@
 // The Maintenance section's rules: filters, item ages and the AI review's prompt and answer.
-import { restoreNames, type ReplacementMap } from '../privacy/guard';
 import type { OpenTodoItem } from './api';
 import { withoutThinking } from '../reports/thinking';
 
@@ -71,9 +70,10 @@ export function parseReviewAnswer(answer: string): ReviewFlag[] {
   }));
 }
 
-export function reviewNote(reason: string, persons: ReplacementMap, organisations: ReplacementMap): string {
+/** The note of a flagged item: its reason with the names put back by `restore`. */
+export function reviewNote(reason: string, restore: (text: string) => string): string {
   if (reason === '') return 'AI suggests keeping this open.';
-  return restoreNames(restoreNames(reason, persons), organisations);
+  return restore(reason);
 }
 
 export function flaggedMessage(n: number): string {

@@ -10,6 +10,7 @@ import { GenerationStatus } from '../generation/GenerationStatus';
 import { PipelineProgress } from '../generation/PipelineProgress';
 import type { GenerationStatus as GenerationStatusName } from '../generation/useReportGeneration';
 import type { PipelineStatus } from '../pipelines/run';
+import { sessionOfForm } from '../privacy/guard';
 import { valueText, type FormData } from '../prompts/formData';
 import type { TranscriptionConfig } from '../recording/audio';
 import type { ActiveProfile } from '../recording/profile';
@@ -297,8 +298,7 @@ export function ConsultationWorkspace(p: ConsultationWorkspaceProps) {
         ownerLabel={recordingOwnerLabel(form)}
         activeProfile={p.activeProfile}
         summaryPrompts={p.summaryPrompts}
-        personName={valueText(form.patient_name)}
-        companyName={valueText(form.company_name)}
+        guardScope={{ vaultPath: p.vaultPath, session: sessionOfForm(form) }}
         error={sessionError}
         onError={setSessionError}
         extensions={ext?.('transcription')}

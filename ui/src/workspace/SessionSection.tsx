@@ -5,6 +5,7 @@ import type { Extension } from '@codemirror/state';
 import { AudioDropZone } from '../recording/AudioDropZone';
 import type { TranscriptionConfig } from '../recording/audio';
 import { PdfOcrButton } from '../recording/PdfOcrButton';
+import type { GuardScope } from '../privacy/guard';
 import type { ActiveProfile } from '../recording/profile';
 import { SessionRecorder, type RecordingState } from '../recording/SessionRecorder';
 import { useTranscriptSummary } from '../recording/useTranscriptSummary';
@@ -32,8 +33,8 @@ export interface SessionSectionProps {
   ownerLabel: string;
   activeProfile: () => ActiveProfile | null;
   summaryPrompts: { system: string; user: string };
-  personName: string;
-  companyName: string;
+  /** Whom the session is about: the summary leaves with their names as codes. */
+  guardScope: GuardScope;
   error: string | null;
   onError: (message: string | null) => void;
   extensions?: Extension[];
@@ -65,7 +66,6 @@ export function SessionSection(p: SessionSectionProps) {
   const hasText = p.transcription.trim() !== '';
   const held = rec.hasRecording || p.recording.heldRecording !== null;
   const canTranscribe = held && p.transcriptionConfig.apiKey !== '' && !rec.isRecording && !rec.isTranscribing;
-  const names = { personName: p.personName, companyName: p.companyName };
 
   useEffect(() => setEdited(summary.summary), [summary.summary]);
 
@@ -78,7 +78,7 @@ export function SessionSection(p: SessionSectionProps) {
     setAwaiting(false);
     const text = latest.current.transcription;
     if (text.trim() === '') setFailed(true);
-    else void summary.summarize(text, names);
+    else void summary.summarize(text, latest.current.guardScope);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [rec.isTranscribing, awaiting]);
 
@@ -87,7 +87,7 @@ export function SessionSection(p: SessionSectionProps) {
     setCopied(false);
     summary.clear();
     setSummaryOpen(true);
-    if (hasText) return void summary.summarize(p.transcription, names);
+    if (hasText) return void summary.summarize(p.transcription, p.guardScope);
     setAwaiting(true);
     setTranscribeRequest((n) => n + 1);
   };

@@ -19,7 +19,7 @@ import { CloudCreditPill } from '../../src/credit/CloudCreditPill';
 import { CloudCreditDialogs } from '../../src/credit/CloudCreditDialogs';
 import { CloudAccountSection } from '../../src/credit/CloudAccountSection';
 import { useCloudCredentialHandOver } from '../../src/credit/handOver';
-import { guardedInvoke, OUT_OF_CREDIT, registerCreditController } from '../../src/privacy/guard';
+import { askModel, OUT_OF_CREDIT, registerCreditController } from '../../src/privacy/guard';
 import type { LlmSettings } from '../../src/defaults/productConfig';
 
 const events = new Map<string, () => void>();
@@ -364,19 +364,19 @@ describe('the credit around model calls', () => {
     registerCreditController(result.current.controller);
     try {
       await act(async () => {
-        await expect(guardedInvoke('generate_report', { provider: 'Orvane-Cloud' })).rejects.toThrow(OUT_OF_CREDIT);
+        await expect(askModel({ publicText: 'test' }, { provider: 'Orvane-Cloud' })).rejects.toThrow(OUT_OF_CREDIT);
       });
       expect(result.current.outOfCreditOpen).toBe(true);
       expect(script.sent('generate_report')).toEqual([]);
       await act(async () => {
-        await expect(guardedInvoke('generate_report', { provider: 'ollama' })).resolves.toBe('answer');
+        await expect(askModel({ publicText: 'test' }, { provider: 'ollama' })).resolves.toBe('answer');
       });
       status = me({ balance_display_eur: 20 });
       const before = script.sent('cloud_status').length;
       act(() => result.current.closeOutOfCredit());
       await act(() => result.current.refresh());
       await act(async () => {
-        await expect(guardedInvoke('generate_report', { provider: 'orvane-cloud' })).resolves.toBe('answer');
+        await expect(askModel({ publicText: 'test' }, { provider: 'orvane-cloud' })).resolves.toBe('answer');
       });
       await waitFor(() => expect(script.sent('cloud_status').length).toBe(before + 2));
     } finally {

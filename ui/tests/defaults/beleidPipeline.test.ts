@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '../../src/bridge';
 import { BELEID_SECTION, builtInLibrary, NO_ISSUES } from '../../src/defaults/library';
 import { extractMarkdownSection, fillStepPlaceholders, replaceMarkdownSection, type Pipeline } from '../../src/pipelines/steps';
-import { guardedInvoke, pseudonymiseFormData, restoreSessionNames, sessionGuardNames, setPrivacyMode } from '../../src/privacy/guard';
+import { openGuard, pseudonymiseFormData, sessionOfForm, setPrivacyMode } from '../../src/privacy/guard';
 import { buildPrompts } from '../../src/prompts/build';
 import { freshFormData, type FormData } from '../../src/prompts/formData';
 import { libraryBody } from '../../src/prompts/frontmatter';
@@ -29,7 +29,7 @@ async function run(p: Pipeline, form: FormData): Promise<string> {
   const coded = pseudonymiseFormData(form);
   const template = { ...lib.templates[0], content: libraryBody(lib.templates[0].content) };
   const prompts = buildPrompts(lib.systemPrompt, template, lib.snippets, coded, lib.templates);
-  const names = sessionGuardNames(form);
+  const guard = await openGuard({ vaultPath: '/v', session: sessionOfForm(form) });
   let input = '';
   let original = '';
   let ran = 0;
@@ -38,11 +38,7 @@ async function run(p: Pipeline, form: FormData): Promise<string> {
     const ctx = { input, original, ...prompts };
     const systemPrompt = hydratePrompt(fillStepPlaceholders(step.systemPrompt, ctx), lib.snippets, coded, lib.templates);
     const userPrompt = hydratePrompt(fillStepPlaceholders(step.userPromptTemplate, ctx), lib.snippets, coded, lib.templates);
-    const output = await guardedInvoke<string>(
-      'generate_report',
-      { provider: 'ollama', model: 'llama3', systemPrompt, userPrompt },
-      { mustNotContain: names },
-    );
+    const output = await guard.send({ provider: 'ollama', model: 'llama3', systemPrompt, userPrompt });
     if (ran === 0) original = output;
     ran += 1;
     input = output;
@@ -55,7 +51,7 @@ async function run(p: Pipeline, form: FormData): Promise<string> {
   let final = input;
   if (ran > 1 && stopped) final = original;
   else if (ran > 1 && last.extractSection) final = replaceMarkdownSection(original, last.extractSection, input);
-  return restoreSessionNames(final, String(form.patient_name), String(form.company_name));
+  return guard.restore(final);
 }
 
 const REPORT = [
@@ -82,6 +78,9 @@ const form = {
 function fakeModel(check: string) {
   const calls: { systemPrompt: string; userPrompt: string }[] = [];
   invokeMock.mockImplementation(async (cmd: string, args?: Record<string, unknown>) => {
+    // The guard reads the person's record and the organisations first: the vault has neither.
+    if (cmd === 'get_patient_metadata') return {} as never;
+    if (cmd === 'get_all_companies') return [] as never;
     expect(cmd).toBe('generate_report');
     const call = { systemPrompt: String(args?.systemPrompt), userPrompt: String(args?.userPrompt) };
     calls.push(call);
@@ -125,7 +124,7 @@ describe('Report + Beleid Term Check', () => {
     const calls = fakeModel(NO_ISSUES);
     const final = await run(pipeline, form);
     expect(calls).toHaveLength(2);
-    expect(final).toBe(restoreSessionNames(REPORT, 'Jan Jansen', 'Bouw BV'));
+    expect(final).toBe(REPORT.replaceAll('[P001]', 'Jan Jansen').replaceAll('[C001]', 'Bouw BV'));
   });
 
   it('carries the section on the last step and the stop marker on the check', () => {

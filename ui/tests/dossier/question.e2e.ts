@@ -37,7 +37,7 @@ describe('dossier questions', () => {
     ]) {
       put(join(ep, 'Reports', name), text);
     }
-    model = await startFakeModel(() => '<think>reading</think>[Q001] ([P001]) can return to [C001] part-time.');
+    model = await startFakeModel(() => '<think>reading</think>[P001] ([p001]) can return to [C001] part-time.');
     server = await startServer({ vault });
     browser = await launchBrowser();
   });
@@ -71,7 +71,7 @@ describe('dossier questions', () => {
     await dialog.locator('.cm-content').click();
     await page.keyboard.type('When can Jansen go back to Bouw BV?');
     await page.keyboard.press('Control+Enter');
-    await dialog.getByText('Jansen (Jan Jansen) can return to Bouw BV part-time.').waitFor();
+    await dialog.getByText('Jan Jansen (Jan Jansen) can return to Bouw BV part-time.').waitFor();
     await dialog.getByText('When can Jansen go back to Bouw BV?').waitFor();
 
     expect(model.requests).toHaveLength(1);
@@ -89,10 +89,10 @@ describe('dossier questions', () => {
         '[P001] reports back pain.',
         '',
         `--- ${reports}/202502031000 Consult.md ---`,
-        '[Q001] can lift 10 kg at [C001].',
+        '[P001] can lift 10 kg at [C001].',
         '=== END OF REPORTS ===',
         '',
-        'Question: When can [Q001] go back to [C001]?',
+        'Question: When can [P001] go back to [C001]?',
       ].join('\n'),
     );
     expect(errors).toEqual([]);

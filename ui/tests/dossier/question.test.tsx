@@ -29,6 +29,7 @@ function vault(answers: string[]) {
       notes: 'Prefers mornings.',
       companies: [{ name: 'Oud BV', active: false }, { name: 'Bouw BV', active: true }],
     }),
+    get_all_companies: () => [],
     get_company_metadata: ({ companyName }) =>
       companyName === 'Bouw BV' ? { name: 'Bouw BV', notes: 'Shift work.', referral_agency_name: 'Arbo Een' } : { name: 'Arbo Een', notes: 'Contract.' },
     // Listed newest first; the prompt takes them oldest first.
@@ -78,11 +79,11 @@ afterEach(cleanup);
 // Each case drives the dialog through several awaited renders; a loaded machine needs longer than the default.
 describe('a dossier question', { timeout: 20_000 }, () => {
   it('sends codes in a protected vault and shows the names again; a follow-up carries the first exchange', async () => {
-    vault(['<think>checking</think>[Q001] ([P001]) can work for [c001].', 'Yes, [P002] can.']);
+    vault(['<think>checking</think>[P001] ([p001]) can work for [c002].', 'Yes, [P001] can.']);
     const user = mount();
     await screen.findByRole('checkbox', { name: 'Company (Bouw BV)' });
     await ask(user);
-    await within(log()).findByText('Jansen (Jan Jansen) can work for Bouw BV.');
+    await within(log()).findByText('Jan Jansen (Jan Jansen) can work for Bouw BV.');
     const system = '=== BACKGROUND NOTES ===\n## Company notes\nShift work.\n=== END OF BACKGROUND NOTES ===\n\nYou answer about dossiers.';
     const context = [
       '=== CONSULTATION REPORTS ===',
@@ -90,14 +91,15 @@ describe('a dossier question', { timeout: 20_000 }, () => {
       'Intake of [P001].',
       '',
       '--- [P001]/Occupational Medicine/Episode_2025-01-01/Reports/20250301_1000 Consult.md ---',
-      '[Q001] works at [C001]. [P002] is tired.',
+      // Every form of the person as one code, every organisation of theirs as its own.
+      '[P001] works at [C002]. [P001] is tired.',
       '=== END OF REPORTS ===',
       '',
     ];
     expect(sent('generate_report')[0]).toEqual({
       provider: 'groq', model: 'llama-x', apiKey: 'gk', maxTokens: 8192, temperature: 0.5,
       systemPrompt: system,
-      userPrompt: [...context, 'Question: What can [Q001] do?'].join('\n'),
+      userPrompt: [...context, 'Question: What can [P001] do?'].join('\n'),
       thinking: null, effort: null, extendedContext: null, endpoint: null, promptId: null,
     });
     expect(sent('get_dossier_context')).toEqual([
@@ -105,19 +107,19 @@ describe('a dossier question', { timeout: 20_000 }, () => {
     ]);
 
     await ask(user);
-    await within(log()).findByText('Yes, Jan can.');
+    await within(log()).findByText('Yes, Jan Jansen can.');
     expect(sent('generate_report')[1].userPrompt).toBe(
       [
         ...context,
         '=== EARLIER IN THIS CONVERSATION ===',
         'These are the previous questions and answers in this session. Use them as context so follow-up questions are understood correctly.',
         '',
-        'Q1: What can [Q001] do?',
+        'Q1: What can [P001] do?',
         '',
-        'A1: [Q001] ([P001]) can work for [C001].',
+        'A1: [P001] ([P001]) can work for [C002].',
         '=== END OF CONVERSATION SO FAR ===',
         '',
-        'Follow-up question: What can [Q001] do?',
+        'Follow-up question: What can [P001] do?',
       ].join('\n'),
     );
   });
@@ -150,7 +152,7 @@ describe('a dossier question', { timeout: 20_000 }, () => {
   it('runs a chosen pipeline on the coded answer and shows its last step with the names', async () => {
     vault([]);
     let release!: (v: string) => void;
-    const replies = [Promise.resolve('[Q001] can lift.'), new Promise<string>((r) => (release = r))];
+    const replies = [Promise.resolve('[P001] can lift.'), new Promise<string>((r) => (release = r))];
     script.answers.generate_report = () => replies.shift();
     const user = mount();
     const choose = async (name: string) => {
@@ -165,9 +167,9 @@ describe('a dossier question', { timeout: 20_000 }, () => {
     expect(screen.getByText('Pipeline: Plain (1 step)')).toBeTruthy();
     await user.click(screen.getByRole('button', { name: 'Send question (Cmd+Enter)' }));
     await within(log()).findByText('Step 1/1: Rewrite...');
-    release('Plain: [Q001] can lift.');
-    await within(log()).findByText('Plain: Jansen can lift.');
-    expect(sent('generate_report')[1]).toMatchObject({ systemPrompt: 'Plain words.', userPrompt: 'Rewrite: [Q001] can lift.' });
+    release('Plain: [P001] can lift.');
+    await within(log()).findByText('Plain: Jan Jansen can lift.');
+    expect(sent('generate_report')[1]).toMatchObject({ systemPrompt: 'Plain words.', userPrompt: 'Rewrite: [P001] can lift.' });
   });
 
   it.each([
@@ -196,22 +198,21 @@ describe('a dossier question', { timeout: 20_000 }, () => {
     expect(sent('generate_report')).toEqual([]);
   });
 
-  it('refuses notes that name the person in a protected vault', async () => {
-    vault(['never']);
+  it('sends notes that name the person with the names as codes in a protected vault', async () => {
+    vault(['Noted.']);
     script.answers.get_company_metadata = () => ({ name: 'Bouw BV', notes: 'Jansen is on nights.' });
     const user = mount();
     await screen.findByRole('checkbox', { name: 'Company (Bouw BV)' });
     await ask(user);
-    expect((await within(log()).findByRole('alert')).textContent).toBe(
-      'Question not sent: Jansen would have been sent as a real name. This vault protects names.',
-    );
-    expect(sent('generate_report')).toEqual([]);
+    await within(log()).findByText('Noted.');
+    expect(sent('generate_report')[0].systemPrompt).toContain('## Company notes\n[P001] is on nights.');
   });
 
   it('shows the filters of an organisation scope and sends them', async () => {
     script.answers = {
       get_company_metadata: () => ({ name: 'Bouw BV', departments: [{ name: 'Prod', children: [{ name: 'Lijn 1', children: [] }] }] }),
       get_patients_by_company: () => [],
+      get_all_companies: () => [],
       get_dossier_context_by_scope: () => [{ path: 'Piet/OM/E/Reports/20250101.md', content: 'ok' }],
       generate_report: () => 'Fine.',
     };

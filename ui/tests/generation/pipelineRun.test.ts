@@ -4,6 +4,7 @@ import { act, renderHook } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { LlmSettings } from '../../src/defaults/productConfig';
 import type { PipelineStep } from '../../src/pipelines/steps';
+import { emptyVaultAnswers } from '../privacy/fakeVault';
 import { calls, script, scriptedInvoke, sent } from '../support/scriptedBridge';
 
 vi.mock('../../src/bridge', async (original) => ({ ...(await original()), invoke: scriptedInvoke }));
@@ -40,6 +41,7 @@ const args = (steps: PipelineStep[], extra: Partial<Parameters<typeof executePip
   systemPrompt: 'Master',
   llmSettings: llm,
   templates: [],
+  vaultPath: '/v',
   ...extra,
 });
 
@@ -51,7 +53,7 @@ const answering = (...outputs: string[]) => {
 
 beforeEach(() => {
   calls.length = 0;
-  script.answers = {};
+  script.answers = emptyVaultAnswers();
   setPrivacyMode('protected');
 });
 
@@ -133,6 +135,12 @@ describe('a run', () => {
     expect(sent('generate_report')[1].userPrompt).toBe('user 2: one');
   });
 
+  it("sends a name in a step's own prompt as its code", async () => {
+    answering('one', 'two');
+    await executePipeline(args([step('1'), step('2', { userPromptTemplate: 'about Jan and Jansen' })]));
+    expect(sent('generate_report')[1].userPrompt).toBe('about [P001] and [P001]');
+  });
+
   it('marks the stopping step and runs no further step', async () => {
     answering('draft', 'STOP here');
     const out = await executePipeline(args([step('1'), step('2', { stopIf: 'STOP' }), step('3')]));
@@ -162,11 +170,6 @@ describe('failures', () => {
       what: 'an error of the back end',
       steps: [step('1'), step('2', { userPromptTemplate: 'FAIL' })],
       error: 'provider down',
-    },
-    {
-      what: 'a name left in a step prompt of a protected vault',
-      steps: [step('1'), step('2', { userPromptTemplate: 'about Jan Jansen' })],
-      error: 'Privacy guard: anonymisation left 1 real name in the outgoing text — the call was blocked. Nothing was sent.',
     },
   ])('$what ends the run, keeping the steps done', async ({ steps, error }) => {
     script.answers.generate_report = (a) => {
@@ -216,7 +219,7 @@ describe('useReportPipeline', () => {
     act(() => {
       run = result.current.runPipeline(args([step('1')]));
     });
-    await vi.waitFor(() => expect(calls).toHaveLength(1));
+    await vi.waitFor(() => expect(sent('generate_report')).toHaveLength(1));
     act(() => result.current.clearPipeline());
     await act(async () => {
       release('late');

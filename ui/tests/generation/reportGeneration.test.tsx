@@ -5,6 +5,7 @@ import { act, cleanup, renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { LlmSettings } from '../../src/defaults/productConfig';
 import type { Snippet, Template } from '../../src/prompts/hydrate';
+import { emptyVaultAnswers } from '../privacy/fakeVault';
 import { calls, script, scriptedInvoke, sent } from '../support/scriptedBridge';
 
 vi.mock('../../src/bridge', async (original) => ({ ...(await original()), invoke: scriptedInvoke }));
@@ -101,10 +102,13 @@ const JOB_PLACE = {
   appointmentDatetime: '2026-03-04T09:00',
 };
 const EPISODE_CALLS = ['get_episode_metadata', 'save_episode_metadata', 'ensure_organization_exists', 'link_patient_to_company'];
-const commands = () => calls.map((c) => c.command);
+// The privacy guard reads the form's person and the organisations before anything is sent.
+const GUARD_READS = new Set(['get_patient_metadata', 'get_all_companies']);
+const commands = () => calls.map((c) => c.command).filter((c) => !GUARD_READS.has(c));
 
 function answerAll() {
   script.answers = {
+    ...emptyVaultAnswers(),
     generate_report: () => '<think>plan for [P001]</think>\nReport for [P001] at [C001].',
     get_episode_metadata: () => ({ patient_info: 'stored info', person_id: 'pid-1', company_name: 'Old BV' }),
     save_episode_metadata: () => null,
@@ -299,7 +303,7 @@ describe('Generate in the foreground', () => {
     await act(() => result.current.onGenerate(input({ selectedPipelineId: 'pl' })));
     expect(sink.state.error).toBe('No API key found for provider "groq" (used by step "Draft"). Add it in Settings.');
     expect(result.current.pipeline.status.error).toBe(sink.state.error);
-    expect(calls).toEqual([]);
+    expect(commands()).toEqual([]);
   });
 
   it('runs the composed prompt, not the pipeline, in composer mode', async () => {
@@ -356,7 +360,7 @@ describe('stop', () => {
     await act(untilWaiting);
     act(() => result.current.cancelForegroundGeneration());
     await settle(run);
-    expect(calls).toEqual([]);
+    expect(commands()).toEqual([]);
 
     script.answers.generate_report = () => new Promise((_, reject) => setImmediate(() => reject({ type: 'ApiError', message: 'x' })));
     act(() => void (run = result.current.onGenerate(input())));
@@ -504,11 +508,28 @@ describe('Save & generate in background', () => {
     expect(sent('start_background_report_generation')[0]).toMatchObject({ patientName: 'Jan Jansen' });
   });
 
-  it('blocks a name left in the prompts of a protected vault before the job starts', async () => {
-    const { result } = setup({ library: { ...library, systemPrompt: 'Remember Jan Jansen' } });
-    await act(async () => expect(await result.current.onGenerateInBackground(input())).toBe(false));
+  it("codes every name of the person's record, the library's system prompt included", async () => {
+    script.answers.get_patient_metadata = () => ({ first_name: 'Jan', last_name: 'Jansen', birth_name: 'Bakker', initials: 'J.W.' });
+    const { result } = setup({ library: { ...library, systemPrompt: 'Remember Jan and J.W. Jansen' } });
+    const formData = { ...form(), transcription: 'Mevrouw Bakker belde over Jansen.' };
+    await act(async () => expect(await result.current.onGenerateInBackground(input({ formData }))).toBe(true));
+    expect(sent('get_patient_metadata')).toEqual([{ patient: 'Jan Jansen (1980-01-02)', vaultPath: '/v' }]);
+    expect(sent('start_background_report_generation')[0]).toMatchObject({
+      systemPrompt: 'Remember [P001] and [P001]\n\nDomain',
+      userPrompt: expect.stringContaining('Mevrouw [P001] belde over [P001].'),
+    });
+  });
+
+  it('asks about a name the back end could not put back, and starts nothing when refused', async () => {
+    // An organisation of the person other than the consultation's own.
+    script.answers.get_patient_metadata = () => ({ companies: [{ name: 'Acme BV' }, { name: 'Oud Werk BV' }] });
+    const { result } = setup();
+    const formData = { ...form(), transcription: 'Eerder bij Oud Werk BV.' };
+    await act(async () => expect(await result.current.onGenerateInBackground(input({ formData }))).toBe(false));
     expect(commands()).toEqual(EPISODE_CALLS);
-    expect(sink.state.error).toMatch(/^Privacy guard: .*background generation was blocked/);
+    expect(sink.state.error).toBe(
+      'Privacy guard: anonymisation left 1 real name in the outgoing text — background generation was blocked. Nothing was sent.',
+    );
   });
 });
 
@@ -578,12 +599,20 @@ describe('preview', () => {
         serverPromptModel: undefined,
       },
     },
-  ])('$what', ({ deps, over, preview }) => {
+  ])('$what', async ({ deps, over, preview }) => {
     const { result } = setup(deps);
-    act(() => void result.current.onPreview(input(over)));
-    expect(result.current.preview).toMatchObject(preview);
+    await act(async () => void result.current.onPreview(input(over)));
+    await vi.waitFor(() => expect(result.current.preview).toMatchObject(preview));
     expect(result.current.previewModal).toMatchObject({ kind: 'preview', canSend: true });
-    expect(calls).toEqual([]);
+    // The names are read, nothing is sent.
+    expect(commands()).toEqual([]);
+  });
+
+  it('shows the texts coded with every name the vault knows of the person', async () => {
+    script.answers.get_patient_metadata = () => ({ first_name: 'Jan', last_name: 'Jansen', birth_name: 'Bakker' });
+    const { result } = setup();
+    await act(async () => void result.current.onPreview(input({ formData: { ...form(), transcription: 'Mevrouw Bakker en Jan.' } })));
+    await vi.waitFor(() => expect(result.current.preview?.userPrompt).toBe('Report on [P001]: Mevrouw [P001] en [P001]. Letter about [P001]: {{consultation}}'));
   });
 
   it('refuses a blank template', () => {
@@ -595,7 +624,8 @@ describe('preview', () => {
 
   it('"Confirm & Send" closes the preview and generates from the same input', async () => {
     const { result } = setup();
-    act(() => void result.current.onPreview(input()));
+    await act(async () => void result.current.onPreview(input()));
+    await vi.waitFor(() => expect(result.current.preview).not.toBeNull());
     let run: Promise<void> = Promise.resolve();
     act(() => void (run = result.current.confirmPreview()));
     expect(result.current.preview).toBeNull();

@@ -62,9 +62,10 @@ describe('sessionDocumentPrompt', () => {
     );
   });
 
-  it('splices in the report with the session names coded', () => {
+  it('splices in the report as it stands; the guard codes it when it leaves', () => {
     const letter = sessionDocumentOf(snippets[0]);
-    const report = { text: 'Jan de Vries works at Acme BV.', personName: 'Jan de Vries', companyName: 'Acme BV' };
-    expect(sessionDocumentPrompt(letter, form, snippets, templates, report)).toBe('Dear colleague, [P001] works at [C001].');
+    expect(sessionDocumentPrompt(letter, form, snippets, templates, 'Jan de Vries works at Acme BV.')).toBe(
+      'Dear colleague, Jan de Vries works at Acme BV.',
+    );
   });
 });

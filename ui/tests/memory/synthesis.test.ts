@@ -38,6 +38,7 @@ beforeEach(() => {
   script.answers = {
     get_patient_memory: () => '- Works at Acme BV (2026-01-01)\n',
     get_patient_metadata: () => ({ name: 'Jan de Vries', date_of_birth: '1980-02-03' }),
+    get_all_companies: () => [],
     save_memory_proposal: (a) => {
       disk[a.patientName as string] = structuredClone(a.proposal as Proposal);
       return null;
@@ -62,7 +63,7 @@ describe('the memory prompts', () => {
   it.each([
     [
       'protected',
-      'EXISTING MEMORY:\n- Works at [C001] (2026-01-01)\n\nNEW REPORT (2026-03-04):\n[P001] works at [C001]. De Vries is tired.',
+      'EXISTING MEMORY:\n- Works at [C001] (2026-01-01)\n\nNEW REPORT (2026-03-04):\n[P001] works at [C001]. [P001] is tired.',
     ],
     ['open', 'EXISTING MEMORY:\n- Works at Acme BV (2026-01-01)\n\nNEW REPORT (2026-03-04):\nJan de Vries works at acme bv. De Vries is tired.'],
   ] as const)('in %s mode sends the exact prompts and stores the ready proposal with names restored', async (mode, user) => {
@@ -100,27 +101,17 @@ describe('the memory prompts', () => {
   });
 });
 
-describe('the leak check', () => {
+describe("every name of the person's record", () => {
   it.each([
-    ['first name', { first_name: 'Jantje' }, 'Jantje came in.', '1 real name'],
-    ['last name, with and without prefix', { last_name: 'Vries', prefix: 'de' }, 'Mr de Vries came in.', '2 real names'],
-    ['birth name', { birth_name: 'Pietersen' }, 'née Pietersen.', '1 real name'],
-  ])('blocks a report that still names the person by their %s', async (_, record, report, count) => {
+    ['first name', { first_name: 'Jantje' }, 'Jantje came in.', '[P001] came in.'],
+    ['last name, with and without prefix', { last_name: 'Vries', prefix: 'de' }, 'Mr de Vries came in, Vries said.', 'Mr [P001] came in, [P001] said.'],
+    ['birth name', { birth_name: 'Pietersen' }, 'née Pietersen.', 'née [P001].'],
+    ['initials', { initials: 'J.W.', last_name: 'Vries', prefix: 'de' }, 'J.W. de Vries and JW.', '[P001] and [P001].'],
+  ])('leaves as the code when the report names the person by their %s', async (_, record, report, coded) => {
     script.answers.get_patient_metadata = () => ({ name: 'Jan de Vries', date_of_birth: '1980-02-03', ...record });
     await queueMemoryProposal(request({ reportMarkdown: report }), ctx);
-    expect(sent('generate_report')).toEqual([]);
-    expect(disk[FOLDER]).toMatchObject({
-      status: 'failed',
-      error: `Privacy guard: anonymisation left ${count} in the outgoing text — the call was blocked. Nothing was sent.`,
-      module: null, prompt_hash: null, model_profile: null,
-    });
-  });
-
-  it('sends once the user confirms the name', async () => {
-    script.answers.get_patient_metadata = () => ({ name: 'Jan de Vries', date_of_birth: '1980-02-03', first_name: 'Jantje' });
-    registerLeakConfirmer(() => true);
-    await queueMemoryProposal(request({ reportMarkdown: 'Jantje came in.' }), ctx);
-    expect(disk[FOLDER]!.status).toBe('ready');
+    expect(String(sent('generate_report')[0].userPrompt)).toMatch(new RegExp(`${coded.replace(/[[\].]/g, '\\$&')}$`));
+    expect(disk[FOLDER]).toMatchObject({ status: 'ready' });
   });
 });
 

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { calls, script, scriptedInvoke, sent } from '../support/scriptedBridge';
 import type { ModelProfile } from '../../src/defaults/productConfig';
 import { DossierQuestionError } from '../../src/privacy/dossier';
-import { setPrivacyMode } from '../../src/privacy/guard';
+import { openGuard, setPrivacyMode, type ModelGuard } from '../../src/privacy/guard';
 import { runQuestionPipeline, type QuestionRunInput } from '../../src/pipelines/questionRun';
 import type { Pipeline, PipelineStep } from '../../src/pipelines/steps';
 import { freshFormData } from '../../src/prompts/formData';
@@ -34,15 +34,35 @@ function input(steps: PipelineStep[], over: Partial<QuestionRunInput> = {}): Que
     profiles,
     credentials,
     snippets: [{ id: 's', name: 'tone', content: 'Be kind.' }],
-    names: ['Jansen'],
+    guard: currentGuard,
     form: freshFormData(new Date(2025, 0, 1), undefined),
     ...over,
   };
 }
 
-beforeEach(() => {
+// The dossier of the question: Kees Jansen, who works at Bouw BV.
+let guard: ModelGuard;
+// The tables below are built before the guard is: they reach it through this.
+const currentGuard: ModelGuard = {
+  get table() {
+    return guard.table;
+  },
+  code: (text) => guard.code(text),
+  restore: (text) => guard.restore(text),
+  send: (args, options) => guard.send(args, options),
+};
+const dossierGuard = async () => {
+  script.answers = {
+    get_patient_metadata: () => ({ name: 'Kees Jansen', first_name: 'Kees', last_name: 'Jansen', companies: [{ name: 'Bouw BV' }] }),
+    get_all_companies: () => [],
+  };
+  guard = await openGuard({ vaultPath: '/v', dossier: { patient: 'Kees Jansen (1980-01-01)' } });
   calls.length = 0;
+};
+
+beforeEach(async () => {
   setPrivacyMode('protected');
+  await dossierGuard();
 });
 
 describe('runQuestionPipeline', () => {
@@ -99,19 +119,6 @@ describe('runQuestionPipeline', () => {
       run: input([step('a', { modelProfileId: 'gone', name: 'Check' })], { question: { provider: 'x', model: 'y' }, credentials: { anthropic: { apiKey: 'ak' } } }),
       message: 'No API key for provider "groq" (step: Check).',
     },
-    {
-      name: 'a protected name in a step prompt',
-      run: input([step('a', { name: 'Check', systemPrompt: 'About jansen and {{tone}}' })]),
-      message: 'Pipeline stopped at "Check": its prompt contains Jansen. This vault protects names.',
-    },
-    {
-      name: 'names brought in by a snippet',
-      run: input([step('a', { name: 'Check', userPromptTemplate: '{{who}}' })], {
-        names: ['Jansen', 'Pieters', 'Bouw BV', 'Kees'],
-        snippets: [{ id: 'w', name: 'who', content: 'Kees Jansen, Pieters of Bouw BV' }],
-      }),
-      message: 'Pipeline stopped at "Check": its prompt contains Jansen, Pieters, Bouw BV. This vault protects names.',
-    },
   ])('stops at $name before sending that step', async ({ run, message }) => {
     script.answers = { generate_report: () => 'Second.' };
     const failure = await runQuestionPipeline(run).catch((e: unknown) => e);
@@ -121,9 +128,24 @@ describe('runQuestionPipeline', () => {
     expect(sent('generate_report')).toHaveLength(stepsSent);
   });
 
+  it("sends a step's prompts with the dossier's names as codes, those a snippet brings in too", async () => {
+    script.answers = { generate_report: () => 'ok' };
+    const run = input([step('a', { systemPrompt: 'About jansen and {{tone}}', userPromptTemplate: '{{who}}' })], {
+      snippets: [
+        { id: 's', name: 'tone', content: 'Be kind.' },
+        { id: 'w', name: 'who', content: 'Kees Jansen, Pieters of Bouw BV' },
+      ],
+    });
+    await expect(runQuestionPipeline(run)).resolves.toBe('ok');
+    expect(sent('generate_report')[0]).toMatchObject({ systemPrompt: 'About [P001] and Be kind.', userPrompt: '[P001], Pieters of [C001]' });
+    expect(guard.restore('[P001] bij [C001]')).toBe('Kees Jansen bij Bouw BV');
+  });
+
   it('lets names through in an open vault', async () => {
     setPrivacyMode('open');
+    await dossierGuard();
     script.answers = { generate_report: () => 'ok' };
     await expect(runQuestionPipeline(input([step('a', { systemPrompt: 'Jansen' })]))).resolves.toBe('ok');
+    expect(sent('generate_report')[0]).toMatchObject({ systemPrompt: 'Jansen' });
   });
 });

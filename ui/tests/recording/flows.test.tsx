@@ -108,10 +108,13 @@ describe('useTranscriptSummary', () => {
   it('sends codes instead of names in protected mode and shows the names again', async () => {
     setPrivacyMode('protected');
     answers.generate_report = () => '<think>hidden</think> [P001] of [C001] felt better.';
+    answers.get_patient_metadata = () => ({ name: 'Piet Jansen', first_name: 'Piet', last_name: 'Jansen', birth_name: 'Bakker' });
+    answers.get_all_companies = () => [];
     const { result } = renderHook(() => useTranscriptSummary('SYS', 'Summarise: {{transcription}}', () => profile));
-    await act(() => result.current.summarize('Piet Jansen from Acme BV said hello', { personName: 'Piet Jansen', companyName: 'Acme BV' }));
+    const scope = { vaultPath: '/v', session: { personName: 'Piet Jansen', personFolder: 'Piet Jansen (1970-02-03)', companyName: 'Acme BV' } };
+    await act(() => result.current.summarize('Piet Jansen from Acme BV said hello; Piet, born Bakker.', scope));
     const [args] = sent('generate_report');
-    expect(args.userPrompt).toBe('Summarise: [P001] from [C001] said hello');
+    expect(args.userPrompt).toBe('Summarise: [P001] from [C001] said hello; [P001], born [P001].');
     expect(args).toMatchObject({ systemPrompt: 'SYS', endpoint: null, thinking: null, promptId: null, maxTokens: 900 });
     expect(result.current.summary).toBe('Piet Jansen of Acme BV felt better.');
   });
@@ -121,7 +124,7 @@ describe('useTranscriptSummary', () => {
     ['no key', 'text', { ...profile, apiKey: '' }, 'Add an API key for the active profile in Settings → API Keys.'],
   ])('refuses %s', async (_n, text, p, error) => {
     const { result } = renderHook(() => useTranscriptSummary('SYS', 'T', () => p));
-    await act(() => result.current.summarize(text));
+    await act(() => result.current.summarize(text, { vaultPath: '/v' }));
     expect(result.current.error).toBe(error);
     expect(calls).toEqual([]);
   });

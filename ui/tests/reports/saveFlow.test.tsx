@@ -2,6 +2,7 @@
 import { act, cleanup, renderHook } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { emptyVaultAnswers } from '../privacy/fakeVault';
 import { calls, script, scriptedInvoke, sent } from '../support/scriptedBridge';
 import type { LlmSettings } from '../../src/defaults/productConfig';
 import type { OverviewTarget } from '../../src/persons/usePersonOverview';
@@ -53,6 +54,7 @@ function happyBridge() {
     link_patient_to_company: () => null,
     generate_report: () => '{"limitations":[{"description":"Niet tillen"}]}',
     update_report_work_capacity: () => null,
+    ...emptyVaultAnswers(),
   };
 }
 
@@ -87,7 +89,8 @@ async function save(h: ReturnType<typeof setup>, how: 'start' | 'proceed' = 'sta
   await act(async () => void (ok = await h.result.current.flow[how === 'start' ? 'startSaveToVault' : 'proceedSaveToVault']()));
   return ok;
 }
-const EXTRACTION = ['generate_report', 'update_report_work_capacity'];
+// The extraction reads the person's names for the privacy guard, then asks the model and stores.
+const EXTRACTION = ['get_patient_metadata', 'get_all_companies', 'generate_report', 'update_report_work_capacity'];
 // The flow's own commands; the extraction it starts runs beside them.
 const commands = () => calls.map((c) => c.command).filter((c) => !EXTRACTION.includes(c));
 

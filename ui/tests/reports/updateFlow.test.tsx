@@ -2,6 +2,7 @@
 import { act, cleanup, renderHook } from '@testing-library/react';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { emptyVaultAnswers } from '../privacy/fakeVault';
 import { calls, script, scriptedInvoke, sent } from '../support/scriptedBridge';
 import type { LlmSettings } from '../../src/defaults/productConfig';
 import type { OverviewTarget } from '../../src/persons/usePersonOverview';
@@ -53,6 +54,7 @@ beforeEach(() => {
     release_report: () => null,
     generate_report: () => '{"hours_limitation":{"applies":true,"hours_per_day":4}}',
     update_report_work_capacity: () => null,
+    ...emptyVaultAnswers(),
   };
   for (const list of [overviews, saved, todosChanged] as unknown[][]) list.length = 0;
   refreshed = 0;

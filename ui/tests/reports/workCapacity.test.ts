@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { emptyVaultAnswers } from '../privacy/fakeVault';
 import { calls, script, scriptedInvoke, sent } from '../support/scriptedBridge';
 import type { LlmSettings } from '../../src/defaults/productConfig';
 import { setPrivacyMode } from '../../src/privacy/guard';
@@ -18,7 +19,7 @@ const report = { patient: 'Jan Jansen (1980-02-03)', specialty: 'Occupational Me
 
 beforeEach(() => {
   calls.length = 0;
-  script.answers = {};
+  script.answers = emptyVaultAnswers();
   setPrivacyMode('protected');
 });
 afterEach(() => setPrivacyMode('protected'));
@@ -140,7 +141,8 @@ describe('extraction', () => {
     script.answers.generate_report = () => '{}';
     script.answers.update_report_work_capacity = () => null;
     await extractWorkCapacityForReport({ llm, vaultPath: '/v' }, report, 'Acme BV');
-    expect(calls.map((c) => c.command)).toEqual(['get_report_content', 'generate_report', 'update_report_work_capacity']);
+    // The guard reads the person's record and the organisations before the call.
+    expect(calls.map((c) => c.command)).toEqual(['get_report_content', 'get_patient_metadata', 'get_all_companies', 'generate_report', 'update_report_work_capacity']);
     expect(sent('get_report_content')).toEqual([{ ...report, vaultPath: '/v' }]);
 
     script.answers.generate_report = () => {

@@ -29,7 +29,7 @@ describe('Rephrase in the report panel', () => {
 
   it('rephrases the selected sentence and puts the answer in its place', async () => {
     const vault = tempVault();
-    put(join(vault, piet, 'person.md'), '---\nfirst_name: Piet\nlast_name: Jansen\n---\n');
+    put(join(vault, piet, 'person.md'), '---\nname: Piet Jansen\ndate_of_birth: 1970-01-01\nfirst_name: Piet\nlast_name: Jansen\n---\n');
     put(
       join(vault, piet, om, ep, 'Reports', '202403011430 Intake.md'),
       `---\nid: r-1\ntype: consultation\ntitle: Intake\npatient: ${piet}\nspecialty: ${om}\nepisode: ${ep}\ncreated_at: 1709303400\nupdated_at: 1709303400\n---\n\n${BODY}\n`,

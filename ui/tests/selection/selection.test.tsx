@@ -9,7 +9,7 @@ import { EditorView } from '@codemirror/view';
 import { setPrivacyMode } from '../../src/privacy/guard';
 import type { ActiveProfile } from '../../src/recording/profile';
 import { placePopup } from '../../src/selection/placement';
-import { EXPLAIN_PROMPT, REPHRASE_PROMPT, rephrasePrompt, selectionFailure, selectionNames } from '../../src/selection/prompts';
+import { EXPLAIN_PROMPT, REPHRASE_PROMPT, rephrasePrompt, selectionFailure, selectionScope } from '../../src/selection/prompts';
 import { useSelectionActions, type SelectionActions } from '../../src/selection/useSelectionActions';
 import { script } from '../scriptedBridge';
 
@@ -30,12 +30,13 @@ describe('the prompts', () => {
     expect(rephrasePrompt(instruction)).toBe(prompt);
   });
 
-  it('protects the form\'s person and company and the open report\'s person without the birth date', () => {
-    expect(selectionNames({ personName: 'Piet Jansen', companyName: '', reportPatient: 'Jansen, Piet (1970-01-01)' })).toEqual([
-      'Piet Jansen',
-      'Jansen, Piet',
-    ]);
-    expect(selectionNames({})).toEqual([]);
+  it("names the form's person and organisation and the open report's person as the selection's scope", () => {
+    const form = { patient_name: 'Piet Jansen', company_name: 'Acme', date_of_birth: '1970-01-01' };
+    expect(selectionScope({ vaultPath: '/v', form, reportPatient: 'Jansen, Piet (1970-01-01)' })).toEqual({
+      vaultPath: '/v',
+      session: expect.objectContaining({ personName: 'Piet Jansen', personFolder: 'Piet Jansen (1970-01-01)', companyName: 'Acme' }),
+      persons: ['Jansen, Piet (1970-01-01)'],
+    });
   });
 
   it.each([
@@ -68,7 +69,10 @@ let actions: SelectionActions;
 let view: EditorView;
 
 function Host({ names, doc }: { names: string[]; doc: string }) {
-  actions = useSelectionActions({ activeProfile: () => profile, protectedNames: () => names });
+  actions = useSelectionActions({
+    activeProfile: () => profile,
+    guardScope: () => ({ vaultPath: '/v', session: { personName: names[0] ?? '', companyName: names[1] ?? '' } }),
+  });
   const box = useRef<HTMLDivElement>(null);
   const ext = actions.selectionExtensionFor('report');
   useEffect(() => {

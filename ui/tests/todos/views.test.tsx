@@ -190,6 +190,8 @@ describe('TodoMaintenanceSection', () => {
     let scans = 0;
     script.answers.scan_all_open_todos = () => (scans++ === 0 ? items : []);
     script.answers.get_all_companies = () => [{ name: 'Acme' }, { name: ' ' }];
+    // The guard reads each listed person's record: these hold nothing beyond their folders' names.
+    script.answers.get_patient_metadata = () => ({});
     script.answers.generate_report = () => '<think>x</think>[{"index": 0, "reason": "[P001] is waiting on [C001]"}, {"index": 9}]';
     script.answers.bulk_complete_todos = () => 1;
     render(<TodoMaintenanceSection llm={llm} vaultPath="/v" />);
@@ -197,6 +199,7 @@ describe('TodoMaintenanceSection', () => {
     await screen.findByText('2 of 2 selected');
     fireEvent.click(screen.getByRole('button', { name: /AI review/ }));
     await screen.findByText('AI flagged 2 items to keep open (de-selected below). Review before applying.');
+    expect(sent('get_patient_metadata').map((a) => a.patient)).toEqual(['Jan de Vries (1)', 'Piet (2)']);
     const [args] = sent('generate_report');
     expect(args.userPrompt).toBe('0. Ask [P001] about [C001]\n1. Refer');
     expect(screen.getByText('AI: Jan de Vries is waiting on Acme')).toBeTruthy();

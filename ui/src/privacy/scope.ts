@@ -1,0 +1,228 @@
+// Whom a model call is about, and the names table the guard reads for it from
+// the vault: the persons' records (every name and address they hold), their
+// organisations' records, and for a dossier every person of it. Callers say
+// only whom; no caller lists names.
+import { invoke } from '../bridge';
+import { valueText, type FormData } from '../prompts/formData';
+import { formPersonFolder } from '../reports/sessionTarget';
+import { errorText } from '../shared/errorText';
+import { personName } from '../shared/names';
+import { foldName } from './matching';
+import { organisationForms, personForms, usableForms, type NameForm, type PersonNames } from './nameForms';
+import { listCode, type NameEntity, type NameTable } from './nameTable';
+
+type VaultPath = string | null | undefined;
+
+/** The consultation a call belongs to: its person comes back for "[P001]", its organisation for "[C001]". */
+export interface SessionNames {
+  /** The person's name as the session knows it. */
+  personName?: string | null;
+  /** The person's folder in the vault, whose record is read. */
+  personFolder?: string | null;
+  /** Names typed in the consultation form. */
+  firstName?: string | null;
+  prefix?: string | null;
+  lastName?: string | null;
+  companyName?: string | null;
+}
+
+/** The part of a dossier a question is about. */
+export interface DossierScope {
+  patient?: string;
+  specialty?: string;
+  episode?: string;
+  filename?: string;
+  caseId?: string;
+  company?: string;
+  department?: string;
+  includeSubDepartments?: boolean;
+  fromDate?: string;
+  toDate?: string;
+  includeReferences?: boolean;
+}
+
+/** A call about persons and organisations of the vault. */
+export interface NamedScope {
+  /** The vault whose records are read; null for the default vault. */
+  vaultPath: string | null;
+  session?: SessionNames | null;
+  /** Further persons, by folder. */
+  persons?: readonly (string | null | undefined)[];
+  /** Further organisations, by name. */
+  organisations?: readonly (string | null | undefined)[];
+  /** Every person of the dossier and its organisation. */
+  dossier?: DossierScope | null;
+  /** Every organisation of the vault. */
+  everyOrganisation?: boolean;
+}
+
+/** A call whose text names no one of the vault: public text, such as an organisation's web page. */
+export interface PublicScope {
+  publicText: string;
+}
+
+export type GuardScope = NamedScope | PublicScope;
+
+export const isPublicScope = (scope: GuardScope): scope is PublicScope => 'publicText' in scope;
+
+/** The consultation form's person and organisation. */
+export function sessionOfForm(form: FormData): SessionNames {
+  const name = valueText(form.patient_name).trim();
+  return {
+    personName: valueText(form.patient_name),
+    personFolder: name === '' ? null : formPersonFolder(form),
+    firstName: valueText(form.first_name),
+    prefix: valueText(form.prefix),
+    lastName: valueText(form.last_name),
+    companyName: valueText(form.company_name),
+  };
+}
+
+/** The names the vault could not give; in a protected vault the call does not go out. */
+export class NamesUnreadable extends Error {
+  /** What the vault answered. */
+  readonly detail: string;
+  constructor(readonly reason: unknown) {
+    const detail = errorText(reason);
+    super(
+      `Could not read the names this text must leave without, so nothing was sent. This vault protects names, and that check has to succeed first. (${detail})`,
+    );
+    this.name = 'NamesUnreadable';
+    this.detail = detail;
+  }
+}
+
+type PersonRecord = Record<string, unknown>;
+type CompanyRecord = Record<string, unknown> & { name?: unknown; contact?: unknown };
+
+const text = (v: unknown): string => (typeof v === 'string' ? v.trim() : '');
+const list = (v: unknown): unknown[] => (Array.isArray(v) ? v : []);
+const filled = (v: string | null | undefined) => (v ?? '').trim() !== '';
+
+/** A folder that cannot be one (the name a form holds may not make a valid folder name) has no record. */
+const noFolder = (e: unknown) => typeof e === 'object' && e !== null && (e as { type?: unknown }).type === 'ValidationError';
+
+async function readPerson(folder: string, vaultPath: VaultPath, lenient: boolean): Promise<PersonRecord | null> {
+  try {
+    return (await invoke<PersonRecord | null>('get_patient_metadata', { patient: folder, vaultPath: vaultPath || null })) ?? null;
+  } catch (e) {
+    if (lenient && noFolder(e)) return null;
+    throw e;
+  }
+}
+
+function recordNames(r: PersonRecord | null, folder: string): PersonNames {
+  return {
+    fullNames: [text(r?.name), folder === '' ? '' : personName(folder)],
+    firstNames: [text(r?.first_name)],
+    prefixes: [text(r?.prefix)],
+    lastNames: [text(r?.last_name)],
+    birthNames: [text(r?.birth_name)],
+    initials: [text(r?.initials)],
+    emails: [text(r?.business_email), text(r?.personal_email), text(r?.email)],
+  };
+}
+
+function merged(a: PersonNames, b: PersonNames): PersonNames {
+  const keys = ['fullNames', 'firstNames', 'prefixes', 'lastNames', 'birthNames', 'initials', 'emails'] as const;
+  return Object.fromEntries(keys.map((k) => [k, [...(a[k] ?? []), ...(b[k] ?? [])]])) as PersonNames;
+}
+
+function organisationsOf(r: PersonRecord | null): string[] {
+  if (!r) return [];
+  return [
+    ...list(r.companies).map((c) => text((c as { name?: unknown } | null)?.name)),
+    ...list(r.linked_organizations).map(text),
+  ];
+}
+
+function companyAddresses(c: CompanyRecord | undefined) {
+  const contact = (typeof c?.contact === 'object' && c.contact !== null ? c.contact : {}) as Record<string, unknown>;
+  return {
+    emails: [text(contact.email)],
+    websites: [text(contact.website), text(contact.contact_url), text(contact.aanmelden_url)],
+  };
+}
+
+async function dossierFolders(d: DossierScope, vaultPath: VaultPath): Promise<string[]> {
+  if (d.patient) return [d.patient];
+  if (d.company) return (await invoke<string[] | null>('get_patients_by_company', { companyName: d.company, vaultPath })) ?? [];
+  return [];
+}
+
+interface Draft {
+  name: string;
+  forms: NameForm[];
+}
+
+/**
+ * The scope's names table. Persons come first ("[P001]" the session's person),
+ * then organisations ("[C001]" the session's organisation); each person or
+ * organisation once. In open mode nothing is read: the table holds only the
+ * session's two codes, which come back as their names all the same.
+ */
+export async function readNameTable(scope: NamedScope, protectedMode: boolean): Promise<NameTable> {
+  const session = scope.session ?? {};
+  const sessionPerson = filled(session.personName) || filled(session.personFolder);
+  if (!protectedMode) {
+    const entities: NameEntity[] = [];
+    if (filled(session.personName)) entities.push({ code: listCode('P', 1), name: session.personName!, forms: [] });
+    if (filled(session.companyName)) entities.push({ code: listCode('C', 1), name: session.companyName!, forms: [] });
+    return { entities };
+  }
+  const vaultPath = scope.vaultPath || null;
+  try {
+    const folders: string[] = [];
+    const sessionFolder = (session.personFolder ?? '').trim();
+    if (sessionFolder !== '') folders.push(sessionFolder);
+    for (const f of [...(scope.persons ?? []), ...(scope.dossier ? await dossierFolders(scope.dossier, vaultPath) : [])]) {
+      const folder = (f ?? '').trim();
+      if (folder !== '' && !folders.includes(folder)) folders.push(folder);
+    }
+    const records = await Promise.all(folders.map((f) => readPerson(f, vaultPath, f === sessionFolder)));
+
+    const typed: PersonNames = {
+      fullNames: [session.personName],
+      firstNames: [session.firstName],
+      prefixes: [session.prefix],
+      lastNames: [session.lastName],
+    };
+    const people: Draft[] = folders.map((folder, i) => {
+      const r = records[i];
+      // A further person comes back by the name the sidebar shows for their folder.
+      if (folder !== sessionFolder) return { name: personName(folder) || text(r?.name), forms: personForms(recordNames(r, folder)) };
+      const name = filled(session.personName) ? session.personName! : text(r?.name) || personName(folder);
+      return { name, forms: personForms(merged(typed, recordNames(r, folder))) };
+    });
+    if (sessionPerson && sessionFolder === '') people.unshift({ name: session.personName ?? '', forms: personForms(typed) });
+
+    const orgNames: string[] = [];
+    const addOrg = (n: string | null | undefined) => {
+      const name = (n ?? '').trim();
+      if (name !== '' && !orgNames.some((o) => foldName(o) === foldName(name))) orgNames.push(name);
+    };
+    addOrg(session.companyName);
+    (scope.organisations ?? []).forEach(addOrg);
+    addOrg(scope.dossier?.company);
+    records.forEach((r) => organisationsOf(r).forEach(addOrg));
+    let companies: CompanyRecord[] = [];
+    if (orgNames.length > 0 || scope.everyOrganisation) {
+      companies = (await invoke<CompanyRecord[] | null>('get_all_companies', { vaultPath })) ?? [];
+    }
+    if (scope.everyOrganisation) companies.forEach((c) => addOrg(text(c.name)));
+    const byName = new Map(companies.map((c) => [foldName(text(c.name)), c]));
+    const orgs: Draft[] = orgNames.map((name) => ({
+      name,
+      forms: organisationForms({ name, ...companyAddresses(byName.get(foldName(name))) }),
+    }));
+
+    const entities: NameEntity[] = [
+      ...people.map((p, i) => ({ code: listCode('P', i + 1), name: p.name, forms: usableForms(p.forms) })),
+      ...orgs.map((o, i) => ({ code: listCode('C', i + 1), name: o.name, forms: usableForms(o.forms) })),
+    ];
+    // A session's organisation keeps "[C001]" even when it has no usable form, so the back end's restore agrees.
+    return { entities: entities.filter((e) => e.forms.length > 0 || e.code === '[P001]' || e.code === '[C001]') };
+  } catch (e) {
+    throw new NamesUnreadable(e);
+  }
+}
