@@ -9,59 +9,13 @@
 #include "bridge/events.hpp"
 #include "bridge/worker_pool.hpp"
 #include "modules/frontmatter/node.hpp"
+#include "modules/redact.hpp"
 #include "modules/text/utf8.hpp"
 #include "orvane_config.hpp"
 
 namespace orvane::cloud {
 
 namespace {
-
-bool key_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-std::string redact_key_tokens(std::string_view text) {
-  constexpr std::string_view prefix = "sk-";
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text.substr(i).starts_with(prefix)) {
-      std::size_t end = i;
-      while (end < text.size() && key_char(text[end])) ++end;
-      if (end - i > 8) {
-        out.append(text.substr(i, 5)).append("[REDACTED]");
-        i = end;
-        continue;
-      }
-    }
-    out.push_back(text[i++]);
-  }
-  return out;
-}
-
-// Values end at the first quote: escapes are not read, so an escaped quote
-// cuts the value short and leaves its tail in the text.
-std::string redact_json_value(std::string text, std::string_view key) {
-  std::string quoted(1, '"');
-  quoted.append(key).push_back('"');
-  std::size_t from = 0;
-  while ((from = text.find(quoted, from)) != std::string::npos) {
-    const std::size_t after = from + quoted.size();
-    std::size_t open = std::string::npos;
-    if (text.compare(after, 2, ":\"") == 0) open = after + 1;
-    else if (text.compare(after, 3, ": \"") == 0) open = after + 2;
-    const std::size_t close = open == std::string::npos ? open : text.find('"', open + 1);
-    if (close == std::string::npos) {
-      from = after;
-      continue;
-    }
-    constexpr std::string_view masked = ": \"[REDACTED]\"";
-    text.replace(after, close + 1 - after, masked);
-    from = after + masked.size();
-  }
-  return text;
-}
 
 std::string without_trailing_slashes(std::string_view base) {
   while (base.ends_with('/')) base.remove_suffix(1);
@@ -83,13 +37,6 @@ std::optional<Origin> origin_of(std::string_view url) {
 }
 
 }  // namespace
-
-std::string redact_secrets(std::string_view text) {
-  std::string out = redact_key_tokens(text);
-  for (std::string_view key : std::array<std::string_view, 4>{"litellm_key", "api_key", "apiKey", "authorization"})
-    out = redact_json_value(std::move(out), key);
-  return out;
-}
 
 std::string chat_completions_url(std::string_view base) { return without_trailing_slashes(base) + "/chat/completions"; }
 
@@ -130,23 +77,23 @@ bool is_proxy_origin(std::string_view url) {
 // ---- replies ----
 
 template <class T>
-Result<T> parse_json(const net::Response& reply, std::string_view op) {
+Result<T> parse_json(const net::Response& reply, std::string_view op, std::string_view key) {
   const std::string body = reply.body_error ? std::string() : reply.body;
   if (!reply.success())
     return fail(error::api_error(std::string(kProviderLabel), static_cast<std::uint16_t>(reply.status),
-                                 std::string(op) + ": " + redact_secrets(body)));
+                                 std::string(op) + ": " + modules::redact_secrets(body, key)));
   auto parsed = modules::frontmatter::parse_json(body);
   auto record = parsed ? modules::frontmatter::decode<T>(*parsed) : std::unexpected(parsed.error());
   if (!record)
     return fail(OrvaneError::parse("cloud " + std::string(op) + " response parse error: " + record.error() +
-                                   ". Body: " + redact_secrets(body)));
+                                   ". Body: " + modules::redact_secrets(body, key)));
   return std::move(*record);
 }
 
-template Result<MeResponse> parse_json<MeResponse>(const net::Response&, std::string_view);
-template Result<RegisterResponse> parse_json<RegisterResponse>(const net::Response&, std::string_view);
-template Result<CheckoutResponse> parse_json<CheckoutResponse>(const net::Response&, std::string_view);
-template Result<PortalResponse> parse_json<PortalResponse>(const net::Response&, std::string_view);
+template Result<MeResponse> parse_json<MeResponse>(const net::Response&, std::string_view, std::string_view);
+template Result<RegisterResponse> parse_json<RegisterResponse>(const net::Response&, std::string_view, std::string_view);
+template Result<CheckoutResponse> parse_json<CheckoutResponse>(const net::Response&, std::string_view, std::string_view);
+template Result<PortalResponse> parse_json<PortalResponse>(const net::Response&, std::string_view, std::string_view);
 
 namespace {
 
@@ -160,10 +107,10 @@ const net::HttpClient& account_http_client() {
 // An address the service handed out for the browser: refused unless it is a
 // permitted absolute address.
 Status check_page_address(std::string_view op, std::string_view field, const std::string& url,
-                          const net::Response& reply) {
+                          const net::Response& reply, std::string_view key) {
   if (is_permitted_address(url)) return {};
   return fail(OrvaneError::parse("cloud " + std::string(op) + " response parse error: " + std::string(field) +
-                                 " is not an absolute https address. Body: " + redact_secrets(reply.body)));
+                                 " is not an absolute https address. Body: " + modules::redact_secrets(reply.body, key)));
 }
 
 }  // namespace
@@ -188,27 +135,27 @@ Result<RegisterResponse> CloudClient::register_installation() const {
   if (!is_permitted_address(registered.proxy_base_url))
     return fail(OrvaneError::parse("cloud register response parse error: proxy_base_url is not an https address. "
                                    "Body: " +
-                                   redact_secrets(reply.body)));
+                                   modules::redact_secrets(reply.body)));
   return registered;
 }
 
 Result<MeResponse> CloudClient::me(std::string_view key) const {
   auto reply = ORVANE_TRY(request("/api/me", key, nullptr));
-  return parse_json<MeResponse>(reply, "me");
+  return parse_json<MeResponse>(reply, "me", key);
 }
 
 Result<CheckoutResponse> CloudClient::create_topup_checkout(std::string_view key, std::uint32_t pack) const {
   const std::string empty;
   auto reply = ORVANE_TRY(request("/api/checkout/topup?pack=" + std::to_string(pack), key, &empty));
-  auto checkout = ORVANE_TRY(parse_json<CheckoutResponse>(reply, "checkout/topup"));
-  ORVANE_TRY(check_page_address("checkout/topup", "checkout_url", checkout.checkout_url, reply));
+  auto checkout = ORVANE_TRY(parse_json<CheckoutResponse>(reply, "checkout/topup", key));
+  ORVANE_TRY(check_page_address("checkout/topup", "checkout_url", checkout.checkout_url, reply, key));
   return checkout;
 }
 
 Result<PortalResponse> CloudClient::portal(std::string_view key) const {
   auto reply = ORVANE_TRY(request("/api/portal", key, nullptr));
-  auto portal = ORVANE_TRY(parse_json<PortalResponse>(reply, "portal"));
-  ORVANE_TRY(check_page_address("portal", "portal_url", portal.portal_url, reply));
+  auto portal = ORVANE_TRY(parse_json<PortalResponse>(reply, "portal", key));
+  ORVANE_TRY(check_page_address("portal", "portal_url", portal.portal_url, reply, key));
   return portal;
 }
 

@@ -23,13 +23,6 @@
 
 namespace orvane::cloud {
 
-// Masks credentials in a reply body before it is quoted in an error: tokens
-// that start like an OpenAI-style secret key ("sk-") and are longer than 8
-// characters keep their first 5 followed by "[REDACTED]"; the quoted values of
-// the JSON members litellm_key, api_key, apiKey and authorization become
-// "[REDACTED]".
-std::string redact_secrets(std::string_view text);
-
 // The proxy's addresses from its base: trailing "/" dropped, then
 // "/chat/completions"; for transcription one trailing "/v1" also goes before
 // "/v1/audio/transcriptions" is added.
@@ -91,9 +84,9 @@ struct CloudCredential {
 
 // A reply of the account API as record T: a non-success status is ApiError
 // "<op>: <redacted body>", a body that is not T is ParseError; bodies are
-// quoted only after `redact_secrets`.
+// quoted only after `modules::redact_secrets` with the key the request carried.
 template <class T>
-Result<T> parse_json(const net::Response& reply, std::string_view op);
+Result<T> parse_json(const net::Response& reply, std::string_view op, std::string_view key = {});
 
 // The account API's client; its HTTP client (30 s per request) is shared by
 // every instance.
