@@ -1,78 +1,14 @@
 #include "cloud.hpp"
 
-#include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
 
 #include "bridge/events.hpp"
-#include "bridge/worker_pool.hpp"
 #include "modules/frontmatter/node.hpp"
-#include "modules/redact.hpp"
-#include "modules/text/utf8.hpp"
-#include "orvane_config.hpp"
+#include "platform/worker_pool.hpp"
 
 namespace orvane::cloud {
-
-namespace {
-
-std::string without_trailing_slashes(std::string_view base) {
-  while (base.ends_with('/')) base.remove_suffix(1);
-  return std::string(base);
-}
-
-bool base_overridden() { return std::getenv(kBaseEnv) != nullptr; }
-
-struct Origin {
-  std::string scheme, host;
-  int port = 0;
-  bool operator==(const Origin&) const = default;
-};
-
-std::optional<Origin> origin_of(std::string_view url) {
-  auto u = net::parse_url(url);
-  if (!u) return std::nullopt;
-  return Origin{u->scheme, u->host, u->port};
-}
-
-}  // namespace
-
-std::string chat_completions_url(std::string_view base) { return without_trailing_slashes(base) + "/chat/completions"; }
-
-std::string transcriptions_url(std::string_view base) {
-  std::string root = without_trailing_slashes(base);
-  if (root.ends_with("/v1")) root.resize(root.size() - 3);
-  return root + "/v1/audio/transcriptions";
-}
-
-std::string account_api_base() {
-  const char* value = std::getenv(kBaseEnv);
-  if (value && modules::text::valid_utf8(value)) return value;
-  return config::kAccountApiOrigin;
-}
-
-std::string builtin_proxy_base() { return config::kProxyOrigin; }
-
-bool is_permitted_address(std::string_view url) {
-  auto u = net::parse_url(url);
-  if (!u) return false;
-  if (u->scheme == "https") return true;
-  return u->scheme == "http" && net::is_loopback_host(u->host) && base_overridden();
-}
-
-Result<std::string> proxy_base() {
-  auto stored = ORVANE_TRY(storage::get(storage::kProxyBaseUrl));
-  return stored ? std::move(*stored) : builtin_proxy_base();
-}
-
-bool is_proxy_origin(std::string_view url) {
-  if (!is_permitted_address(url)) return false;
-  auto base = proxy_base();
-  if (!base || !is_permitted_address(*base)) return false;
-  auto want = origin_of(*base);
-  return want && origin_of(url) == want;
-}
 
 // ---- replies ----
 
@@ -81,18 +17,20 @@ Result<T> parse_json(const net::Response& reply, std::string_view op, std::strin
   const std::string body = reply.body_error ? std::string() : reply.body;
   if (!reply.success())
     return fail(error::api_error(std::string(kProviderLabel), static_cast<std::uint16_t>(reply.status),
-                                 std::string(op) + ": " + modules::redact_secrets(body, key)));
+                                 std::string(op) + ": " + redact_secrets(body, key)));
   auto parsed = modules::frontmatter::parse_json(body);
   auto record = parsed ? modules::frontmatter::decode<T>(*parsed) : std::unexpected(parsed.error());
   if (!record)
     return fail(OrvaneError::parse("cloud " + std::string(op) + " response parse error: " + record.error() +
-                                   ". Body: " + modules::redact_secrets(body, key)));
+                                   ". Body: " + redact_secrets(body, key)));
   return std::move(*record);
 }
 
 template Result<MeResponse> parse_json<MeResponse>(const net::Response&, std::string_view, std::string_view);
-template Result<RegisterResponse> parse_json<RegisterResponse>(const net::Response&, std::string_view, std::string_view);
-template Result<CheckoutResponse> parse_json<CheckoutResponse>(const net::Response&, std::string_view, std::string_view);
+template Result<RegisterResponse> parse_json<RegisterResponse>(const net::Response&, std::string_view,
+                                                                 std::string_view);
+template Result<CheckoutResponse> parse_json<CheckoutResponse>(const net::Response&, std::string_view,
+                                                                 std::string_view);
 template Result<PortalResponse> parse_json<PortalResponse>(const net::Response&, std::string_view, std::string_view);
 
 namespace {
@@ -110,7 +48,7 @@ Status check_page_address(std::string_view op, std::string_view field, const std
                           const net::Response& reply, std::string_view key) {
   if (is_permitted_address(url)) return {};
   return fail(OrvaneError::parse("cloud " + std::string(op) + " response parse error: " + std::string(field) +
-                                 " is not an absolute https address. Body: " + modules::redact_secrets(reply.body, key)));
+                                 " is not an absolute https address. Body: " + redact_secrets(reply.body, key)));
 }
 
 }  // namespace
@@ -135,7 +73,7 @@ Result<RegisterResponse> CloudClient::register_installation() const {
   if (!is_permitted_address(registered.proxy_base_url))
     return fail(OrvaneError::parse("cloud register response parse error: proxy_base_url is not an https address. "
                                    "Body: " +
-                                   modules::redact_secrets(reply.body)));
+                                   redact_secrets(reply.body)));
   return registered;
 }
 
@@ -158,34 +96,6 @@ Result<PortalResponse> CloudClient::portal(std::string_view key) const {
   ORVANE_TRY(check_page_address("portal", "portal_url", portal.portal_url, reply, key));
   return portal;
 }
-
-// ---- keychain ----
-
-namespace storage {
-
-std::string service_name() { return std::string(config::kIdentifier) + ".cloud"; }
-
-Result<platform::keyring::Entry> entry(std::string_view account) {
-  auto e = platform::keyring::Entry::open(service_name(), std::string(account));
-  if (!e) return fail(OrvaneError::config("keyring init failed: " + e.error()));
-  return std::move(*e);
-}
-
-Result<std::optional<std::string>> get(std::string_view account) {
-  auto e = ORVANE_TRY(entry(account));
-  auto value = e.get();
-  if (!value) return fail(OrvaneError::config("keyring read failed for " + std::string(account) + ": " + value.error()));
-  return std::move(*value);
-}
-
-Status set(std::string_view account, std::string_view value) {
-  auto e = ORVANE_TRY(entry(account));
-  auto done = e.set(value);
-  if (!done) return fail(OrvaneError::config("keyring write failed for " + std::string(account) + ": " + done.error()));
-  return {};
-}
-
-}  // namespace storage
 
 // ---- key cache ----
 
@@ -254,7 +164,7 @@ Result<MeResponse> ensure_registered() {
 }
 
 void spawn_ensure_registered(AppHandle app) {
-  bridge::WorkerPool::shared().post([app = std::move(app)] {
+  platform::WorkerPool::shared().post([app = std::move(app)] {
     auto r = ensure_registered();
     if (r) {
       app.emit(bridge::kCloudReady, nullptr);

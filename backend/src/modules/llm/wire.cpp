@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "modules/cloud/redact.hpp"
 #include "modules/text/json_text.hpp"
 #include "modules/text/utf8.hpp"
 
@@ -264,7 +265,7 @@ Result<net::Response> post(const net::HttpOptions& options, const std::string& u
 }
 
 OrvaneError reply_failure(std::string label, const net::Response& reply, std::string_view secret) {
-  const std::string body = reply.body_error ? std::string() : modules::redact_secrets(reply.body, secret);
+  const std::string body = reply.body_error ? std::string() : modules::cloud::redact_secrets(reply.body, secret);
   return error::api_error(std::move(label), static_cast<std::uint16_t>(reply.status), body);
 }
 

@@ -10,7 +10,7 @@
 
 #include "error.hpp"
 #include "modules/frontmatter/codec.hpp"
-#include "modules/redact.hpp"
+#include "modules/cloud/redact.hpp"
 #include "net/http_client.hpp"
 
 namespace orvane::modules::llm::wire {
@@ -54,11 +54,11 @@ template <class T>
 Result<T> decode_reply(const net::Response& reply, std::string_view prefix, std::string_view secret,
                        std::initializer_list<std::string_view> required_lists = {}) {
   auto parsed = parse_body(reply);
-  if (!parsed) return fail(OrvaneError::parse(std::string(prefix) + modules::redact_secrets(parsed.error(), secret)));
+  if (!parsed) return fail(OrvaneError::parse(std::string(prefix) + modules::cloud::redact_secrets(parsed.error(), secret)));
   auto record = decode_record<T>(*parsed, required_lists);
   if (!record)
     return fail(OrvaneError::parse(std::string(prefix) +
-                                   modules::redact_secrets("error decoding response body: " + record.error(), secret)));
+                                   modules::cloud::redact_secrets("error decoding response body: " + record.error(), secret)));
   return std::move(*record);
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::modules {
+namespace orvane::modules::cloud {
 
 // Masks, with "[REDACTED]":
 // - with a key given (8 characters or more): every run of 8 or more
@@ -20,4 +20,4 @@ namespace orvane::modules {
 //   authorization.
 std::string redact_secrets(std::string_view text, std::string_view key = {});
 
-}  // namespace orvane::modules
+}  // namespace orvane::modules::cloud

@@ -1,11 +1,11 @@
 // Credentials are masked in text before an error or a log line quotes it.
-#include "modules/redact.hpp"
+#include "modules/cloud/redact.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using orvane::modules::redact_secrets;
+using orvane::modules::cloud::redact_secrets;
 
 TEST(RedactSecrets, MasksKeyTokensAndKeyMembers) {
   struct Case {

@@ -1,4 +1,4 @@
-#include "modules/redact.hpp"
+#include "modules/cloud/redact.hpp"
 
 #include <sodium.h>
 
@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace orvane::modules {
+namespace orvane::modules::cloud {
 
 namespace {
 
@@ -149,4 +149,4 @@ std::string redact_secrets(std::string_view text, std::string_view key) {
   return out;
 }
 
-}  // namespace orvane::modules
+}  // namespace orvane::modules::cloud
