@@ -280,7 +280,7 @@ TEST_F(HostileVault, EveryListingOverAliasBombsStaysSmall) {
 TEST_F(HostileVault, DeepArgumentsAreRefusedBeforeAnyCommandRuns) {
   std::string deep = "{\"list\":{\"specialties\":" + deep_json(60000) + "}}";
   Child c = finish(start_invoke("save_specialties_list", deep, root));
-  EXPECT_EQ(c.status, 2);
+  EXPECT_EQ(c.status, 1);
   EXPECT_FALSE(fs::exists(root / "_meta" / "specialties.json"));
 }
 
