@@ -13,23 +13,25 @@ namespace orvane::cloud {
 // ---- replies ----
 
 template <class T>
-Result<T> parse_json(const net::Response& reply, std::string_view op) {
+Result<T> parse_json(const net::Response& reply, std::string_view op, std::string_view key) {
   const std::string body = reply.body_error ? std::string() : reply.body;
   if (!reply.success())
     return fail(error::api_error(std::string(kProviderLabel), static_cast<std::uint16_t>(reply.status),
-                                 std::string(op) + ": " + redact_secrets(body)));
+                                 std::string(op) + ": " + redact_secrets(body, key)));
   auto parsed = modules::frontmatter::parse_json(body);
   auto record = parsed ? modules::frontmatter::decode<T>(*parsed) : std::unexpected(parsed.error());
   if (!record)
     return fail(OrvaneError::parse("cloud " + std::string(op) + " response parse error: " + record.error() +
-                                   ". Body: " + redact_secrets(body)));
+                                   ". Body: " + redact_secrets(body, key)));
   return std::move(*record);
 }
 
-template Result<MeResponse> parse_json<MeResponse>(const net::Response&, std::string_view);
-template Result<RegisterResponse> parse_json<RegisterResponse>(const net::Response&, std::string_view);
-template Result<CheckoutResponse> parse_json<CheckoutResponse>(const net::Response&, std::string_view);
-template Result<PortalResponse> parse_json<PortalResponse>(const net::Response&, std::string_view);
+template Result<MeResponse> parse_json<MeResponse>(const net::Response&, std::string_view, std::string_view);
+template Result<RegisterResponse> parse_json<RegisterResponse>(const net::Response&, std::string_view,
+                                                                 std::string_view);
+template Result<CheckoutResponse> parse_json<CheckoutResponse>(const net::Response&, std::string_view,
+                                                                 std::string_view);
+template Result<PortalResponse> parse_json<PortalResponse>(const net::Response&, std::string_view, std::string_view);
 
 namespace {
 
@@ -43,10 +45,10 @@ const net::HttpClient& account_http_client() {
 // An address the service handed out for the browser: refused unless it is a
 // permitted absolute address.
 Status check_page_address(std::string_view op, std::string_view field, const std::string& url,
-                          const net::Response& reply) {
+                          const net::Response& reply, std::string_view key) {
   if (is_permitted_address(url)) return {};
   return fail(OrvaneError::parse("cloud " + std::string(op) + " response parse error: " + std::string(field) +
-                                 " is not an absolute https address. Body: " + redact_secrets(reply.body)));
+                                 " is not an absolute https address. Body: " + redact_secrets(reply.body, key)));
 }
 
 }  // namespace
@@ -77,21 +79,21 @@ Result<RegisterResponse> CloudClient::register_installation() const {
 
 Result<MeResponse> CloudClient::me(std::string_view key) const {
   auto reply = ORVANE_TRY(request("/api/me", key, nullptr));
-  return parse_json<MeResponse>(reply, "me");
+  return parse_json<MeResponse>(reply, "me", key);
 }
 
 Result<CheckoutResponse> CloudClient::create_topup_checkout(std::string_view key, std::uint32_t pack) const {
   const std::string empty;
   auto reply = ORVANE_TRY(request("/api/checkout/topup?pack=" + std::to_string(pack), key, &empty));
-  auto checkout = ORVANE_TRY(parse_json<CheckoutResponse>(reply, "checkout/topup"));
-  ORVANE_TRY(check_page_address("checkout/topup", "checkout_url", checkout.checkout_url, reply));
+  auto checkout = ORVANE_TRY(parse_json<CheckoutResponse>(reply, "checkout/topup", key));
+  ORVANE_TRY(check_page_address("checkout/topup", "checkout_url", checkout.checkout_url, reply, key));
   return checkout;
 }
 
 Result<PortalResponse> CloudClient::portal(std::string_view key) const {
   auto reply = ORVANE_TRY(request("/api/portal", key, nullptr));
-  auto portal = ORVANE_TRY(parse_json<PortalResponse>(reply, "portal"));
-  ORVANE_TRY(check_page_address("portal", "portal_url", portal.portal_url, reply));
+  auto portal = ORVANE_TRY(parse_json<PortalResponse>(reply, "portal", key));
+  ORVANE_TRY(check_page_address("portal", "portal_url", portal.portal_url, reply, key));
   return portal;
 }
 

@@ -71,9 +71,9 @@ struct CloudCredential {
 
 // A reply of the account API as record T: a non-success status is ApiError
 // "<op>: <redacted body>", a body that is not T is ParseError; bodies are
-// quoted only after `redact_secrets`.
+// quoted only after `redact_secrets`, with the key the request carried.
 template <class T>
-Result<T> parse_json(const net::Response& reply, std::string_view op);
+Result<T> parse_json(const net::Response& reply, std::string_view op, std::string_view key = {});
 
 // The account API's client; its HTTP client (30 s per request) is shared by
 // every instance.

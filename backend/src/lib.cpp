@@ -149,12 +149,12 @@ int invoke(const Options& o) {
   if (o.positional.empty() || o.positional.size() > 2) return usage();
   nlohmann::json args = nlohmann::json::object();
   if (o.positional.size() == 2) {
-    auto deep = modules::frontmatter::json_nesting_error(o.positional[1]);
-    if (!deep) args = nlohmann::json::parse(o.positional[1], nullptr, false);
-    if (deep || args.is_discarded()) {
-      std::fprintf(stderr, "orvane: the arguments are not JSON%s\n", deep ? (": " + *deep).c_str() : "");
-      return 2;
+    auto parsed = bridge::parse_arguments(o.positional[1]);
+    if (!parsed) {
+      std::fprintf(stderr, "orvane: the arguments are not JSON: %s\n", parsed.error().c_str());
+      return 1;
     }
+    args = std::move(*parsed);
   }
   AppHandle app = make_app(o);
   bridge::Bridge b(command_table(), app);

@@ -4,16 +4,21 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
+import { createRequire } from 'node:module';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type BrowserContext, type BrowserContextOptions, type Page } from 'playwright-core';
 import { afterAll, beforeAll } from 'vitest';
 
 const here = dirname(fileURLToPath(import.meta.url));
+const { servedAddresses } = createRequire(import.meta.url)('./servedAddress.cjs') as {
+  servedAddresses(printed: string): Promise<{ origin: string; token: string; next(): string }>;
+};
 export const repoRoot = resolve(here, '..', '..');
 export const artifactsDir = join(repoRoot, 'ui', 'test-results');
 
 export interface Served {
+  /** The page's address with a new one-time code each time it is read. */
   url: string;
   origin: string;
   token: string;
@@ -46,11 +51,13 @@ export async function startServer(opts: { vault?: string; env?: Record<string, s
     child.once('exit', (code) => fail(new Error(`orvane serve exited with ${code}`)));
     setTimeout(() => fail(new Error('orvane serve printed no address')), 15_000);
   });
-  const u = new URL(url);
+  const { origin, token, next } = await servedAddresses(url);
   return {
-    url,
-    origin: u.origin,
-    token: u.searchParams.get('token') ?? '',
+    get url() {
+      return next();
+    },
+    origin,
+    token,
     vault,
     stop: () =>
       new Promise<void>((done) => {

@@ -4,9 +4,11 @@
 // calling window.__orvaneEvent; in a browser against `orvane serve` calls are
 // POST /ipc/<name> and events come from the stream at /events.
 //
-// The served page is opened with its session token in the address. No cookie
-// carries it (cookies are shared by every port of the host): the page keeps it
-// in session storage, so a reload still works, and drops it from the address.
+// The served page is opened with a one-time code in its address, which it
+// trades for the session token at once and drops from the address: the code
+// left in the browser's history opens nothing. No cookie carries the token
+// (cookies are shared by every port of the host): the page keeps it in
+// session storage, so a reload still works.
 
 export type EventHandler<T = unknown> = (payload: T) => void;
 export type Unlisten = () => void;
@@ -46,19 +48,12 @@ export function transport(): 'window' | 'http' {
 const TOKEN_KEY = 'ov_token';
 let memoryToken = ''; // when session storage is refused
 
-/** Moves a token in the page's address into session storage. */
-function adoptAddressToken(): void {
-  if (typeof window === 'undefined') return;
-  const url = new URL(window.location.href);
-  const token = url.searchParams.get('token');
-  if (token === null) return;
+function keepToken(token: string): void {
   try {
     window.sessionStorage.setItem(TOKEN_KEY, token);
   } catch {
     memoryToken = token;
   }
-  url.searchParams.delete('token');
-  window.history.replaceState(window.history.state, '', url.pathname + url.search + url.hash);
 }
 
 function sessionToken(): string {
@@ -69,7 +64,28 @@ function sessionToken(): string {
   }
 }
 
-adoptAddressToken();
+/** Settles once the page holds its token; rejects with the server's refusal when it has none. */
+let tokenReady: Promise<void> = Promise.resolve();
+
+/** Trades the one-time code in the page's address for the session token, and drops it from the address. */
+function tradeAddressCode(): void {
+  if (typeof window === 'undefined' || transport() === 'window') return;
+  const url = new URL(window.location.href);
+  const code = url.searchParams.get('code');
+  if (code === null) return;
+  url.searchParams.delete('code');
+  window.history.replaceState(window.history.state, '', url.pathname + url.search + url.hash);
+  tokenReady = fetch('/session', { method: 'POST', headers: { 'X-Orvane-Code': code } }).then(async (res) => {
+    const value: unknown = await res.json().catch(() => res.statusText);
+    if (res.ok) return keepToken((value as { token: string }).token);
+    // A used code of a tab that already holds its token (a restored session) changes nothing.
+    if (!sessionToken()) throw value;
+  });
+  // Each command meets a refusal itself; nothing else waits on it.
+  tokenReady.catch(() => {});
+}
+
+tradeAddressCode();
 
 /** Runs a command; resolves with its value, rejects with its error value. */
 export async function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
@@ -78,6 +94,7 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
     if (reply.ok) return reply.value as T;
     throw reply.value;
   }
+  await tokenReady;
   const res = await fetch(`/ipc/${encodeURIComponent(command)}`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', 'X-Orvane-Token': sessionToken() },
@@ -90,16 +107,23 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
 }
 
 let stream: EventSource | null = null;
+let streamAsked = false;
 
 function ensureStream(): void {
   if (transport() === 'window') {
     window.__orvaneEvent = deliver;
     return;
   }
-  if (stream || typeof EventSource === 'undefined') return;
-  // An event stream cannot send headers: its token travels in its address.
-  stream = new EventSource(`/events?token=${encodeURIComponent(sessionToken())}`);
-  for (const name of handlers.keys()) subscribeStream(name);
+  if (streamAsked || typeof EventSource === 'undefined') return;
+  streamAsked = true;
+  void tokenReady.then(
+    () => {
+      // An event stream cannot send headers: its token travels in its address.
+      stream = new EventSource(`/events?token=${encodeURIComponent(sessionToken())}`);
+      for (const name of handlers.keys()) subscribeStream(name);
+    },
+    () => {}, // no token: the commands report the refusal
+  );
 }
 
 const streamed = new Set<string>();

@@ -51,11 +51,28 @@ describe('listen', () => {
 });
 
 describe('session token over http', () => {
-  // The module takes the token from the address when it loads, as the page does.
+  // The module trades the code in the address when it loads, as the page does.
   async function loadBridge(address: string) {
     window.history.replaceState(null, '', address);
     vi.resetModules();
     return import('../src/bridge');
+  }
+
+  // A server whose /session takes `codes` once each, and answers commands with null.
+  function serverTaking(codes: string[], token = 't0k') {
+    const left = new Set(codes);
+    const fetchMock = vi.fn(async (url: string, init: RequestInit) => {
+      if (url === '/session') {
+        const code = (init.headers as Record<string, string>)['X-Orvane-Code'];
+        if (!left.delete(code)) return new Response('"This address has been opened already"', { status: 403, headers: { 'Content-Type': 'application/json' } });
+        return new Response(JSON.stringify({ token }), { headers: { 'Content-Type': 'application/json' } });
+      }
+      return new Response('null', { headers: { 'Content-Type': 'application/json' } });
+    });
+    vi.stubGlobal('fetch', fetchMock);
+    const commandHeaders = () =>
+      (fetchMock.mock.calls as unknown as [string, RequestInit][]).filter(([url]) => url !== '/session').map(([, init]) => init.headers);
+    return { fetchMock, commandHeaders };
   }
 
   afterEach(() => {
@@ -63,24 +80,39 @@ describe('session token over http', () => {
     window.history.replaceState(null, '', '/');
   });
 
-  it('moves the token from the address into a header of every command, and keeps it over a reload', async () => {
-    const fetchMock = vi.fn(async () => new Response('null', { headers: { 'Content-Type': 'application/json' } }));
-    vi.stubGlobal('fetch', fetchMock);
-
-    const opened = await loadBridge('/?token=t0k&view=x#top');
+  it('trades the code for the token, drops it from the address, and keeps the token over a reload', async () => {
+    const { commandHeaders } = serverTaking(['c0de']);
+    const opened = await loadBridge('/?code=c0de&view=x#top');
     expect(window.location.pathname + window.location.search + window.location.hash).toBe('/?view=x#top');
     await opened.invoke('get_cases');
     const reloaded = await loadBridge('/?view=x#top');
     await reloaded.invoke('get_cases');
 
-    expect(fetchMock).toHaveBeenCalledTimes(2);
-    for (const [, init] of fetchMock.mock.calls as unknown as [string, RequestInit][]) {
-      expect(init.headers).toMatchObject({ 'X-Orvane-Token': 't0k' });
-    }
+    expect(commandHeaders()).toEqual([
+      expect.objectContaining({ 'X-Orvane-Token': 't0k' }),
+      expect.objectContaining({ 'X-Orvane-Token': 't0k' }),
+    ]);
+    expect(window.sessionStorage.getItem('ov_token')).toBe('t0k');
     expect(document.cookie).toBe('');
   });
 
-  it('opens the event stream with the token in its address', async () => {
+  it('rejects every command with the refusal when the code was used and no token is held', async () => {
+    const { commandHeaders } = serverTaking([]);
+    const opened = await loadBridge('/?code=used');
+    await expect(opened.invoke('get_cases')).rejects.toBe('This address has been opened already');
+    await expect(opened.invoke('get_cases')).rejects.toBe('This address has been opened already');
+    expect(commandHeaders()).toEqual([]);
+  });
+
+  it('goes on with the token it holds when a restored tab offers its used code again', async () => {
+    window.sessionStorage.setItem('ov_token', 'kept');
+    const { commandHeaders } = serverTaking([]);
+    const opened = await loadBridge('/?code=used');
+    await opened.invoke('get_cases');
+    expect(commandHeaders()).toEqual([expect.objectContaining({ 'X-Orvane-Token': 'kept' })]);
+  });
+
+  it('opens the event stream with the token in its address once it holds one', async () => {
     const opened: string[] = [];
     vi.stubGlobal(
       'EventSource',
@@ -91,8 +123,9 @@ describe('session token over http', () => {
         addEventListener() {}
       },
     );
-    const bridge = await loadBridge('/?token=a%2Bb');
+    serverTaking(['c0de'], 'a+b');
+    const bridge = await loadBridge('/?code=c0de');
     bridge.listen('cloud-ready', () => {});
-    expect(opened).toEqual(['/events?token=a%2Bb']);
+    await vi.waitFor(() => expect(opened).toEqual(['/events?token=a%2Bb']));
   });
 });

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -16,6 +17,18 @@
 namespace orvane::bridge {
 
 using json = nlohmann::json;
+
+// The arguments object of one call from its JSON text (the loopback body, the
+// command line of `invoke`), nested at most as deep as every JSON reader
+// takes. nlohmann keeps the last of a key given twice; inside an argument's
+// value (a record, a list of them) that is refused instead: the key is noted
+// for the argument, whose reading refuses the call with the record readers'
+// "duplicate field `<key>`". At the top the last value counts, as the
+// arguments are a map of JSON values. The error is the reason, for the
+// transport's own refusal.
+std::expected<json, std::string> parse_arguments(std::string_view text);
+// The key given twice somewhere inside the argument `key` of `args`, if any.
+std::optional<std::string> repeated_key(const json& args, std::string_view key);
 
 // What a JSON value is, in the words of the type-mismatch reason.
 std::string json_kind(const json& v);

@@ -96,6 +96,13 @@ inline std::string invalid_args(std::string_view key, std::string_view cmd, std:
   return "invalid args `" + std::string(key) + "` for command `" + std::string(cmd) + "`: " + std::string(reason);
 }
 
+// A key given twice inside the argument, noted when its text was parsed.
+inline bool repeated(const CommandMessage& m, std::string_view key, std::string& err) {
+  auto twice = repeated_key(m.args, key);
+  if (twice) err = invalid_args(key, m.name, "duplicate field `" + *twice + "`");
+  return twice.has_value();
+}
+
 template <class T>
 bool extract(const CommandMessage& m, const Arg<T>& p, std::optional<T>& out, std::string& err) {
   auto it = m.args.is_object() ? m.args.find(p.key) : m.args.end();
@@ -103,6 +110,7 @@ bool extract(const CommandMessage& m, const Arg<T>& p, std::optional<T>& out, st
     err = invalid_args(p.key, m.name, "command " + m.name + " missing required key " + std::string(p.key));
     return false;
   }
+  if (repeated(m, p.key, err)) return false;
   auto r = ArgReader<T>::read(*it);
   if (!r) {
     err = invalid_args(p.key, m.name, r.error());
@@ -118,6 +126,7 @@ bool extract(const CommandMessage& m, const Opt<T>& p, std::optional<std::option
   if (!m.args.is_object()) return true;
   auto it = m.args.find(p.key);
   if (it == m.args.end() || it->is_null()) return true;
+  if (repeated(m, p.key, err)) return false;
   auto r = ArgReader<T>::read(*it);
   if (!r) {
     err = invalid_args(p.key, m.name, r.error());

@@ -1,6 +1,14 @@
 #pragma once
 // The loopback transport: the embedded interface and the bridge over HTTP on
 // 127.0.0.1, guarded by a per-launch token and a Host/Origin check.
+//
+// The address to open carries a one-time code, never the token: the page
+// trades it at once (POST /session with the header X-Orvane-Code) for the
+// token, which it keeps in session storage; a code is taken once, so an
+// address left in the browser's history or session files opens nothing. A
+// code is 32 hex digits of a random nonce and the first 32 hex digits of its
+// HMAC-SHA256 under the token: whoever holds the token (the end-to-end
+// harness) can make more.
 
 #include <functional>
 #include <memory>
@@ -41,7 +49,7 @@ class LoopbackServer {
 
   int port() const;
   const std::string& token() const;
-  // The address to open, token included.
+  // The address to open, with a new one-time code each time.
   std::string url() const;
 
  private:

@@ -158,20 +158,24 @@ Result<bool> rename_in_person_json(const fs::path& file, const std::string& fold
 
 Status rename_in_person_md(const fs::path& root, const std::string& folder, const std::string& old_name,
                            const std::string& new_name) {
-  auto record = persons::read_person_metadata(root, folder);
-  if (!record) {
-    skip_person(folder, record.error().display());
+  bool read = false;
+  auto done = persons::update_person_metadata(root, folder, [&](std::optional<persons::PersonMetadata> record) {
+    read = true;
+    bool changed = false;
+    if (record)
+      for (auto& link : record->companies)
+        if (link.name == old_name) {
+          link.name = new_name;
+          changed = true;
+        }
+    if (!changed) record.reset();
+    return Result<std::optional<persons::PersonMetadata>>(std::move(record));
+  });
+  if (!done && !read) {
+    skip_person(folder, done.error().display());
     return {};
   }
-  if (!*record) return {};
-  bool changed = false;
-  for (auto& link : (*record)->companies)
-    if (link.name == old_name) {
-      link.name = new_name;
-      changed = true;
-    }
-  if (!changed) return {};
-  return persons::write_person_metadata(root, folder, **record);
+  return done;
 }
 
 // Carries the new name into every person's organisation links. Folders that

@@ -236,17 +236,22 @@ persons::PersonMetadata new_person(std::string_view folder) {
 // its files stay as they are.
 Result<bool> link_person(const fs::path& parent, const std::string& folder, const std::string& person,
                          const std::string& company) {
-  auto read = persons::read_person_metadata(parent, folder);
-  if (!read) {
-    log_line("Warning: could not read metadata for '" + person + "': " + read.error().display());
+  bool read = false;
+  auto done = persons::update_person_metadata(parent, folder, [&](std::optional<persons::PersonMetadata> stored) {
+    read = true;
+    const bool had = stored.has_value();
+    persons::PersonMetadata record = had ? std::move(*stored) : new_person(person);
+    bool linked = false;
+    for (const auto& link : record.companies) linked = linked || link.name == company;
+    if (linked && had) return Result<std::optional<persons::PersonMetadata>>();
+    if (!linked) record.companies.push_back(persons::CompanyLink{.name = company});
+    return Result<std::optional<persons::PersonMetadata>>(std::move(record));
+  });
+  if (!done && !read) {
+    log_line("Warning: could not read metadata for '" + person + "': " + done.error().display());
     return false;
   }
-  persons::PersonMetadata record = read->has_value() ? std::move(**read) : new_person(person);
-  bool linked = false;
-  for (const auto& link : record.companies) linked = linked || link.name == company;
-  if (linked && read->has_value()) return true;
-  if (!linked) record.companies.push_back(persons::CompanyLink{.name = company});
-  ORVANE_TRY(persons::write_person_metadata(parent, folder, record));
+  ORVANE_TRY(done);
   return true;
 }
 
@@ -451,9 +456,14 @@ Result<MigrationResult> migrate_vault(const fs::path& root) {
 
   for (const auto& e : ORVANE_TRY(root_folders(root))) {
     if (e.name.find('(') == std::string::npos || !e.name.ends_with(')')) continue;
-    auto read = persons::read_person_metadata(root, e.raw);
-    if (!read || read->has_value()) continue;
-    ORVANE_TRY(persons::write_person_metadata(root, e.raw, new_person(e.name)));
+    bool made = false;
+    auto done = persons::update_person_metadata(root, e.raw, [&](std::optional<persons::PersonMetadata> stored) {
+      made = !stored;
+      return Result<std::optional<persons::PersonMetadata>>(stored ? std::nullopt : std::optional(new_person(e.name)));
+    });
+    // A record that cannot be read is left as it is.
+    if (!made) continue;
+    ORVANE_TRY(done);
     create_specialty_folders(root / e.raw);
   }
 

@@ -14,6 +14,7 @@
 #include "modules/reports/quick_frontmatter.hpp"
 #include "modules/reports/storage.hpp"
 #include "modules/vault/ordered_walk.hpp"
+#include "modules/vault/path_lock.hpp"
 #include "modules/vault/vault_fs.hpp"
 #include "modules/text/unicode.hpp"
 #include "modules/text/utf8.hpp"
@@ -86,6 +87,9 @@ void move_linked_organizations(PersonMetadata& record) {
   record.linked_organizations.clear();
 }
 
+Status write_locked(const fs::path& root, std::string_view folder, const PersonMetadata& record);
+
+// Under the lock of `person.md`, which it writes.
 Result<std::optional<PersonMetadata>> convert_legacy(const fs::path& root, std::string_view folder) {
   const fs::path dir = root / folder;
   const fs::path person_json = dir / kPersonJson;
@@ -103,24 +107,23 @@ Result<std::optional<PersonMetadata>> convert_legacy(const fs::path& root, std::
   auto record = frontmatter::decode<PersonMetadata>(*node);
   if (!record) return fail(OrvaneError::parse(record.error()));
   move_linked_organizations(*record);
-  ORVANE_TRY(write_person_metadata(root, folder, *record));
+  ORVANE_TRY(write_locked(root, folder, *record));
   return std::optional<PersonMetadata>(std::move(*record));
 }
 
-}  // namespace
-
-std::expected<PersonMetadata, std::string> decode_person_yaml(std::string_view yaml) {
-  auto node = frontmatter::parse_yaml(yaml);
-  if (!node) return std::unexpected(node.error());
-  return decode_person(*node);
-}
-
-Result<std::optional<PersonMetadata>> read_person_metadata(const fs::path& root, std::string_view folder) {
+Result<std::optional<PersonMetadata>> read_person_file(const fs::path& root, std::string_view folder,
+                                                       bool locked) {
   const fs::path md = root / folder / kPersonFile;
   auto text = vault_fs::read_text(md);
   if (!text) {
-    if (!vault_fs::exists(md)) return convert_legacy(root, folder);
-    return fail(OrvaneError::file_read(text.error().text()));
+    if (vault_fs::exists(md)) return fail(OrvaneError::file_read(text.error().text()));
+    if (locked) return convert_legacy(root, folder);
+    const fs::path dir = root / folder;
+    if (!vault_fs::exists(dir / kPersonJson) && !vault_fs::exists(dir / kPatientJson))
+      return std::optional<PersonMetadata>();
+    // Another writer may convert it first: then its file is read.
+    vault::PathLock lock(md);
+    return read_person_file(root, folder, true);
   }
   auto split = frontmatter::split_fences(*text);
   if (!split) return fail(OrvaneError::frontmatter_missing(md.string()));
@@ -138,7 +141,7 @@ Result<std::optional<PersonMetadata>> read_person_metadata(const fs::path& root,
   return record;
 }
 
-Status write_person_metadata(const fs::path& root, std::string_view folder, const PersonMetadata& record) {
+Status write_locked(const fs::path& root, std::string_view folder, const PersonMetadata& record) {
   const fs::path dir = root / folder;
   ORVANE_TRY(vault_fs::ensure_directory(dir));
   PersonMetadata header = record;
@@ -150,6 +153,30 @@ Status write_person_metadata(const fs::path& root, std::string_view folder, cons
   fs::remove(dir / kPersonJson, ignored);
   fs::remove(dir / kPatientJson, ignored);
   return {};
+}
+
+}  // namespace
+
+std::expected<PersonMetadata, std::string> decode_person_yaml(std::string_view yaml) {
+  auto node = frontmatter::parse_yaml(yaml);
+  if (!node) return std::unexpected(node.error());
+  return decode_person(*node);
+}
+
+Result<std::optional<PersonMetadata>> read_person_metadata(const fs::path& root, std::string_view folder) {
+  return read_person_file(root, folder, false);
+}
+
+Status write_person_metadata(const fs::path& root, std::string_view folder, const PersonMetadata& record) {
+  vault::PathLock lock(root / folder / kPersonFile);
+  return write_locked(root, folder, record);
+}
+
+Status update_person_metadata(const fs::path& root, std::string_view folder, const PersonChange& change) {
+  vault::PathLock lock(root / folder / kPersonFile);
+  auto changed = ORVANE_TRY(change(ORVANE_TRY(read_person_file(root, folder, true))));
+  if (!changed) return {};
+  return write_locked(root, folder, *changed);
 }
 
 Result<std::optional<PersonMetadata>> read_person_metadata(const fs::path& root, const vault::PersonAddress& at) {
@@ -357,12 +384,14 @@ Result<ordered_json> get_patient_metadata(const AppHandle& app, const std::strin
                                           const OptText& vault_path) {
   auto at = ORVANE_TRY(vault::PersonAddress::from_args(patient));
   const fs::path root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
-  auto record = ORVANE_TRY(read_person_metadata(root, at));
-  if (!record) return ordered_json(derived_record(patient));
-  if (record->person_id.empty()) {
+  std::optional<PersonMetadata> record;
+  ORVANE_TRY(update_person_metadata(root, at.person(), [&](std::optional<PersonMetadata> stored) {
+    record = std::move(stored);
+    if (!record || !record->person_id.empty()) return Result<std::optional<PersonMetadata>>();
     record->person_id = modules::ids::uuid_v4();
-    ORVANE_TRY(write_person_metadata(root, at, *record));
-  }
+    return Result<std::optional<PersonMetadata>>(record);
+  }));
+  if (!record) return ordered_json(derived_record(patient));
   return ordered_json(*record);
 }
 
@@ -377,24 +406,25 @@ Status link_patient_to_company(const AppHandle& app, const std::string& patient,
                                const OptText& department, const OptText& start_date, const OptText& vault_path) {
   auto at = ORVANE_TRY(vault::PersonAddress::from_args(patient));
   const fs::path root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
-  auto stored = ORVANE_TRY(read_person_metadata(root, at));
-  PersonMetadata record = stored ? std::move(*stored) : derived_record(patient);
-  if (record.person_id.empty()) record.person_id = modules::ids::uuid_v4();
-  auto link = std::find_if(record.companies.begin(), record.companies.end(),
-                           [&](const CompanyLink& l) { return l.name == company_name; });
-  if (link != record.companies.end()) {
-    if (department) link->department = department;
-    if (start_date) link->start_date = start_date;
-    link->end_date.reset();
-    link->active = true;
-  } else {
-    CompanyLink l;
-    l.name = company_name;
-    l.department = department;
-    l.start_date = start_date;
-    record.companies.push_back(std::move(l));
-  }
-  return write_person_metadata(root, at, record);
+  return update_person_metadata(root, at.person(), [&](std::optional<PersonMetadata> stored) {
+    PersonMetadata record = stored ? std::move(*stored) : derived_record(patient);
+    if (record.person_id.empty()) record.person_id = modules::ids::uuid_v4();
+    auto link = std::find_if(record.companies.begin(), record.companies.end(),
+                             [&](const CompanyLink& l) { return l.name == company_name; });
+    if (link != record.companies.end()) {
+      if (department) link->department = department;
+      if (start_date) link->start_date = start_date;
+      link->end_date.reset();
+      link->active = true;
+    } else {
+      CompanyLink l;
+      l.name = company_name;
+      l.department = department;
+      l.start_date = start_date;
+      record.companies.push_back(std::move(l));
+    }
+    return Result<std::optional<PersonMetadata>>(std::move(record));
+  });
 }
 
 // Every person folder at the root with its record, in listing order. Entries

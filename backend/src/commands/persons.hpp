@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -135,10 +136,19 @@ inline constexpr std::string_view kPatientJson = "patient.json";
 Result<std::optional<PersonMetadata>> read_person_metadata(const fs::path& root, std::string_view folder);
 Result<std::optional<PersonMetadata>> read_person_metadata(const fs::path& root, const modules::vault::PersonAddress& at);
 // Creates the folder when missing, replaces `person.md` atomically (notes as
-// the body), then removes the legacy JSON files.
+// the body), then removes the legacy JSON files. Every writer of the file
+// holds its lock (PathLock: threads and processes alike) from here or from
+// `update_person_metadata`.
 Status write_person_metadata(const fs::path& root, std::string_view folder, const PersonMetadata& record);
 Status write_person_metadata(const fs::path& root, const modules::vault::PersonAddress& at,
                              const PersonMetadata& record);
+// The read-modify-write of a person's record, all under the lock of its file:
+// `change` gets the stored record (none when the folder holds none) and gives
+// the record to write, or none to leave the file as it is. A read that fails
+// ends the call before `change` runs. A change of the stored record goes
+// through here: read outside the lock, another writer's change would be lost.
+using PersonChange = std::function<Result<std::optional<PersonMetadata>>(std::optional<PersonMetadata> stored)>;
+Status update_person_metadata(const fs::path& root, std::string_view folder, const PersonChange& change);
 
 // ---- folder names -----------------------------------------------------------
 

@@ -162,24 +162,45 @@ Result<fs::path> get_meta_dir(const AppHandle& app, const std::optional<std::str
 
 bool is_ollama(std::string_view provider) { return text::ascii_iequals(provider, "ollama"); }
 
-std::uint32_t strip_credential_keys(json& value) {
-  std::uint32_t blanked = 0;
-  if (!value.is_object()) return blanked;
-  auto blank = [&](json& key) {
-    if (key.is_string() && !key.get_ref<const std::string&>().empty()) {
-      key = "";
+namespace {
+
+bool holds_any(std::string_view key, std::initializer_list<std::string_view> words) {
+  std::string lower(key);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (std::string_view word : words)
+    if (lower.find(word) != std::string::npos) return true;
+  return false;
+}
+
+bool names_an_api_key(std::string_view key) { return holds_any(key, {"apikey", "api_key"}); }
+bool names_a_credential(std::string_view key) { return holds_any(key, {"apikey", "api_key", "secret", "token"}); }
+
+// `inside`: a member above names a credential. `parent`: the name of the
+// member holding `value`, empty at the top and in arrays.
+void blank_credentials(json& value, bool inside, std::string_view parent, std::uint32_t& blanked) {
+  if (value.is_string()) {
+    if (inside && !value.get_ref<const std::string&>().empty()) {
+      value = "";
       ++blanked;
     }
-  };
-  if (auto llm = value.find("llm"); llm != value.end() && llm->is_object())
-    if (auto creds = llm->find("credentials"); creds != llm->end() && creds->is_object())
-      for (auto& [provider, entry] : creds->items())
-        if (!is_ollama(provider) && entry.is_object())
-          if (auto key = entry.find("apiKey"); key != entry.end()) blank(*key);
-  // The older flat form keeps one text per provider.
-  if (auto keys = value.find("apiKeys"); keys != value.end() && keys->is_object())
-    for (auto& [provider, key] : keys->items())
-      if (!is_ollama(provider)) blank(key);
+  } else if (value.is_array()) {
+    for (auto& item : value) blank_credentials(item, inside, {}, blanked);
+  } else if (value.is_object()) {
+    for (auto& [name, member] : value.items()) {
+      // The local model server's credential field holds its address.
+      const bool address =
+          (is_ollama(parent) && names_an_api_key(name)) || (is_ollama(name) && names_an_api_key(parent));
+      if (!address) blank_credentials(member, inside || names_a_credential(name), name, blanked);
+    }
+  }
+}
+
+}  // namespace
+
+std::uint32_t strip_credential_keys(json& value) {
+  std::uint32_t blanked = 0;
+  blank_credentials(value, false, {}, blanked);
   return blanked;
 }
 

@@ -32,9 +32,12 @@ Result<fs::path> get_meta_dir(const AppHandle& app, const std::optional<std::str
 // holds its address rather than a key (ASCII case-insensitive).
 bool is_ollama(std::string_view provider);
 
-// Blanks every non-empty text `apiKey` under llm.credentials and every
-// non-empty text under the older top-level `apiKeys`, except for the local
-// model server. Gives how many it blanked.
+// Blanks every non-empty text held, at any depth, by a member whose name holds
+// "apikey", "api_key", "secret" or "token" (ASCII case-insensitive), the
+// texts inside such a member included: a key stored under any name never
+// reaches the vault. The local model server's address is kept: the `apiKey`
+// of an `ollama` entry and the `ollama` entry of an `apiKeys` object. Gives
+// how many it blanked.
 std::uint32_t strip_credential_keys(nlohmann::json& value);
 
 enum class ScrubOutcome { NoFile, NothingToRemove, KeysRemoved };

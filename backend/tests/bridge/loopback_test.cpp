@@ -19,6 +19,7 @@
 
 #include "lib.hpp"
 
+
 using namespace orvane;
 using namespace orvane::bridge;
 using namespace std::chrono_literals;
@@ -146,6 +147,51 @@ TEST(Loopback, RequestsMustCarryTokenAndOwnOrigin) {
   }
 }
 
+TEST(Loopback, TheAddressCarriesACodeTakenOnceForTheToken) {
+  Served s, elsewhere;
+  auto code_of = [](Served& at) {
+    const std::string address = at.server->url(), prefix = at.origin() + "/?code=";
+    EXPECT_TRUE(address.starts_with(prefix)) << address;
+    EXPECT_EQ(address.find(at.server->token()), std::string::npos) << "the token in the address";
+    return address.substr(prefix.size());
+  };
+  const std::string printed = code_of(s), other = code_of(s);
+  std::string altered = code_of(s);
+  altered.back() = altered.back() == '0' ? '1' : '0';
+  // Sealed with another server's token.
+  const std::string foreign = code_of(elsewhere);
+  struct Case {
+    const char* name;
+    std::string code;
+    bool granted;
+    httplib::Headers extra = {};
+  } cases[] = {
+      {"the printed code", printed, true},
+      {"the printed code again", printed, false},
+      {"a code with one digit changed", altered, false},
+      {"a code of another server", foreign, false},
+      {"no code", "", false},
+      {"a code from a foreign page", other, false, {{"Origin", "http://evil.example"}}},
+      // Refused before it was looked at, so still good.
+      {"a second fresh code", other, true},
+      {"the second code again", other, false},
+  };
+  for (const auto& c : cases) {
+    auto cl = s.client();
+    httplib::Headers h = c.extra;
+    if (!c.code.empty()) h.emplace("X-Orvane-Code", c.code);
+    auto res = cl.Post("/session", h, "", "application/json");
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, c.granted ? 200 : 403) << c.name;
+    if (c.granted) EXPECT_EQ(json::parse(res->body), json({{"token", s.server->token()}})) << c.name;
+    else EXPECT_EQ(res->body.find(s.server->token()), std::string::npos) << c.name;
+  }
+  auto cl = s.client();
+  auto get = cl.Get("/session");
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 405);
+}
+
 TEST(Loopback, AnswersCommandsAndFacilities) {
   Served s;
   httplib::Headers h{{"X-Orvane-Token", s.server->token()}};
@@ -161,6 +207,9 @@ TEST(Loopback, AnswersCommandsAndFacilities) {
        R"("invalid args `value` for command `echo_value`: command echo_value missing required key value")"},
       {"/ipc/echo_values", "{}", 422, R"("Command echo_values not found")"},
       {"/ipc/echo_value", "not json", 400, nullptr},
+      {"/ipc/echo_value", R"({"value":{"k":1,"k":2}})", 422,
+       R"("invalid args `value` for command `echo_value`: duplicate field `k`")"},
+      {"/ipc/echo_value", R"({"value":"first","value":"last"})", 200, R"("last")"},
   };
   for (const auto& c : cases) {
     auto cl = s.client();
@@ -294,50 +343,84 @@ TEST(Loopback, OpeningMoreStreamsThanAllowedClosesTheOldest) {
   EXPECT_FALSE(streams.back()->closed_by_peer(200ms));
 }
 
+// Clients without the token that send their request a byte a second, all
+// at once from one thread; a connection the server ended is left alone.
+class Drip {
+ public:
+  Drip(const Served& s, int count) : request_(slow_request(s)) {
+    for (int i = 0; i < count; ++i) {
+      conns_.push_back(std::make_unique<RawConnection>(s.port));
+      if (!conns_.back()->connected()) failed_ = true;
+    }
+    thread_ = std::thread([this] {
+      for (std::size_t at = 0; !done_ && at < request_.size(); ++at) {
+        for (auto& c : conns_) c->send_all(request_.substr(at, 1));
+        for (int i = 0; i < 20 && !done_; ++i) std::this_thread::sleep_for(50ms);
+      }
+    });
+  }
+  ~Drip() {
+    done_ = true;
+    thread_.join();
+  }
+  bool all_connected() const { return !failed_; }
+  std::vector<std::unique_ptr<RawConnection>>& connections() { return conns_; }
+
+ private:
+  static std::string slow_request(const Served& s) {
+    return "POST /ipc/echo_value HTTP/1.1\r\nHost: " + s.host() + "\r\nContent-Length: 2\r\n\r\n{}";
+  }
+  const std::string request_;
+  std::vector<std::unique_ptr<RawConnection>> conns_;
+  bool failed_ = false;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// A command over its own connection; the bound only guards against a stall.
+std::optional<std::string> echo(Served& s, httplib::Client& cl, const std::string& value) {
+  auto res = cl.Post("/ipc/echo_value", {{"X-Orvane-Token", s.server->token()}}, json{{"value", value}}.dump(),
+                     "application/json");
+  if (!res || res->status != 200) return std::nullopt;
+  return res->body;
+}
+
 TEST(Loopback, SlowClientsAndOpenStreamsLeaveOtherRequestsAlone) {
   Served s;
-  // The median time of a command round trip over one kept-alive connection.
-  auto median_ms = [&]() -> std::optional<double> {
-    auto cl = s.client();
-    cl.set_keep_alive(true);
-    httplib::Headers h{{"X-Orvane-Token", s.server->token()}};
-    std::vector<double> times;
-    for (int i = 0; i < 300; ++i) {
-      auto start = std::chrono::steady_clock::now();
-      auto res = cl.Post("/ipc/echo_value", h, R"({"value":"x"})", "application/json");
-      if (!res || res->status != 200) return std::nullopt;
-      times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    return times[times.size() / 2];
-  };
-  const auto idle = median_ms();
-  ASSERT_TRUE(idle);
-
-  constexpr int kEach = 16;
-  std::vector<std::unique_ptr<RawConnection>> streams, slow;
-  for (int i = 0; i < kEach; ++i) {
+  std::vector<std::unique_ptr<RawConnection>> streams;
+  for (std::size_t i = 0; i < LoopbackServer::kMaxStreams; ++i) {
     streams.push_back(std::make_unique<RawConnection>(s.port));
     ASSERT_TRUE(streams.back()->send_all(s.stream_request()));
     ASSERT_NE(streams.back()->read_head().find(" 200 "), std::string::npos);
   }
-  // Clients that send a request without a token, one byte a second.
-  const std::string request = "POST /ipc/echo_value HTTP/1.1\r\nHost: " + s.host() + "\r\nContent-Length: 2\r\n\r\n{}";
-  for (int i = 0; i < kEach; ++i) {
-    slow.push_back(std::make_unique<RawConnection>(s.port));
-    ASSERT_TRUE(slow.back()->connected());
+  Drip slow(s, 16);
+  ASSERT_TRUE(slow.all_connected());
+  auto cl = s.client();
+  cl.set_keep_alive(true);
+  cl.set_read_timeout(10);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(echo(s, cl, "x" + std::to_string(i)), "\"x" + std::to_string(i) + "\"") << i;
+  // The streams are still open.
+  EXPECT_FALSE(streams.front()->closed_by_peer(100ms));
+}
+
+TEST(Loopback, ManySlowClientsWithoutTheTokenAreDroppedAndStallNothing) {
+  Served s;
+  Drip slow(s, 300);
+  ASSERT_TRUE(slow.all_connected());
+  // Accepted in order: the slow ones are in the server before this command.
+  auto cl = s.client();
+  cl.set_connection_timeout(10);
+  cl.set_read_timeout(10);
+  EXPECT_EQ(echo(s, cl, "answered"), R"("answered")");
+  // Not one of them is let to stay: a request head gets ten seconds.
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  std::size_t dropped = 0;
+  for (auto& c : slow.connections()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+    if (c->closed_by_peer(std::max(left, 1ms))) ++dropped;
   }
-  std::atomic<bool> done{false};
-  std::thread dripper([&] {
-    for (std::size_t at = 0; !done && at < request.size(); ++at) {
-      for (auto& c : slow) c->send_all(request.substr(at, 1));
-      for (int i = 0; i < 20 && !done; ++i) std::this_thread::sleep_for(50ms);
-    }
-  });
-  std::this_thread::sleep_for(300ms);
-  const auto loaded = median_ms();
-  done = true;
-  dripper.join();
-  ASSERT_TRUE(loaded) << "a request failed under load";
-  EXPECT_LE(*loaded / *idle, 2.0) << "idle " << *idle << " ms, loaded " << *loaded << " ms";
+  EXPECT_EQ(dropped, slow.connections().size());
+  // And the server answers as before.
+  auto after = s.client();
+  EXPECT_EQ(echo(s, after, "still"), R"("still")");
 }

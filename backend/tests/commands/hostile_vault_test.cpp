@@ -7,8 +7,11 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -277,7 +280,7 @@ TEST_F(HostileVault, EveryListingOverAliasBombsStaysSmall) {
 TEST_F(HostileVault, DeepArgumentsAreRefusedBeforeAnyCommandRuns) {
   std::string deep = "{\"list\":{\"specialties\":" + deep_json(60000) + "}}";
   Child c = finish(start_invoke("save_specialties_list", deep, root));
-  EXPECT_EQ(c.status, 2);
+  EXPECT_EQ(c.status, 1);
   EXPECT_FALSE(fs::exists(root / "_meta" / "specialties.json"));
 }
 
@@ -299,6 +302,35 @@ TEST_F(HostileVault, TwoProcessesUpdatingOneCaseLoseNothing) {
     EXPECT_EQ(cases.value[0].value("label", ""), label) << round;
     EXPECT_EQ(cases.value[0].value("notes", ""), notes) << round;
   }
+}
+
+// Links to one person added at once by two processes and by two threads of
+// this one: every link is kept.
+TEST_F(HostileVault, LinksAddedToOnePersonFromEverywhereAreAllKept) {
+  ASSERT_TRUE(call("create_patient", {{"name", "Ann"}, {"dateOfBirth", "1970-01-01"}}).ok);
+  const std::string person = "Ann (1970-01-01)";
+  constexpr int kEach = 15;
+  auto args = [&](const std::string& who, int i) {
+    return json{{"patient", person}, {"companyName", who + " " + std::to_string(i)}};
+  };
+  std::vector<std::thread> writers;
+  std::atomic<int> failed{0};
+  for (std::string who : {"process A", "process B"})
+    writers.emplace_back([&, who] {
+      for (int i = 0; i < kEach; ++i)
+        if (finish(start_invoke("link_patient_to_company", args(who, i).dump(), root)).status != 0) ++failed;
+    });
+  for (std::string who : {"thread A", "thread B"})
+    writers.emplace_back([&, who] {
+      for (int i = 0; i < kEach; ++i)
+        if (!call("link_patient_to_company", args(who, i)).ok) ++failed;
+    });
+  for (auto& w : writers) w.join();
+  EXPECT_EQ(failed, 0);
+  auto record = ok("get_patient_metadata", {{"patient", person}});
+  std::set<std::string> names;
+  for (const auto& link : record["companies"]) names.insert(link["name"].get<std::string>());
+  EXPECT_EQ(names.size(), 4u * kEach);
 }
 
 }  // namespace

@@ -22,16 +22,20 @@ std::string quoted(const std::string& s) {
   return out + "'";
 }
 
-std::pair<int, std::string> output(const std::string& name, const json& args, const fs::path& vault,
-                                   const std::string& flags = "") {
-  std::string cmd = std::string(ORVANE_BINARY) + " invoke " + name + " " + quoted(args.dump()) + " --vault " +
-                    quoted(vault.string()) + flags + " 2>/dev/null";
+// `words`: what follows "invoke" on the command line, quoted already.
+std::pair<int, std::string> run_invoke(const std::string& words) {
+  std::string cmd = std::string(ORVANE_BINARY) + " invoke " + words + " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
   char buf[4096];
   while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
   int status = pclose(p);
   return {WEXITSTATUS(status), out};
+}
+
+std::pair<int, std::string> output(const std::string& name, const json& args, const fs::path& vault,
+                                   const std::string& flags = "") {
+  return run_invoke(name + " " + quoted(args.dump()) + " --vault " + quoted(vault.string()) + flags);
 }
 
 Run invoke(const std::string& name, const json& args, const fs::path& vault) {
@@ -84,6 +88,37 @@ TEST_F(Invoke, PrintsTheBridgesTextAndIndentsOnlyWhenAsked) {
     EXPECT_EQ(compact, orvane::json_text(value) + "\n");
     EXPECT_EQ(pretty, orvane::json_text(value, 2) + "\n");
   }
+}
+
+// 0 on success, 1 on every failure of a call, 2 only for a command line that
+// is not one.
+TEST_F(Invoke, ExitsWithOneOnEveryFailure) {
+  const std::string vault = " --vault " + quoted(root.string());
+  struct Case {
+    const char* name;
+    std::string words;
+    int status;
+    std::string reply = "";  // part of what it prints, when it prints a reply
+  } cases[] = {
+      {"a command that succeeds", "get_specialties_list '{}'" + vault, 0, "Occupational Medicine"},
+      {"a command that fails", "delete_case '{\"patient\":\"Jan\",\"caseId\":\"case_x\"}'" + vault, 1, "FileNotFound"},
+      {"no such command", "no_such_command '{}'" + vault, 1, "Command no_such_command not found"},
+      {"arguments that are not JSON", "get_cases '{oops'" + vault, 1},
+      {"arguments nested too deep", "get_cases '" + std::string(200, '[') + std::string(200, ']') + "'" + vault, 1},
+      {"a missing argument", "get_cases '{}'" + vault, 1, "missing required key patient"},
+      {"a key given twice in a record",
+       "save_patient_metadata '{\"patient\":\"Jan\",\"metadata\":{\"name\":\"R\",\"date_of_birth\":\"\",\"name\":\"S\"}}'" +
+           vault,
+       1, "invalid args `metadata` for command `save_patient_metadata`: duplicate field `name`"},
+      {"no command name", vault, 2},
+      {"an unknown option", "get_cases '{}' --frobnicate", 2},
+  };
+  for (const auto& c : cases) {
+    auto [status, out] = run_invoke(c.words);
+    EXPECT_EQ(status, c.status) << c.name;
+    EXPECT_NE(out.find(c.reply), std::string::npos) << c.name << ": " << out;
+  }
+  EXPECT_FALSE(fs::exists(root / "Jan" / "person.md"));
 }
 
 }  // namespace

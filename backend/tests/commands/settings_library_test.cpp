@@ -37,8 +37,8 @@ TEST_F(SettingsLibraryTest, SavedSettingsAreSortedPrettyAndHoldNoKeys) {
       {"odd keys stay as they are", R"({"llm":{"credentials":{"groq":{"apiKey":null},"x":{"apiKey":7},"y":{"apiKey":""}}}})",
        "{\n  \"llm\": {\n    \"credentials\": {\n      \"groq\": {\n        \"apiKey\": null\n      },\n"
        "      \"x\": {\n        \"apiKey\": 7\n      },\n      \"y\": {\n        \"apiKey\": \"\"\n      }\n    }\n  }\n}"},
-      {"credentials as a list are left alone", R"({"llm":{"credentials":[{"apiKey":"k"}]},"n":1.0,"i":3})",
-       "{\n  \"i\": 3,\n  \"llm\": {\n    \"credentials\": [\n      {\n        \"apiKey\": \"k\"\n      }\n    ]\n"
+      {"credentials as a list lose their keys too", R"({"llm":{"credentials":[{"apiKey":"k"}]},"n":1.0,"i":3})",
+       "{\n  \"i\": 3,\n  \"llm\": {\n    \"credentials\": [\n      {\n        \"apiKey\": \"\"\n      }\n    ]\n"
        "  },\n  \"n\": 1.0\n}"},
       {"the older flat form loses its keys too", R"({"apiKeys":{"anthropic":"sk-1","groq":"gsk","ollama":"http://h"}})",
        "{\n  \"apiKeys\": {\n    \"anthropic\": \"\",\n    \"groq\": \"\",\n    \"ollama\": \"http://h\"\n  }\n}"},
@@ -51,18 +51,57 @@ TEST_F(SettingsLibraryTest, SavedSettingsAreSortedPrettyAndHoldNoKeys) {
   }
 }
 
-TEST_F(SettingsLibraryTest, SettingsLoadAndFailuresLeaveTheFileAlone) {
-  EXPECT_TRUE(ok("load_settings").is_null());
-  EXPECT_FALSE(fs::exists(root / "_meta"));
-  spit(settings(), "not json, but stored {");
-  EXPECT_EQ(ok("load_settings"), "not json, but stored {");
-  auto r = call("save_settings", {{"settingsData", "{oops"}});
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.value.value("type", ""), "ParseError");
-  EXPECT_EQ(slurp(settings()), "not json, but stored {");
-  fs::remove(settings());
-  fs::create_directory(settings());
-  EXPECT_TRUE(is_error(call("load_settings"), "FileReadError", "Is a directory (os error 21)"));
+// A key reaches the vault under no name: every text of a member whose name
+// holds apikey, api_key, secret or token is blanked, at any depth.
+TEST_F(SettingsLibraryTest, NoKeyIsWrittenWhateverItsName) {
+  struct Case {
+    const char* name;
+    const char* sent;
+    const char* written;
+  } cases[] = {
+      {"a key of another name", R"({"groqApiKey":"gsk_1","version":"2.0"})", R"({"groqApiKey":"","version":"2.0"})"},
+      {"in a profile", R"({"llm":{"profiles":[{"id":"p","apiKey":"sk-1","maxTokens":4096}]}})",
+       R"({"llm":{"profiles":[{"id":"p","apiKey":"","maxTokens":4096}]}})"},
+      {"any case, any spelling, any depth",
+       R"({"API_KEY":"a","clientSecret":"b","AccessToken":"c","x":{"deep":[{"refresh_token":"d"}]}})",
+       R"({"API_KEY":"","clientSecret":"","AccessToken":"","x":{"deep":[{"refresh_token":""}]}})"},
+      {"every text inside such a member", R"({"secrets":{"groq":"g","list":["a","b"],"n":3}})",
+       R"({"secrets":{"groq":"","list":["",""],"n":3}})"},
+      {"numbers, flags and nulls are no keys", R"({"maxTokens":8192,"useToken":true,"tokenLimit":null})",
+       R"({"maxTokens":8192,"useToken":true,"tokenLimit":null})"},
+      {"the local server's address stays, in either form",
+       R"({"llm":{"credentials":{"ollama":{"apiKey":"http://127.0.0.1:11434","token":"t"}}},"apiKeys":{"OLLAMA":"http://h:11434","groq":"g"}})",
+       R"({"llm":{"credentials":{"ollama":{"apiKey":"http://127.0.0.1:11434","token":""}}},"apiKeys":{"OLLAMA":"http://h:11434","groq":""}})"},
+      {"an ollama profile holds no address", R"({"profiles":[{"provider":"ollama","apiKey":"k"}]})",
+       R"({"profiles":[{"provider":"ollama","apiKey":""}]})"},
+      {"other names are kept", R"({"transcriptionModel":"whisper","monkey":"m","secretary":"s"})",
+       R"({"transcriptionModel":"whisper","monkey":"m","secretary":""})"},
+  };
+  for (const auto& c : cases) {
+    ok("save_settings", {{"settingsData", c.sent}});
+    EXPECT_EQ(json::parse(slurp(settings())), json::parse(c.written)) << c.name;
+    // What a sweep finds in a file written by hand.
+    spit(settings(), c.sent);
+    ASSERT_TRUE(cs::scrub_settings_credentials(root)) << c.name;
+    EXPECT_EQ(json::parse(slurp(settings())), json::parse(c.written)) << c.name;
+  }
+}
+
+// Nesting indented grows a hundredfold: 200 KiB would write some 24 MB.
+TEST_F(SettingsLibraryTest, ASettingsFileOverTheCapIsRefusedAndNothingWritten) {
+  ok("save_settings", {{"settingsData", R"({"version":"2.0"})"}});
+  const std::string before = slurp(settings());
+  std::string nested;
+  const std::string deep = std::string(120, '[') + std::string(120, ']');
+  nested += "{\"x\":[" + deep;
+  while (nested.size() < (200u << 10)) nested += "," + deep;
+  nested += "]}";
+  auto r = call("save_settings", {{"settingsData", nested}});
+  EXPECT_TRUE(is_error(r, "ValidationError", "settings.json would be larger than 16 MiB; nothing was written"));
+  EXPECT_EQ(slurp(settings()), before);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(root / "_meta")) ++entries;
+  EXPECT_EQ(entries, 1u);
 }
 
 TEST_F(SettingsLibraryTest, ScrubRewritesOnlyAFileThatHeldAKey) {

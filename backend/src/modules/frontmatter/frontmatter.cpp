@@ -193,6 +193,8 @@ Result<bool> write_through_temporary(const fs::path& path, std::string_view cont
   const fs::path name = path.filename();
   if (name.empty() || name == "." || name == "..")
     return fail(OrvaneError::file_write("Invalid target path: " + path.string()));
+  if (contents.size() > kMaxWrittenBytes)
+    return fail(OrvaneError::validation(name.string() + " would be larger than 16 MiB; nothing was written"));
   ORVANE_TRY(vault::vault_fs::confine(path, vault::vault_fs::Access::Change));
   const fs::path dir = path.parent_path();
   auto& ops = detail::file_ops();

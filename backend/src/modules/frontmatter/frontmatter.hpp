@@ -54,7 +54,11 @@ LineRule move_rule(std::optional<std::string> new_specialty, std::optional<std::
 // temporary file is gone and the target is as it was. No folder is created.
 // Inside a vault the folder must lie inside it (see vault_fs::confine).
 // Temporary siblings of that form older than an hour, left by a write that
-// was cut off, are removed once the write is done.
+// was cut off, are removed once the write is done. Contents over
+// kMaxWrittenBytes are refused (ValidationError) before anything is written:
+// a page's arguments, capped at that size, may grow many times over when
+// written (indented nesting); none of the files the app keeps needs more.
+inline constexpr std::size_t kMaxWrittenBytes = 16u << 20;
 Status write_file_atomic(const std::filesystem::path& path, std::string_view contents);
 
 // The no-replace mode: the temporary file takes the name only while nothing

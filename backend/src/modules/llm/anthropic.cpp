@@ -166,7 +166,7 @@ Result<std::vector<AnthropicModelInfo>> list_models(std::string_view api_key) {
     if (!reply.success()) return fail(wire::reply_failure("Anthropic Models", reply, api_key));
     auto parsed = wire::parse_body(reply);
     if (!parsed)
-      return fail(OrvaneError::parse("Anthropic models response: " + wire::mask_secrets(parsed.error(), api_key)));
+      return fail(OrvaneError::parse("Anthropic models response: " + modules::cloud::redact_secrets(parsed.error(), api_key)));
     auto decoded = decode_models_page(*parsed);
     if (!decoded) return fail(OrvaneError::parse("Anthropic models response: " + decoded.error()));
     for (auto& m : decoded->data) out.push_back(std::move(m));

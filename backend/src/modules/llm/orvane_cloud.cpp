@@ -22,7 +22,7 @@ nlohmann::json message(std::string role, nlohmann::json content) {
 // The body as quoted in a parse error: credentials masked first, so a cut
 // can never leave part of a key behind; then at most 300 whole characters.
 std::string preview(std::string_view body, std::string_view key) {
-  std::string masked = wire::mask_secrets(body, key);
+  std::string masked = modules::cloud::redact_secrets(body, key);
   if (masked.size() <= kPreviewChars) return masked;
   std::size_t at = 0;
   for (std::size_t n = 0; n < kPreviewChars && at < masked.size(); ++n) text::next_code_point(masked, at);
@@ -37,7 +37,7 @@ Result<T> decode(const net::Response& reply, std::string_view prefix, std::strin
   auto parsed = wire::parse_body(reply);
   auto record = parsed ? wire::decode_record<T>(*parsed, {"choices"}) : std::unexpected(parsed.error());
   if (!record)
-    return fail(OrvaneError::parse(std::string(prefix) + wire::mask_secrets(record.error(), key) +
+    return fail(OrvaneError::parse(std::string(prefix) + modules::cloud::redact_secrets(record.error(), key) +
                                    ". Body: " + preview(reply.body, key)));
   return std::move(*record);
 }

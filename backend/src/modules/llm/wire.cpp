@@ -257,16 +257,6 @@ std::string api_base(const char* env_var, std::string_view built_in) {
   return std::string(built_in);
 }
 
-std::string mask_secrets(std::string_view text, std::string_view secret) {
-  std::string out(text);
-  if (secret.size() >= 8)
-    for (std::size_t at = 0; (at = out.find(secret, at)) != std::string::npos;) {
-      out.replace(at, secret.size(), "[REDACTED]");
-      at += 10;
-    }
-  return cloud::redact_secrets(out);
-}
-
 Result<net::Response> post(const net::HttpOptions& options, const std::string& url, const net::Headers& headers,
                            const std::string& body) {
   auto reply = net::HttpClient(options).send(url, headers, &body);
@@ -275,7 +265,7 @@ Result<net::Response> post(const net::HttpOptions& options, const std::string& u
 }
 
 OrvaneError reply_failure(std::string label, const net::Response& reply, std::string_view secret) {
-  const std::string body = reply.body_error ? std::string() : mask_secrets(reply.body, secret);
+  const std::string body = reply.body_error ? std::string() : modules::cloud::redact_secrets(reply.body, secret);
   return error::api_error(std::move(label), static_cast<std::uint16_t>(reply.status), body);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // What the providers share on the wire: one POST per call, the common failure
-// rule, reply decoding and the masking of credentials in quoted text.
+// rule and reply decoding; quoted text goes through `modules::redact_secrets`.
 
 #include <initializer_list>
 #include <string>
@@ -10,6 +10,7 @@
 
 #include "error.hpp"
 #include "modules/frontmatter/codec.hpp"
+#include "modules/cloud/redact.hpp"
 #include "net/http_client.hpp"
 
 namespace orvane::modules::llm::wire {
@@ -17,10 +18,6 @@ namespace orvane::modules::llm::wire {
 // The built-in base address, or the loopback address in `env_var` (tests
 // point a provider at a local fake this way; any other host is ignored).
 std::string api_base(const char* env_var, std::string_view built_in);
-
-// The text with `secret` (when it is long enough to be a credential) and any
-// key-like tokens or key members masked.
-std::string mask_secrets(std::string_view text, std::string_view secret);
 
 // The same text as `json_text`, written faster for the long prompt strings
 // that make up most of a request body.
@@ -57,11 +54,11 @@ template <class T>
 Result<T> decode_reply(const net::Response& reply, std::string_view prefix, std::string_view secret,
                        std::initializer_list<std::string_view> required_lists = {}) {
   auto parsed = parse_body(reply);
-  if (!parsed) return fail(OrvaneError::parse(std::string(prefix) + mask_secrets(parsed.error(), secret)));
+  if (!parsed) return fail(OrvaneError::parse(std::string(prefix) + modules::cloud::redact_secrets(parsed.error(), secret)));
   auto record = decode_record<T>(*parsed, required_lists);
   if (!record)
     return fail(OrvaneError::parse(std::string(prefix) +
-                                   mask_secrets("error decoding response body: " + record.error(), secret)));
+                                   modules::cloud::redact_secrets("error decoding response body: " + record.error(), secret)));
   return std::move(*record);
 }
 

@@ -50,4 +50,15 @@ bool is_alphanumeric(char32_t c) {
   }
 }
 
+bool is_hidden_or_line_break(char32_t c) {
+  auto cp = static_cast<UChar32>(c);
+  if (lazy_icu::u_hasBinaryProperty(cp, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return true;
+  switch (lazy_icu::u_charType(cp)) {
+    case U_FORMAT_CHAR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR: return true;
+    default: return false;
+  }
+}
+
 }  // namespace orvane::modules::text

@@ -12,4 +12,9 @@ std::string to_lower(std::string_view text);
 // Alphabetic, or a number of general category Nd, Nl or No.
 bool is_alphanumeric(char32_t c);
 
+// What a reader of a name cannot see or that breaks its line: default-ignorable
+// code points, format characters (Cf) and the line and paragraph separators
+// (Zl, Zp).
+bool is_hidden_or_line_break(char32_t c);
+
 }  // namespace orvane::modules::text

@@ -27,7 +27,7 @@ Result<Transcript> GroqWhisperProvider::transcribe(const fs::path& path) const {
   auto reply = ORVANE_TRY(upload::send(client, {url, api_key_, model_, std::nullopt}, path));
   if (reply.success()) return verbose_json::parse_verbose_json(reply.body);
   OrvaneError e = error::api_error("Groq", static_cast<std::uint16_t>(reply.status), reply.body);
-  return fail(OrvaneError::api("Groq", e.status(), llm::wire::mask_secrets(e.text(), api_key_)));
+  return fail(OrvaneError::api("Groq", e.status(), modules::cloud::redact_secrets(e.text(), api_key_)));
 }
 
 }  // namespace orvane::modules::transcription::groq

@@ -80,7 +80,7 @@ Result<Transcript> OrvaneCloudTranscriptionProvider::transcribe(const fs::path& 
     if (auto m = string_at(j, {"error", "message"})) detail = *m;
     else if (auto d = string_at(j, {"detail"})) detail = *d;
   }
-  std::string message = llm::wire::mask_secrets(detail + " (POST " + url_for_display(url_) + ")", api_key_);
+  std::string message = modules::cloud::redact_secrets(detail + " (POST " + url_for_display(url_) + ")", api_key_);
   return fail(OrvaneError::api("Orvane Cloud", static_cast<std::uint16_t>(reply.status), std::move(message)));
 }
 

@@ -1,5 +1,7 @@
 #include "modules/vault/vault.hpp"
 
+#include "modules/text/unicode.hpp"
+#include "modules/text/utf8.hpp"
 #include "modules/vault/vault_fs.hpp"
 
 #include <pwd.h>
@@ -41,18 +43,21 @@ Status validate_path_segment(std::string_view value, std::string_view label) {
   if (value.empty()) return fail(OrvaneError::validation(std::string(label) + " cannot be empty"));
   // "." alone names the parent folder itself: deleting the person "." would
   // delete the vault. Control characters (C0 and C1) make names no listing
-  // shows right.
+  // shows right; invisible characters (bidirectional controls among them,
+  // which make a name show another extension) and line breaks make two
+  // names look alike.
   bool bad = value == "." || value.find("..") != std::string_view::npos ||
              value.find_first_of("/\\") != std::string_view::npos;
-  auto byte = [&](std::size_t k) { return k < value.size() ? static_cast<unsigned char>(value[k]) : 0u; };
-  for (std::size_t i = 0; i < value.size() && !bad; ++i) {
-    auto c = byte(i);
-    // C1 controls (U+0080-U+009F) are two bytes in UTF-8: C2 80 to C2 9F.
-    // Bidirectional embeddings and isolates (U+202A-U+202E, U+2066-U+2069)
-    // make a listed name show another name or extension.
-    bad = c < 0x20 || c == 0x7f || (c == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) ||
-          (c == 0xE2 && byte(i + 1) == 0x80 && byte(i + 2) >= 0xAA && byte(i + 2) <= 0xAE) ||
-          (c == 0xE2 && byte(i + 1) == 0x81 && byte(i + 2) >= 0xA6 && byte(i + 2) <= 0xA9);
+  for (std::size_t i = 0; i < value.size() && !bad;) {
+    const auto byte = static_cast<unsigned char>(value[i]);
+    if (byte < 0x80) {
+      bad = byte < 0x20 || byte == 0x7f;
+      ++i;
+      continue;
+    }
+    // Bytes that are no UTF-8 pass as they always have.
+    const char32_t c = text::next_code_point(value, i);
+    bad = (c >= 0x80 && c <= 0x9f) || text::is_hidden_or_line_break(c);
   }
   if (bad) return fail(OrvaneError::validation(std::string(label) + " contains invalid path characters"));
   // Person and specialty names starting with "_" would reach the reserved

@@ -89,6 +89,30 @@ TEST(WriteFileAtomic, RefusesPathsWithoutFileName) {
   }
 }
 
+// A page's arguments grow when written; past the cap nothing is written.
+TEST(WriteFileAtomic, RefusesContentsOverTheCap) {
+  TempDir dir;
+  auto target = dir / "settings.json";
+  write_file(target, "old");
+  for (bool no_replace_mode : {false, true}) {
+    SCOPED_TRACE(no_replace_mode);
+    const std::string over(kMaxWrittenBytes + 1, 'x');
+    Status r = write_file_atomic(target, over);
+    if (no_replace_mode) {
+      auto claimed = write_file_atomic(dir / "new.json", over, no_replace);
+      r = claimed ? Status() : fail(claimed.error());
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), ErrorKind::ValidationError);
+    EXPECT_EQ(r.error().text(), std::string(no_replace_mode ? "new.json" : "settings.json") +
+                                    " would be larger than 16 MiB; nothing was written");
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(entry_count(dir.path()), 1u);
+  }
+  ASSERT_TRUE(write_file_atomic(target, std::string(kMaxWrittenBytes, 'y')));
+  EXPECT_EQ(std::filesystem::file_size(target), kMaxWrittenBytes);
+}
+
 TEST(WriteFileAtomic, MissingFolderIsNotCreated) {
   TempDir dir;
   auto r = write_file_atomic(dir / "absent" / "f.md", "x");

@@ -35,9 +35,26 @@ TEST(ValidatePathSegment, AcceptsAndRefuses) {
       {"\xe2\x80\xaa", invalid},
       {"x\xe2\x81\xa6", invalid},
       {"x\xe2\x81\xa9", invalid},
+      // Invisible characters and line breaks: two names that look alike.
+      {"Ann\xe2\x80\x8b" "Evil", invalid},  // U+200B zero width space
+      {"a\xe2\x80\x8e", invalid},            // U+200E left-to-right mark
+      {"a\xe2\x80\x8f", invalid},            // U+200F right-to-left mark
+      {"a\xd8\x9c", invalid},                 // U+061C Arabic letter mark
+      {"\xef\xbb\xbf" "Ann", invalid},       // U+FEFF byte order mark
+      {"An\xc2\xad" "n", invalid},            // U+00AD soft hyphen
+      {"line\xe2\x80\xa8" "sep", invalid},   // U+2028, Zl
+      {"para\xe2\x80\xa9" "sep", invalid},   // U+2029, Zp
+      {"zw\xe2\x80\x8d" "j", invalid},       // U+200D zero width joiner
+      {"\xe2\x81\xa5", invalid},             // U+2065: unassigned, default ignorable
+      {"x\xe1\x85\x9f", invalid},            // U+115F Hangul choseong filler (Lo, ignorable)
+      {"a\xf3\xa0\x80\x81", invalid},       // U+E0001 language tag
       {"\xc2\xa0nbsp", ""},
       {"dash\xe2\x80\x94", ""},
-      {"\xe2\x81\xa5", ""},
+      {"\xe2\x80\x83" "em space", ""},       // visible width: Zs
+      {"Ann Evil", ""},
+      {"\xe6\x9d\xb1\xe4\xba\xac", ""},   // CJK
+      {"\xd9\x85\xd8\xad\xd9\x85\xd8\xaf", ""},  // Arabic letters
+      {"bad\xff" "byte", ""},                  // not UTF-8: passed as before
       // Reserved folders are reached through person and specialty names only.
       {"_meta", "Patient name must not start with '_'"},
       {"a_b_", ""},
