@@ -1,5 +1,6 @@
 #include "bridge/loopback.hpp"
 
+#include "bridge/served_files.hpp"
 #include "modules/frontmatter/node.hpp"
 
 #include <httplib.h>
@@ -110,10 +111,11 @@ class ConnectionThreads : public httplib::TaskQueue {
   std::deque<std::function<void()>> waiting_;
 };
 
-enum class Route { Command, Events, File };
+enum class Route { Command, Upload, Events, File };
 
 Route route_of(const httplib::Request& req) {
   if (req.path.starts_with("/ipc/")) return Route::Command;
+  if (req.path == "/upload") return Route::Upload;
   if (req.path == "/events") return Route::Events;
   return Route::File;
 }
@@ -185,6 +187,7 @@ struct LoopbackServer::Impl {
       case Route::File:
         return true;
       case Route::Command:
+      case Route::Upload:
         return same_secret(req.get_header_value("X-Orvane-Token"), token);
       case Route::Events:
         return same_secret(req.get_param_value("token"), token);
@@ -193,10 +196,10 @@ struct LoopbackServer::Impl {
   }
 
   // Judged on the headers alone, so a body over the cap is never read. Only
-  // a command, whose token has been checked by then, has a body at all.
+  // a command or an upload, whose token has been checked by then, has a body.
   static bool body_refused(const httplib::Request& req, Route route, httplib::Response& res) {
     const bool post = req.method == "POST";
-    if (post != (route == Route::Command)) {
+    if (post != (route == Route::Command || route == Route::Upload)) {
       refuse(res, 405, "Method not allowed");
       return true;
     }
@@ -334,6 +337,13 @@ struct LoopbackServer::Impl {
       // Moved in: a large reply is not copied once more.
       res.body = reply_text(std::move(r));
       res.set_header("Content-Type", "application/json");
+    });
+
+    // A file the user picked in the browser: its bytes, its name in the address.
+    server.Post("/upload", [this](const httplib::Request& req, httplib::Response& res) {
+      auto stored = store_upload(bridge.app(), req.get_param_value("name"), req.body);
+      res.status = stored ? 200 : 422;
+      res.set_content(json_text(stored ? json(*stored) : stored.error().wire()), "application/json");
     });
 
     server.Get("/events", [this](const httplib::Request&, httplib::Response& res) { open_stream(res); });
