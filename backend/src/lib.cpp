@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/served_files.hpp"
 #include "cloud.hpp"
 #include "cloud_commands.hpp"
 #include "commands/background_report.hpp"
@@ -107,7 +108,9 @@ int usage() {
                "  orvane                                      open the app window\n"
                "  orvane invoke NAME ['JSON'] [--vault DIR] [--pretty]\n"
                "                                              run one command and print its reply\n"
-               "  orvane serve [--port N] [--vault DIR]      serve the interface on 127.0.0.1\n"
+               "  orvane serve [--port N] [--vault DIR] [--grant DIR]...\n"
+               "                                              serve the interface on 127.0.0.1; the page\n"
+               "                                              may read the files under each --grant DIR\n"
                "  orvane --version\n");
   return 2;
 }
@@ -115,6 +118,7 @@ int usage() {
 struct Options {
   std::vector<std::string> positional;
   std::optional<std::string> vault;
+  std::vector<std::string> grants;
   int port = 0;
   bool pretty = false;
   bool ok = true;
@@ -125,6 +129,7 @@ Options parse(int argc, char** argv, int from) {
   for (int i = from; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--vault" && i + 1 < argc) o.vault = argv[++i];
+    else if (a == "--grant" && i + 1 < argc) o.grants.push_back(argv[++i]);
     else if (a == "--pretty") o.pretty = true;
     else if (a == "--port" && i + 1 < argc) {
       try {
@@ -146,7 +151,7 @@ AppHandle make_app(const Options& o) {
 }
 
 int invoke(const Options& o) {
-  if (o.positional.empty() || o.positional.size() > 2) return usage();
+  if (o.positional.empty() || o.positional.size() > 2 || !o.grants.empty()) return usage();
   nlohmann::json args = nlohmann::json::object();
   if (o.positional.size() == 2) {
     auto parsed = bridge::parse_arguments(o.positional[1]);
@@ -185,11 +190,20 @@ int serve(const Options& o, ServeMain serve_main) {
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   AppHandle app = make_app(o);
-  // No dialog or drop can pick a file here, so uploads are not held to it.
-  modules::vault::serve_page(app, false);
+  modules::vault::serve_page(app);
+  for (const auto& g : o.grants) {
+    if (!std::filesystem::is_directory(g)) {
+      std::fprintf(stderr, "orvane: --grant %s: not a folder\n", g.c_str());
+      return 2;
+    }
+    modules::vault::grant_folder(app, g);
+  }
   bridge::Bridge b(command_table(), app);
   bridge::add_app_facilities(b);
   shell::add_shell_facilities(b, nullptr);
+  // No native dialog here: picked files arrive as uploads, saves go to the
+  // temporary folder.
+  bridge::add_served_save_dialog(b);
   return serve_main(b, o.port, set);
 }
 

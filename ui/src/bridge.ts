@@ -106,6 +106,27 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
   throw value;
 }
 
+/**
+ * Over `orvane serve`, where no native dialog exists: sends a file the user
+ * picked in the browser to the back end, which keeps a private copy in the
+ * app's temporary folder and grants the page that copy. Resolves with the
+ * copy's path, to hand to commands as a picked file's; rejects with the
+ * error value. The window has no use for it: its dialogs give real paths.
+ */
+export async function uploadFile(file: File): Promise<string> {
+  if (transport() === 'window') throw 'uploadFile is for the served page; the window picks files in its dialogs';
+  await tokenReady;
+  const res = await fetch(`/upload?name=${encodeURIComponent(file.name)}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/octet-stream', 'X-Orvane-Token': sessionToken() },
+    body: file,
+  });
+  const type = res.headers.get('Content-Type') ?? '';
+  const value: unknown = type.includes('application/json') ? await res.json() : await res.text();
+  if (res.ok) return value as string;
+  throw value;
+}
+
 let stream: EventSource | null = null;
 let streamAsked = false;
 

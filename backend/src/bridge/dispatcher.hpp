@@ -1,9 +1,22 @@
 #pragma once
 // The command table and `dispatch_command`: exact name match, argument
 // extraction by camelCase key in declared order, and the answer of each call.
+//
+// Every path argument is declared with the kinds of path it may name, so the
+// page's value is checked here, before any body runs, whichever transport
+// carried it (modules/vault/grants.hpp):
+//
+//   t.async("copy_audio_to", copy_audio_to,
+//           PathArg{"sourcePath", PathKind::TempRecording | PathKind::VaultFile},
+//           PathArg{"destPath", PathKind::SaveTarget});
+//   t.async("read_todo_file", read_todo_file, app_handle, Arg<std::string>{"patientName"}, vault_path);
+//
+// A plain text argument whose key names a path ("path", "...Path") is refused
+// when the command is registered; `Stored<...>` marks one that is only kept.
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -14,6 +27,7 @@
 #include "app.hpp"
 #include "bridge/args.hpp"
 #include "error.hpp"
+#include "modules/vault/grants.hpp"
 
 namespace orvane::bridge {
 
@@ -62,6 +76,33 @@ struct AppParam {  // the application handle, never from the JSON object
 };
 inline constexpr AppParam app_handle{};
 
+using modules::vault::PathKind;
+using modules::vault::PathKinds;
+// A path and the kinds of path it may name.
+struct PathArg {
+  std::string_view key;
+  PathKinds kinds;
+  using value_type = std::string;
+};
+struct OptPathArg {  // absent or null is none
+  std::string_view key;
+  PathKinds kinds;
+  using value_type = std::optional<std::string>;
+};
+// `vaultPath`, the vault root: for the page, a vault it may use.
+struct VaultPathArg {
+  using value_type = std::optional<std::string>;
+};
+struct RequiredVaultPathArg {
+  using value_type = std::string;
+};
+inline constexpr VaultPathArg vault_path{};
+inline constexpr RequiredVaultPathArg required_vault_path{};
+inline constexpr std::string_view kVaultPathKey = "vaultPath";
+// A text whose key names a path, kept as data and never opened.
+template <class S>
+struct Stored : S {};
+
 namespace detail {
 
 template <class T>
@@ -96,15 +137,19 @@ inline std::string invalid_args(std::string_view key, std::string_view cmd, std:
   return "invalid args `" + std::string(key) + "` for command `" + std::string(cmd) + "`: " + std::string(reason);
 }
 
+// Why a call is refused before its body runs: the bridge's "invalid args"
+// text, or the error of a refused path.
+using Refusal = nlohmann::ordered_json;
+
 // A key given twice inside the argument, noted when its text was parsed.
-inline bool repeated(const CommandMessage& m, std::string_view key, std::string& err) {
+inline bool repeated(const CommandMessage& m, std::string_view key, Refusal& err) {
   auto twice = repeated_key(m.args, key);
   if (twice) err = invalid_args(key, m.name, "duplicate field `" + *twice + "`");
   return twice.has_value();
 }
 
 template <class T>
-bool extract(const CommandMessage& m, const Arg<T>& p, std::optional<T>& out, std::string& err) {
+bool extract(const CommandMessage& m, const Arg<T>& p, std::optional<T>& out, Refusal& err) {
   auto it = m.args.is_object() ? m.args.find(p.key) : m.args.end();
   if (!m.args.is_object() || it == m.args.end()) {
     err = invalid_args(p.key, m.name, "command " + m.name + " missing required key " + std::string(p.key));
@@ -121,7 +166,7 @@ bool extract(const CommandMessage& m, const Arg<T>& p, std::optional<T>& out, st
 }
 
 template <class T>
-bool extract(const CommandMessage& m, const Opt<T>& p, std::optional<std::optional<T>>& out, std::string& err) {
+bool extract(const CommandMessage& m, const Opt<T>& p, std::optional<std::optional<T>>& out, Refusal& err) {
   out.emplace();
   if (!m.args.is_object()) return true;
   auto it = m.args.find(p.key);
@@ -136,18 +181,63 @@ bool extract(const CommandMessage& m, const Opt<T>& p, std::optional<std::option
   return true;
 }
 
-inline bool extract(const CommandMessage& m, const AppParam&, std::optional<AppHandle>& out, std::string&) {
+inline bool extract(const CommandMessage& m, const AppParam&, std::optional<AppHandle>& out, Refusal&) {
   out = m.app;
   return true;
+}
+
+inline bool refused(const Status& s, Refusal& err) {
+  if (s) return false;
+  err = s.error().wire();
+  return true;
+}
+
+inline bool extract(const CommandMessage& m, const PathArg& p, std::optional<std::string>& out, Refusal& err) {
+  if (!extract(m, Arg<std::string>{p.key}, out, err)) return false;
+  return !refused(modules::vault::check_page_path(m.app, p.kinds, p.key, *out), err);
+}
+
+inline bool extract(const CommandMessage& m, const OptPathArg& p, std::optional<std::optional<std::string>>& out,
+                    Refusal& err) {
+  if (!extract(m, Opt<std::string>{p.key}, out, err)) return false;
+  return !*out || !refused(modules::vault::check_page_path(m.app, p.kinds, p.key, **out), err);
+}
+
+inline bool extract(const CommandMessage& m, const VaultPathArg&, std::optional<std::optional<std::string>>& out,
+                    Refusal& err) {
+  if (!extract(m, Opt<std::string>{kVaultPathKey}, out, err)) return false;
+  return !refused(modules::vault::check_page_vault(m.app, *out), err);
+}
+
+inline bool extract(const CommandMessage& m, const RequiredVaultPathArg&, std::optional<std::string>& out,
+                    Refusal& err) {
+  if (!extract(m, Arg<std::string>{kVaultPathKey}, out, err)) return false;
+  return !refused(modules::vault::check_page_vault(m.app, *out), err);
+}
+
+// A path taken as plain text would reach its body unchecked.
+inline bool names_a_path(std::string_view key) { return key == "path" || key.ends_with("Path"); }
+
+template <class P>
+void declare(const std::string&, const P&) {}
+template <class T>
+void declare(const std::string& name, const Arg<T>& p) {
+  if (std::is_same_v<T, std::string> && names_a_path(p.key))
+    throw std::logic_error("path argument `" + std::string(p.key) + "` of `" + name + "` declared without its kinds");
+}
+template <class T>
+void declare(const std::string& name, const Opt<T>& p) {
+  if (std::is_same_v<T, std::string> && names_a_path(p.key))
+    throw std::logic_error("path argument `" + std::string(p.key) + "` of `" + name + "` declared without its kinds");
 }
 
 template <class F, class... P, std::size_t... I>
 Reply run(const CommandMessage& m, const F& body, const std::tuple<P...>& params, std::index_sequence<I...>) {
   std::tuple<std::optional<typename P::value_type>...> values;
-  std::string err;
+  Refusal err;
   // Left to right, stopping at the first failing parameter.
   bool ok = (extract(m, std::get<I>(params), std::get<I>(values), err) && ...);
-  if (!ok) return {false, json(err)};
+  if (!ok) return {false, std::move(err)};
   return to_reply(body(std::move(*std::get<I>(values))...));
 }
 
@@ -166,11 +256,13 @@ class CommandTable {
   // Runs on the worker pool, answered from there.
   template <class F, class... P>
   void async(std::string name, F body, P... params) {
+    (detail::declare(name, params), ...);
     add(std::move(name), CommandKind::Async, make(std::move(body), std::move(params)...));
   }
   // Answered on the calling thread before dispatch returns.
   template <class F, class... P>
   void sync(std::string name, F body, P... params) {
+    (detail::declare(name, params), ...);
     add(std::move(name), CommandKind::Sync, make(std::move(body), std::move(params)...));
   }
 

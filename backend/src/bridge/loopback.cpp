@@ -1,5 +1,8 @@
 #include "bridge/loopback.hpp"
 
+#include "bridge/served_files.hpp"
+#include "modules/frontmatter/node.hpp"
+
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -20,6 +23,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
@@ -434,10 +438,11 @@ class AtOnce : public httplib::TaskQueue {
   void shutdown() override {}
 };
 
-enum class Route { Command, Events, Session, File };
+enum class Route { Command, Upload, Events, Session, File };
 
 Route route_of(const httplib::Request& req) {
   if (req.path.starts_with("/ipc/")) return Route::Command;
+  if (req.path == "/upload") return Route::Upload;
   if (req.path == "/events") return Route::Events;
   if (req.path == "/session") return Route::Session;
   return Route::File;
@@ -516,6 +521,7 @@ struct LoopbackServer::Impl {
       case Route::Session:
         return true;
       case Route::Command:
+      case Route::Upload:
         return same_secret(req.get_header_value("X-Orvane-Token"), token);
       case Route::Events:
         return same_secret(req.get_param_value("token"), token);
@@ -524,10 +530,10 @@ struct LoopbackServer::Impl {
   }
 
   // Judged on the headers alone, so a body over the cap is never read. Only
-  // a command, whose token has been checked by then, has a body at all.
+  // a command or an upload, whose token has been checked by then, has a body.
   static bool body_refused(const httplib::Request& req, Route route, httplib::Response& res) {
     const bool post = req.method == "POST";
-    if (post != (route == Route::Command || route == Route::Session)) {
+    if (post != (route == Route::Command || route == Route::Upload || route == Route::Session)) {
       refuse(res, 405, "Method not allowed");
       return true;
     }
@@ -672,6 +678,13 @@ struct LoopbackServer::Impl {
         return;
       }
       res.set_content(json_text(json{{"token", token}}), "application/json");
+    });
+
+    // A file the user picked in the browser: its bytes, its name in the address.
+    server.Post("/upload", [this](const httplib::Request& req, httplib::Response& res) {
+      auto stored = store_upload(bridge.app(), req.get_param_value("name"), req.body);
+      res.status = stored ? 200 : 422;
+      res.set_content(json_text(stored ? json(*stored) : stored.error().wire()), "application/json");
     });
 
     server.Get("/events", [this](const httplib::Request&, httplib::Response& res) { open_stream(res); });

@@ -828,7 +828,7 @@ void register_commands(bridge::CommandTable& table) {
         return start(app, std::move(a));
       },
       bridge::app_handle, Arg<std::string>{"title"}, Arg<std::string>{"reportType"}, Arg<std::string>{"patientName"},
-      Arg<std::string>{"episodeName"}, Opt<std::string>{"specialty"}, Opt<std::string>{"vaultPath"},
+      Arg<std::string>{"episodeName"}, Opt<std::string>{"specialty"}, bridge::vault_path,
       Opt<std::string>{"id"}, Opt<std::string>{"reportDate"}, Opt<std::string>{"authorSpecialty"},
       Opt<std::string>{"authorName"}, Opt<std::string>{"recordingFilename"}, Opt<std::string>{"displayFilename"},
       Opt<std::string>{"appointmentDatetime"}, Opt<std::string>{"caseDetails"}, Arg<std::string>{"provider"},
@@ -845,7 +845,7 @@ void register_commands(bridge::CommandTable& table) {
         return cancel(app, patient, episode, specialty, filename, vault_path);
       },
       bridge::app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"episode"}, Opt<std::string>{"specialty"},
-      Arg<std::string>{"filename"}, Opt<std::string>{"vaultPath"});
+      Arg<std::string>{"filename"}, bridge::vault_path);
   table.async(
       "retry_background_report_generation",
       [](AppHandle app, const std::string& patient, const std::string& episode, const OptText& specialty,
@@ -853,11 +853,11 @@ void register_commands(bridge::CommandTable& table) {
         return retry(app, patient, episode, specialty, filename, vault_path, credentials);
       },
       bridge::app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"episode"}, Opt<std::string>{"specialty"},
-      Arg<std::string>{"filename"}, Opt<std::string>{"vaultPath"},
+      Arg<std::string>{"filename"}, bridge::vault_path,
       Opt<std::map<std::string, std::string>>{"credentials"});
   table.async(
       "cleanup_orphan_generations", [](AppHandle app, const OptText& vault_path) { return cleanup(app, vault_path); },
-      bridge::app_handle, Opt<std::string>{"vaultPath"});
+      bridge::app_handle, bridge::vault_path);
 }
 
 }  // namespace orvane::commands::background_report

@@ -144,7 +144,7 @@ namespace detail {
 
 void register_link_commands(bridge::CommandTable& table) {
   using Text = Arg<std::string>;
-  const Opt<std::string> vault{"vaultPath"};
+  const auto vault = bridge::vault_path;
   table.async("link_episode_to_case", link_episode_to_case, app_handle, Text{"patient"}, Text{"specialty"},
               Text{"episode"}, Text{"caseId"}, vault);
   table.async("unlink_episode_from_case", unlink_episode_from_case, app_handle, Text{"patient"}, Text{"specialty"},

@@ -236,7 +236,7 @@ Status delete_case(const AppHandle& app, const std::string& patient, const std::
 
 void register_commands(bridge::CommandTable& table) {
   using Text = Arg<std::string>;
-  const Opt<std::string> vault{"vaultPath"};
+  const auto vault = bridge::vault_path;
   table.async("create_case", create_case, app_handle, Text{"patient"}, Text{"label"}, Opt<std::string>{"notes"},
               vault);
   table.async("get_cases", get_cases, app_handle, Text{"patient"}, vault);

@@ -264,7 +264,7 @@ Status save_departments(const AppHandle& app, const std::string& company_name,
 }  // namespace
 
 void register_commands(bridge::CommandTable& table) {
-  const Opt<std::string> vault_path{"vaultPath"};
+  const auto vault_path = bridge::vault_path;
   table.async("get_all_companies", get_all_companies, app_handle, vault_path);
   table.async("get_company_metadata", get_company_metadata, app_handle, Arg<std::string>{"companyName"}, vault_path);
   table.async("get_organizations_by_type", get_organizations_by_type, app_handle,

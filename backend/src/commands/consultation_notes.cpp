@@ -197,7 +197,7 @@ namespace detail {
 
 void register_note_commands(bridge::CommandTable& table) {
   using Text = Arg<std::string>;
-  const Opt<std::string> vault{"vaultPath"};
+  const auto vault = bridge::vault_path;
   // Answered at once on the calling thread.
   table.sync("save_consultation_note", save_consultation_note, app_handle, Text{"patient"}, Text{"specialty"},
              Text{"episode"}, Text{"consultation"}, Text{"filename"}, Text{"title"}, Text{"content"}, vault);

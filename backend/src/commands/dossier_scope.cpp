@@ -146,7 +146,7 @@ void register_scope_commands(bridge::CommandTable& table) {
       },
       app_handle, Arg<std::string>{"companyName"}, Opt<std::string>{"department"},
       Opt<bool>{"includeSubDepartments"}, Opt<std::string>{"fromDate"}, Opt<std::string>{"toDate"},
-      Opt<std::string>{"vaultPath"});
+      bridge::vault_path);
 }
 
 }  // namespace detail

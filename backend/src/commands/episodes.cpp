@@ -134,7 +134,7 @@ void register_episode_commands(bridge::CommandTable& table) {
         return nlohmann::ordered_json(*meta);
       },
       app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"episode"}, Opt<std::string>{"specialty"},
-      Opt<std::string>{"vaultPath"});
+      bridge::vault_path);
 
   table.async(
       "save_episode_metadata",
@@ -162,7 +162,7 @@ void register_episode_commands(bridge::CommandTable& table) {
       },
       app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"episode"}, Opt<std::string>{"specialty"},
       Arg<std::string>{"firstSickDayDate"}, Arg<bool>{"isPreventative"}, Opt<std::string>{"patientInfo"},
-      Opt<std::string>{"personId"}, Opt<std::string>{"companyName"}, Opt<std::string>{"vaultPath"});
+      Opt<std::string>{"personId"}, Opt<std::string>{"companyName"}, bridge::vault_path);
 
   table.async(
       "add_episode_reference",
@@ -184,7 +184,7 @@ void register_episode_commands(bridge::CommandTable& table) {
       },
       app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"episode"}, Opt<std::string>{"specialty"},
       Arg<std::string>{"refSpecialty"}, Arg<std::string>{"refEpisode"}, Opt<std::string>{"note"},
-      Opt<std::string>{"vaultPath"});
+      bridge::vault_path);
 
   table.async(
       "remove_episode_reference",
@@ -203,7 +203,7 @@ void register_episode_commands(bridge::CommandTable& table) {
         });
       },
       app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"episode"}, Opt<std::string>{"specialty"},
-      Arg<std::string>{"refSpecialty"}, Arg<std::string>{"refEpisode"}, Opt<std::string>{"vaultPath"});
+      Arg<std::string>{"refSpecialty"}, Arg<std::string>{"refEpisode"}, bridge::vault_path);
 
   table.async(
       "close_episode",
@@ -212,21 +212,21 @@ void register_episode_commands(bridge::CommandTable& table) {
         return close_episode(app, patient, episode, specialty, closed_date, vault);
       },
       app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"episode"}, Opt<std::string>{"specialty"},
-      Arg<std::string>{"closedDate"}, Opt<std::string>{"vaultPath"});
+      Arg<std::string>{"closedDate"}, bridge::vault_path);
 
   table.async(
       "reopen_episode",
       [](AppHandle app, std::string patient, std::string episode, OptText specialty,
          OptText vault) -> Result<std::string> { return reopen_episode(app, patient, episode, specialty, vault); },
       app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"episode"}, Opt<std::string>{"specialty"},
-      Opt<std::string>{"vaultPath"});
+      bridge::vault_path);
 
   table.async(
       "rename_episode",
       [](AppHandle app, std::string patient, OptText specialty, std::string old_name, std::string new_name,
          OptText vault) -> Status { return rename_episode(app, patient, specialty, old_name, new_name, vault); },
       app_handle, Arg<std::string>{"patient"}, Opt<std::string>{"specialty"}, Arg<std::string>{"oldName"},
-      Arg<std::string>{"newName"}, Opt<std::string>{"vaultPath"});
+      Arg<std::string>{"newName"}, bridge::vault_path);
 
   table.async(
       "delete_episode",
@@ -236,7 +236,7 @@ void register_episode_commands(bridge::CommandTable& table) {
         return store.delete_episode_dir(at.person(), at.specialty(), at.episode());
       },
       app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"episode"}, Opt<std::string>{"specialty"},
-      Opt<std::string>{"vaultPath"});
+      bridge::vault_path);
 }
 
 }  // namespace orvane::commands::reports::detail

@@ -5,7 +5,6 @@
 
 #include "bridge/dispatcher.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
-#include "modules/vault/grants.hpp"
 #include "modules/vault/vault_fs.hpp"
 
 namespace orvane::commands::export_files {
@@ -24,8 +23,7 @@ OrvaneError as_file_error(OrvaneError e) {
 
 }  // namespace
 
-Status write_export_file(const AppHandle& app, const std::string& path, const std::string& content) {
-  ORVANE_TRY(vault::check_export_path(app, path, vault::ExportAccess::Write));
+Status write_export_file(const std::string& path, const std::string& content) {
   // The atomic write reports a missing folder like any other failure.
   const fs::path folder = fs::path(path).parent_path();
   if (!folder.empty() && !vault::vault_fs::entry_exists(folder)) return fail(OrvaneError::from_errno(ENOENT));
@@ -33,18 +31,20 @@ Status write_export_file(const AppHandle& app, const std::string& path, const st
   return {};
 }
 
-Result<std::string> read_export_file(const AppHandle& app, const std::string& path) {
-  ORVANE_TRY(vault::check_export_path(app, path, vault::ExportAccess::Read));
+Result<std::string> read_export_file(const std::string& path) {
   auto text = vault::vault_fs::read_text(path);
   if (!text) return fail(as_file_error(text.error()));
   return std::move(*text);
 }
 
 void register_commands(bridge::CommandTable& t) {
-  using bridge::app_handle;
   using bridge::Arg;
-  t.sync("write_export_file", write_export_file, app_handle, Arg<std::string>{"path"}, Arg<std::string>{"content"});
-  t.sync("read_export_file", read_export_file, app_handle, Arg<std::string>{"path"});
+  using bridge::PathArg;
+  using bridge::PathKind;
+  // The page writes only where the save dialog pointed and reads only what
+  // the user picked.
+  t.sync("write_export_file", write_export_file, PathArg{"path", PathKind::SaveTarget}, Arg<std::string>{"content"});
+  t.sync("read_export_file", read_export_file, PathArg{"path", PathKind::GrantedFile});
 }
 
 }  // namespace orvane::commands::export_files

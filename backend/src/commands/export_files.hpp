@@ -1,6 +1,7 @@
 #pragma once
 // Plain files the user chose in the save or open dialog: settings and library
-// backups, the person overview's HTML export.
+// backups, the person overview's HTML export. Which paths the page may name
+// is declared where the commands are registered.
 
 #include <string>
 
@@ -15,9 +16,9 @@ namespace orvane::commands::export_files {
 
 // Replaces the file as a whole (a failed write leaves the old one in place).
 // FileNotFound when its folder does not exist; FileReadError otherwise.
-Status write_export_file(const AppHandle& app, const std::string& path, const std::string& content);
+Status write_export_file(const std::string& path, const std::string& content);
 // The whole file as UTF-8 text.
-Result<std::string> read_export_file(const AppHandle& app, const std::string& path);
+Result<std::string> read_export_file(const std::string& path);
 
 void register_commands(bridge::CommandTable& table);
 

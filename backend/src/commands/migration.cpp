@@ -488,13 +488,13 @@ void register_commands(bridge::CommandTable& t) {
       [](const AppHandle& app, const OptText& vault_path) -> Result<VaultVersionInfo> {
         return detect_vault_version(ORVANE_TRY(vault::get_reports_dir(app, vault_path)));
       },
-      app_handle, Opt<std::string>{"vaultPath"});
+      app_handle, bridge::vault_path);
   t.async(
       "migrate_vault",
       [](const AppHandle& app, const OptText& vault_path) -> Result<MigrationResult> {
         return migrate_vault(ORVANE_TRY(vault::root_to_change(app, vault_path)));
       },
-      app_handle, Opt<std::string>{"vaultPath"});
+      app_handle, bridge::vault_path);
 }
 
 }  // namespace orvane::commands::migration

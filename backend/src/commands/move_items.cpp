@@ -192,7 +192,7 @@ void register_commands(bridge::CommandTable& table) {
       },
       app_handle, Arg<std::string>{"patient"}, Opt<std::string>{"fromSpecialty"}, Arg<std::string>{"fromEpisode"},
       Arg<std::string>{"toSpecialty"}, Arg<std::string>{"toEpisode"}, Arg<std::string>{"filename"},
-      Opt<std::string>{"vaultPath"});
+      bridge::vault_path);
 
   table.async(
       "move_episode",
@@ -207,7 +207,7 @@ void register_commands(bridge::CommandTable& table) {
         return move_episode(root, patient, from, to_specialty, episode);
       },
       app_handle, Arg<std::string>{"patient"}, Opt<std::string>{"fromSpecialty"}, Arg<std::string>{"toSpecialty"},
-      Arg<std::string>{"episode"}, Opt<std::string>{"vaultPath"});
+      Arg<std::string>{"episode"}, bridge::vault_path);
 
   table.async(
       "move_consultation",
@@ -227,7 +227,7 @@ void register_commands(bridge::CommandTable& table) {
       },
       app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"fromSpecialty"}, Arg<std::string>{"fromEpisode"},
       Arg<std::string>{"toSpecialty"}, Arg<std::string>{"toEpisode"}, Arg<std::string>{"consultation"},
-      Opt<std::string>{"vaultPath"});
+      bridge::vault_path);
 
   table.async(
       "move_recording",
@@ -246,7 +246,7 @@ void register_commands(bridge::CommandTable& table) {
       },
       app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"fromSpecialty"}, Arg<std::string>{"fromEpisode"},
       Arg<std::string>{"toSpecialty"}, Arg<std::string>{"toEpisode"}, Arg<std::string>{"filename"},
-      Opt<std::string>{"vaultPath"});
+      bridge::vault_path);
 }
 
 }  // namespace orvane::commands::move_items

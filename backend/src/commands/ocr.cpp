@@ -2,6 +2,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "commands/transcription.hpp"
 #include "modules/text/unicode.hpp"
@@ -28,6 +29,15 @@ constexpr std::string_view kNotReadable =
     "are stored as attachments without extraction.";
 
 }  // namespace
+
+std::optional<std::string> ocr_content_type(std::string_view bytes) {
+  if (bytes.starts_with("%PDF-")) return "application/pdf";
+  if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return "image/png";
+  if (bytes.starts_with("\xff\xd8\xff")) return "image/jpeg";
+  if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) return "image/gif";
+  if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return "image/webp";
+  return std::nullopt;
+}
 
 std::optional<std::string> ocr_media_type(const fs::path& path) {
   std::string name = path.filename().native();
@@ -70,10 +80,18 @@ Result<std::string> ocr_document(const std::string& provider, const std::string&
                                  const std::string& source_path) {
   auto media = ocr_media_type(source_path);
   if (!media) return fail(OrvaneError::validation(std::string(kNotReadable)));
-  auto bytes = platform::read_bytes(source_path);
+  // The file named, never what a link there points at.
+  auto bytes = platform::read_bytes_nofollow(source_path);
+  if (!bytes && bytes.error() == ELOOP)
+    return fail(OrvaneError::validation("Refused: " + source_path + " is a symbolic link"));
   if (!bytes)
     return fail(OrvaneError::file_not_found("Could not read '" + source_path +
                                             "': " + modules::vault::vault_fs::errno_text(bytes.error())));
+  // Judged by its bytes: a file renamed to ".pdf" is not sent.
+  media = ocr_content_type(*bytes);
+  if (!media)
+    return fail(OrvaneError::validation("The content of '" + source_path +
+                                        "' is not a PDF or an image (PNG, JPEG, GIF, WebP)"));
   const std::string data = base64(*bytes);
   auto llm = ORVANE_TRY(get_ocr_provider(provider, model, api_key, max_tokens, endpoint));
   return llm->ocr_document(kOcrInstruction, data, *media);

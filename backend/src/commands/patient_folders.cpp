@@ -13,7 +13,7 @@ void register_patient_commands(bridge::CommandTable& table) {
         auto store = ORVANE_TRY(open_store_to_change(app, vault));
         return store.delete_patient_dir(at.person());
       },
-      app_handle, Arg<std::string>{"patient"}, Opt<std::string>{"vaultPath"});
+      app_handle, Arg<std::string>{"patient"}, bridge::vault_path);
 
   table.async(
       "rename_patient",
@@ -23,7 +23,7 @@ void register_patient_commands(bridge::CommandTable& table) {
         auto store = ORVANE_TRY(open_store_to_change(app, vault));
         return store.rename_patient_dir(from.person(), to.person());
       },
-      app_handle, Arg<std::string>{"oldName"}, Arg<std::string>{"newName"}, Opt<std::string>{"vaultPath"});
+      app_handle, Arg<std::string>{"oldName"}, Arg<std::string>{"newName"}, bridge::vault_path);
 }
 
 }  // namespace orvane::commands::reports::detail

@@ -138,16 +138,16 @@ Result<std::vector<MemoryProposalItem>> list_memory_proposals(const AppHandle& a
 
 void register_commands(bridge::CommandTable& table) {
   table.async("get_patient_memory", get_patient_memory, app_handle, Arg<std::string>{"patientName"},
-              Opt<std::string>{"vaultPath"});
+              bridge::vault_path);
   table.async("save_patient_memory", save_patient_memory, app_handle, Arg<std::string>{"patientName"},
-              Arg<std::string>{"content"}, Opt<std::string>{"vaultPath"});
+              Arg<std::string>{"content"}, bridge::vault_path);
   table.async("get_memory_proposal", get_memory_proposal, app_handle, Arg<std::string>{"patientName"},
-              Opt<std::string>{"vaultPath"});
+              bridge::vault_path);
   table.async("save_memory_proposal", save_memory_proposal, app_handle, Arg<std::string>{"patientName"},
-              Arg<MemoryProposal>{"proposal"}, Opt<std::string>{"vaultPath"});
+              Arg<MemoryProposal>{"proposal"}, bridge::vault_path);
   table.async("delete_memory_proposal", delete_memory_proposal, app_handle, Arg<std::string>{"patientName"},
-              Opt<std::string>{"vaultPath"});
-  table.async("list_memory_proposals", list_memory_proposals, app_handle, Opt<std::string>{"vaultPath"});
+              bridge::vault_path);
+  table.async("list_memory_proposals", list_memory_proposals, app_handle, bridge::vault_path);
 }
 
 }  // namespace orvane::commands::patient_memory

@@ -507,23 +507,23 @@ void register_commands(bridge::CommandTable& table) {
   table.async("create_patient", create_patient, app_handle, Arg<std::string>{"name"},
               Arg<std::string>{"dateOfBirth"}, Opt<std::string>{"companyName"}, Opt<std::string>{"department"},
               Opt<std::vector<std::string>>{"personRoles"}, Opt<std::string>{"bigRegistration"},
-              Opt<std::string>{"vaultPath"});
+              bridge::vault_path);
   table.async("create_private_consultation", create_private_consultation, app_handle,
               Arg<std::string>{"appointmentDatetime"}, Opt<std::string>{"sex"}, Opt<std::uint32_t>{"age"},
-              Opt<std::string>{"vaultPath"});
+              bridge::vault_path);
   table.async("get_patient_metadata", get_patient_metadata, app_handle, Arg<std::string>{"patient"},
-              Opt<std::string>{"vaultPath"});
+              bridge::vault_path);
   table.async("save_patient_metadata", save_patient_metadata, app_handle, Arg<std::string>{"patient"},
-              Arg<PersonMetadata>{"metadata"}, Opt<std::string>{"vaultPath"});
+              Arg<PersonMetadata>{"metadata"}, bridge::vault_path);
   table.async("link_patient_to_company", link_patient_to_company, app_handle, Arg<std::string>{"patient"},
               Arg<std::string>{"companyName"}, Opt<std::string>{"department"}, Opt<std::string>{"startDate"},
-              Opt<std::string>{"vaultPath"});
-  table.async("get_professionals", get_professionals, app_handle, Opt<std::string>{"vaultPath"});
-  table.async("get_all_persons_summary", get_all_persons_summary, app_handle, Opt<std::string>{"vaultPath"});
+              bridge::vault_path);
+  table.async("get_professionals", get_professionals, app_handle, bridge::vault_path);
+  table.async("get_all_persons_summary", get_all_persons_summary, app_handle, bridge::vault_path);
   table.async("check_duplicate_person", check_duplicate_person, app_handle, Arg<std::string>{"lastName"},
-              Arg<std::string>{"dateOfBirth"}, Opt<std::string>{"excludePatient"}, Opt<std::string>{"vaultPath"});
+              Arg<std::string>{"dateOfBirth"}, Opt<std::string>{"excludePatient"}, bridge::vault_path);
   table.async("get_patients_by_company", get_patients_by_company, app_handle, Arg<std::string>{"companyName"},
-              Opt<std::string>{"vaultPath"});
+              bridge::vault_path);
 }
 
 }  // namespace orvane::commands::persons

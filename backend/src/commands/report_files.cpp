@@ -88,7 +88,7 @@ void register_report_file_commands(bridge::CommandTable& table) {
       },
       app_handle, Arg<std::string>{"title"}, Arg<std::string>{"content"}, Arg<std::string>{"reportType"},
       Arg<std::string>{"patientName"}, Arg<std::string>{"episodeName"}, Opt<std::string>{"specialty"},
-      Opt<std::string>{"vaultPath"}, Opt<std::string>{"id"}, Opt<std::string>{"reportDate"},
+      bridge::vault_path, Opt<std::string>{"id"}, Opt<std::string>{"reportDate"},
       Opt<std::string>{"authorSpecialty"}, Opt<std::string>{"authorName"}, Opt<std::string>{"recordingFilename"},
       Opt<std::string>{"attachmentFilename"}, Opt<std::string>{"displayFilename"},
       Opt<std::string>{"appointmentDatetime"}, Opt<std::string>{"caseDetails"}, Opt<std::string>{"module"},
@@ -103,7 +103,7 @@ void register_report_file_commands(bridge::CommandTable& table) {
         return c.store.get_report_content(c.at.person(), c.at.specialty(), c.at.episode(), filename);
       },
       app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"episode"}, Opt<std::string>{"specialty"},
-      Arg<std::string>{"filename"}, Opt<std::string>{"vaultPath"});
+      Arg<std::string>{"filename"}, bridge::vault_path);
 
   table.async(
       "update_report_content",
@@ -114,7 +114,7 @@ void register_report_file_commands(bridge::CommandTable& table) {
         return c.store.update_report_content(c.at.person(), c.at.specialty(), c.at.episode(), filename, content);
       },
       app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"episode"}, Opt<std::string>{"specialty"},
-      Arg<std::string>{"filename"}, Arg<std::string>{"content"}, Opt<std::string>{"vaultPath"});
+      Arg<std::string>{"filename"}, Arg<std::string>{"content"}, bridge::vault_path);
 
   table.async(
       "rename_vault_file",
@@ -126,7 +126,7 @@ void register_report_file_commands(bridge::CommandTable& table) {
         return c.store.rename_vault_file(c.at.person(), c.at.specialty(), c.at.episode(), old_name, new_name);
       },
       app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"episode"}, Opt<std::string>{"specialty"},
-      Arg<std::string>{"oldFilename"}, Arg<std::string>{"newFilename"}, Opt<std::string>{"vaultPath"});
+      Arg<std::string>{"oldFilename"}, Arg<std::string>{"newFilename"}, bridge::vault_path);
 
   table.async(
       "delete_vault_file",
@@ -140,7 +140,7 @@ void register_report_file_commands(bridge::CommandTable& table) {
         return {};
       },
       app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"episode"}, Opt<std::string>{"specialty"},
-      Arg<std::string>{"filename"}, Opt<std::string>{"vaultPath"});
+      Arg<std::string>{"filename"}, bridge::vault_path);
 
   table.async(
       "release_report",
@@ -156,7 +156,7 @@ void register_report_file_commands(bridge::CommandTable& table) {
         return {};
       },
       app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"episode"}, Opt<std::string>{"specialty"},
-      Arg<std::string>{"filename"}, Opt<std::string>{"vaultPath"});
+      Arg<std::string>{"filename"}, bridge::vault_path);
 
   table.async(
       "update_appointment_datetime",
@@ -170,7 +170,7 @@ void register_report_file_commands(bridge::CommandTable& table) {
         return {};
       },
       app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"episode"}, Opt<std::string>{"specialty"},
-      Arg<std::string>{"filename"}, Opt<std::string>{"appointmentDatetime"}, Opt<std::string>{"vaultPath"});
+      Arg<std::string>{"filename"}, Opt<std::string>{"appointmentDatetime"}, bridge::vault_path);
 
   table.async(
       "update_report_work_capacity",
@@ -190,7 +190,7 @@ void register_report_file_commands(bridge::CommandTable& table) {
       app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"episode"}, Opt<std::string>{"specialty"},
       Arg<std::string>{"filename"}, Opt<HoursLimitation>{"hoursLimitation"},
       Opt<WorkResumption>{"workResumption"}, Opt<std::vector<OtherLimitation>>{"limitations"},
-      Opt<std::string>{"vaultPath"}, Opt<std::string>{"extractionModule"}, Opt<std::string>{"extractionPromptHash"},
+      bridge::vault_path, Opt<std::string>{"extractionModule"}, Opt<std::string>{"extractionPromptHash"},
       Opt<std::string>{"extractionModelProfile"});
 }
 

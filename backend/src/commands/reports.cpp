@@ -34,14 +34,14 @@ void register_commands(bridge::CommandTable& table) {
       [](AppHandle app, std::optional<std::string> vault) -> Result<bridge::JsonText> {
         return bridge::JsonText{ORVANE_TRY(ORVANE_TRY(open_store(app, vault)).get_vault_index_text())};
       },
-      app_handle, Opt<std::string>{"vaultPath"});
+      app_handle, bridge::vault_path);
 
   table.async(
       "list_appointments",
       [](AppHandle app, std::optional<std::string> vault) -> Result<nlohmann::ordered_json> {
         return to_list(ORVANE_TRY(ORVANE_TRY(open_store(app, vault)).list_appointments()));
       },
-      app_handle, Opt<std::string>{"vaultPath"});
+      app_handle, bridge::vault_path);
 
   table.async(
       "get_episode_reports_metadata",
@@ -52,7 +52,7 @@ void register_commands(bridge::CommandTable& table) {
         return to_list(ORVANE_TRY(store.list_episode_reports_meta(at)));
       },
       app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"episode"}, Opt<std::string>{"specialty"},
-      Opt<std::string>{"vaultPath"});
+      bridge::vault_path);
 
   table.async(
       "get_latest_consultation_context",
@@ -64,7 +64,7 @@ void register_commands(bridge::CommandTable& table) {
         return text ? json(*text) : json(nullptr);
       },
       app_handle, Arg<std::string>{"patient"}, Arg<std::string>{"episode"}, Opt<std::string>{"specialty"},
-      Opt<std::string>{"vaultPath"});
+      bridge::vault_path);
 
   table.async(
       "get_dossier_context",
@@ -81,7 +81,7 @@ void register_commands(bridge::CommandTable& table) {
             store.get_dossier_context(person.person(), specialty, episode, filename, include_references.value_or(true))));
       },
       app_handle, Arg<std::string>{"patient"}, Opt<std::string>{"specialty"}, Opt<std::string>{"episode"},
-      Opt<std::string>{"filename"}, Opt<bool>{"includeReferences"}, Opt<std::string>{"vaultPath"});
+      Opt<std::string>{"filename"}, Opt<bool>{"includeReferences"}, bridge::vault_path);
 
   table.async(
       "get_in_progress_reports",
@@ -91,7 +91,7 @@ void register_commands(bridge::CommandTable& table) {
         enrich_in_progress_company(store.root(), items);
         return to_list(items);
       },
-      app_handle, Opt<std::string>{"vaultPath"});
+      app_handle, bridge::vault_path);
 
   detail::register_scope_commands(table);
   detail::register_report_file_commands(table);

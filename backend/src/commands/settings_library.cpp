@@ -346,27 +346,27 @@ void register_commands(bridge::CommandTable& table) {
       [](AppHandle app, const std::string& data, const std::optional<std::string>& vault_path) {
         return save_settings(app, data, vault_path);
       },
-      bridge::app_handle, Arg<std::string>{"settingsData"}, Opt<std::string>{"vaultPath"});
+      bridge::app_handle, Arg<std::string>{"settingsData"}, bridge::vault_path);
   table.async(
       "load_settings",
       [](AppHandle app, const std::optional<std::string>& vault_path) -> Result<json> {
         auto text = ORVANE_TRY(load_settings(app, vault_path));
         return text ? json(*text) : json(nullptr);
       },
-      bridge::app_handle, Opt<std::string>{"vaultPath"});
+      bridge::app_handle, bridge::vault_path);
   table.async(
       "save_library",
       [](AppHandle app, const std::string& data, const std::optional<std::string>& vault_path) {
         return save_library(app, data, vault_path);
       },
-      bridge::app_handle, Arg<std::string>{"libraryData"}, Opt<std::string>{"vaultPath"});
+      bridge::app_handle, Arg<std::string>{"libraryData"}, bridge::vault_path);
   table.async(
       "load_library",
       [](AppHandle app, const std::optional<std::string>& vault_path) -> Result<json> {
         auto text = ORVANE_TRY(load_library(app, vault_path));
         return text ? json(*text) : json(nullptr);
       },
-      bridge::app_handle, Opt<std::string>{"vaultPath"});
+      bridge::app_handle, bridge::vault_path);
 }
 
 }  // namespace orvane::commands::config_storage

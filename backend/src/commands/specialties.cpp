@@ -287,9 +287,9 @@ Status save_specialties_list(const AppHandle& app, std::vector<SpecialtyDefiniti
 }  // namespace
 
 void register_commands(bridge::CommandTable& table) {
-  table.async("get_specialties_list", get_specialties_list, app_handle, Opt<std::string>{"vaultPath"});
+  table.async("get_specialties_list", get_specialties_list, app_handle, bridge::vault_path);
   table.async("save_specialties_list", save_specialties_list, app_handle,
-              Arg<std::vector<SpecialtyDefinition>>{"specialties"}, Opt<std::string>{"vaultPath"});
+              Arg<std::vector<SpecialtyDefinition>>{"specialties"}, bridge::vault_path);
   detail::register_folder_commands(table);
   detail::register_note_commands(table);
 }

@@ -10,7 +10,6 @@
 #include "bridge/dispatcher.hpp"
 #include "modules/vault/vault.hpp"
 #include "commands/specialties.hpp"
-#include "modules/vault/grants.hpp"
 #include "modules/vault/vault_fs.hpp"
 #include "platform/fs.hpp"
 #include "modules/text/unicode.hpp"
@@ -264,7 +263,6 @@ Result<std::string> upload_specialty_file(const AppHandle& app, const std::strin
                                           const std::string& specialty, const std::string& source,
                                           const OptText& vault_path) {
   auto at = ORVANE_TRY(specialty_of(patient, specialty));
-  ORVANE_TRY(vault::check_upload_source(app, source));
   return store_uploaded_file(ORVANE_TRY(resolve_specialty_dir(app, at, vault_path)), source, "uploaded_file");
 }
 
@@ -273,7 +271,6 @@ Result<std::string> upload_consultation_file(const AppHandle& app, const std::st
                                              const std::string& consultation, const std::string& source,
                                              const OptText& vault_path) {
   auto at = ORVANE_TRY(consultation_of(patient, specialty, episode, consultation));
-  ORVANE_TRY(vault::check_upload_source(app, source));
   auto dir = ORVANE_TRY(vault::resolve(app, vault_path, at));
   ORVANE_TRY(folder_or_created(dir));
   return store_uploaded_file(dir, source, "uploaded_file");
@@ -283,7 +280,6 @@ Result<std::string> upload_episode_attachment(const AppHandle& app, const std::s
                                               const std::string& specialty, const std::string& episode,
                                               const std::string& source, const OptText& vault_path) {
   auto at = ORVANE_TRY(vault::EpisodeAddress::from_args(patient, specialty, episode));
-  ORVANE_TRY(vault::check_upload_source(app, source));
   fs::path dir = ORVANE_TRY(vault::resolve(app, vault_path, at)) / "Attachments";
   ORVANE_TRY(folder_or_created(dir));
   return store_uploaded_file(dir, source, "attachment");
@@ -295,7 +291,9 @@ namespace detail {
 
 void register_folder_commands(bridge::CommandTable& table) {
   using Text = Arg<std::string>;
-  const Opt<std::string> vault{"vaultPath"};
+  const auto vault = bridge::vault_path;
+  // The page uploads only files the user picked or dropped.
+  const bridge::PathArg upload_source{"sourcePath", bridge::PathKind::GrantedFile};
   table.async("create_specialty_folder", create_specialty_folder, app_handle, Text{"patient"}, Text{"specialtyName"},
               vault);
   table.async("get_specialty_files", get_specialty_files, app_handle, Text{"patient"}, Text{"specialtyName"}, vault);
@@ -310,11 +308,11 @@ void register_folder_commands(bridge::CommandTable& table) {
   table.async("delete_consultation_file", delete_consultation_file, app_handle, Text{"patient"}, Text{"specialty"},
               Text{"episode"}, Text{"consultation"}, Text{"filename"}, vault);
   table.async("upload_specialty_file", upload_specialty_file, app_handle, Text{"patient"}, Text{"specialtyName"},
-              Text{"sourcePath"}, vault);
+              upload_source, vault);
   table.async("upload_consultation_file", upload_consultation_file, app_handle, Text{"patient"}, Text{"specialty"},
-              Text{"episode"}, Text{"consultation"}, Text{"sourcePath"}, vault);
+              Text{"episode"}, Text{"consultation"}, upload_source, vault);
   table.async("upload_episode_attachment", upload_episode_attachment, app_handle, Text{"patient"}, Text{"specialty"},
-              Text{"episode"}, Text{"sourcePath"}, vault);
+              Text{"episode"}, upload_source, vault);
 }
 
 }  // namespace detail

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "commands/transcription.hpp"
 #include "modules/ids.hpp"
@@ -23,14 +24,16 @@ using modules::vault::vault_fs::errno_text;
 
 namespace {
 
-bool inside(const fs::path& p, const fs::path& folder) {
-  auto it = p.begin();
-  for (const auto& part : folder) {
-    if (it == p.end() || *it != part) return false;
-    ++it;
+struct Fd {
+  int fd;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
   }
-  return it != p.end();
-}
+  int release() { return std::exchange(fd, -1); }
+};
 
 bool good_extension(std::string_view ext) {
   if (ext.empty() || ext.size() > 16) return false;
@@ -51,30 +54,7 @@ Status write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-Result<fs::path> ensure_temp_recording(const std::string& path) {
-  const fs::path given(path);
-  const std::string name = given.filename().native();
-  if (name.empty() || name == "." || name == ".." || !modules::text::valid_utf8(name))
-    return fail(OrvaneError::validation("Invalid path: no filename"));
-  if (!name.starts_with(temp_files::kRecordingPrefix))
-    return fail(OrvaneError::validation("Refused: not a Orvane recording filename"));
-  struct stat lst {};
-  if (::lstat(given.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode))
-    return fail(OrvaneError::validation("Refused: path is a symbolic link"));
-  std::error_code ec;
-  fs::path resolved = fs::canonical(given, ec);
-  if (ec) return fail(OrvaneError::validation("Cannot resolve path: " + ec.message()));
-  auto folder = temp_files::temp_folder();
-  fs::path temp;
-  if (folder) temp = fs::canonical(*folder, ec);
-  if (!folder || ec)
-    return fail(OrvaneError::validation("Cannot resolve temp dir: " + (folder ? ec.message() : folder.error().text())));
-  if (!inside(resolved, temp)) return fail(OrvaneError::validation("Refused: path is not inside the temp directory"));
-  struct stat st {};
-  if (::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-    return fail(OrvaneError::validation("Refused: not a regular file of this user"));
-  return resolved;
-}
+Result<fs::path> ensure_temp_recording(const std::string& path) { return temp_files::ensure_recording(path); }
 
 Result<std::string> save_temp_audio(const std::string& audio_base64, const std::string& extension) {
   auto bytes = update::minisign::decode_base64(audio_base64);
@@ -109,13 +89,45 @@ Status delete_temp_audio(const std::string& path) {
 }
 
 Result<std::string> copy_audio_to(const std::string& source, const std::string& dest) {
-  struct stat src {}, dst {};
-  if (::stat(source.c_str(), &src) != 0) return fail(OrvaneError::file_read("Recording not found at " + source));
+  // Neither end is followed if it is a link: the copy reads the file named
+  // and writes the place chosen, never what a link points at.
+  const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0 && errno == ELOOP) return fail(OrvaneError::validation("Refused: " + source + " is a symbolic link"));
+  if (in < 0) return fail(OrvaneError::file_read("Recording not found at " + source));
+  Fd src_fd{in};
+  struct stat src {};
+  if (::fstat(in, &src) != 0 || !S_ISREG(src.st_mode))
+    return fail(OrvaneError::file_read("Recording not found at " + source));
+  auto failed = [](int e) { return fail(OrvaneError::file_write("Failed to copy recording: " + errno_text(e))); };
+  const int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, src.st_mode & 07777);
+  if (out < 0) return failed(errno);
+  Fd dst_fd{out};
+  struct stat dst {};
+  if (::fstat(out, &dst) != 0) return failed(errno);
   // Copying a file onto itself would truncate it first.
-  if (::stat(dest.c_str(), &dst) == 0 && src.st_dev == dst.st_dev && src.st_ino == dst.st_ino) return dest;
-  std::error_code ec;
-  fs::copy_file(source, dest, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(OrvaneError::file_write("Failed to copy recording: " + ec.message()));
+  if (src.st_dev == dst.st_dev && src.st_ino == dst.st_ino) return dest;
+  if (!S_ISREG(dst.st_mode)) return failed(EINVAL);
+  if (::ftruncate(out, 0) != 0) return failed(errno);
+  for (;;) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 20, 0);
+    if (n == 0) break;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL) return failed(errno);
+    // No in-kernel copy between these two: through a buffer.
+    char buf[1 << 16];
+    for (;;) {
+      ssize_t r = ::read(in, buf, sizeof buf);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return failed(errno);
+      if (r == 0) break;
+      if (auto w = write_all(out, std::string_view(buf, static_cast<std::size_t>(r))); !w)
+        return fail(OrvaneError::file_write("Failed to copy recording: " + w.error().text()));
+    }
+    break;
+  }
+  if (::fchmod(out, src.st_mode & 07777) != 0) return failed(errno);
+  if (::close(dst_fd.release()) != 0) return failed(errno);
   return dest;
 }
 

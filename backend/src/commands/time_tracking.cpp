@@ -165,7 +165,7 @@ void register_commands(bridge::CommandTable& t) {
       [](const AppHandle& app, const OptText& v) -> Result<std::vector<TimeEntry>> {
         return read_time_entries(ORVANE_TRY(vault::get_reports_dir(app, v)));
       },
-      app_handle, Opt<std::string>{"vaultPath"});
+      app_handle, bridge::vault_path);
   t.async(
       "add_time_entry",
       [](const AppHandle& app, std::string date, std::uint32_t minutes, std::string scope, OptText company,
@@ -176,13 +176,13 @@ void register_commands(bridge::CommandTable& t) {
       },
       app_handle, Arg<std::string>{"date"}, Arg<std::uint32_t>{"minutes"}, Arg<std::string>{"scope"},
       Opt<std::string>{"companyName"}, Opt<std::string>{"personName"}, Opt<std::string>{"note"},
-      Opt<std::string>{"vaultPath"});
+      bridge::vault_path);
   t.async(
       "delete_time_entry",
       [](const AppHandle& app, const std::string& id, const OptText& v) -> Status {
         return delete_time_entry_impl(ORVANE_TRY(vault::get_reports_dir(app, v)), id);
       },
-      app_handle, Arg<std::string>{"entryId"}, Opt<std::string>{"vaultPath"});
+      app_handle, Arg<std::string>{"entryId"}, bridge::vault_path);
 }
 
 }  // namespace orvane::commands::time_tracking

@@ -465,13 +465,13 @@ Result<std::uint32_t> bulk_complete_todos(const AppHandle& app, const std::vecto
 void register_commands(bridge::CommandTable& t) {
   t.async("extract_todos_to_file", extract_todos_to_file, app_handle, Arg<std::string>{"patientName"},
           Arg<std::string>{"episodeName"}, Arg<std::string>{"specialty"}, Arg<std::string>{"reportFilename"},
-          Arg<std::string>{"content"}, Opt<std::string>{"vaultPath"});
+          Arg<std::string>{"content"}, bridge::vault_path);
   t.async(
       "append_todo_to_file",
       [](const AppHandle& app, const std::string& patient, const std::string& text, const OptText& source,
          const OptText& vault_path) { return insert_item(app, patient, text, source, vault_path, insert_quick_todo); },
       app_handle, Arg<std::string>{"patientName"}, Arg<std::string>{"text"}, Opt<std::string>{"source"},
-      Opt<std::string>{"vaultPath"});
+      bridge::vault_path);
   t.async(
       "append_referral_to_todo",
       [](const AppHandle& app, const std::string& patient, const std::string& bullet, const OptText& source,
@@ -479,31 +479,31 @@ void register_commands(bridge::CommandTable& t) {
         return insert_item(app, patient, bullet, source, vault_path, insert_referral_into_todo);
       },
       app_handle, Arg<std::string>{"patientName"}, Arg<std::string>{"bullet"}, Opt<std::string>{"source"},
-      Opt<std::string>{"vaultPath"});
+      bridge::vault_path);
   t.async(
       "count_open_todos",
       [](const AppHandle& app, const std::string& patient, const OptText& vault_path) {
         return count_in(app, patient, vault_path, SectionKind::Todo);
       },
-      app_handle, Arg<std::string>{"patientName"}, Opt<std::string>{"vaultPath"});
+      app_handle, Arg<std::string>{"patientName"}, bridge::vault_path);
   t.async(
       "count_open_referrals",
       [](const AppHandle& app, const std::string& patient, const OptText& vault_path) {
         return count_in(app, patient, vault_path, SectionKind::Referral);
       },
-      app_handle, Arg<std::string>{"patientName"}, Opt<std::string>{"vaultPath"});
-  t.async("read_todo_file", read_todo_file, app_handle, Arg<std::string>{"patientName"}, Opt<std::string>{"vaultPath"});
+      app_handle, Arg<std::string>{"patientName"}, bridge::vault_path);
+  t.async("read_todo_file", read_todo_file, app_handle, Arg<std::string>{"patientName"}, bridge::vault_path);
   t.async("save_todo_file", save_todo_file, app_handle, Arg<std::string>{"patientName"}, Arg<std::string>{"content"},
-          Opt<std::string>{"vaultPath"});
+          bridge::vault_path);
   t.async(
       "scan_all_open_todos",
       [](const AppHandle& app, const OptText& vault_path) -> Result<std::vector<OpenTodoItem>> {
         auto root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
         return scan_all_open_todos(root);
       },
-      app_handle, Opt<std::string>{"vaultPath"});
+      app_handle, bridge::vault_path);
   t.async("bulk_complete_todos", bulk_complete_todos, app_handle, Arg<std::vector<BulkCompleteTarget>>{"items"},
-          Opt<std::string>{"vaultPath"});
+          bridge::vault_path);
 }
 
 }  // namespace orvane::commands::todos

@@ -545,7 +545,9 @@ Result<fs::path> resolve(const AppHandle& app, const std::string& patient, const
 
 void register_commands(bridge::CommandTable& t) {
   const Arg<std::string> patient{"patient"}, specialty{"specialty"}, episode{"episode"};
-  const Opt<std::string> vault{"vaultPath"};
+  const auto vault = bridge::vault_path;
+  // A reference kept in the entry; nothing opens it.
+  const bridge::Stored<Opt<std::string>> report_path{{"reportPath"}};
   t.async(
       "get_tracking_data",
       [](const AppHandle& app, const std::string& p, const std::string& s, const std::string& e,
@@ -561,7 +563,7 @@ void register_commands(bridge::CommandTable& t) {
                                              std::move(detail), std::move(report_path), std::move(data)});
       },
       app_handle, patient, specialty, episode, Arg<std::string>{"date"}, Opt<std::string>{"time"},
-      Arg<std::string>{"kind"}, Arg<std::string>{"title"}, Opt<std::string>{"detail"}, Opt<std::string>{"reportPath"},
+      Arg<std::string>{"kind"}, Arg<std::string>{"title"}, Opt<std::string>{"detail"}, report_path,
       Opt<nlohmann::json>{"data"}, vault);
   t.async(
       "update_tracking_entry",
@@ -575,7 +577,7 @@ void register_commands(bridge::CommandTable& t) {
                                            std::move(report_path), std::move(attachments), std::move(data)});
       },
       app_handle, patient, specialty, episode, Arg<std::string>{"entryId"}, Opt<std::string>{"date"},
-      Opt<std::string>{"time"}, Opt<std::string>{"title"}, Opt<std::string>{"detail"}, Opt<std::string>{"reportPath"},
+      Opt<std::string>{"time"}, Opt<std::string>{"title"}, Opt<std::string>{"detail"}, report_path,
       Opt<std::vector<std::string>>{"attachments"}, Opt<nlohmann::json>{"data"}, vault);
   t.async(
       "delete_tracking_entry",

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "bridge/dispatcher.hpp"
@@ -12,6 +13,7 @@
 #include "modules/transcription/normalize.hpp"
 #include "modules/transcription/orvane_cloud.hpp"
 #include "modules/transcription/temp_files.hpp"
+#include "modules/vault/vault_fs.hpp"
 
 namespace orvane::commands::transcription {
 
@@ -89,15 +91,24 @@ Result<Transcript> transcribe_file(const AppHandle& app, const std::string& prov
 Result<Transcript> transcribe_audio(const AppHandle& app, const std::string& provider, const std::string& model,
                                     const std::string& api_key, const std::string& file_path, double max_mb,
                                     const std::optional<std::string>& endpoint) {
-  const fs::path input(file_path);
-  if (!input.is_absolute())
+  if (!fs::path(file_path).is_absolute())
     return fail(OrvaneError::validation("The audio file must be given by its absolute path"));
+  // The file named, never what a link there points at; from here on by its
+  // real path, so no later step follows one either.
   struct stat st {};
-  if (::stat(input.c_str(), &st) != 0) return fail(OrvaneError::from_errno(errno));
+  if (::lstat(file_path.c_str(), &st) != 0) return fail(OrvaneError::from_errno(errno));
+  if (S_ISLNK(st.st_mode)) return fail(OrvaneError::validation("Refused: " + file_path + " is a symbolic link"));
   if (!S_ISREG(st.st_mode)) return fail(OrvaneError::validation("Not a regular file: " + file_path));
+  const fs::path input = modules::vault::vault_fs::real_path(file_path);
+  if (input.empty()) return fail(OrvaneError::from_errno(ENOENT));
   auto work = ORVANE_TRY(mt::temp_files::WorkDir::make());
   auto normalized = mt::normalize::normalize_for_transcription(app, input, work.path());
   if (!normalized) return fail(OrvaneError::transcription(normalized.error()));
+  // Kept formats go out as they are: only what ffmpeg reads as audio does.
+  if (auto heard = mt::normalize::run_ffmpeg(app, {"-v", "error", "-i", normalized->string(), "-map", "0:a:0", "-t",
+                                                    "1", "-f", "null", "-"});
+      !heard)
+    return fail(OrvaneError::transcription("Not an audio file: " + file_path + " (" + heard.error() + ")"));
   return transcribe_file(app, provider, model, api_key, *normalized, max_mb, endpoint, work.path());
 }
 
@@ -105,7 +116,12 @@ void register_commands(bridge::CommandTable& t) {
   using bridge::app_handle;
   using bridge::Arg;
   using bridge::Opt;
+  using bridge::PathArg;
+  using bridge::PathKind;
   using OptText = std::optional<std::string>;
+  // What a service may be sent: a file of the vault, one of our recordings,
+  // or one the user picked.
+  constexpr auto kSendable = PathKind::VaultFile | PathKind::TempRecording | PathKind::GrantedFile;
   t.async(
       "transcribe_audio",
       [](const AppHandle& app, const std::string& provider, const std::string& model, const std::string& key,
@@ -113,16 +129,17 @@ void register_commands(bridge::CommandTable& t) {
         return nlohmann::ordered_json(ORVANE_TRY(transcribe_audio(app, provider, model, key, path, max_mb, endpoint)));
       },
       app_handle, Arg<std::string>{"provider"}, Arg<std::string>{"model"}, Arg<std::string>{"apiKey"},
-      Arg<std::string>{"filePath"}, Arg<double>{"maxFileSizeMb"}, Opt<std::string>{"endpoint"});
+      PathArg{"filePath", kSendable}, Arg<double>{"maxFileSizeMb"}, Opt<std::string>{"endpoint"});
   t.async(
       "save_temp_audio",
       [](const std::string& data, const std::string& ext) { return save_temp_audio(data, ext); },
       Arg<std::string>{"audioBase64"}, Arg<std::string>{"extension"});
   t.async(
-      "delete_temp_audio", [](const std::string& path) { return delete_temp_audio(path); }, Arg<std::string>{"path"});
+      "delete_temp_audio", [](const std::string& path) { return delete_temp_audio(path); },
+      PathArg{"path", PathKind::TempRecording});
   t.async(
       "copy_audio_to", [](const std::string& src, const std::string& dest) { return copy_audio_to(src, dest); },
-      Arg<std::string>{"sourcePath"}, Arg<std::string>{"destPath"});
+      PathArg{"sourcePath", PathKind::TempRecording | PathKind::VaultFile}, PathArg{"destPath", PathKind::SaveTarget});
   t.async(
       "save_recording_to_vault",
       [](const AppHandle& app, std::string src, std::string patient, std::string episode, std::string specialty,
@@ -131,19 +148,21 @@ void register_commands(bridge::CommandTable& t) {
                                              std::move(specialty), std::move(vault), std::move(target),
                                              std::move(transcript)});
       },
-      app_handle, Arg<std::string>{"sourcePath"}, Arg<std::string>{"patientFolder"}, Arg<std::string>{"episodeName"},
-      Arg<std::string>{"specialty"}, Arg<std::string>{"vaultPath"}, Opt<std::string>{"targetFilename"},
+      app_handle, PathArg{"sourcePath", PathKind::TempRecording | PathKind::GrantedFile},
+      Arg<std::string>{"patientFolder"}, Arg<std::string>{"episodeName"}, Arg<std::string>{"specialty"},
+      bridge::required_vault_path, Opt<std::string>{"targetFilename"},
       Opt<std::string>{"transcript"});
   t.async(
       "mix_meeting_audio",
       [](const AppHandle& app, const std::string& mic, const std::string& sys, std::int64_t lead) {
         return mix_meeting_audio(app, mic, sys, lead);
       },
-      app_handle, Arg<std::string>{"micPath"}, Arg<std::string>{"systemPath"}, Arg<std::int64_t>{"sysLeadMs"});
+      app_handle, PathArg{"micPath", PathKind::TempRecording}, PathArg{"systemPath", PathKind::TempRecording},
+      Arg<std::int64_t>{"sysLeadMs"});
   t.async(
       "split_meeting_audio",
       [](const AppHandle& app, const std::string& mixed) { return split_meeting_audio(app, mixed); }, app_handle,
-      Arg<std::string>{"mixedPath"});
+      PathArg{"mixedPath", PathKind::TempRecording});
   t.async(
       "ocr_document",
       [](const std::string& provider, const std::string& model, const std::string& key, const OptText& endpoint,
@@ -151,7 +170,7 @@ void register_commands(bridge::CommandTable& t) {
         return ocr_document(provider, model, key, endpoint, max_tokens, source);
       },
       Arg<std::string>{"provider"}, Arg<std::string>{"model"}, Arg<std::string>{"apiKey"},
-      Opt<std::string>{"endpoint"}, Arg<std::uint32_t>{"maxTokens"}, Arg<std::string>{"sourcePath"});
+      Opt<std::string>{"endpoint"}, Arg<std::uint32_t>{"maxTokens"}, PathArg{"sourcePath", kSendable});
 }
 
 }  // namespace orvane::commands::transcription

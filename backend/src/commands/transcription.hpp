@@ -41,7 +41,8 @@ Result<Transcript> transcribe_file(const AppHandle& app, const std::string& prov
                                    const std::optional<std::string>& endpoint, const fs::path& work);
 
 // The command: `file_path` must be an absolute path of an existing regular
-// file; everything derived from it lives in a private work folder.
+// file that is no link, and ffmpeg must read audio from what is sent;
+// everything derived from it lives in a private work folder.
 Result<Transcript> transcribe_audio(const AppHandle& app, const std::string& provider, const std::string& model,
                                     const std::string& api_key, const std::string& file_path, double max_mb,
                                     const std::optional<std::string>& endpoint);
@@ -83,6 +84,8 @@ inline constexpr std::string_view kOcrInstruction =
     "Markdown. Output only the transcription, with no preamble.";
 
 std::optional<std::string> ocr_media_type(const fs::path& path);
+// The media type the bytes begin with, of the same table; none for others.
+std::optional<std::string> ocr_content_type(std::string_view bytes);
 Result<modules::llm::LlmProviderPtr> get_ocr_provider(const std::string& provider, const std::string& model,
                                                       const std::string& api_key, std::uint32_t max_tokens,
                                                       const std::optional<std::string>& endpoint);

@@ -15,8 +15,10 @@ int rename_noreplace(const std::filesystem::path& from, const std::filesystem::p
 
 bool rename_unsupported(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP; }
 
-std::expected<std::string, int> read_bytes(const std::filesystem::path& p) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+
+std::expected<std::string, int> read_all(const std::filesystem::path& p, int flags) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | flags);
   if (fd < 0) return std::unexpected(errno);
   std::string out;
   struct stat st {};
@@ -33,6 +35,14 @@ std::expected<std::string, int> read_bytes(const std::filesystem::path& p) {
     }
     out.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+}  // namespace
+
+std::expected<std::string, int> read_bytes(const std::filesystem::path& p) { return read_all(p, 0); }
+
+std::expected<std::string, int> read_bytes_nofollow(const std::filesystem::path& p) {
+  return read_all(p, O_NOFOLLOW);
 }
 
 }  // namespace orvane::platform

@@ -17,5 +17,7 @@ bool rename_unsupported(int err);
 
 // The whole file as bytes, or the errno value.
 std::expected<std::string, int> read_bytes(const std::filesystem::path& p);
+// The same, refused with ELOOP when the path's last step is a link.
+std::expected<std::string, int> read_bytes_nofollow(const std::filesystem::path& p);
 
 }  // namespace orvane::platform

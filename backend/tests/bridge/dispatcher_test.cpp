@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bridge.hpp"
+#include "modules/vault/grants.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace orvane;
 using namespace orvane::bridge;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -26,7 +29,7 @@ struct Fixture {
           ++body_runs;
           return json{{"patient", patient}, {"vault", vault.value_or("<default>")}};
         },
-        app_handle, Arg<std::string>{"patientName"}, Opt<std::string>{"vaultPath"});
+        app_handle, Arg<std::string>{"patientName"}, vault_path);
     table.async(
         "typed",
         [this](bool b, std::uint16_t n, std::vector<std::string> list) -> Status {
@@ -47,14 +50,23 @@ struct Fixture {
     }, Arg<std::uint32_t>{"ms"});
     table.sync("read_export_file", [](std::string path) -> Result<std::string> {
       return fail(OrvaneError::file_not_found(path));
-    }, Arg<std::string>{"path"});
+    }, PathArg{"path", PathKind::GrantedFile});
+    table.async(
+        "copy",
+        [this](std::string from, std::optional<std::string> to) -> Result<std::string> {
+          ++body_runs;
+          return from + " -> " + to.value_or("-");
+        },
+        PathArg{"sourcePath", PathKind::GrantedFile | PathKind::TempRecording},
+        OptPathArg{"destPath", PathKind::SaveTarget});
   }
+  AppHandle app;
 
   // Sends one call and waits for its answer.
   std::optional<Reply> call(std::string name, json args) {
     std::promise<Reply> p;
     auto f = p.get_future();
-    Bridge b(table, AppHandle{});
+    Bridge b(table, app);
     bool answered_now = false;
     b.call(Caller{"main", true}, std::move(name), std::move(args), [&](Reply r) {
       answered_now = true;
@@ -135,6 +147,70 @@ TEST(Dispatcher, OptionalAndUnknownKeys) {
   auto without = fx.call("cloud_status", nullptr);
   ASSERT_TRUE(with && without);
   EXPECT_EQ(with->value, without->value);
+}
+
+// A path taken as plain text would reach its body unchecked: such a command
+// is not registered at all.
+TEST(Dispatcher, PathArgumentsAreDeclaredWithTheirKinds) {
+  CommandTable t;
+  auto body = [](std::string) { return 0; };
+  for (const char* key : {"path", "sourcePath", "vaultPath"}) {
+    EXPECT_THROW(t.async(std::string("plain_") + key, body, Arg<std::string>{key}), std::logic_error) << key;
+    EXPECT_THROW(t.async(std::string("opt_") + key, [](std::optional<std::string>) { return 0; },
+                         Opt<std::string>{key}),
+                 std::logic_error)
+        << key;
+  }
+  EXPECT_NO_THROW(t.async("kept", [](std::optional<std::string>) { return 0; },
+                          Stored<Opt<std::string>>{{"reportPath"}}));
+  EXPECT_NO_THROW(t.async("names", [](std::vector<std::string>) { return 0; },
+                          Arg<std::vector<std::string>>{"departmentPath"}));
+  EXPECT_NO_THROW(t.async("file", body, Arg<std::string>{"filename"}));
+  EXPECT_EQ(t.size(), 3u);
+}
+
+// For the page, a path of another kind is refused before the body runs;
+// callers that are not the page are held to nothing here.
+TEST(Dispatcher, PathsOfThePageAreCheckedBeforeTheBody) {
+  orvane::test_support::TempDir dir;
+  const auto picked = dir / "picked.txt", other = dir / "other.txt";
+  orvane::test_support::write_file(picked, "p");
+  orvane::test_support::write_file(other, "o");
+  Fixture fx;
+  auto copy = [&](const fs::path& from, json to) {
+    return fx.call("copy", {{"sourcePath", from.string()}, {"destPath", std::move(to)}});
+  };
+  EXPECT_TRUE(copy(other, nullptr)->ok);
+  modules::vault::serve_page(fx.app);
+  modules::vault::grant_picked_file(fx.app, picked);
+  fx.body_runs = 0;
+  struct Case {
+    fs::path from;
+    json to;
+    const char* refusal;  // nullptr: the body runs
+  } cases[] = {
+      {picked, nullptr, nullptr},
+      {other, nullptr, "Refused `sourcePath`: '{}' is not a file you picked or dropped or a temporary recording of "
+                       "this app"},
+      {picked, (dir / "out.txt").string(), "Refused `destPath`: '{}' is not a place you chose in the save dialog"},
+  };
+  int runs = 0;
+  for (const auto& c : cases) {
+    auto r = copy(c.from, c.to);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->ok, c.refusal == nullptr) << r->value;
+    if (c.refusal) {
+      std::string text = c.refusal;
+      text.replace(text.find("{}"), 2, c.to.is_string() ? c.to.get<std::string>() : c.from.string());
+      EXPECT_EQ(r->value.value("type", ""), "ValidationError");
+      EXPECT_EQ(r->value.value("message", ""), text);
+    } else {
+      ++runs;
+    }
+    EXPECT_EQ(fx.body_runs, runs);
+  }
+  modules::vault::grant_save_target(fx.app, dir / "out.txt");
+  EXPECT_TRUE(copy(picked, (dir / "out.txt").string())->ok);
 }
 
 TEST(Dispatcher, BodyResults) {

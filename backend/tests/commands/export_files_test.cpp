@@ -130,7 +130,8 @@ TEST_F(ExportFiles, ThePageReachesOnlyWhatItsDialogsReturned) {
   EXPECT_EQ(type_of(write(other, "x")), "ValidationError");
   EXPECT_EQ(read_file(other), "{}");
   auto refused = read(other);
-  EXPECT_EQ(refused.value.value("message", ""), "Export file '" + other.string() + "' was not chosen in the open dialog");
+  EXPECT_EQ(refused.value.value("message", ""),
+            "Refused `path`: '" + other.string() + "' is not a file you picked or dropped");
 }
 
 TEST_F(ExportFiles, ArgumentsAreRequired) {

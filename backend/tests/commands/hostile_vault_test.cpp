@@ -151,7 +151,7 @@ TEST_F(HostileVault, EachIsRefusedAndNothingBesideTheVaultChanges) {
        "get_patient_metadata", {{"patient", "Ann"}}, "FrontmatterInvalidYaml", "aliases expand beyond"},
       {"vault is the file-system root", nullptr, "delete_specialty_file",
        {{"patient", "Jan"}, {"specialtyName", "Lab"}, {"filename", "x"}, {"vaultPath", "/"}}, "ValidationError",
-       "Vault path must not be the file-system root or the home folder"},
+       "Vault path must not be the file-system root, the home folder or a folder above it"},
       {"relative vault", nullptr, "get_cases", {{"patient", "Jan"}, {"vaultPath", "."}}, "ValidationError",
        "Vault path must be absolute"},
   };
@@ -176,31 +176,35 @@ TEST_F(HostileVault, EachIsRefusedAndNothingBesideTheVaultChanges) {
   }
 }
 
-// The page deletes and renames only in vaults the user gave it, and uploads
-// only files the user picked.
+// The page reads, writes, deletes and renames only in vaults the user gave
+// it, and uploads only files the user picked.
 TEST_F(HostileVault, PageKeepsToGrantedVaultsAndFiles) {
   test_support::TempDir data;
   app.state().data_dir_override = data.path();
   spit(root / "Jan" / "Lab" / "a.txt", "a");
   const json del = {{"patient", "Jan"}, {"specialtyName", "Lab"}, {"filename", "a.txt"}};
   const json up = {{"patient", "Jan"}, {"specialtyName", "Lab"}, {"sourcePath", (out / "key").string()}};
+  const std::string not_chosen = "The vault '" + root.string() +
+                                 "' is not the default vault, the --vault folder or a folder chosen in the folder "
+                                 "dialog";
 
   // Typed by the user (no page): any vault passing the rules, any file.
   ASSERT_TRUE(call("upload_specialty_file", up).ok);
   modules::vault::serve_page(app);
   EXPECT_TRUE(is_error(call("upload_specialty_file", up), "ValidationError",
-                       "Source file '" + (out / "key").string() + "' was not chosen in a file dialog or dropped"));
-  EXPECT_TRUE(is_error(call("delete_specialty_file", del), "ValidationError",
-                       "Files can only be deleted or renamed in the default vault, the --vault folder or a folder "
-                       "chosen in the folder dialog"));
+                       "Refused `sourcePath`: '" + (out / "key").string() + "' is not a file you picked or dropped"));
+  EXPECT_TRUE(is_error(call("delete_specialty_file", del), "ValidationError", not_chosen));
   EXPECT_TRUE(fs::exists(root / "Jan" / "Lab" / "a.txt"));
-  // Reading stays open to any vault.
-  EXPECT_TRUE(call("get_specialty_files", {{"patient", "Jan"}, {"specialtyName", "Lab"}}).ok);
+  EXPECT_TRUE(is_error(call("get_specialty_files", {{"patient", "Jan"}, {"specialtyName", "Lab"}}),
+                       "ValidationError", not_chosen));
+  EXPECT_TRUE(is_error(call("create_case", {{"patient", "Jan"}, {"label", "x"}}), "ValidationError", not_chosen));
+  EXPECT_FALSE(fs::exists(root / "Jan" / "_cases"));
 
   modules::vault::grant_picked_file(app, out / "key");
-  EXPECT_TRUE(call("upload_specialty_file", up).ok);
   ASSERT_TRUE(modules::vault::remember_chosen_folder(app, root));
+  EXPECT_TRUE(call("upload_specialty_file", up).ok);
   EXPECT_TRUE(call("delete_specialty_file", del).ok);
+  EXPECT_TRUE(call("get_specialty_files", {{"patient", "Jan"}, {"specialtyName", "Lab"}}).ok);
 
   // Remembered across runs, in the application data folder.
   AppHandle next;
@@ -209,10 +213,13 @@ TEST_F(HostileVault, PageKeepsToGrantedVaultsAndFiles) {
   spit(root / "Jan" / "Lab" / "b.txt", "b");
   std::swap(app, next);
   EXPECT_TRUE(call("delete_specialty_file", {{"patient", "Jan"}, {"specialtyName", "Lab"}, {"filename", "b.txt"}}).ok);
-  // The default vault needs no choosing.
+  // The default vault needs no choosing, named or not.
   spit(data.path() / "reports" / "Jan" / "Lab" / "c.txt", "c");
   EXPECT_TRUE(call("delete_specialty_file",
                    {{"patient", "Jan"}, {"specialtyName", "Lab"}, {"filename", "c.txt"}, {"vaultPath", ""}})
+                  .ok);
+  EXPECT_TRUE(call("get_specialty_files",
+                   {{"patient", "Jan"}, {"specialtyName", "Lab"}, {"vaultPath", (data.path() / "reports/").string()}})
                   .ok);
 }
 

@@ -32,13 +32,13 @@ TEST(OcrDocument, SendsTheFileWithTheFixedInstructionToClaude) {
   HostedPeer fake;
   fake.peer.reply_with({.body = R"({"content":[{"type":"text","text":"# Brief"}]})"});
   TempDir dir;
-  write_file(dir / "brief.PDF", "ABC");
+  write_file(dir / "brief.PDF", "%PDF-1.4 brief");
   auto r = ct::ocr_document("Anthropic", "claude-x", "sk-ant-key", std::nullopt, 2048, (dir / "brief.PDF").string());
   ASSERT_TRUE(r) << r.error().display();
   EXPECT_EQ(*r, "# Brief");
   auto body = nlohmann::json::parse(fake.last().body);
   EXPECT_EQ(body["max_tokens"], 2048);
-  EXPECT_EQ(body["messages"][0]["content"][0]["source"]["data"], "QUJD");
+  EXPECT_EQ(body["messages"][0]["content"][0]["source"]["data"], "JVBERi0xLjQgYnJpZWY=");
   EXPECT_EQ(body["messages"][0]["content"][0]["source"]["media_type"], "application/pdf");
   EXPECT_EQ(body["messages"][0]["content"][1]["text"], std::string(ct::kOcrInstruction));
 }
@@ -46,7 +46,7 @@ TEST(OcrDocument, SendsTheFileWithTheFixedInstructionToClaude) {
 TEST(OcrDocument, RefusalsComeBeforeTheNetwork) {
   HostedPeer fake;
   TempDir dir;
-  write_file(dir / "x.png", "png");
+  write_file(dir / "x.png", "\x89PNG\r\n\x1a\n");
   write_file(dir / "scan.dcm", "dicom");
   struct Case {
     std::string provider;
@@ -69,6 +69,49 @@ TEST(OcrDocument, RefusalsComeBeforeTheNetwork) {
     EXPECT_TRUE(r.error().display().starts_with(c.display)) << r.error().display();
   }
   EXPECT_TRUE(fake.peer.requests().empty());
+}
+
+// What is sent is judged by its bytes, and the name is never followed when it
+// is a link: a renamed text file or a link to a key goes nowhere.
+TEST(OcrDocument, TheFileIsJudgedByItsContentAndNeverFollowed) {
+  HostedPeer fake;
+  fake.peer.reply_with({.body = R"({"content":[{"type":"text","text":"ok"}]})"});
+  TempDir dir;
+  write_file(dir / "key", "PRIVATE KEY");
+  std::filesystem::create_symlink(dir / "key", dir / "key.pdf");
+  struct Case {
+    const char* name;
+    std::string bytes;  // empty: made above
+    const char* sent_as;  // nullptr: refused
+    const char* error;
+  } cases[] = {
+      {"scan.pdf", "%PDF-1.7\n", "application/pdf", nullptr},
+      {"photo.JPG", "\xff\xd8\xff\xe0rest", "image/jpeg", nullptr},
+      {"renamed.png", "\xff\xd8\xff\xdbrest", "image/jpeg", nullptr},
+      {"anim.gif", "GIF89a..", "image/gif", nullptr},
+      {"pic.webp", std::string("RIFF\0\0\0\0WEBPVP8 ", 16), "image/webp", nullptr},
+      {"letter.pdf", "Dear doctor", nullptr, "is not a PDF or an image (PNG, JPEG, GIF, WebP)"},
+      {"short.webp", "RIFF", nullptr, "is not a PDF or an image"},
+      {"key.pdf", "", nullptr, "is a symbolic link"},
+  };
+  std::size_t sent = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.bytes.empty()) write_file(dir / c.name, c.bytes);
+    auto r = ct::ocr_document("anthropic", "m", "k", std::nullopt, 100, (dir / c.name).string());
+    if (!c.sent_as) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind(), ErrorKind::ValidationError);
+      EXPECT_NE(r.error().text().find(c.error), std::string::npos) << r.error().text();
+      EXPECT_EQ(fake.peer.requests().size(), sent);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().display();
+    ASSERT_EQ(fake.peer.requests().size(), ++sent);
+    auto body = nlohmann::json::parse(fake.last().body);
+    EXPECT_EQ(body["messages"][0]["content"][0]["source"]["media_type"], c.sent_as);
+  }
+  for (const auto& req : fake.peer.requests()) EXPECT_EQ(req.body.find("UFJJVkFURSBLRVk"), std::string::npos);
 }
 
 }  // namespace

@@ -128,9 +128,9 @@ TEST_F(Listings, VaultPathMustBeAnAbsoluteFolderBelowHome) {
   } cases[] = {
       {"relative/vault", "Vault path must be absolute"},
       {"a/../b", "Vault path must not contain '..' components"},
-      {"/", "Vault path must not be the file-system root or the home folder"},
-      {"//.", "Vault path must not be the file-system root or the home folder"},
-      {std::string(home ? home : "/root") + "/", "Vault path must not be the file-system root or the home folder"},
+      {"/", "Vault path must not be the file-system root, the home folder or a folder above it"},
+      {"//.", "Vault path must not be the file-system root, the home folder or a folder above it"},
+      {std::string(home ? home : "/root") + "/", "Vault path must not be the file-system root, the home folder or a folder above it"},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(is_error(call("get_vault_index", {{"vaultPath", c.path}}), "ValidationError", c.message)) << c.path;

@@ -149,6 +149,28 @@ TEST_F(TempRecordings, CopyAudioToReplacesTheDestinationButNeverItsSource) {
   EXPECT_EQ(unwritable.error().kind(), ErrorKind::FileWriteError);
 }
 
+// A link at either end is not followed: the key it points at is neither
+// copied nor overwritten.
+TEST_F(TempRecordings, CopyAudioToFollowsNoLink) {
+  fs::path src = ours("orvane_recording_b.m4a", "audio");
+  fs::path key = tmp / "key";
+  write_file(key, "PRIVATE KEY");
+  fs::create_symlink(key, tmp / "key.m4a");
+  auto from_link = ct::copy_audio_to((tmp / "key.m4a").string(), (tmp / "out.m4a").string());
+  ASSERT_FALSE(from_link);
+  EXPECT_EQ(from_link.error().kind(), ErrorKind::ValidationError);
+  EXPECT_FALSE(fs::exists(tmp / "out.m4a"));
+  auto onto_link = ct::copy_audio_to(src.string(), (tmp / "key.m4a").string());
+  ASSERT_FALSE(onto_link);
+  EXPECT_EQ(onto_link.error().kind(), ErrorKind::FileWriteError);
+  EXPECT_EQ(read_file(key), "PRIVATE KEY");
+  // The copy keeps the source's permissions.
+  fs::permissions(src, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_TRUE(ct::copy_audio_to(src.string(), (tmp / "kept.m4a").string()));
+  EXPECT_EQ(fs::status(tmp / "kept.m4a").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
 TEST_F(TempRecordings, TheSweepRemovesOnlyOurOwnRegularFiles) {
   ours("orvane_recording_a.webm");
   ours("orvane_recording_b_system.wav");

@@ -105,7 +105,15 @@ TEST_F(TranscribeAudio, AFailedChunkIsLoggedAndLeavesNoChunks) {
   EXPECT_EQ(names_in(temp_folder()), std::vector<std::string>{"instance.lock"});
 }
 
-TEST_F(TranscribeAudio, RefusesPathsThatAreNotAbsoluteRegularFiles) {
+// Only a file named as it is, and only what ffmpeg reads as audio, is sent:
+// no link is followed, and a text file does not pass for audio by its name.
+TEST_F(TranscribeAudio, RefusesPathsThatAreNotAbsoluteRegularAudioFiles) {
+  test_support::tone(tmp / "real.wav", 1.0);
+  fs::create_symlink(tmp / "real.wav", tmp / "link.wav");
+  test_support::write_file(tmp / "key", "PRIVATE KEY");
+  fs::create_symlink(tmp / "key", tmp / "key.mp3");
+  test_support::write_file(tmp / "text.mp3", "just text");
+  test_support::write_file(tmp / "text.flac", "just text");
   struct Case {
     std::string path;
     ErrorKind kind;
@@ -115,6 +123,10 @@ TEST_F(TranscribeAudio, RefusesPathsThatAreNotAbsoluteRegularFiles) {
       {tmp.path().string(), ErrorKind::ValidationError},
       {(tmp / "missing.mp3").string(), ErrorKind::FileNotFound},
       {(tmp / "missing.m4a").string(), ErrorKind::FileNotFound},
+      {(tmp / "link.wav").string(), ErrorKind::ValidationError},
+      {(tmp / "key.mp3").string(), ErrorKind::ValidationError},
+      {(tmp / "text.mp3").string(), ErrorKind::TranscriptionError},
+      {(tmp / "text.flac").string(), ErrorKind::TranscriptionError},
   };
   for (const auto& c : cases) {
     auto r = ct::transcribe_audio(app, "groq", "m", "k", c.path, 15, std::nullopt);

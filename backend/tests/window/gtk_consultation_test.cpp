@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lib.hpp"
+#include "modules/vault/grants.hpp"
 #include "net/fake_peer.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/navigation.hpp"
@@ -103,6 +104,9 @@ void start(Window& w) {
 
 int main(int argc, char** argv) {
   return orvane::run(argc, argv, [](int c, char** v, orvane::shell::WindowSetup setup) {
+    // A returning user chose the test's vault in the folder dialog of an earlier run.
+    if (auto kept = orvane::modules::vault::remember_chosen_folder(setup.app, orvane::shell::vault()); !kept)
+      std::fprintf(stderr, "could not keep the chosen vault: %s\n", kept.error().display().c_str());
     setup.on_window_ready = [](orvane::shell::Window& w) { orvane::shell::start(w); };
     return orvane::shell::window_main(c, v, std::move(setup));
   });

@@ -1,5 +1,6 @@
 // The back end's recording, transcription and document-text commands.
 import { invoke } from '../bridge';
+import { pickOneFile } from '../shared/fileDialog';
 import type { Transcript } from './transcript';
 
 export interface TranscribeArgs {
@@ -49,14 +50,9 @@ export interface SaveRecordingArgs {
 }
 export const saveRecordingToVault = (args: SaveRecordingArgs) => invoke<string>('save_recording_to_vault', { ...args });
 
-/** One file from the shell's open dialog, or null. */
-export async function pickFile(title: string, filter: { name: string; extensions: readonly string[] }): Promise<string | null> {
-  const picked = await invoke<string | string[] | null>('plugin:dialog|open', {
-    options: { title, multiple: false, directory: false, filters: [{ name: filter.name, extensions: [...filter.extensions] }] },
-  });
-  if (Array.isArray(picked)) return picked[0] ?? null;
-  return picked ?? null;
-}
+/** One file from the shell's open dialog (over the served page: uploaded from the browser), or null. */
+export const pickFile = (title: string, filter: { name: string; extensions: readonly string[] }): Promise<string | null> =>
+  pickOneFile({ title, filters: [filter] });
 
 /** A destination from the shell's save dialog, or null. */
 export const pickSaveDestination = (defaultPath: string, filter: { name: string; extensions: readonly string[] }) =>

@@ -1,5 +1,6 @@
 // Export files of settings and library: the shell's file dialogs and the two
 // plain file commands. No export holds an API key.
+import { pickOneFile } from '../shared/fileDialog';
 import { invoke } from '../bridge';
 import type { LlmSettings, ModelProfile } from '../defaults/productConfig';
 import { newId } from '../library/libraryOps';
@@ -15,12 +16,7 @@ export const exportFileName = (kind: 'settings' | 'library', now = new Date()) =
 export async function chooseSavePath(defaultPath: string): Promise<string | null> {
   return (await invoke<string | null>('plugin:dialog|save', { options: { defaultPath, filters: JSON_FILTER } })) ?? null;
 }
-export async function chooseOpenPath(): Promise<string | null> {
-  const picked = await invoke<string | string[] | null>('plugin:dialog|open', {
-    options: { multiple: false, directory: false, filters: JSON_FILTER },
-  });
-  return (Array.isArray(picked) ? picked[0] : picked) ?? null;
-}
+export const chooseOpenPath = (): Promise<string | null> => pickOneFile({ filters: JSON_FILTER });
 export const writeExportFile = (path: string, content: string) => invoke<null>('write_export_file', { path, content });
 export const readExportFile = (path: string) => invoke<string>('read_export_file', { path });
 

@@ -1,5 +1,6 @@
 // The commands that the specialty, file, consultation and case views drive.
 import { invoke } from '../bridge';
+import { pickOneFile } from '../shared/fileDialog';
 import type { SpecialtyDefinition } from './specialtyList';
 
 export type VaultPath = string | null;
@@ -95,14 +96,8 @@ export const linkEpisodeToCase = (
 
 // Shell facilities: the file dialog and the confined open with the default application.
 
-/** One file chosen in the shell's dialog, or null when the user cancels. */
-export async function chooseFile(title: string): Promise<string | null> {
-  const picked = await invoke<string | string[] | null>('plugin:dialog|open', {
-    options: { title, multiple: false, directory: false },
-  });
-  if (Array.isArray(picked)) return picked[0] ?? null;
-  return picked ?? null;
-}
+/** One file chosen in the shell's dialog (over the served page: uploaded from the browser), or null when the user cancels. */
+export const chooseFile = (title: string): Promise<string | null> => pickOneFile({ title });
 
 /** The shell opens only paths inside the vault it knows; the vault path names it. */
 export const openPath = (path: string, vaultPath: VaultPath) => invoke<null>('plugin:opener|open_path', { path, vaultPath });

@@ -10,7 +10,12 @@ import { MoveItemDialog } from '../../src/episodes/MoveItemDialog';
 import { setPrivacyMode } from '../../src/privacy/guard';
 import type { VaultIndex } from '../../src/vault/types';
 
-vi.mock('../../src/bridge', async (orig) => ({ ...(await orig<object>()), invoke: (await import('../fakeBridge')).invoke }));
+// The window's transport: files are picked in its dialogs.
+vi.mock('../../src/bridge', async (orig) => ({
+  ...(await orig<object>()),
+  transport: () => 'window',
+  invoke: (await import('../fakeBridge')).invoke,
+}));
 
 const p = 'Jansen, Piet (1970-01-01)';
 const om = 'Occupational Medicine';

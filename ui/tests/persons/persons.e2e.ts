@@ -51,7 +51,7 @@ describe('persons', () => {
     openOnVault(browser, server, vault, { timezoneId: 'Europe/Amsterdam', ...options });
 
   const row = (page: Page, name: string) => page.getByRole('treeitem', { name, exact: true });
-  // The shell's save dialog needs a window; the page gets its answer here.
+  // A failed write and a cancelled dialog: the page gets the test's answer here.
   const answerSaveDialog = (page: Page, path: string | null) =>
     page.route(`${server.origin}/ipc/${encodeURIComponent('plugin:dialog|save')}`, (route) =>
       route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(path) }),
@@ -95,8 +95,6 @@ describe('persons', () => {
 
   it('shows the overview with its sick-leave figures and exports it to the file the save dialog chose', async () => {
     const { context, page, errors } = await openApp();
-    const target = join(exports, 'overview.html');
-    await answerSaveDialog(page, target);
     await row(page, 'Anna Bakker').hover();
     await row(page, 'Anna Bakker').getByRole('button', { name: 'Person overview' }).click();
     const dialog = page.getByRole('dialog', { name: /^Anna Bakker · \d+/ });
@@ -108,14 +106,18 @@ describe('persons', () => {
     expect(await dialog.getByRole('button', { name: /^2024-06-01 10:00 Letter/ }).count()).toBe(1);
     expect(await seriousViolations(page)).toEqual([]);
 
+    // Over `serve` the save dialog's answer is a place of its own in the app's temporary folder.
+    const saved = page.waitForResponse((r) => r.url().includes(encodeURIComponent('plugin:dialog|save')));
     await dialog.getByRole('button', { name: 'Export as HTML' }).click();
+    const target = (await (await saved).json()) as string;
+    expect(target).toMatch(/\/orvane-vault-\d+\/orvane_work_[^/]+\/[^/]+\.html$/);
     await page.getByRole('alert').filter({ hasText: 'Overview exported.' }).waitFor();
     const html = readFileSync(target, 'utf8');
     expect(html).toContain('<h1>Anna Bakker, ');
     expect(html).toContain('<p class="sub">Planner &lt;night&gt;</p>');
     expect(html).toContain('<li>☑ Ask about &lt;sleep&gt;</li>');
     expect(html).toContain(`Sick since ${sickDay(50)} · day 50 · Poortwachter week 8`);
-    // The same file through the back end's own reading command.
+    // A place to save to is not a file the page may read back.
     const back = await page.evaluate(async (path) => {
       const res = await fetch('/ipc/read_export_file', {
         method: 'POST',
@@ -124,7 +126,7 @@ describe('persons', () => {
       });
       return res.json();
     }, target);
-    expect(back).toBe(html);
+    expect(back).toEqual({ type: 'ValidationError', message: `Refused \`path\`: '${target}' is not a file you picked or dropped` });
 
     // A failed write is shown; a cancelled dialog does nothing.
     await page.unroute(`${server.origin}/ipc/${encodeURIComponent('plugin:dialog|save')}`);

@@ -23,6 +23,8 @@ let answers: Record<string, Answer> = {};
 
 vi.mock('../../src/bridge', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../../src/bridge')>()),
+  // The window's transport: files are picked in its dialogs.
+  transport: () => 'window',
   invoke: async (command: string, args: Record<string, unknown> = {}) => {
     calls.push({ command, args });
     const answer = answers[command];

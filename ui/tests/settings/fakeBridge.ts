@@ -72,6 +72,8 @@ export function storageText(): string {
 }
 
 export const mockBridge = () => ({
+  // The window's transport: files are picked in its dialogs.
+  transport: () => 'window' as const,
   invoke: (cmd: string, args?: Record<string, unknown>) => bridge.invoke(cmd, args),
   listen: vi.fn(() => () => {}),
 });

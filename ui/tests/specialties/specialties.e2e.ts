@@ -309,10 +309,8 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
 
   it('uploads a file into a consultation and a specialty, and deletes it again', async () => {
     const { page, errors } = await openViews();
-    // The shell's file dialog needs a window; the page gets its answer here.
-    await page.route(`${server.origin}/ipc/${encodeURIComponent('plugin:dialog|open')}`, (route) =>
-      route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(sourceFile) }),
-    );
+    // Over `serve` the browser's own chooser picks the file, and the page uploads it.
+    page.on('filechooser', (chooser) => void chooser.setFiles(sourceFile));
     await page.getByRole('button', { name: 'New Session' }).click();
     await page.getByLabel('Session date').fill('2024-06-02');
     await page.getByRole('button', { name: 'Create Session' }).click();

@@ -1,7 +1,7 @@
 // The vault sidebar in Chromium against `orvane serve` on small real vaults:
 // the launch vault, a vault chosen with the folder button, search, the tree by keyboard, a session's files.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { mkdirSync, mkdtempSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, realpathSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import type { Browser, BrowserContextOptions, Page } from 'playwright-core';
@@ -13,6 +13,17 @@ const om = 'Occupational Medicine';
 
 const report = (patient: string, specialty: string, episode: string, title: string) =>
   `---\nid: r1\ntype: consultation\ntitle: ${title}\npatient: ${patient}\nspecialty: ${specialty}\nepisode: ${episode}\ncreated_at: 1709303400\nupdated_at: 1709303400\n---\n\n# ${title}\n`;
+
+// Over `serve` the folder dialog is the test's own answer (below); the back end
+// knows the folders as a returning user's, chosen in the dialog of an earlier
+// run and remembered in the application data folder.
+const dataHome = mkdtempSync(join(tmpdir(), 'orvane-e2e-data-'));
+const remembered: string[] = [];
+function chosenEarlier(vault: string): string {
+  remembered.push(realpathSync(vault));
+  put(join(dataHome, 'com.orvane.vault', 'chosen_vaults.json'), JSON.stringify(remembered));
+  return vault;
+}
 
 /** A vault written as the app lays it out: person records, episodes, reports and a session with a file. */
 function chosenVault(): string {
@@ -36,8 +47,8 @@ describe('vault sidebar', () => {
   beforeAll(async () => {
     const launch = join(mkdtempSync(join(tmpdir(), 'orvane-e2e-')), 'Launch Vault');
     put(join(launch, 'Launch Person', om, 'Episode_2024-01-01', 'Reports', '202401010800 First.md'), report('Launch Person', om, 'Episode_2024-01-01', 'First'));
-    chosen = chosenVault();
-    server = await startServer({ vault: launch });
+    chosen = chosenEarlier(chosenVault());
+    server = await startServer({ vault: launch, env: { XDG_DATA_HOME: dataHome } });
     browser = await launchBrowser();
   });
   afterAll(async () => {
@@ -125,7 +136,7 @@ describe('vault sidebar', () => {
   });
 
   it('moves by keyboard through a vault longer than the panel', async () => {
-    const many = mkdtempSync(join(tmpdir(), 'orvane-e2e-many-'));
+    const many = chosenEarlier(mkdtempSync(join(tmpdir(), 'orvane-e2e-many-')));
     for (let i = 1; i <= 150; i++) mkdirSync(join(many, `Person ${String(i).padStart(3, '0')}`, om), { recursive: true });
     const { context, page, errors } = await openOn(many, { viewport: { width: 1280, height: 800 } });
     await row(page, 'Person 001').focus();

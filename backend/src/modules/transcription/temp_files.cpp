@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "modules/text/utf8.hpp"
 #include "modules/vault/vault_fs.hpp"
 
 namespace orvane::modules::transcription::temp_files {
@@ -35,6 +36,15 @@ int instance_lock_fd(const fs::path& folder) {
   return fd;
 }
 
+bool strictly_inside(const fs::path& p, const fs::path& folder) {
+  auto it = p.begin();
+  for (const auto& part : folder) {
+    if (it == p.end() || *it != part) return false;
+    ++it;
+  }
+  return it != p.end();
+}
+
 fs::path temp_base() {
   const char* t = std::getenv("TMPDIR");
   if (t && *t == '/') return fs::path(t);
@@ -55,6 +65,32 @@ Result<fs::path> temp_folder() {
     return fail(OrvaneError::directory(dir.string() + ": " + errno_text(errno)));
   instance_lock_fd(dir);
   return dir;
+}
+
+Result<fs::path> ensure_recording(const std::string& path) {
+  const fs::path given(path);
+  const std::string name = given.filename().native();
+  if (name.empty() || name == "." || name == ".." || !text::valid_utf8(name))
+    return fail(OrvaneError::validation("Invalid path: no filename"));
+  if (!name.starts_with(kRecordingPrefix))
+    return fail(OrvaneError::validation("Refused: not a Orvane recording filename"));
+  struct stat lst {};
+  if (::lstat(given.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode))
+    return fail(OrvaneError::validation("Refused: path is a symbolic link"));
+  std::error_code ec;
+  fs::path resolved = fs::canonical(given, ec);
+  if (ec) return fail(OrvaneError::validation("Cannot resolve path: " + ec.message()));
+  auto folder = temp_folder();
+  fs::path temp;
+  if (folder) temp = fs::canonical(*folder, ec);
+  if (!folder || ec)
+    return fail(OrvaneError::validation("Cannot resolve temp dir: " + (folder ? ec.message() : folder.error().text())));
+  if (!strictly_inside(resolved, temp))
+    return fail(OrvaneError::validation("Refused: path is not inside the temp directory"));
+  struct stat st {};
+  if (::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+    return fail(OrvaneError::validation("Refused: not a regular file of this user"));
+  return resolved;
 }
 
 std::expected<int, int> create_private_file(const fs::path& p) {

@@ -1,10 +1,14 @@
 #include "modules/vault/grants.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "modules/frontmatter/frontmatter.hpp"
+#include "modules/transcription/temp_files.hpp"
 #include "modules/vault/vault.hpp"
 #include "modules/vault/vault_fs.hpp"
 
@@ -39,6 +43,58 @@ std::vector<std::string> read_chosen(const fs::path& file) {
   return out;
 }
 
+// The chosen folders, read at each use: another window may have added one.
+std::vector<std::string> chosen_folders(const AppHandle& app) {
+  auto data = app.app_data_dir();
+  if (!data) return {};
+  std::lock_guard lock(chosen_mu());
+  return read_chosen(*data / kChosenFile);
+}
+
+std::string as_written(const fs::path& p) {
+  std::string s = p.lexically_normal().native();
+  while (s.size() > 1 && s.ends_with('/')) s.pop_back();
+  return s;
+}
+
+// `p` lies below a vault the page may use, and no step below the vault is a
+// link (a step not made yet ends the walk: nothing there can lead away).
+bool in_page_vault(const AppHandle& app, const std::string& path) {
+  const fs::path p(path);
+  if (!p.is_absolute()) return false;
+  for (const auto& part : p)
+    if (part == "..") return false;
+  const std::string given = as_written(p);
+  std::vector<std::string> roots;
+  if (auto d = default_vault(app)) roots.push_back(d->native());
+  for (auto& c : chosen_folders(app)) roots.push_back(std::move(c));
+  for (const auto& r : roots) {
+    for (const std::string& base : {as_written(r), vault_fs::real_path(r)}) {
+      if (base.empty() || given.size() <= base.size() || !given.starts_with(base) ||
+          (base != "/" && given[base.size()] != '/'))
+        continue;
+      fs::path at(base);
+      for (const auto& step : fs::path(given.substr(base.size())).relative_path()) {
+        at /= step;
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0) return errno == ENOENT;
+        if (S_ISLNK(st.st_mode)) return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+// One of our temporary recordings, or nothing at all under a recording's name
+// (a discarded take may be discarded twice).
+bool temp_recording_or_none(const std::string& path) {
+  if (transcription::temp_files::ensure_recording(path)) return true;
+  struct stat st {};
+  return fs::path(path).filename().native().starts_with(transcription::temp_files::kRecordingPrefix) &&
+         ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 }  // namespace
 
 void PageGrants::grant_file(const fs::path& p) {
@@ -48,10 +104,21 @@ void PageGrants::grant_file(const fs::path& p) {
   files_.insert(std::move(r));
 }
 
+void PageGrants::grant_folder(const fs::path& dir) {
+  std::string r = vault_fs::real_path(dir);
+  if (r.empty()) return;
+  std::lock_guard lock(mu_);
+  folders_.push_back(std::move(r));
+}
+
 bool PageGrants::file_granted(const fs::path& p) const {
   std::string r = vault_fs::real_path(p);
+  if (r.empty()) return false;
   std::lock_guard lock(mu_);
-  return !r.empty() && files_.contains(r);
+  if (files_.contains(r)) return true;
+  for (const auto& f : folders_)
+    if (r.size() > f.size() && r.starts_with(f) && (f == "/" || r[f.size()] == '/')) return vault_fs::is_file(r);
+  return false;
 }
 
 void PageGrants::grant_save_target(const fs::path& p) {
@@ -67,8 +134,8 @@ bool PageGrants::save_target_granted(const fs::path& p) const {
   return !k.empty() && save_targets_.contains(k);
 }
 
-void serve_page(const AppHandle& app, bool picked_uploads_only) {
-  if (!app.managed<PageGrants>()) app.manage(std::make_shared<PageGrants>(picked_uploads_only));
+void serve_page(const AppHandle& app) {
+  if (!app.managed<PageGrants>()) app.manage(std::make_shared<PageGrants>());
 }
 
 std::shared_ptr<PageGrants> page_grants(const AppHandle& app) { return app.managed<PageGrants>(); }
@@ -79,6 +146,10 @@ void grant_picked_file(const AppHandle& app, const fs::path& p) {
 
 void grant_save_target(const AppHandle& app, const fs::path& p) {
   if (auto g = page_grants(app)) g->grant_save_target(p);
+}
+
+void grant_folder(const AppHandle& app, const fs::path& dir) {
+  if (auto g = page_grants(app)) g->grant_folder(dir);
 }
 
 Status remember_chosen_folder(const AppHandle& app, const fs::path& folder) {
@@ -94,34 +165,51 @@ Status remember_chosen_folder(const AppHandle& app, const fs::path& folder) {
   return frontmatter::write_file_atomic(dir / kChosenFile, nlohmann::json(chosen).dump(2) + "\n");
 }
 
-Status check_upload_source(const AppHandle& app, const std::string& source) {
-  auto g = page_grants(app);
-  if (!g || !g->picked_uploads_only() || g->file_granted(source)) return {};
-  return fail(OrvaneError::validation("Source file '" + source + "' was not chosen in a file dialog or dropped"));
+bool page_may_use_vault(const AppHandle& app, const fs::path& root) {
+  const std::string real = vault_fs::real_path(root);
+  // A folder not made yet is known by its name alone.
+  auto same = [&](const fs::path& p) {
+    if (!real.empty()) return vault_fs::real_path(p) == real;
+    return as_written(p) == as_written(root);
+  };
+  if (auto d = default_vault(app); d && same(*d)) return true;
+  for (const auto& c : chosen_folders(app))
+    if (same(c)) return true;
+  return false;
 }
 
-Status check_export_path(const AppHandle& app, const std::string& path, ExportAccess access) {
+Status check_page_vault(const AppHandle& app, const std::optional<std::string>& vault_path) {
+  if (!page_grants(app) || !vault_path || vault_path->empty()) return {};
+  auto root = get_reports_dir(app, vault_path);
+  if (!root || page_may_use_vault(app, *root)) return {};
+  return fail(OrvaneError::validation("The vault '" + *vault_path +
+                                      "' is not the default vault, the --vault folder or a folder chosen in the "
+                                      "folder dialog"));
+}
+
+Status check_page_path(const AppHandle& app, PathKinds kinds, std::string_view key, const std::string& path) {
   auto g = page_grants(app);
-  if (!g || !g->picked_uploads_only()) return {};
-  if (access == ExportAccess::Write ? g->save_target_granted(path) : g->file_granted(path)) return {};
-  return fail(OrvaneError::validation("Export file '" + path + "' was not chosen in the " +
-                                      (access == ExportAccess::Write ? "save" : "open") + " dialog"));
+  if (!g) return {};
+  if (kinds.has(PathKind::VaultFile) && in_page_vault(app, path)) return {};
+  if (kinds.has(PathKind::GrantedFile) && g->file_granted(path)) return {};
+  if (kinds.has(PathKind::SaveTarget) && g->save_target_granted(path)) return {};
+  if (kinds.has(PathKind::TempRecording) && temp_recording_or_none(path)) return {};
+  std::string what;
+  auto add = [&](PathKind k, const char* text) {
+    if (!kinds.has(k)) return;
+    if (!what.empty()) what += " or ";
+    what += text;
+  };
+  add(PathKind::VaultFile, "a file in one of your vaults");
+  add(PathKind::GrantedFile, "a file you picked or dropped");
+  add(PathKind::TempRecording, "a temporary recording of this app");
+  add(PathKind::SaveTarget, "a place you chose in the save dialog");
+  return fail(OrvaneError::validation("Refused `" + std::string(key) + "`: '" + path + "' is not " + what));
 }
 
 Result<fs::path> root_to_change(const AppHandle& app, const std::optional<std::string>& vault_path) {
-  auto root = ORVANE_TRY(get_reports_dir(app, vault_path));
-  if (!page_grants(app) || !vault_path || vault_path->empty()) return root;
-  std::string real = vault_fs::real_path(root);
-  auto same = [&](const fs::path& p) { return !real.empty() && vault_fs::real_path(p) == real; };
-  if (auto d = default_vault(app); d && same(*d)) return root;
-  if (auto data = app.app_data_dir()) {
-    std::lock_guard lock(chosen_mu());
-    for (const auto& c : read_chosen(*data / kChosenFile))
-      if (same(c)) return root;
-  }
-  return fail(OrvaneError::validation(
-      "Files can only be deleted or renamed in the default vault, the --vault folder or a folder chosen in the "
-      "folder dialog"));
+  ORVANE_TRY(check_page_vault(app, vault_path));
+  return get_reports_dir(app, vault_path);
 }
 
 }  // namespace orvane::modules::vault

@@ -4,12 +4,6 @@
 #include "modules/text/utf8.hpp"
 #include "modules/vault/vault_fs.hpp"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-
 namespace orvane::modules::vault {
 
 namespace {
@@ -25,16 +19,12 @@ Status check_top_name(Named n) {
   return {};
 }
 
-std::string home_folder() {
-  if (const char* h = std::getenv("HOME"); h && *h) return h;
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return {};
-}
-
-bool same_folder(const fs::path& a, const std::string& b) {
-  struct stat sa, sb;
-  return !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+// Every file of the user would be inside such a vault, and deleting a
+// person folder of it could delete the home folder.
+Status refuse_wide(const fs::path& p) {
+  if (!vault_fs::holds_home(p)) return {};
+  return fail(OrvaneError::validation(
+      "Vault path must not be the file-system root, the home folder or a folder above it"));
 }
 
 }  // namespace
@@ -75,6 +65,7 @@ Status check_segments(std::initializer_list<Named> names) {
 
 Result<fs::path> default_vault(const AppHandle& app) {
   fs::path root = app.state().default_vault ? *app.state().default_vault : ORVANE_TRY(app.app_data_dir()) / "reports";
+  ORVANE_TRY(refuse_wide(root));
   vault_fs::register_root(root);
   return root;
 }
@@ -86,9 +77,7 @@ Result<fs::path> get_reports_dir(const AppHandle& app, const std::optional<std::
     if (part == "..") return fail(OrvaneError::validation("Vault path must not contain '..' components"));
   // A relative path would follow the working folder of whoever runs us.
   if (!p.is_absolute()) return fail(OrvaneError::validation("Vault path must be absolute"));
-  // Every file of the user would be inside such a vault.
-  if (same_folder(p, "/") || same_folder(p, home_folder()))
-    return fail(OrvaneError::validation("Vault path must not be the file-system root or the home folder"));
+  ORVANE_TRY(refuse_wide(p));
   vault_fs::register_root(p);
   return p;
 }

@@ -63,9 +63,10 @@ struct Named {
 Status check_segments(std::initializer_list<Named> names);
 
 // A non-empty vault path as given, refused when a component is "..", when it
-// is relative, or when it is the file-system root or the home folder itself;
-// else the `--vault` folder when set, else "<application data folder>/reports".
-// Nothing is created here.
+// is relative, or when it is the file-system root, the home folder or a
+// folder above it (links resolved); else the `--vault` folder when set (held
+// to the same rule), else "<application data folder>/reports". Nothing is
+// created here.
 Result<fs::path> get_reports_dir(const AppHandle& app, const std::optional<std::string>& vault_path);
 
 // The default vault alone (`--vault`, else the application data folder's
@@ -185,7 +186,9 @@ Result<fs::path> resolve(const AppHandle& app, const std::optional<std::string>&
 
 // The vault root of a command that deletes or renames. As get_reports_dir;
 // when the page calls (see grants.hpp), only the default vault, the
-// `--vault` folder or a folder the user chose in the folder dialog.
+// `--vault` folder or a folder the user chose in the folder dialog: the
+// bridge has refused any other before the command ran, and this holds it
+// for a root that reaches a command another way.
 Result<fs::path> root_to_change(const AppHandle& app, const std::optional<std::string>& vault_path);
 
 template <class Address>

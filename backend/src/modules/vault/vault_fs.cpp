@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -502,8 +503,25 @@ int remove_at(int parent_fd, const char* name) {
 
 }  // namespace
 
+bool holds_home(const fs::path& p) {
+  if (!p.is_absolute()) return false;
+  std::string at = real_path(p);
+  if (at.empty()) at = trimmed(p);
+  if (at == "/") return true;
+  std::vector<std::string> homes;
+  if (const char* h = std::getenv("HOME"); h && *h == '/') homes.emplace_back(h);
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir == '/') homes.emplace_back(pw->pw_dir);
+  for (const auto& h : homes)
+    for (const std::string& home : {real_path(h), trimmed(h)})
+      if (!home.empty() && below(home, at)) return true;
+  return false;
+}
+
 Status remove_tree_nofollow(const fs::path& dir) {
   if (!inside(dir, Access::Change)) return fail(OrvaneError::delete_error(outside_error(dir).text()));
+  std::error_code ec;
+  if (const fs::path whole = fs::absolute(dir, ec); ec || holds_home(whole))
+    return fail(OrvaneError::delete_error("Refused to delete " + dir.string() + ": it holds the home folder"));
   fs::path parent = dir.parent_path();
   if (parent.empty()) parent = ".";
   Fd pfd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

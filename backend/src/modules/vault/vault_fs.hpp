@@ -100,8 +100,14 @@ bool has_md_extension(std::string_view name);
 // Byte order of UTF-8 text, a prefix first (std::string's own order).
 void sort_bytes(std::vector<std::string>& names);
 
+// The path is the file-system root, the home folder or a folder holding it
+// ($HOME and the account's own home both count), links resolved where the
+// path exists.
+bool holds_home(const fs::path& p);
+
 // Removes a folder tree without following any symbolic link inside it.
-// A link is removed as a link.
+// A link is removed as a link. A folder that holds the home folder is
+// refused (DeleteError), whatever asked for it.
 Status remove_tree_nofollow(const fs::path& dir);
 
 // Names of the regular files of a folder (links followed), valid UTF-8 and

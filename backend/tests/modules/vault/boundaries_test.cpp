@@ -188,3 +188,29 @@ TEST_F(VaultBoundaries, PathLockMakesAnotherProcessWait) {
 }
 
 }  // namespace
+
+// No delete removes a folder that holds the home folder, whoever asks and
+// however the path is spelt; a folder beside it goes as usual.
+TEST(VaultDeletes, AFolderHoldingTheHomeFolderIsNeverRemoved) {
+  TempDir t;
+  const fs::path home = t / "people" / "ann";
+  fs::create_directories(home);
+  write_file(home / ".bashrc", "keep");
+  fs::create_directories(t / "people" / "bob");
+  fs::create_directory_symlink(t / "people", t / "alias");
+  const char* saved = std::getenv("HOME");
+  const std::string old = saved ? saved : "";
+  ::setenv("HOME", home.c_str(), 1);
+  for (const fs::path& p : {home, t / "people", t / "alias", t.path(), fs::path("/"), home / "." / ".." / "ann"}) {
+    EXPECT_TRUE(vault_fs::holds_home(p)) << p;
+    auto r = vault_fs::remove_tree_nofollow(p);
+    ASSERT_FALSE(r) << p;
+    EXPECT_EQ(r.error().kind(), ErrorKind::DeleteError) << p;
+  }
+  EXPECT_FALSE(vault_fs::holds_home(t / "people" / "bob"));
+  EXPECT_FALSE(vault_fs::holds_home(home / "vault"));
+  EXPECT_TRUE(vault_fs::remove_tree_nofollow(t / "people" / "bob"));
+  if (saved) ::setenv("HOME", old.c_str(), 1);
+  else ::unsetenv("HOME");
+  EXPECT_EQ(test_support::read_file(home / ".bashrc"), "keep");
+}

@@ -80,7 +80,7 @@ TEST(ValidatePathSegment, AcceptsAndRefuses) {
   EXPECT_EQ(validate_path_segment("_cases", "Specialty name").error().text(), "Specialty name must not start with '_'");
 }
 
-TEST(GetReportsDir, GivenPathsMustBeAbsoluteAndNeitherRootNorHome) {
+TEST(GetReportsDir, GivenPathsMustBeAbsoluteAndNeitherRootNorHomeNorAbove) {
   orvane::test_support::TempDir home;
   const char* saved = std::getenv("HOME");
   std::string saved_home = saved ? saved : "";
@@ -92,7 +92,8 @@ TEST(GetReportsDir, GivenPathsMustBeAbsoluteAndNeitherRootNorHome) {
   const std::string h = home.path().string();
   const std::string dots = "Vault path must not contain '..' components";
   const std::string relative = "Vault path must be absolute";
-  const std::string wide = "Vault path must not be the file-system root or the home folder";
+  const std::string wide = "Vault path must not be the file-system root, the home folder or a folder above it";
+  const std::string above = home.path().parent_path().string();
   struct Case {
     std::string path;
     std::string error;  // empty: accepted as given
@@ -110,6 +111,10 @@ TEST(GetReportsDir, GivenPathsMustBeAbsoluteAndNeitherRootNorHome) {
       {h, wide},
       {h + "/", wide},
       {h + "/./", wide},
+      // Deleting the person named as the home folder would delete it.
+      {above, wide},
+      {above + "/", wide},
+      {h + "/vault/../..", dots},
       {h + "/vault", ""},
       {h + "/vault/", ""},
       {h + "/..vault", ""},
