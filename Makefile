@@ -26,8 +26,9 @@ run: build
 serve: build
 	./$(BUILD)/backend/orvane serve
 
-test: build
-	./scripts/test
+# The build is the script's first stage, so that it is timed with the others.
+test:
+	@BUILD=$(BUILD) ./scripts/test --build
 
 bench: setup
 	cd ui && npm run --silent build

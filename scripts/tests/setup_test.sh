@@ -25,7 +25,7 @@ cat >"$T/shims/dpkg-query" <<'EOF'
 shift 2
 rc=0
 for p in "$@"; do
-  if grep -qxF "$p" <<<"${FAKE_INSTALLED// /$'\n'}"; then echo "$p install ok installed"
+  if [[ " $FAKE_INSTALLED " == *" $p "* ]]; then echo "$p install ok installed"
   else echo "dpkg-query: no packages found matching $p" >&2; rc=1; fi
 done
 exit $rc

@@ -1,7 +1,7 @@
 // Starts the real back end (`orvane serve`) and Debian's Chromium for the
 // end-to-end tests.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
@@ -37,14 +37,30 @@ export function tempVault(): string {
   return mkdtempSync(join(tmpdir(), 'orvane-e2e-vault-'));
 }
 
+/**
+ * The environment of a process of one test: a home, data, settings, cache,
+ * runtime and temporary folder of its own under `root`, and no desktop
+ * session, sound server or display of the machine's, so that files running
+ * side by side share nothing.
+ */
+export function ownEnvironment(root: string): Record<string, string> {
+  const env: Record<string, string> = {};
+  for (const [k, v] of Object.entries(process.env))
+    if (v !== undefined && !['DBUS_SESSION_BUS_ADDRESS', 'DISPLAY', 'WAYLAND_DISPLAY', 'PULSE_SERVER'].includes(k)) env[k] = v;
+  const dirs = { HOME: 'home', XDG_DATA_HOME: 'data', XDG_CONFIG_HOME: 'config', XDG_CACHE_HOME: 'cache', XDG_RUNTIME_DIR: 'run', TMPDIR: 'tmp' };
+  for (const [k, d] of Object.entries(dirs)) mkdirSync((env[k] = join(root, d)), { recursive: true, mode: 0o700 });
+  return env;
+}
+
 export async function startServer(opts: { vault?: string; env?: Record<string, string> } = {}): Promise<Served> {
   const bin = process.env.ORVANE_BIN ?? join(repoRoot, 'build', 'backend', 'orvane');
   const vault = opts.vault ?? tempVault();
-  const dataHome = mkdtempSync(join(tmpdir(), 'orvane-e2e-data-'));
+  const own = mkdtempSync(join(tmpdir(), 'orvane-e2e-server-'));
   const child: ChildProcess = spawn(bin, ['serve', '--port', '0', '--vault', vault], {
     stdio: ['ignore', 'pipe', 'inherit'],
-    env: { ...process.env, XDG_DATA_HOME: dataHome, ...opts.env },
+    env: { ...ownEnvironment(own), ...opts.env },
   });
+  child.once('exit', () => rmSync(own, { recursive: true, force: true }));
   const url = await new Promise<string>((ok, fail) => {
     const rl = createInterface({ input: child.stdout! });
     rl.once('line', (line) => ok(line.trim()));
@@ -84,9 +100,12 @@ export function servedApp(opts: Parameters<typeof startServer>[0] = {}): { serve
 
 const executablePath = () => ['/usr/lib/chromium/chromium', '/usr/bin/chromium'].find((p) => existsSync(p));
 
-/** `extraArgs`: more Chromium switches, such as its fake microphone. */
+/** `extraArgs`: more Chromium switches, such as its fake microphone. The browser has a home of its own. */
 export async function launchBrowser(extraArgs: string[] = []): Promise<Browser> {
-  return chromium.launch({ executablePath: executablePath(), headless: true, args: [...browserArgs, ...extraArgs] });
+  const own = mkdtempSync(join(tmpdir(), 'orvane-e2e-browser-'));
+  const browser = await chromium.launch({ executablePath: executablePath(), headless: true, args: [...browserArgs, ...extraArgs], env: ownEnvironment(own) });
+  browser.once('disconnected', () => rmSync(own, { recursive: true, force: true }));
+  return browser;
 }
 
 /**
@@ -99,7 +118,10 @@ export async function openOnVault(browser: Browser, server: Served, vault: strin
 
 /** A browser whose profile stays in the given folder, so a test can read what the page stored. */
 export async function launchWithProfile(userDataDir: string, options: { viewport?: { width: number; height: number } } = {}): Promise<BrowserContext> {
-  return chromium.launchPersistentContext(userDataDir, { executablePath: executablePath(), headless: true, args: browserArgs, ...options });
+  const own = mkdtempSync(join(tmpdir(), 'orvane-e2e-browser-'));
+  const context = await chromium.launchPersistentContext(userDataDir, { executablePath: executablePath(), headless: true, args: browserArgs, env: ownEnvironment(own), ...options });
+  context.once('close', () => rmSync(own, { recursive: true, force: true }));
+  return context;
 }
 
 const browserArgs = [

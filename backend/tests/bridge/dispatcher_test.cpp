@@ -3,7 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <thread>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -44,10 +47,6 @@ struct Fixture {
       ++body_runs;
       return std::string("ok");
     });
-    table.async("sleepy", [](std::uint32_t ms) -> Result<std::uint32_t> {
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      return ms;
-    }, Arg<std::uint32_t>{"ms"});
     table.sync("read_export_file", [](std::string path) -> Result<std::string> {
       return fail(OrvaneError::file_not_found(path));
     }, PathArg{"path", PathKind::GrantedFile});
@@ -240,22 +239,35 @@ TEST(Dispatcher, SyncCommandAnsweredBeforeDispatchReturns) {
 }
 
 TEST(Dispatcher, AsyncCallsAnsweredInFinishingOrder) {
-  Fixture fx;
-  std::mutex mu;
-  std::vector<std::uint32_t> order;
-  std::promise<void> both;
-  auto note = [&](Reply r) {
-    std::lock_guard lock(mu);
-    order.push_back(r.value.get<std::uint32_t>());
-    if (order.size() == 2) both.set_value();
+  // The first call's body runs until the second call has been answered; were
+  // dispatch to wait for a body, the first would be answered first.
+  struct State {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::mutex mu;
+    std::vector<std::string> order;
+    std::promise<void> first, both;
   };
-  auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(dispatch_command(fx.table, CommandMessage{"sleepy", {{"ms", 300}}, note, AppHandle{}}));
-  ASSERT_TRUE(dispatch_command(fx.table, CommandMessage{"sleepy", {{"ms", 10}}, note, AppHandle{}}));
-  // Dispatching never waits for a body.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 250ms);
-  ASSERT_EQ(both.get_future().wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(order, (std::vector<std::uint32_t>{10, 300}));
+  auto st = std::make_shared<State>();
+  CommandTable table;
+  table.async("held", [st]() -> Result<std::string> {
+    st->released.wait_for(30s);  // a stall bound, not a measure
+    return std::string("held");
+  });
+  table.async("quick", []() -> Result<std::string> { return std::string("quick"); });
+  auto note = [st](Reply r) {
+    std::lock_guard lock(st->mu);
+    st->order.push_back(r.value.get<std::string>());
+    if (st->order.size() == 1) st->first.set_value();
+    if (st->order.size() == 2) st->both.set_value();
+  };
+  ASSERT_TRUE(dispatch_command(table, CommandMessage{"held", json::object(), note, AppHandle{}}));
+  ASSERT_TRUE(dispatch_command(table, CommandMessage{"quick", json::object(), note, AppHandle{}}));
+  const bool answered = st->first.get_future().wait_for(30s) == std::future_status::ready;
+  st->release.set_value();
+  ASSERT_TRUE(answered);
+  ASSERT_EQ(st->both.get_future().wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(st->order, (std::vector<std::string>{"quick", "held"}));
 }
 
 TEST(Facilities, AclDecidesBeforeTheFacility) {

@@ -1,8 +1,9 @@
 // The web page text of the organisation import: the reduction of HTML to
 // text, the body's charset, and the fetch against local HTTP and HTTPS peers.
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -125,17 +126,19 @@ class WebImportFetch : public ::testing::Test {
       // Past the 5 MiB read, the tag would close and show its tail.
       res.set_content("<" + std::string(6u << 20, 'a') + ">tail", "text/html");
     });
-    r.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // These answer only once the test has its result: the client's time-out
+    // is what ends the request.
+    r.Get("/slow", [this](const httplib::Request&, httplib::Response& res) {
+      hold.wait();
       res.set_content("late", "text/html");
     });
-    r.Get("/stall", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(100, "text/html", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+    r.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(100, "text/html", [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
         if (offset == 0) {
           sink.write("0123456789", 10);
           return true;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        hold.wait();
         return false;
       });
     });
@@ -144,10 +147,29 @@ class WebImportFetch : public ::testing::Test {
 
   Result<std::string> fetch(const std::string& url) {
     FetchOptions o;
-    o.timeout = std::chrono::milliseconds(2000);
+    o.timeout = std::chrono::seconds(30);  // a stall bound: loaded, the peer takes seconds to send 6 MiB
     return fetch_url_text(url, o);
   }
 
+  void TearDown() override { hold.release(); }
+
+  // Declared before the server, which stops (and lets its handlers go) first.
+  struct Hold {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+    void wait() {
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, std::chrono::seconds(60), [this] { return open; });  // a stall bound
+    }
+    void release() {
+      {
+        std::lock_guard lock(mu);
+        open = true;
+      }
+      cv.notify_all();
+    }
+  } hold;
   LocalServer server;
   std::string agent;
 };
@@ -180,7 +202,8 @@ TEST_F(WebImportFetch, Failures) {
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().kind(), ErrorKind::NetworkError);
   EXPECT_FALSE(late.error().text().starts_with("Failed to read response body: ")) << late.error().text();
-  auto stalled = fetch_url_text(server.url("/stall"), {.timeout = std::chrono::milliseconds(300)});
+  // Long enough for the headers to arrive on a loaded machine; the body never does.
+  auto stalled = fetch_url_text(server.url("/stall"), {.timeout = std::chrono::seconds(3)});
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error().kind(), ErrorKind::NetworkError);
   EXPECT_TRUE(stalled.error().text().starts_with("Failed to read response body: ")) << stalled.error().text();
@@ -196,7 +219,8 @@ TEST_F(WebImportFetch, RedirectsAndTheReadCap) {
     ASSERT_FALSE(r) << path;
     EXPECT_EQ(r.error().kind(), ErrorKind::NetworkError) << path;
   }
-  EXPECT_EQ(fetch(server.url("/huge")), Result<std::string>(""));
+  auto huge = fetch(server.url("/huge"));
+  EXPECT_EQ(huge, Result<std::string>("")) << (huge ? *huge : huge.error().display());
 }
 
 TEST(WebImportTls, VerifiesCertificates) {

@@ -95,7 +95,7 @@ void start(Window& w) {
                                                                              nullptr, nullptr, nullptr, nullptr,
                                                                              on_consultation_done, &run);
                             }};
-  start_as_returning_user(w.view, user, 100);
+  start_as_returning_user(w.view, user, 240);
 }
 
 }  // namespace

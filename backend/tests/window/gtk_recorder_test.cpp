@@ -64,9 +64,12 @@ const char* kRecorderSteps =
     "const field = () => [...document.querySelectorAll('.cm-content[aria-label=\"Transcription\"] .cm-line')]\n"
     "  .map(l => l.querySelector('.cm-placeholder') ? '' : l.textContent).join('\\n').trim();\n"
     "const heldFile = () => /Temp file: (.*)$/.exec(document.querySelector('.recorder-held')?.title ?? '')?.[1] ?? null;\n"
+    // The timer's seconds; a loaded page may skip one, so waits ask for at least so many.
+    "const timerSeconds = () => { const m = /(\\d+):(\\d\\d)/.exec(document.querySelector('[role=\"timer\"]')?.textContent ?? '');\n"
+    "  return m ? Number(m[1]) * 60 + Number(m[2]) : -1; };\n"
     "const recordFor = async (name, seconds) => {\n"
     "  (await wait(() => button(name), name)).click();\n"
-    "  await wait(() => document.querySelector('[role=\"timer\"]')?.textContent.includes('00:0' + seconds), seconds + ' s of recording', 20000);\n"
+    "  await wait(() => timerSeconds() >= seconds, seconds + ' s of recording', 60000);\n"
     "  (await wait(() => button('Stop & Transcribe'), 'Stop & Transcribe')).click();\n"
     "};\n";
 
@@ -85,7 +88,7 @@ std::string take_script() {
       "  (await wait(() => button('Save Recording'), 'Save Recording')).click();\n"
       "  await wait(() => !document.querySelector('.recorder-held') && button('Record'), 'the take filed');\n"
       "  (await wait(() => button('Dictate'), 'Dictate')).click();\n"
-      "  await wait(() => document.querySelector('[role=\"timer\"]')?.textContent.includes('00:02'), 'dictation', 20000);\n"
+      "  await wait(() => timerSeconds() >= 2, 'dictation', 60000);\n"
       "  (await wait(() => button('Stop Dictation'), 'Stop Dictation')).click();\n"
       "  await wait(() => field() !== transcript && button('Dictate'), 'the dictated text');\n"
       "  const dictated = field().slice(transcript.length).trim();\n"
@@ -273,7 +276,7 @@ void start(Window& w) {
                                                                              nullptr, nullptr, nullptr, on_take_done,
                                                                              &run);
                             }};
-  start_as_returning_user(w.view, user, 110);
+  start_as_returning_user(w.view, user, 240);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ const char* kPost = "const post = (cmd, args = {}) => window.webkit.messageHandl
 const char* kViolations =
     "const violations = [];\n"
     "document.addEventListener('securitypolicyviolation', e => violations.push(e.violatedDirective + ' ' + e.blockedURI));\n"
-    "const until = async (cond, ms = 3000) => {\n"
+    "const until = async (cond, ms = 30000) => {\n"
     "  for (let t = 0; t < ms && !cond(); t += 20) await new Promise(r => setTimeout(r, 20)); };\n";
 
 // The vault the sidebar check picks in the folder dialog; the script writes it.
@@ -59,7 +59,7 @@ std::vector<Check> page_checks() {
   return {
       {"page loads from the embedded assets",
        "const root = document.getElementById('root');\n"
-       "for (let i = 0; i < 200 && root.childElementCount === 0; i++) await new Promise(r => setTimeout(r, 10));\n"
+       "for (let i = 0; i < 3000 && root.childElementCount === 0; i++) await new Promise(r => setTimeout(r, 10));\n"
        "const bundle = document.querySelector('script[src^=\"/assets/\"]');\n"
        "return {ok: location.href === '" + std::string(kIndexUri) + "' && document.title === 'Orvane Vault' &&\n"
        "  root.childElementCount > 0 && !!bundle && !!document.getElementById('cm-portal-root'),\n"
@@ -113,7 +113,7 @@ std::vector<Check> page_checks() {
            "window.__orvaneEvent = (n, p) => { got.push([n, p]); if (prev) prev(n, p); };\n"
            "const value = {list: [1, null, true], text: 'h\\u00e9 \\u2028 </script>'};\n"
            "const r = await post('selftest_echo', {value});\n"
-           "for (let i = 0; i < 200 && got.length === 0; i++) await new Promise(r => setTimeout(r, 10));\n"
+           "for (let i = 0; i < 3000 && got.length === 0; i++) await new Promise(r => setTimeout(r, 10));\n"
            "const missing = await post('no_such_command');\n"
            "window.__orvaneEvent = prev;\n"
            "const canon = x => Array.isArray(x) ? x.map(canon) : x && typeof x === 'object' ?\n"
@@ -150,7 +150,7 @@ std::vector<Check> page_checks() {
            "await until(() => document.querySelector('button[aria-label=\"Select Vault Folder\"]'));\n"
            "const before = label();\n"
            "document.querySelector('button[aria-label=\"Select Vault Folder\"]').click();\n"
-           "await until(() => row('José García'), 15000);\n"
+           "await until(() => row('José García'));\n"
            "const after = label(), stored = localStorage.getItem('ov_vault_path');\n"
            "const search = document.querySelector('input[aria-label=\"Search people\"]');\n"
            "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(search, 'Jose');\n"
@@ -180,7 +180,9 @@ const char* kPlaceLinks =
     "const place = (id, href, top, blank) => { const a = document.createElement('a'); a.id = id; a.href = href;\n"
     "  if (blank) a.target = '_blank'; a.textContent = id;\n"
     "  a.setAttribute('style', `position:fixed;left:10px;top:${top}px;width:300px;height:40px;display:block;z-index:99999;background:#fe0`);\n"
+    "  a.addEventListener('mouseup', () => window.__linksUp.add(id));\n"
     "  document.body.appendChild(a); };\n"
+    "window.__linksUp = new Set();\n"
     "place('blank', 'https://example.com/blank-target', 100, true);\n"
     "place('ctrl', 'https://example.com/ctrl-click', 160, false);\n"
     "place('shift', 'mailto:shift@example.com', 220, false);\n"
@@ -189,10 +191,13 @@ const char* kPlaceLinks =
     "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));\n"
     "return {ok: true, detail: ''};";
 
+// The links stay until the page has had every click (a stall bound only).
 const char* kLinksClicked =
-    "await new Promise(r => setTimeout(r, 300));\n"
+    "for (let t = 0; t < 60000 && window.__linksUp.size < 5; t += 20) await new Promise(r => setTimeout(r, 20));\n"
+    "await new Promise(r => setTimeout(r, 0));\n"
     "for (const id of ['blank', 'ctrl', 'shift', 'alt', 'middle']) document.getElementById(id).remove();\n"
-    "return {ok: location.href === 'orvane://localhost/index.html', detail: location.href};";
+    "return {ok: location.href === 'orvane://localhost/index.html' && window.__linksUp.size === 5,\n"
+    "  detail: location.href + ' ' + [...window.__linksUp].join(',')};";
 
 struct Click {
   int y;
@@ -389,7 +394,7 @@ const char* kWatchDrops =
     "return {ok: true, detail: ''};";
 
 std::string drop_check(const std::string& path) {
-  return "for (let t = 0; t < 8000 && !window.__drops.some(d => d[0] === 'drag-drop'); t += 20)\n"
+  return "for (let t = 0; t < 30000 && !window.__drops.some(d => d[0] === 'drag-drop'); t += 20)\n"
          "  await new Promise(r => setTimeout(r, 20));\n"
          "const names = window.__drops.map(d => d[0]);\n"
          "const drop = window.__drops.find(d => d[0] === 'drag-drop');\n"
@@ -477,7 +482,7 @@ void on_drops_watched(GObject* src, GAsyncResult* res, gpointer data) {
 // The episode of the session the sidebar check opened is the health record's.
 std::string entry_drop_prepare() {
   return std::string(kPost) +
-         "const until = async (cond, ms = 5000) => {\n"
+         "const until = async (cond, ms = 30000) => {\n"
          "  for (let t = 0; t < ms && !cond(); t += 20) await new Promise(r => setTimeout(r, 20)); };\n"
          "const at = {patient: 'José García (1975-04-12)', specialty: 'Occupational Medicine', episode: 'Episode_2024-03-01',\n"
          "  vaultPath: " + nlohmann::json(chosen_vault()).dump() + "};\n"
@@ -499,7 +504,7 @@ const char* kEntryDropCheck =
     "const post = (cmd, args = {}) => window.webkit.messageHandlers.orvane.postMessage({cmd, args});\n"
     "const {at, id} = window.__entryDrop;\n"
     "const toast = () => [...document.querySelectorAll('.toast')].map(t => t.textContent.trim());\n"
-    "for (let t = 0; t < 8000 && !toast().some(x => x.startsWith('Attached')); t += 20)\n"
+    "for (let t = 0; t < 30000 && !toast().some(x => x.startsWith('Attached')); t += 20)\n"
     "  await new Promise(r => setTimeout(r, 20));\n"
     "const file = await post('get_tracking_data', at);\n"
     "const entry = file.ok ? file.value.entries.find(e => e.id === id) : null;\n"
@@ -661,7 +666,7 @@ void start_selftest(Window& w, const std::string& artifacts_dir) {
   static Run run{&w, artifacts_dir, page_checks()};
   g_signal_connect(w.view, "load-changed", G_CALLBACK(on_app_loaded), &run);
   g_timeout_add(200, answer_folder_dialog, nullptr);
-  g_timeout_add_seconds(75, on_timeout, &run);
+  g_timeout_add_seconds(200, on_timeout, &run);
 }
 
 

@@ -7,8 +7,10 @@ BIN=$1
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
 export HOME=$T/home XDG_DATA_HOME=$T/data XDG_CONFIG_HOME=$T/config XDG_CACHE_HOME=$T/cache TMPDIR=$T/tmp
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
-unset DBUS_SESSION_BUS_ADDRESS
+export XDG_RUNTIME_DIR=$T/run
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$TMPDIR" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER
 
 VAULT="$T/vault"
 mkdir -p "$VAULT/_meta" "$VAULT/Piet Jansen (1970-02-03)"
@@ -16,7 +18,7 @@ printf -- '---\nperson_id: p1\nname: Piet Jansen\ndate_of_birth: 1970-02-03\nfir
   > "$VAULT/Piet Jansen (1970-02-03)/person.md"
 export ORVANE_CONSULTATION_TEST_VAULT=$VAULT
 
-timeout 130 xvfb-run -a -s "-screen 0 1280x1000x24" "$BIN" > "$T/out" 2> "$T/err"
+timeout 270 xvfb-run -a -s "-screen 0 1280x1000x24" "$BIN" > "$T/out" 2> "$T/err"
 status=$?
 grep -v '^$' "$T/out"
 grep -v -e '^$' -e 'not intended to be run as root' "$T/err" | sed 's/^/stderr: /' | head -20

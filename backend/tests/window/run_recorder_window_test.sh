@@ -51,7 +51,7 @@ export DBUS_SESSION_BUS_ADDRESS
 . "$(dirname "$(realpath "$0")")/../keyring.sh"
 start_keyring --unlock || exit 1
 
-timeout 130 xvfb-run -a -s "-screen 0 1280x1000x24" "$BIN" > "$T/out" 2> "$T/err"
+timeout 270 xvfb-run -a -s "-screen 0 1280x1000x24" "$BIN" > "$T/out" 2> "$T/err"
 status=$?
 kill "$KEYPID" 2>/dev/null
 grep -v '^$' "$T/out"

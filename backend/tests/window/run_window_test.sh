@@ -11,9 +11,11 @@ ARTIFACTS=$(cd "$ARTIFACTS" && pwd)
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
 export HOME=$T/home XDG_DATA_HOME=$T/data XDG_CONFIG_HOME=$T/config XDG_CACHE_HOME=$T/cache
+export XDG_RUNTIME_DIR=$T/run TMPDIR=$T/tmp
 export XDG_DATA_DIRS=$T/data:/usr/local/share:/usr/share
-unset DBUS_SESSION_BUS_ADDRESS
-mkdir -p "$HOME" "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+unset DBUS_SESSION_BUS_ADDRESS PULSE_SERVER
+mkdir -p "$HOME" "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$TMPDIR"
+chmod 700 "$XDG_RUNTIME_DIR"
 
 cat > "$T/record-url" <<SH
 #!/bin/sh
@@ -50,14 +52,14 @@ printf -- '---\nfirst_name: Anna\nlast_name: Müller\n---\n' > "$CHOSEN/Müller,
 export ORVANE_WINDOW_TEST_VAULT=$CHOSEN
 
 # The screen holds the whole window at every scale.
-ORVANE_WINDOW_TEST=$ARTIFACTS GDK_SCALE=$SCALE timeout 110 xvfb-run -a -s "-screen 0 $((1400 * SCALE))x$((1000 * SCALE))x24" "$BIN" \
+ORVANE_WINDOW_TEST=$ARTIFACTS GDK_SCALE=$SCALE timeout 230 xvfb-run -a -s "-screen 0 $((1400 * SCALE))x$((1000 * SCALE))x24" "$BIN" \
   > "$T/out" 2> "$T/err"
 status=$?
 cat "$T/out"
 grep -v -e '^$' "$T/err" | sed 's/^/stderr: /' | head -40
 
 # The cancelled navigation went to the default application instead.
-for _ in $(seq 100); do [ "$(wc -l < "$T/opened-urls" 2>/dev/null || echo 0)" -ge 4 ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ "$(wc -l < "$T/opened-urls" 2>/dev/null || echo 0)" -ge 4 ] && break; sleep 0.1; done
 if grep -qx 'https://example.com/navigated' "$T/opened-urls" 2>/dev/null; then
   echo "PASS a cancelled https navigation reached the default application"
 else

@@ -248,8 +248,8 @@ export function SessionRecorder({
     if (takePath && !isRecording && !isTranscribing && !merging) transcribe();
   }, [transcribeRequest, takePath, isRecording, isTranscribing, merging, transcribe]);
 
-  const clearTake = useCallback(() => {
-    mic.clearRecording();
+  const clearTake = useCallback(async () => {
+    await mic.clearRecording();
     setMeetingTake(false);
   }, [mic]);
 
@@ -257,7 +257,7 @@ export function SessionRecorder({
   useEffect(() => {
     if (clearRequest === lastClearRequest.current) return;
     lastClearRequest.current = clearRequest;
-    if (!isRecording) clearTake();
+    if (!isRecording) void clearTake();
   }, [clearRequest, isRecording, clearTake]);
 
   const dictate = () => {
@@ -295,9 +295,9 @@ export function SessionRecorder({
     deliver(await tr.transcribeFile(path, config));
   };
 
-  const discard = () => {
+  const discard = async () => {
     setDiscardOpen(false);
-    clearTake();
+    await clearTake();
     onRecordingDiscarded?.();
   };
   const saveAndDiscard = async () => {
@@ -305,7 +305,7 @@ export function SessionRecorder({
     setSavingFromDialog(true);
     try {
       if (await onSaveRecordingToVault()) {
-        clearTake();
+        await clearTake();
         onRecordingDiscarded?.();
       }
     } finally {
@@ -436,7 +436,7 @@ export function SessionRecorder({
         isSaving={savingFromDialog}
         canSave={!!onSaveRecordingToVault}
         onCancel={() => setDiscardOpen(false)}
-        onDiscard={discard}
+        onDiscard={() => void discard()}
         onSaveAndDiscard={() => void saveAndDiscard()}
       />
     </div>

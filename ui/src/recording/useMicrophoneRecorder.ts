@@ -149,17 +149,21 @@ export function useMicrophoneRecorder() {
 
   const stopRecording = useCallback(() => take.current?.stop(), []);
 
-  const clearRecording = useCallback(() => {
+  // Resolves once the take is gone: its file first, then the path shown, so
+  // that nothing reads as discarded while its file is still on disk.
+  const clearRecording = useCallback(async () => {
     stopTimer();
     take.current?.cancel();
     take.current = null;
     stopStream();
-    if (owned.current) void deleteTempAudio(owned.current).catch(() => {});
-    owned.current = null;
-    setRecordingFilePath(null);
     setIsRecording(false);
     setRecordingDuration(0);
     setRecordingError(null);
+    const path = owned.current;
+    if (path) await deleteTempAudio(path).catch(() => {});
+    if (owned.current === path) owned.current = null;
+    // A take started meanwhile keeps what it has.
+    setRecordingFilePath((held) => (path === null || held === path ? null : held));
   }, []);
 
   /** A take made elsewhere from this one (a meeting mix); `ours` when it is a temporary recording. */

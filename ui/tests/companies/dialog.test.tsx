@@ -40,7 +40,7 @@ function open(company: string, record?: CompanyMetadata, over: Partial<CompanyDe
 }
 
 // Many keystrokes each: a loaded machine needs more than the default time, which measures nothing here.
-describe('CompanyDetailDialog', { timeout: 30_000 }, () => {
+describe('CompanyDetailDialog', () => {
   it('creates a client through an arbodienst: the arbodienst exists first, then the client is saved', async () => {
     const user = userEvent.setup({ delay: null });
     const props = open('');
@@ -143,7 +143,7 @@ describe('CompanyDetailDialog', { timeout: 30_000 }, () => {
   });
 });
 
-describe('NewCompanyPrompt', { timeout: 30_000 }, () => {
+describe('NewCompanyPrompt', () => {
   it('ensures a client of the trimmed name, and stays open when that fails', async () => {
     const user = userEvent.setup({ delay: null });
     const onCreated = vi.fn();

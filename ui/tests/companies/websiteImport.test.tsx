@@ -128,7 +128,7 @@ describe('mergeImport', () => {
 
 const profile: ActiveProfile = { name: 'Local', provider: 'ollama', model: 'llama3', maxTokens: 4096, temperature: 0.2, apiKey: 'http://127.0.0.1:1', endpoint: '' };
 
-describe('the import box of the organisation dialog', { timeout: 30_000 }, () => {
+describe('the import box of the organisation dialog', () => {
   function openHealthcare(answer: string) {
     script.answers = {
       get_organizations_by_type: () => [],

@@ -77,7 +77,7 @@ beforeEach(() => {
 afterEach(cleanup);
 
 // Each case drives the dialog through several awaited renders; a loaded machine needs longer than the default.
-describe('a dossier question', { timeout: 20_000 }, () => {
+describe('a dossier question', () => {
   it('sends codes in a protected vault and shows the names again; a follow-up carries the first exchange', async () => {
     vault(['<think>checking</think>[P001] ([p001]) can work for [c002].', 'Yes, [P001] can.']);
     const user = mount();
@@ -230,7 +230,7 @@ describe('a dossier question', { timeout: 20_000 }, () => {
   });
 });
 
-describe('without a vault folder', { timeout: 20_000 }, () => {
+describe('without a vault folder', () => {
   it('offers no notes and reads no names in an open vault', async () => {
     setPrivacyMode('open');
     vault(['ok']);

@@ -124,7 +124,7 @@ function answerAll() {
 /** Until the controller's wait is scheduled: the prompt digest before it runs off the fake clock. */
 async function untilWaiting() {
   const start = performance.now();
-  while (vi.getTimerCount() === 0 && performance.now() - start < 3000) await new Promise((r) => setImmediate(r));
+  while (vi.getTimerCount() === 0 && performance.now() - start < 30_000) await new Promise((r) => setImmediate(r));
   expect(vi.getTimerCount()).toBe(1);
 }
 

@@ -92,6 +92,12 @@ async function openPage(browser: Browser, served: Served, query: Record<string, 
 
 const FAKE_MICROPHONE = ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'];
 
+/** The seconds the recorder's timer shows; a loaded page may skip one, so tests wait for at least so many. */
+async function timerSeconds(page: Page): Promise<number> {
+  const m = /(\d+):(\d\d)/.exec((await page.getByRole('timer').textContent({ timeout: 1000 }).catch(() => null)) ?? '');
+  return m ? Number(m[1]) * 60 + Number(m[2]) : -1;
+}
+
 describe('recorder', () => {
   let served: Served;
   let browser: Browser;
@@ -123,7 +129,7 @@ describe('recorder', () => {
   it('records a take, transcribes it on stop and files it with its transcript beside the reports', async () => {
     const { page, errors } = await openRecorder();
     await page.getByRole('button', { name: 'Record', exact: true }).click();
-    await expect.poll(() => page.getByRole('timer').textContent(), { timeout: 15_000 }).toContain('00:03');
+    await expect.poll(() => timerSeconds(page), { timeout: 60_000 }).toBeGreaterThanOrEqual(3);
     await page.getByRole('button', { name: 'Stop & Transcribe' }).click();
     await expect.poll(() => field(page), { timeout: 30_000 }).toBe('[speaker_0] Knee pain on stairs.');
     await expect.poll(() => page.getByText('Recording · Intake Piet').count()).toBe(1);
@@ -146,7 +152,7 @@ describe('recorder', () => {
     speech.models.length = 0;
     const { page, errors } = await openRecorder();
     await page.getByRole('button', { name: 'Dictate' }).click();
-    await expect.poll(() => page.getByRole('timer').textContent(), { timeout: 15_000 }).toContain('00:02');
+    await expect.poll(() => timerSeconds(page), { timeout: 60_000 }).toBeGreaterThanOrEqual(2);
     await page.getByRole('button', { name: 'Stop Dictation' }).click();
     await expect.poll(() => field(page), { timeout: 30_000 }).toBe('Dictated line.');
     expect(speech.models).toEqual(['transcribing']);
@@ -157,7 +163,7 @@ describe('recorder', () => {
   it('discards a held take from its dialog by keyboard and deletes only its temporary file', async () => {
     const { page, errors, calls } = await openRecorder();
     await page.getByRole('button', { name: 'Record', exact: true }).click();
-    await expect.poll(() => page.getByRole('timer').textContent(), { timeout: 15_000 }).toContain('00:02');
+    await expect.poll(() => timerSeconds(page), { timeout: 60_000 }).toBeGreaterThanOrEqual(2);
     await page.getByRole('button', { name: 'Stop', exact: true }).click();
     const discard = page.getByRole('button', { name: 'Discard held recording' });
     await expect.poll(() => discard.count(), { timeout: 15_000 }).toBe(1);
@@ -169,13 +175,28 @@ describe('recorder', () => {
     await expect.poll(() => dialog.count()).toBe(1);
     // The focus starts on "Save & discard"; "Discard" is the button before it.
     expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('Save & discard');
+    // The deletion is held on its way to the back end: until it is answered the take stays shown.
+    let arrived!: () => void;
+    const deleting = new Promise<void>((ok) => (arrived = ok));
+    let forward!: () => void;
+    const held = new Promise<void>((ok) => (forward = ok));
+    await page.route('**/ipc/delete_temp_audio', async (route) => {
+      arrived();
+      await held;
+      await route.continue();
+    });
     await page.keyboard.press('Shift+Tab');
     await page.keyboard.press('Enter');
     await expect.poll(() => dialog.count()).toBe(0);
-    await expect.poll(() => sent(calls, 'delete_temp_audio').length).toBe(1);
+    await deleting;
+    expect(sent(calls, 'delete_temp_audio')).toHaveLength(1);
     const deleted = String(sent(calls, 'delete_temp_audio')[0].path);
     expect(deleted).toMatch(/orvane_recording_[0-9a-f-]+\.webm$/);
-    await expect.poll(() => existsSync(deleted)).toBe(false);
+    expect(await discard.count()).toBe(1);
+    forward();
+    // Once the recorder shows no take, its file is gone.
+    await expect.poll(() => discard.count()).toBe(0);
+    expect(existsSync(deleted)).toBe(false);
     expect(errors).toEqual([]);
   });
 
@@ -230,7 +251,7 @@ describe.skipIf(!hasSoundServer)('meeting recorder', () => {
     await expect.poll(() => meeting.isEnabled()).toBe(true);
     await meeting.click();
     await expect.poll(() => page.getByText('Meeting', { exact: true }).count(), { timeout: 15_000 }).toBe(1);
-    await expect.poll(() => page.getByRole('timer').textContent(), { timeout: 15_000 }).toContain('00:03');
+    await expect.poll(() => timerSeconds(page), { timeout: 60_000 }).toBeGreaterThanOrEqual(3);
     await page.getByRole('button', { name: 'Stop & Transcribe' }).click();
     const messages = page.getByRole('list', { name: 'Messages' });
     await expect.poll(() => messages.textContent(), { timeout: 30_000 }).toContain('The system-audio track looks silent.');
@@ -240,5 +261,5 @@ describe.skipIf(!hasSoundServer)('meeting recorder', () => {
     expect(speech.models).toEqual(['transcribing', 'transcribing']);
     expect(await page.getByText('Meeting · unassigned').count()).toBe(1);
     expect(errors).toEqual([]);
-  }, 150_000);
+  });
 });

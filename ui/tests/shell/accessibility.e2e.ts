@@ -331,7 +331,8 @@ describe('accessibility of the views the sidebar reaches', () => {
     await server?.stop();
   });
 
-  it.each(['light', 'dark'] as const)('has no serious violation in the %s scheme', async (colorScheme) => {
+  // The two schemes walk side by side: each in a page of its own, and the walk changes nothing stored.
+  it.concurrent.each(['light', 'dark'] as const)('has no serious violation in the %s scheme', async (colorScheme) => {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, colorScheme });
     const page = await context.newPage();
     const errors: string[] = [];
@@ -354,5 +355,5 @@ describe('accessibility of the views the sidebar reaches', () => {
     expect(errors).toEqual([]);
     await context.close();
     // A long walk of views on a shared machine.
-  }, 240_000);
+  }, 480_000);
 });

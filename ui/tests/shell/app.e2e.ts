@@ -30,6 +30,8 @@ describe('served interface', () => {
     const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
     const errors: string[] = [];
     page.on('pageerror', (e) => errors.push(String(e)));
+    // The first update check runs about 3 s after start; whether it fails depends on the updater at hand.
+    const checked = page.waitForResponse((r) => decodeURIComponent(new URL(r.url()).pathname) === '/ipc/plugin:updater|check', { timeout: 60_000 });
     await page.goto(server.url);
     const header = page.getByRole('banner');
     await expect.poll(() => header.getByTestId('app-version').isVisible()).toBe(true);
@@ -39,10 +41,13 @@ describe('served interface', () => {
     // The server runs on a `--vault` folder: the header names it, not the application's default vault.
     await expect.poll(async () => (await vault.textContent())?.trim()).toBe(basename(server.vault));
     expect(await vault.getAttribute('title')).toBe('This vault protects names before text is sent to the AI.');
-    // The first update check runs about 3 s after start; whether it fails depends on the updater at hand.
-    await page.waitForTimeout(3500);
     const failure = page.getByText('Could not check for updates:');
-    if (await failure.count()) {
+    // A failed check shows its banner unless it failed for want of a connection.
+    const reply = await checked;
+    const answer: unknown = reply.ok() ? null : await reply.json();
+    const reason = typeof answer === 'string' ? answer : String((answer as { message?: unknown } | null)?.message ?? '');
+    if (!reply.ok() && !reason.startsWith('Network error: ')) {
+      await failure.waitFor();
       await screenshot(page, 'app-shell-check-failed');
       await page.getByRole('button', { name: 'Dismiss' }).click();
       await expect.poll(() => failure.count()).toBe(0);

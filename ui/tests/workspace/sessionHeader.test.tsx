@@ -107,7 +107,7 @@ async function editorView(): Promise<EditorView> {
     const el = document.querySelector('.cm-content');
     if (!el) throw new Error('no editor yet');
     return el as HTMLElement;
-  }, { timeout: 5000 });
+  });
   return EditorView.findFromDOM(content)!;
 }
 const lines = () => [...document.querySelectorAll('.cm-line')].map((l) => l.textContent);
@@ -162,8 +162,10 @@ describe('SessionHeaderEditor', () => {
     act(() => view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: block('sex: F', 'room: 4', 'age: 999') } }));
     screen.getByText('Line 4: age: expected an age between 0 and 120');
     act(() => outside.set!({ appointment: '2026-04-01T08:15', sex: 'M', age: '61' }));
-    await waitFor(() => expect(lines()).toEqual(['---', 'appointment: 2026-04-01T08:15', 'sex: M', 'age: 61', 'room: 4', '---', '', 'Body.']));
-    expect(screen.queryByText(/expected an age/)).toBeNull();
+    await waitFor(() => {
+      expect(lines()).toEqual(['---', 'appointment: 2026-04-01T08:15', 'sex: M', 'age: 61', 'room: 4', '---', '', 'Body.']);
+      expect(screen.queryByText(/expected an age/)).toBeNull();
+    });
     await new Promise((r) => setTimeout(r, 300));
     expect(onChange).toHaveBeenCalledTimes(1);
   });

@@ -190,7 +190,7 @@ describe('background note switches', () => {
     answers.get_company_metadata = () => ({ name: 'Acme', notes: '  ' });
     answers.get_patient_metadata = () => ({ notes: 'Knee.' });
     const { result } = notesFor(form, DEFAULT_NOTE_SWITCHES);
-    await waitFor(() => expect(sent('get_company_metadata')).toHaveLength(1), { timeout: 2000 });
+    await waitFor(() => expect(sent('get_company_metadata')).toHaveLength(1));
     await waitFor(() => expect(result.current.found.person).toBe('Knee.'));
     expect(result.current.form).not.toHaveProperty('company_notes');
     expect(result.current.form).not.toHaveProperty('person_notes');
@@ -206,9 +206,7 @@ describe('background note switches', () => {
       companyName === 'Acme' ? { name: 'Acme', notes: 'Night shifts.', referral_agency_name: 'ArboNu' } : { name: 'ArboNu', notes: 'Call first.' };
     answers.get_patient_metadata = () => null;
     const { result } = notesFor(form, { ...DEFAULT_NOTE_SWITCHES, arbodienst: true, doctor: true });
-    await waitFor(() => expect(result.current.form).toMatchObject({ company_notes: 'Night shifts.', arbodienst_notes: 'Call first.', doctor_notes: 'Prefers short reports.' }), {
-      timeout: 2000,
-    });
+    await waitFor(() => expect(result.current.form).toMatchObject({ company_notes: 'Night shifts.', arbodienst_notes: 'Call first.', doctor_notes: 'Prefers short reports.' }));
     expect(result.current.found.arbodienstName).toBe('ArboNu');
     const onChange = vi.fn();
     render(<NoteSwitchesView switches={DEFAULT_NOTE_SWITCHES} onChange={onChange} notes={result.current.found} />);
