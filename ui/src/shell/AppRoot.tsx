@@ -60,7 +60,7 @@ export interface AppRootProps {
 
 export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const update = useAppUpdate();
-  const updateError = useCheckErrorDismissal(update.checkError);
+  const updateError = useCheckErrorDismissal(update);
   const [version] = useState(() => versionRequest ?? askAppVersion());
   // The chosen vault; the settings dialog joins the sidebar's button in setting it.
   const { vaultPath, setVaultPath, selectVaultFolder } = useVaultPath();

@@ -72,7 +72,7 @@ export function Header({ versionRequest, vaultPath, privacyMode, showVault = fal
             </IconButton>
           )}
           {onOpenLibrary && (
-            <IconButton title="Library" onClick={onOpenLibrary}>
+            <IconButton title="Library — templates, snippets, prompts" onClick={onOpenLibrary}>
               <BookOpen size={18} aria-hidden />
             </IconButton>
           )}

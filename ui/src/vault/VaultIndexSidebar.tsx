@@ -267,7 +267,7 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
       title = row.person;
       if (row.company) badges.push(<span aria-hidden key="co" className="vi-badge" title={row.company} data-count={row.company} />);
       if (todo > 0) badges.push(<span aria-hidden key="td" className="vi-badge vi-badge-amber" title={plural(todo, 'open todo')} data-count={todo} />);
-      if (referral > 0) badges.push(<span aria-hidden key="rf" className="vi-badge vi-badge-violet" title={plural(referral, 'open referral')} data-count={referral} />);
+      if (referral > 0) badges.push(<span aria-hidden key="rf" className="vi-badge vi-badge-emerald" title={plural(referral, 'open referral')} data-count={referral} />);
       break;
     case 'specialty':
       icon = <Folder size={14} aria-hidden />;
