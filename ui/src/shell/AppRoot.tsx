@@ -12,6 +12,9 @@ import { primarySpecialtyName } from '../specialties/specialtyList';
 import type { EpisodeRef } from '../specialties/targets';
 import { useFolderView } from '../specialties/useFolderView';
 import { useNewConsultation } from '../specialties/useNewConsultation';
+import { useDocumentImport, type WindowDrop } from '../specialties/useDocumentImport';
+import { audioZoneTakesDrop } from '../recording/AudioDropZone';
+import { entryIdAtDropPoint } from '../tracking/dropPoint';
 import { useVaultRefresh } from '../specialties/viewDeps';
 import { getLaunchVault, joinPath } from '../vault/api';
 import { useVaultIndexStore } from '../vault/useVaultIndexStore';
@@ -31,6 +34,7 @@ import { preloadViews } from '../shared/lazyView';
 import {
   AddTodoView,
   AppointmentCalendarView,
+  DocumentImportView,
   FolderFilesViewLazy,
   HealthTrackingView,
   MemoryReviewView,
@@ -180,6 +184,12 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   // The episode of an open session stands for the one the consultation form is filled from.
   const session = folder.folderView?.type === 'episode_files' ? folder.folderView : null;
   const tracking = useTrackingDialogs(vaultPath, session);
+  // Files dropped on the window go to the document import unless a tracking entry or the audio drop zone takes them.
+  const trackingOpen = tracking.health.isOpen;
+  const drops = useDocumentImport({
+    vaultPath, activeProfile: activeCallProfile, refresh, showToast,
+    takenElsewhere: useCallback((drop: WindowDrop) => (trackingOpen && entryIdAtDropPoint(drop.position) !== null) || audioZoneTakesDrop(drop), [trackingOpen]),
+  });
 
   // Persons and the calendar. Opening a report from them goes through the open-report handler.
   const [calendarOpen, setCalendarOpen] = useState(false);
@@ -350,6 +360,18 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
       )}
       {tracking.health.isOpen && <HealthTrackingView {...tracking.health} vaultPath={vaultPath} onNotify={showToast} />}
       {tracking.time.isOpen && <TimeTrackingView {...tracking.time} vaultPath={vaultPath} onNotify={showToast} />}
+      {drops.pending && (
+        <DocumentImportView
+          paths={drops.pending.paths}
+          vaultIndex={vault.vaultIndex}
+          specialties={specialties}
+          workingOn={consult.episode}
+          protectsNames={config.settings.settings.privacyMode !== 'open'}
+          busy={drops.busy}
+          onCancel={drops.cancel}
+          onSave={(files, target, choice) => void drops.save(files, target, choice)}
+        />
+      )}
       {/* The memory review and the to-do dialogs. */}
       {memory.dialog.review && <MemoryReviewView {...memory.dialog} />}
       {todos.dialogs.todo.isOpen && <AddTodoView {...todos.dialogs.todo} />}

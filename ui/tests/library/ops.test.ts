@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as ops from '../../src/library/libraryOps';
 import type { Working } from '../../src/library/libraryOps';
 import { applyVaultLibrary, initialLibrary, libraryDocument, processedForSave } from '../../src/library/libraryState';
+import { defaultSpecialties } from '../../src/specialties/librarySpecialties';
 
 beforeEach(() => {
   localStorage.clear();
@@ -88,6 +89,32 @@ describe('working-copy operations', () => {
       (w) => ops.addSpecialty(w, 'cardiology'),
       (w) => [w.specialties.length, w.categories.includes('cardiology'), w.categoryDescriptions.cardiology],
       [2, true, 'Templates and snippets for cardiology'],
+    ],
+    [
+      'a domain is added trimmed, with its icon or FileText, and its category described',
+      (w) => ops.addSpecialty(ops.addSpecialty(w, '  Sports Medicine ', 'Dumbbell'), 'Lab'),
+      (w) => [w.specialties.slice(2), w.categories.slice(2), w.categoryDescriptions['sports medicine']],
+      [
+        [
+          { name: 'Sports Medicine', icon: 'Dumbbell', hasEpisodes: true, alwaysCreate: false },
+          { name: 'Lab', icon: 'FileText', hasEpisodes: true, alwaysCreate: false },
+        ],
+        ['sports medicine', 'lab'],
+        'Templates and snippets for Sports Medicine',
+      ],
+    ],
+    ['a blank domain name adds nothing', (w) => ops.addSpecialty(w, '   '), (w) => [w.specialties.length, w.categories.length], [2, 2]],
+    [
+      'a domain name the vault refuses as a folder is not added, nor its category',
+      (w) => ops.addSpecialty(w, 'Sub/Dir'),
+      (w) => [w.specialties.length, w.categories.includes('sub/dir')],
+      [2, false],
+    ],
+    [
+      'a reset restores the list a new vault starts with',
+      (w) => ops.resetSpecialties(w),
+      (w) => [w.specialties.length, w.specialties.filter((d) => d.isPrimary).map((d) => d.name), w.specialties.some((d) => d.name === 'Cardiology')],
+      [defaultSpecialties().length, ['Occupational Medicine'], true],
     ],
     [
       'deleting the primary domain makes another primary',

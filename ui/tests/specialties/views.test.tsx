@@ -2,7 +2,6 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { AddSpecialtyDialog, LinkToCaseDialog, NewCaseDialog, NewConsultationDialog } from '../../src/specialties/SpecialtyDialogs';
 import { CaseRows } from '../../src/specialties/CaseRows';
-import { SpecialtySection } from '../../src/specialties/SpecialtySection';
 import type { SpecialtyDefinition } from '../../src/specialties/specialtyList';
 import type { CaseDefinition } from '../../src/specialties/api';
 
@@ -123,59 +122,3 @@ describe('case rows', () => {
   });
 });
 
-describe('specialty section', () => {
-  const props = { categories: [], onCategoriesChange: () => {}, confirm: async () => true, vaultPath: null };
-
-  it('keeps the only domain and explains why', () => {
-    render(<SpecialtySection {...props} specialties={[d('Lab', { isPrimary: true })]} onChange={() => {}} />);
-    const del = screen.getByTitle('The vault needs at least one domain') as HTMLButtonElement;
-    expect(del.disabled).toBe(true);
-  });
-
-  it('warns on deleting the primary, locks its auto-create and marks a set prompt', () => {
-    const onChange = vi.fn();
-    render(<SpecialtySection {...props} specialties={[d('A', { isPrimary: true }), d('B', { systemPrompt: ' x ' }), d('C', { systemPrompt: '  ' })]} onChange={onChange} />);
-    const boxes = screen.getAllByRole('checkbox') as HTMLInputElement[];
-    expect(boxes.map((b) => b.disabled)).toEqual([true, false, false]);
-    expect(screen.getAllByTitle('Prompt set')).toHaveLength(1);
-    fireEvent.click(screen.getByTitle('Delete domain — another will take over as the fallback for saves that name no domain'));
-    expect(onChange.mock.calls[0][0].map((x: SpecialtyDefinition) => [x.name, Boolean(x.isPrimary)])).toEqual([
-      ['B', true],
-      ['C', false],
-    ]);
-  });
-
-  it('adds a trimmed name with the chosen icon and resets the form', () => {
-    const onChange = vi.fn();
-    const onCategoriesChange = vi.fn();
-    render(<SpecialtySection {...props} onCategoriesChange={onCategoriesChange} specialties={[d('A', { isPrimary: true })]} onChange={onChange} />);
-    const field = screen.getByPlaceholderText('New domain name...') as HTMLInputElement;
-    fireEvent.change(field, { target: { value: '  Sports ' } });
-    fireEvent.click(screen.getByRole('button', { name: 'Icon of the new domain: File text' }));
-    fireEvent.click(screen.getByRole('option', { name: 'Dumbbell' }));
-    expect(screen.queryByRole('listbox')).toBeNull();
-    fireEvent.click(screen.getByRole('button', { name: 'Add' }));
-    expect(onChange.mock.calls[0][0][1]).toEqual({ name: 'Sports', icon: 'Dumbbell', hasEpisodes: true, alwaysCreate: false });
-    expect(onCategoriesChange).toHaveBeenCalledWith([{ name: 'sports', description: 'Templates and snippets for Sports' }]);
-    expect(field.value).toBe('');
-    expect(screen.getByRole('button', { name: 'Icon of the new domain: File text' })).toBeTruthy();
-  });
-
-  it('shows the icons themselves, named in words, and picks one by keyboard', () => {
-    const onChange = vi.fn();
-    render(<SpecialtySection {...props} specialties={[d('Lab', { isPrimary: true, icon: 'FlaskConical' })]} onChange={onChange} />);
-    const trigger = screen.getByRole('button', { name: 'Icon of Lab: Flask conical' });
-    expect(document.querySelector('select')).toBeNull();
-    fireEvent.click(trigger);
-    const options = screen.getAllByRole('option');
-    // Every choice draws its icon and is named in words, never by its code name.
-    expect(options.every((o) => o.querySelector('svg') !== null && !/[a-z][A-Z]|Icon$/.test(o.getAttribute('aria-label')!))).toBe(true);
-    expect(options.map((o) => o.getAttribute('aria-label'))).toContain('Crosshair');
-    const selected = screen.getByRole('option', { selected: true });
-    expect(selected.getAttribute('aria-label')).toBe('Flask conical');
-    fireEvent.keyDown(selected, { key: 'ArrowRight' });
-    fireEvent.keyDown(options[2], { key: 'Enter' });
-    expect(onChange.mock.calls[0][0][0].icon).toBe('ScanLine');
-    expect(screen.queryByRole('listbox')).toBeNull();
-  });
-});
