@@ -68,7 +68,8 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const [version] = useState(() => versionRequest ?? askAppVersion());
   // The chosen vault; the settings dialog joins the sidebar's button in setting it.
   const { vaultPath, setVaultPath, selectVaultFolder } = useVaultPath();
-  const [launchVault, setLaunchVault] = useState<string | null>(null);
+  // The `--vault` folder; undefined until the back end has said, so that no frame names the wrong vault.
+  const [launchVault, setLaunchVault] = useState<string | null | undefined>(undefined);
   const { toasts, showToast, dismissToast } = useToasts();
   // Settings and library, loaded again from each vault chosen.
   const config = useSettingsRoot({ vaultPath, setVaultPath, showToast });
@@ -208,14 +209,14 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   // The on-demand views arrive once the shell has painted.
   useEffect(() => preloadViews(), []);
   useEffect(() => {
-    getLaunchVault().then(setLaunchVault, () => {});
+    getLaunchVault().then(setLaunchVault, () => setLaunchVault(null));
   }, []);
 
   return (
     <div className="app">
       <Header
         versionRequest={version}
-        vaultPath={vaultPath ?? launchVault ?? undefined}
+        vaultPath={vaultPath ?? launchVault}
         showVault={vault.showVault}
         onToggleVault={toggleVault}
         onOpenHealthTracking={tracking.openHealth}
@@ -377,7 +378,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
       {todos.dialogs.todo.isOpen && <AddTodoView {...todos.dialogs.todo} />}
       {todos.dialogs.referral.isOpen && <ReferralView {...todos.dialogs.referral} />}
       <QuestionHost questions={questions} vaultPath={vaultPath} llm={config.settings.settings.llm} library={config.library.library} />
-      <SettingsRootDialogs dialogs={config.dialogs} versionRequest={version} update={update} cloud={cloud} />
+      <SettingsRootDialogs dialogs={config.dialogs} versionRequest={version} update={update} cloud={cloud} defaultVault={launchVault ?? null} />
       {withPreview.length > 0 && (
         <ModalHostView
           vaultPath={vaultPath}
