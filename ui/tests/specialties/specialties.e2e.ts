@@ -382,7 +382,7 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     expect(text.endsWith('---\n\nInvolved specialties: Orthopaedics, Physiotherapy\n')).toBe(true);
     await expect.poll(() => existsSync(inVault(patient, 'Physiotherapy'))).toBe(true);
     expect(existsSync(inVault(patient, 'Orthopaedics'))).toBe(true);
-    await page.getByRole('button', { name: 'Knee' }).waitFor();
+    await page.getByRole('treeitem', { name: 'Knee' }).waitFor();
 
     await page.getByRole('button', { name: 'Link to Case' }).click();
     const link = page.getByRole('dialog', { name: 'Link Episode to Case' });
@@ -392,7 +392,7 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     const episodeMd = inVault(patient, specialty, episode, 'episode.md');
     await expect.poll(() => (existsSync(episodeMd) ? readFileSync(episodeMd, 'utf8') : '')).toContain(`case_id: ${caseId}`);
 
-    await page.getByRole('button', { name: 'Knee' }).click();
+    await page.getByRole('treeitem', { name: 'Knee' }).click();
     await page.getByText('Involved specialties: Orthopaedics, Physiotherapy').waitFor();
     await page.locator(`[data-case-id="${caseId}"]`).hover();
     await page.locator(`[data-case-id="${caseId}"]`).getByRole('button', { name: 'Actions' }).click();

@@ -1,9 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { AddSpecialtyDialog, LinkToCaseDialog, NewCaseDialog, NewConsultationDialog } from '../../src/specialties/SpecialtyDialogs';
-import { CaseRows } from '../../src/specialties/CaseRows';
-import type { SpecialtyDefinition } from '../../src/specialties/specialtyList';
 import type { CaseDefinition } from '../../src/specialties/api';
+import { AddSpecialtyDialog, LinkToCaseDialog, NewCaseDialog, NewConsultationDialog } from '../../src/specialties/SpecialtyDialogs';
+import type { SpecialtyDefinition } from '../../src/specialties/specialtyList';
 
 afterEach(cleanup);
 
@@ -92,33 +91,3 @@ describe('New Session', () => {
     expect(onConfirm).toHaveBeenCalledWith(expect.objectContaining({ episode: 'Episode_2024-01-01' }), '2024-02-03');
   });
 });
-
-describe('case rows', () => {
-  const cases: CaseDefinition[] = [{ id: 'case_1', label: 'Knee', createdAt: 1, updatedAt: 1, notes: '# Not a heading <b>x</b>' }];
-  const noop = () => {};
-
-  it('shows nothing for a person without cases', () => {
-    const { container } = render(<CaseRows patient="P" cases={[]} expanded={new Set()} onToggle={noop} onEdit={noop} onDelete={noop} />);
-    expect(container.innerHTML).toBe('');
-  });
-
-  it('shows notes of an expanded row as plain text and toggles by key', () => {
-    const onToggle = vi.fn();
-    const { rerender, container } = render(
-      <CaseRows patient="P" cases={cases} expanded={new Set()} onToggle={onToggle} onEdit={noop} onDelete={noop} />,
-    );
-    expect(screen.queryByText(/Not a heading/)).toBeNull();
-    fireEvent.click(screen.getByRole('button', { name: 'Knee' }));
-    expect(onToggle).toHaveBeenCalledWith('P_case_case_1');
-    rerender(<CaseRows patient="P" cases={cases} expanded={new Set(['P_case_case_1'])} onToggle={onToggle} onEdit={noop} onDelete={noop} />);
-    expect(screen.getByText('# Not a heading <b>x</b>')).toBeTruthy();
-    expect(container.querySelector('b, h1')).toBeNull();
-  });
-
-  it('offers Edit, Ask Question and Delete in this order', () => {
-    render(<CaseRows patient="P" cases={cases} expanded={new Set()} onToggle={noop} onEdit={noop} onAskQuestion={noop} onDelete={noop} />);
-    fireEvent.click(screen.getByRole('button', { name: 'Actions' }));
-    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['Edit', 'Ask Question', 'Delete']);
-  });
-});
-

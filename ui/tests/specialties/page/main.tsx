@@ -11,7 +11,10 @@ import { ToastStack, useToasts } from '../../../src/shared/toasts';
 import { ModalHost } from '../../../src/shell/ModalHost';
 import { useModals } from '../../../src/shell/modals';
 import { getCases, type CaseDefinition } from '../../../src/specialties/api';
-import { CaseRows } from '../../../src/specialties/CaseRows';
+import { caseMenuItems, CaseNotes, CaseRowLine } from '../../../src/specialties/CaseRows';
+import { caseRowKey } from '../../../src/specialties/rules';
+import { DropdownMenu } from '../../../src/shared/menus';
+import '../../../src/vault/vault.css';
 import { FolderFilesView } from '../../../src/specialties/FolderFilesView';
 import { LibraryDialog } from '../../../src/library/LibraryDialog';
 import { useLibraryStore } from '../../../src/library/useLibraryStore';
@@ -66,14 +69,32 @@ function Harness() {
         <strong>{ref.patient}</strong>
         <button onClick={() => openAddSpecialty(ref.patient)}>Add Domain</button>
         <button onClick={() => caseActions.openNewCase(ref.patient)}>New Case</button>
-        <CaseRows
-          patient={ref.patient}
-          cases={cases}
-          expanded={expanded}
-          onToggle={toggle}
-          onEdit={caseActions.openEditCase}
-          onDelete={caseActions.deleteCaseOf}
-        />
+        {/* The case rows as the sidebar draws them. */}
+        <div role="tree" aria-label="Cases">
+          {cases.map((c) => {
+            const key = caseRowKey(ref.patient, c.id);
+            const open = expanded.has(key);
+            return (
+              <div
+                key={c.id}
+                role="treeitem"
+                aria-label={c.label}
+                aria-expanded={open}
+                aria-selected={false}
+                tabIndex={0}
+                className="vi-row vi-case"
+                data-case-id={c.id}
+                onClick={() => toggle(key)}
+              >
+                <CaseRowLine item={c} open={open} />
+                <span onClick={(e) => e.stopPropagation()}>
+                  <DropdownMenu items={caseMenuItems(ref.patient, c.id, { onEdit: caseActions.openEditCase, onDelete: caseActions.deleteCaseOf })} />
+                </span>
+                <CaseNotes item={c} open={open} />
+              </div>
+            );
+          })}
+        </div>
         <button onClick={() => folder.openSpecialtyFiles(ref.patient, ref.specialty)}>{ref.specialty}</button>
         <button onClick={() => openNewConsultation(ref)}>New Session</button>
         <button onClick={() => void caseActions.openLinkToCase(ref)}>Link to Case</button>
