@@ -192,6 +192,20 @@ describe('library import', () => {
 });
 
 describe('library from web storage and the vault', () => {
+  it.each([
+    ['no stored copy', null, defaultSpecialties().length],
+    ['a broken copy', '{', defaultSpecialties().length],
+    ['a copy that is not a list', '{"name":"x"}', defaultSpecialties().length],
+    ['an empty list', '[]', defaultSpecialties().length],
+    ['a list of no domains', '[1, null, {"icon":"Heart"}]', defaultSpecialties().length],
+    ['a stored list', '[{"name":"Only"}, 7]', 1],
+  ])('starts the domains from %s', (_what, raw, count) => {
+    if (raw !== null) localStorage.setItem('ov_specialties', raw);
+    const domains = initialLibrary(localStorage).specialties;
+    expect(domains).toHaveLength(count);
+    expect(domains.filter((d) => d.isPrimary)).toHaveLength(1);
+  });
+
   it('appends the built-in snippet unless a stored one has its name', () => {
     localStorage.setItem('ov_snippets', JSON.stringify([{ id: 'mine', name: 'mine', content: '' }]));
     expect(initialLibrary(localStorage).snippets.map((s) => s.name)).toEqual(['mine', 'medical_jargon']);

@@ -281,7 +281,7 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     await screenshot(page, `session-header-800-${colorScheme}`);
 
     await openDomains(page);
-    const field = page.getByRole('textbox', { name: 'Name of domain 1' });
+    const field = page.getByRole('textbox', { name: 'Name of domain 1', exact: true });
     await field.waitFor();
     expect((await field.boundingBox())!.width).toBeGreaterThanOrEqual(150);
     await screenshot(page, `domain-rows-800-${colorScheme}`);
@@ -526,7 +526,7 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
       const { page, errors, calls } = await openViews();
       const list = await rows(page);
       await expect.poll(() => list.names().then((n) => n.length)).toBe(20);
-      await page.getByRole('button', { name: 'Delete domain', exact: true }).last().click();
+      await page.getByTitle('Delete domain', { exact: true }).last().click();
       await expect.poll(() => list.names().then((n) => n.length)).toBe(19);
       await page.getByRole('button', { name: 'Reset to Defaults' }).click();
       const ask = page.getByRole('alertdialog');

@@ -70,6 +70,36 @@ describe('consultation workspace', () => {
     await page.locator('.cm-content[aria-label="Transcription"]').blur();
   }
 
+  it('offers the starred domains first, marked, and asks in the danger style before another person replaces the form', async () => {
+    const specialties = [
+      { name: om, icon: 'Stethoscope', hasEpisodes: true, alwaysCreate: true, isPrimary: true },
+      { name: 'Lab', icon: 'FlaskConical', hasEpisodes: true, alwaysCreate: true },
+      { name: 'Cardiology', icon: 'Heart', hasEpisodes: true, alwaysCreate: false, starred: true },
+    ];
+    const { context, page, errors } = await openApp(browser, server.url, {
+      ov_vault_path: vault,
+      ov_show_vault: 'true',
+      ov_llm_settings: JSON.stringify(localModelSettings(model.base)),
+      ov_specialties: JSON.stringify(specialties),
+    });
+    const domain = page.getByRole('combobox', { name: 'Domain' });
+    await expect
+      .poll(() => domain.locator('option').allTextContents())
+      .toEqual(['★ Cardiology', om, 'Lab']);
+    expect(await domain.inputValue()).toBe(om);
+    const fill = page.getByRole('treeitem', { name: 'Piet Jansen', exact: true }).getByRole('button', { name: 'Fill form with person data' });
+    await fill.click();
+    await expect.poll(() => page.locator('.cm-content[aria-label="Session header"]').textContent()).toContain('first: Piet');
+    await fill.click();
+    const ask = page.getByRole('alertdialog', { name: 'Replace current person?' });
+    await ask.getByText('Loading a new person will clear all current data including notes, transcription, and any generated report.').waitFor();
+    expect(await ask.getByRole('button', { name: 'Replace' }).getAttribute('class')).toContain('btn-danger');
+    await screenshot(page, 'replace-person');
+    await ask.getByRole('button', { name: 'Cancel' }).click();
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it('generates in the foreground, saves, and lists the report with its front matter', async () => {
     const { context, page, errors } = await open();
     await fillForm(page, 'De werknemer vertelt over zijn rug.');
