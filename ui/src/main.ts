@@ -1,4 +1,4 @@
-import { askAppVersion } from './shell/askVersion';
+import { askAppVersion } from './shared/askVersion';
 import { showVersionInShell } from './shell/staticShell';
 import './index.css';
 

@@ -1,6 +1,6 @@
 // The calendar's days, weeks and labels, all in local time.
-import { localDate } from '../shell/dates';
-import { personName } from '../shell/names';
+import { localDate } from '../shared/dates';
+import { personName } from '../shared/names';
 
 export interface AppointmentItem {
   patient: string;

@@ -103,3 +103,10 @@ export interface ProfessionalSummary {
   big_registration?: string | null;
   [key: string]: unknown;
 }
+
+/** The organisation dialogs of the root's host. */
+export type CompanyModal =
+  // The organisation dialog, on a name or on the empty text to create one.
+  | { kind: 'companyDetail'; company: string }
+  // The quick creation of a client company; onCreated gets its name before the dialog opens on it.
+  | { kind: 'newCompany'; onCreated?: (name: string) => void };

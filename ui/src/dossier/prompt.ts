@@ -1,6 +1,6 @@
 // The texts a dossier question is made of: the reports within the budget, the
 // conversation so far, the referral recipient and the background notes.
-import { personName } from '../shell/names';
+import { personName } from '../shared/names';
 import type { DossierScope } from '../privacy/dossier';
 
 export interface DossierContextItem {

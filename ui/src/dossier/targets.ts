@@ -2,7 +2,7 @@
 // root's holder of the open question.
 import { useCallback, useState } from 'react';
 import type { DossierScope } from '../privacy/dossier';
-import { personName } from '../shell/names';
+import { personName } from '../shared/names';
 import { episodeFolderLabel, reportFileLabel } from '../vault/labels';
 
 export interface QuestionContext {

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { Dialog, DialogActions } from '../shared/Dialog';
 import { SessionHeaderEditor, type SessionHeaderEditorHandle } from '../shared/SessionHeaderEditor';
 import { EPISODE_SCHEMA, sameValues, type HeaderValues } from '../shared/sessionHeader';
-import { personName } from '../shell/names';
+import { personName } from '../shared/names';
 import { inlineError } from '../specialties/rules';
 import * as api from './api';
 import { episodeHeaderOf, type EpisodeHeader } from './headerBlock';

@@ -5,7 +5,7 @@ import { ErrorLine } from './ErrorLine';
 import { MarkdownEditor } from '../shared/MarkdownEditor';
 import { PdfOcrButton } from '../recording/PdfOcrButton';
 import type { ActiveProfile } from '../recording/profile';
-import { localDate } from '../shell/dates';
+import { localDate } from '../shared/dates';
 import { inlineError } from '../specialties/rules';
 import type { SpecialtyOption } from '../specialties/specialtyList';
 import * as api from './api';

@@ -1,7 +1,7 @@
 // "Move Report" / "Move Episode": picks the destination; the host does the move.
 import { useState } from 'react';
 import { Dialog, DialogActions } from '../shared/Dialog';
-import { personName } from '../shell/names';
+import { personName } from '../shared/names';
 import type { VaultIndex } from '../vault/types';
 import { moveDomainChoices, moveEpisodeChoices } from './rules';
 import type { MoveDestination, MoveTarget } from './types';

@@ -30,8 +30,7 @@ import { splitAnswerThinking, splitReportThinking } from '../reports/thinking';
 import { errorText } from '../shared/errorText';
 import { logger } from '../shared/logger';
 import type { ToastType } from '../shared/toasts';
-import type { ModalOf } from '../shell/modals';
-import type { PreviewData } from '../shell/PromptPreview';
+import type { GenerationModal, PreviewData } from './preview';
 import { activeGenerationProfile, modelArgs, type GenerationProfile } from './profile';
 import {
   chooseRoute,
@@ -595,7 +594,7 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
   }, []);
 
   const canSend = !blank(activeGenerationProfile(deps.llmSettings).apiKey);
-  const previewModal = useMemo<ModalOf<'preview'> | null>(
+  const previewModal = useMemo<GenerationModal | null>(
     () => (preview ? { kind: 'preview', preview, canSend, onGenerateReport: () => void confirmPreview() } : null),
     [preview, canSend, confirmPreview],
   );

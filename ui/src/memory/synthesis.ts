@@ -4,7 +4,7 @@ import { getPatientMetadata, type PersonRecord } from '../persons/api';
 import { guardedInvoke, pseudonymiseText, restoreSessionNames, sessionGuardNames } from '../privacy/guard';
 import { hashPrompts, modelProfileStamp } from '../lib/provenance';
 import { errorText } from '../shared/errorText';
-import { personName } from '../shell/names';
+import { personName } from '../shared/names';
 import type { VaultPath } from '../specialties/api';
 import {
   getMemoryProposal,

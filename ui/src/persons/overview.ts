@@ -1,7 +1,7 @@
 // The person overview's figures and its standalone HTML document.
 import { ProductConfig } from '../defaults/productConfig';
-import { localDate } from '../shell/dates';
-import { personName } from '../shell/names';
+import { localDate } from '../shared/dates';
+import { personName } from '../shared/names';
 import { isClosedEpisodeFolder } from '../vault/labels';
 import type { PersonEntry, ReportMetaItem } from '../vault/types';
 

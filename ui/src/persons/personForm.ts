@@ -130,3 +130,6 @@ export function mergeCreated(created: PersonRecord, form: PersonRecord, dob: str
     companies: [...createdLinks, ...extra],
   };
 }
+
+/** The person dialog of the root's host: a folder to edit, or none to create a person. */
+export type PersonModal = { kind: 'person'; patient?: string; fillForm?: boolean };

@@ -3,7 +3,7 @@
 // and a question that would still carry one is not sent at all.
 import { invoke } from '../bridge';
 import { errorText } from '../shared/errorText';
-import { personName } from '../shell/names';
+import { personName } from '../shared/names';
 import { charLength, isCodeForm, replaceWholeWords } from './matching';
 import { findLeakedNames, isProtected, listCode, type ReplacementMap } from './guard';
 

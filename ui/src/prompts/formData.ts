@@ -1,5 +1,5 @@
 // The consultation form: a flat mapping whose keys are also the prompt placeholders.
-import { localDate } from '../shell/dates';
+import { localDate } from '../shared/dates';
 
 export type FormValue = string | boolean | number | null | undefined;
 export type FormData = Record<string, FormValue>;

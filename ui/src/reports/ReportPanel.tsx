@@ -4,7 +4,7 @@ import type { RefObject } from 'react';
 import { Check, Copy, FileText, LoaderCircle, Maximize2, RefreshCw, Save, Trash2, UserPlus } from 'lucide-react';
 import { MarkdownEditor } from '../shared/MarkdownEditor';
 import type { ToastType } from '../shared/toasts';
-import type { SaveState } from '../shell/FullscreenReportEditor';
+import type { SaveState } from '../shared/saveState';
 import type { CurrentReport } from '../vault/types';
 import { ErrorLine } from '../episodes/ErrorLine';
 import type { PipelineTrace } from '../pipelines/run';

@@ -5,7 +5,7 @@ import { invoke } from '../bridge';
 import { ensureOrganizationExists } from '../companies/api';
 import { getEpisodeMetadata, saveEpisodeMetadata } from '../episodes/api';
 import { isSet, valueText, type FormData } from '../prompts/formData';
-import { localDate } from '../shell/dates';
+import { localDate } from '../shared/dates';
 import type { VaultPath } from '../specialties/api';
 
 const text = (form: FormData, key: string) => valueText(form[key]).trim();

@@ -1,7 +1,7 @@
 // The report text of the workspace with the update and release flows of a report opened from the vault.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { logger } from '../shared/logger';
-import type { SaveState } from '../shell/FullscreenReportEditor';
+import type { SaveState } from '../shared/saveState';
 import { plainErrorMessage } from '../episodes/rules';
 import type { CurrentReport } from '../vault/types';
 import * as api from './api';

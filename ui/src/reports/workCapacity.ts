@@ -7,7 +7,7 @@ import { guardedInvoke, pseudonymiseText, restoreSessionNames } from '../privacy
 import { libraryBody } from '../prompts/frontmatter';
 import { activeApiKey, activeProfile, CLOUD } from '../settings/settingsState';
 import { logger } from '../shared/logger';
-import { personName } from '../shell/names';
+import { personName } from '../shared/names';
 import type { VaultPath } from '../specialties/api';
 import type { CurrentReport } from '../vault/types';
 

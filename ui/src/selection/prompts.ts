@@ -1,6 +1,6 @@
 // What Rephrase and Explain send: the prompts, the protected names and the failure text.
 import { errorText } from '../shared/errorText';
-import { personName } from '../shell/names';
+import { personName } from '../shared/names';
 
 export type SelectionAction = 'rephrase' | 'explain';
 

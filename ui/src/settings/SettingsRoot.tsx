@@ -8,7 +8,7 @@ import type { CloudCredit } from '../credit/useCloudCredit';
 import type { ToastType } from '../shared/toasts';
 import type { AppUpdate } from '../update/useAppUpdate';
 import { lazyView } from '../shared/lazyView';
-import { useAppVersion } from '../shell/appVersion';
+import { useAppVersion } from '../shared/appVersion';
 import { useSettingsStore } from './useSettingsStore';
 
 const SettingsDialog = lazyView(() => import('./SettingsDialog').then((m) => m.SettingsDialog));

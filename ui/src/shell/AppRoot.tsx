@@ -27,7 +27,7 @@ import { SettingsRootDialogs, useSettingsRoot } from '../settings/SettingsRoot';
 import { activeGenerationProfile } from '../generation/profile';
 import { UpdateBanners, useCheckErrorDismissal } from '../update/UpdateBanners';
 import { useAppUpdate } from '../update/useAppUpdate';
-import { askAppVersion } from './askVersion';
+import { askAppVersion } from '../shared/askVersion';
 import { Header } from './Header';
 import { useModals, type ModalKind } from './modals';
 import { preloadViews } from '../shared/lazyView';

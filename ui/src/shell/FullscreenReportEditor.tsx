@@ -3,8 +3,7 @@ import { Check, Copy, FileText, LoaderCircle, RefreshCw, Save, X } from 'lucide-
 import { useRef } from 'react';
 import { MarkdownEditor } from '../shared/MarkdownEditor';
 import { useFocusTrap } from '../shared/focusTrap';
-
-export type SaveState = 'idle' | 'saving' | 'saved';
+import type { SaveState } from '../shared/saveState';
 
 export interface FullscreenReportEditorProps {
   text: string;

@@ -1,8 +1,8 @@
 import { BookOpen, CalendarDays, Clock, Database, FileText, HeartPulse, Settings, ShieldCheck, ShieldOff } from 'lucide-react';
 import { CloudCreditPill, type CloudCreditPillProps } from '../credit/CloudCreditPill';
 import { IconButton } from '../shared/IconButton';
-import { useAppVersion } from './appVersion';
-import { vaultLabel } from './names';
+import { useAppVersion } from '../shared/appVersion';
+import { vaultLabel } from '../shared/names';
 
 export interface HeaderProps {
   /** The version, shown once it has answered. */

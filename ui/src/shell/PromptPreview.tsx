@@ -1,25 +1,7 @@
 import { Send, Terminal } from 'lucide-react';
 import { Dialog, DialogActions } from '../shared/Dialog';
 import { MarkdownEditor, type MarkdownEditorProps } from '../shared/MarkdownEditor';
-
-export interface SessionDocumentPreview {
-  label: string;
-  userPrompt: string;
-  reportType: string;
-}
-
-export interface PreviewData {
-  summary: string;
-  route: string;
-  serverPromptId?: string;
-  serverPromptModel?: string;
-  unmappedVariables?: string[];
-  systemPrompt?: string;
-  userPrompt?: string;
-  variables?: string;
-  sessionDocuments?: SessionDocumentPreview[];
-  pipeline?: { name: string; stepCount: number } | null;
-}
+import type { PreviewData } from '../generation/preview';
 
 export interface PromptPreviewProps {
   preview: PreviewData;

@@ -1,11 +1,13 @@
-// The dialogs that ModalHost draws: one entry per open dialog, its kind with the
-// data it was opened on and what its confirmation does.
-import { useCallback, useState } from 'react';
+// The dialogs that ModalHost draws: the root's own and those the areas open,
+// one entry per open dialog.
+import type { CompanyModal } from '../companies/types';
+import type { EpisodeModal } from '../episodes/types';
+import type { GenerationModal } from '../generation/preview';
+import type { PersonModal } from '../persons/personForm';
+import { useModalList, type ModalOf as EntryOf, type OpenModal as Open } from '../shared/modals';
+import type { SpecialtyModal } from '../specialties/targets';
 import type { FullscreenReportEditorProps } from './FullscreenReportEditor';
-import type { PreviewData } from './PromptPreview';
 import type { RenameTarget } from './RenamePanel';
-import type { AddSpecialtyTarget, EditCaseTarget, EpisodeRef, LinkToCaseTarget } from '../specialties/targets';
-import type { EditEpisodeTarget, MoveDestination, MoveTarget } from '../episodes/types';
 
 export interface NewEpisodeTarget {
   patient: string;
@@ -24,50 +26,18 @@ export interface CloseEpisodeTarget {
  */
 export type ReportEditorState = Omit<FullscreenReportEditorProps, 'onClose'>;
 
-export type Modal =
-  | { kind: 'preview'; preview: PreviewData; canSend: boolean; onGenerateReport: () => void }
+/** The root's own dialogs. */
+export type ShellModal =
   | { kind: 'fullscreenEditor'; editor: ReportEditorState }
   | { kind: 'rename'; target: RenameTarget; onConfirm: (newName: string) => void }
-  | { kind: 'addSpecialty'; target: AddSpecialtyTarget; onConfirm: (patient: string, specialties: string[]) => void }
-  | { kind: 'newCase'; target: { patient: string }; onConfirm: (patient: string, name: string, specialties: string[]) => void }
-  | {
-      kind: 'linkToCase';
-      target: LinkToCaseTarget;
-      onConfirm: (target: LinkToCaseTarget, typedName: string, chosenId: string | undefined) => void;
-    }
-  | { kind: 'editCase'; target: EditCaseTarget }
   | { kind: 'newEpisode'; target: NewEpisodeTarget; onConfirm: (date: string) => void }
-  | { kind: 'newConsultation'; target: EpisodeRef; onConfirm: (target: EpisodeRef, date: string) => void }
   | { kind: 'closeEpisode'; target: CloseEpisodeTarget; onConfirm: (date: string) => void }
-  // The organisation dialog, on a name or on the empty text to create one.
-  | { kind: 'companyDetail'; company: string }
-  // The quick creation of a client company; onCreated gets its name before the dialog opens on it.
-  | { kind: 'newCompany'; onCreated?: (name: string) => void }
-  | { kind: 'renameReport'; target: { filename: string }; onConfirm: (newName: string) => void }
-  // Stays open after a failed move: the handler closes it.
-  | { kind: 'moveItem'; target: MoveTarget; onConfirm: (dest: MoveDestination) => void }
-  | {
-      kind: 'editEpisode';
-      target: EditEpisodeTarget;
-      onEpisodeRenamed: (patient: string, specialty: string, oldName: string, newName: string) => void;
-    }
-  | { kind: 'episodeReferences'; target: EpisodeRef }
-  | { kind: 'correspondence'; target: EpisodeRef }
-  | { kind: 'history'; target: EpisodeRef }
-  // The person dialog: a folder to edit, or none to create a person.
-  | { kind: 'person'; patient?: string; fillForm?: boolean };
+  | { kind: 'renameReport'; target: { filename: string }; onConfirm: (newName: string) => void };
 
+export type Modal = ShellModal | GenerationModal | SpecialtyModal | CompanyModal | EpisodeModal | PersonModal;
 export type ModalKind = Modal['kind'];
-export type ModalOf<K extends ModalKind> = Extract<Modal, { kind: K }>;
-export type OpenModal = (modal: Modal) => void;
+export type ModalOf<K extends ModalKind> = EntryOf<Modal, K>;
+export type OpenModal = Open<Modal>;
 
-/**
- * The root's open dialogs. Several may be open at once, one of each kind:
- * opening a kind again replaces its entry. ModalHost stacks them in its own order.
- */
-export function useModals() {
-  const [modals, setModals] = useState<readonly Modal[]>([]);
-  const openModal = useCallback<OpenModal>((modal) => setModals((open) => [...open.filter((m) => m.kind !== modal.kind), modal]), []);
-  const closeModal = useCallback((kind: ModalKind) => setModals((open) => open.filter((m) => m.kind !== kind)), []);
-  return { modals, openModal, closeModal };
-}
+/** The root's open dialogs. */
+export const useModals = () => useModalList<Modal>();

@@ -5,7 +5,7 @@ import { MarkdownEditor } from '../shared/MarkdownEditor';
 import * as api from './api';
 import { inlineError } from './rules';
 import './specialties.css';
-import { personName } from '../shell/names';
+import { personName } from '../shared/names';
 
 export interface EditCaseDialogProps {
   isOpen: boolean;

@@ -31,7 +31,7 @@ import {
 import { inlineError, NOTE_TITLE_REQUIRED, noteTitle } from './rules';
 import type { FolderTarget } from './targets';
 import './specialties.css';
-import { personName } from '../shell/names';
+import { personName } from '../shared/names';
 
 export interface FolderFilesViewProps {
   target: FolderTarget;

@@ -33,3 +33,15 @@ export interface CaseQuestionScope {
   patient: string;
   caseId: string;
 }
+
+/** The dialogs the specialty, session and case views open in the root's host. */
+export type SpecialtyModal =
+  | { kind: 'addSpecialty'; target: AddSpecialtyTarget; onConfirm: (patient: string, specialties: string[]) => void }
+  | { kind: 'newCase'; target: { patient: string }; onConfirm: (patient: string, name: string, specialties: string[]) => void }
+  | {
+      kind: 'linkToCase';
+      target: LinkToCaseTarget;
+      onConfirm: (target: LinkToCaseTarget, typedName: string, chosenId: string | undefined) => void;
+    }
+  | { kind: 'editCase'; target: EditCaseTarget }
+  | { kind: 'newConsultation'; target: EpisodeRef; onConfirm: (target: EpisodeRef, date: string) => void };

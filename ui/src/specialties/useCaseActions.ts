@@ -3,7 +3,7 @@ import { useCallback } from 'react';
 import type { ConfirmRequest } from '../shared/confirm';
 import { failureText as fail } from '../shared/errorText';
 import { logger } from '../shared/logger';
-import { personName } from '../shell/names';
+import { personName } from '../shared/names';
 import * as api from './api';
 import { caseNotes, linkChoice } from './rules';
 import { forVault, type SpecialtyDefinition } from './specialtyList';

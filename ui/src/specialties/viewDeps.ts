@@ -2,15 +2,16 @@
 import { useCallback } from 'react';
 import type { ToastType } from '../shared/toasts';
 import { logger } from '../shared/logger';
-import type { OpenModal } from '../shell/modals';
+import type { OpenModal } from '../shared/modals';
 import type { VaultPath } from './api';
+import type { SpecialtyModal } from './targets';
 
 export interface ViewDeps {
   vaultPath: VaultPath;
   showToast: (message: string, type?: ToastType) => unknown;
   /** Reloads the vault index; a failure is logged, never shown. */
   refresh: () => Promise<void>;
-  openModal: OpenModal;
+  openModal: OpenModal<SpecialtyModal>;
 }
 
 /** Wraps the root's vault reload, absent while no view shows the index. */

@@ -1,7 +1,7 @@
 // Where the to-do and referral dialogs write, and the text rules of a referral.
 import { isSet, valueText, type FormData } from '../prompts/formData';
 import { episodeFolderName, formPersonFolder } from '../reports/sessionTarget';
-import { personName } from '../shell/names';
+import { personName } from '../shared/names';
 import type { CurrentReport } from '../vault/types';
 
 const DEFAULT_SPECIALTY = 'Occupational Medicine';

@@ -2,7 +2,7 @@
 // the attaching of files dropped onto a timeline entry.
 import { useEffect, useRef, useState } from 'react';
 import { HeartPulse, LoaderCircle, X } from 'lucide-react';
-import { localDate } from '../shell/dates';
+import { localDate } from '../shared/dates';
 import { errorText } from '../shared/errorText';
 import { uploadEpisodeAttachment } from './api';
 import { TRACKING_MODULES, type TrackingModuleId } from './kinds';

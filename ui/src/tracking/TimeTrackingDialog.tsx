@@ -5,7 +5,7 @@ import { Dialog } from '../shared/Dialog';
 import { errorText } from '../shared/errorText';
 import { logger } from '../shared/logger';
 import { SearchSelect } from '../shared/SearchSelect';
-import { localDate } from '../shell/dates';
+import { localDate } from '../shared/dates';
 import * as api from './api';
 import { onEnter } from './DeleteEntryButton';
 import { useEscape } from './useEscape';

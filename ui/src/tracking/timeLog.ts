@@ -1,5 +1,5 @@
 // Durations, labels and totals of the time log.
-import { personName } from '../shell/names';
+import { personName } from '../shared/names';
 import type { TimeEntry } from './types';
 
 export const QUICK_DURATIONS: readonly { label: string; minutes: number }[] = [

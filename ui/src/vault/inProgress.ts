@@ -1,7 +1,7 @@
 // The rules of the sidebar's list of reports in progress: deadlines, their
 // texts, the filters and the credentials a retry sends.
 import type { ProviderCredential } from '../defaults/productConfig';
-import { localDate } from '../shell/dates';
+import { localDate } from '../shared/dates';
 import type { InProgressReportItem } from './types';
 
 export type InProgressStatus = 'generating' | 'failed' | 'ready_for_review';

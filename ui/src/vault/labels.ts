@@ -2,7 +2,7 @@
 import { consultationDisplayName, episodeDisplayName } from '../specialties/names';
 import type { EpisodeEntry, PersonEntry } from './types';
 
-export { personName } from '../shell/names';
+export { personName } from '../shared/names';
 export const episodeFolderLabel = episodeDisplayName;
 
 const closedRe = /^(Episode|Preventief)_\d{4}-\d{2}-\d{2}_\d{4}-\d{2}-\d{2}$/;

@@ -17,7 +17,9 @@ import type { useSettingsRoot } from '../settings/SettingsRoot';
 import { activeGenerationProfile } from '../generation/profile';
 import { primarySpecialtyName } from '../specialties/specialtyList';
 import type { EpisodeRef } from '../specialties/targets';
-import type { OpenModal } from '../shell/modals';
+import type { OpenModal } from '../shared/modals';
+import type { CompanyModal } from '../companies/types';
+import type { PersonModal } from '../persons/personForm';
 import type { VaultIndexStore } from '../vault/useVaultIndexStore';
 import type { ConsultationWorkspaceProps } from './ConsultationWorkspace';
 import { categoryForDomain } from './promptSource';
@@ -45,7 +47,7 @@ export interface ConsultationViewDeps {
   refresh: () => unknown;
   confirm: (r: ConfirmRequest) => Promise<boolean>;
   showToast: (message: string, type: ToastType) => void;
-  openModal: OpenModal;
+  openModal: OpenModal<PersonModal | CompanyModal>;
   openOverview: (t: OverviewTarget) => void;
   /** The credit check before a generation, and the credit display's refresh after one. */
   ensureCredit?: () => boolean | Promise<boolean>;

@@ -2,11 +2,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { invoke } from '../../src/bridge';
 import { AppRoot } from '../../src/shell/AppRoot';
-import { localDate } from '../../src/shell/dates';
+import { localDate } from '../../src/shared/dates';
 import { ModalHost } from '../../src/shell/ModalHost';
 import { useModals, type Modal } from '../../src/shell/modals';
-import { personName, vaultLabel } from '../../src/shell/names';
-import type { PreviewData } from '../../src/shell/PromptPreview';
+import { personName, vaultLabel } from '../../src/shared/names';
+import type { PreviewData } from '../../src/generation/preview';
 
 vi.mock('../../src/bridge', () => ({ invoke: vi.fn(), listen: () => () => {} }));
 const invokeMock = vi.mocked(invoke);

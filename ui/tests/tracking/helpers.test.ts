@@ -7,7 +7,7 @@ import {
   medicationDisagreements, medicationListStatus, readSymptomData, symptomKey, symptomLabel, symptomSummary,
 } from '../../src/tracking/readers';
 import { durationText, entryLabel, recentEntries, timeTotals, weekBounds } from '../../src/tracking/timeLog';
-import { localDate } from '../../src/shell/dates';
+import { localDate } from '../../src/shared/dates';
 import type { Medication, TimeEntry, TrackingEntry } from '../../src/tracking/types';
 
 let seq = 0;
