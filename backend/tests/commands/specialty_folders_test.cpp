@@ -92,6 +92,16 @@ TEST_F(SpecialtyFolders, CreateAcceptsOnlyListedNames) {
   EXPECT_TRUE(is_error(call("create_specialty_folder", {{"patient", "Piet"}, {"specialtyName", "Lab"}}),
                        "FileNotFound", "Patient folder 'Piet' not found"));
   EXPECT_FALSE(fs::exists(root / "Piet"));
+  // A plain file, or a link to nothing, where the folder would go is no folder made.
+  spit(root / "Jan" / "Radiology", "a note, not a folder");
+  fs::create_symlink(root / "nowhere", root / "Jan" / "Cardiology");
+  for (const char* name : {"Radiology", "Cardiology"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(is_error(call("create_specialty_folder", {{"patient", "Jan"}, {"specialtyName", name}}), "DirectoryError",
+                         std::string("'") + name + "' exists and is not a folder"));
+  }
+  EXPECT_EQ(slurp(root / "Jan" / "Radiology"), "a note, not a folder");
+  EXPECT_FALSE(fs::exists(root / "nowhere"));
 }
 
 TEST_F(SpecialtyFolders, DeleteRemovesOneEntry) {

@@ -12,6 +12,7 @@
 #include "orvane_config.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/navigation.hpp"
+#include "window/drag_source.hpp"
 #include "window/page_result.hpp"
 
 namespace orvane::shell {
@@ -260,6 +261,7 @@ struct Run {
   bool app_page_done = false;
   std::size_t clicks_sent = 0;
   std::string dropped;
+  std::vector<std::string> drag_files;
 };
 
 GtkMenuItem* quit_item(Window& w) {
@@ -400,17 +402,23 @@ std::string drop_check(const std::string& path) {
          "const drop = window.__drops.find(d => d[0] === 'drag-drop');\n"
          "const enter = window.__drops.find(d => d[0] === 'drag-enter');\n"
          "const path = " + nlohmann::json(path).dump() + ";\n"
+         // Dropped beside everything that takes files, it is offered to the document import; cancelled there.
+         "const dialog = () => document.querySelector('[role=dialog][aria-label=\"Save this file?\"]');\n"
+         "for (let t = 0; t < 8000 && !dialog(); t += 20) await new Promise(r => setTimeout(r, 20));\n"
+         "const offered = dialog()?.querySelector('li')?.textContent ?? null;\n"
+         "[...(dialog()?.querySelectorAll('button') ?? [])].find(b => b.textContent.trim() === 'Cancel')?.click();\n"
+         "for (let t = 0; t < 8000 && dialog(); t += 20) await new Promise(r => setTimeout(r, 20));\n"
          "return {ok: !!drop && JSON.stringify(drop[1].paths) === JSON.stringify([path]) &&\n"
          "  Number.isInteger(drop[1].position.x) && !!enter && JSON.stringify(enter[1].paths) === JSON.stringify([path]) &&\n"
-         "  window.__domDrops === 0 && location.href === 'orvane://localhost/index.html',\n"
-         "  detail: JSON.stringify({names, drop, dom: window.__domDrops, href: location.href})};";
+         "  window.__domDrops === 0 && location.href === 'orvane://localhost/index.html' && offered === 'dropped file.txt' && !dialog(),\n"
+         "  detail: JSON.stringify({names, drop, offered, dom: window.__domDrops, href: location.href})};";
 }
 
 void start_entry_drop(Run& run);
 
 void on_drop_checked(GObject* src, GAsyncResult* res, gpointer data) {
   auto& run = *static_cast<Run*>(data);
-  report(run, "a dropped file reaches the page as a drop event, not as a browser drop", WEBKIT_WEB_VIEW(src), res);
+  report(run, "a dropped file reaches the page as a drop event, not as a browser drop, and is offered for filing", WEBKIT_WEB_VIEW(src), res);
   start_entry_drop(run);
 }
 
@@ -421,41 +429,20 @@ void on_drag_done(GPid pid, gint, gpointer data) {
                                                  nullptr, nullptr, on_drop_checked, &run);
 }
 
-// Presses on the source window, moves near the point, onto it, and lets go
-// there; `done` runs when the pointer is back.
-void drag_from_source(Run& run, const std::string& near, const std::string& to, GChildWatchFunc done) {
-  std::string cmd = "xdotool mousemove 30 30 sleep 0.1 mousedown 1 sleep 0.1 mousemove 50 50 sleep 0.1 mousemove " +
-                    near + " sleep 0.3 mousemove " + to + " sleep 0.3 mouseup 1 sleep 0.2";
-  gchar** argv = nullptr;
-  g_shell_parse_argv(cmd.c_str(), nullptr, &argv, nullptr);
-  GPid pid = 0;
-  GError* err = nullptr;
-  if (!g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
-                     nullptr, &pid, &err)) {
-    std::printf("FAIL drop: cannot run xdotool: %s\n", err->message);
-    g_clear_error(&err);
-    ++run.failed;
-    run_foreign(run);
-  } else {
-    g_child_watch_add(pid, done, &run);
-  }
-  g_strfreev(argv);
+// The drag of the run's source window; a failure to start it ends the drops.
+void drag_for_run(Run& run, const std::string& near, const std::string& to, GChildWatchFunc done) {
+  if (drag_from_source(near, to, done, &run)) return;
+  ++run.failed;
+  run_foreign(run);
 }
 
 gboolean start_drag(gpointer data) {
   auto& run = *static_cast<Run*>(data);
   int ox = 0, oy = 0;
   gdk_window_get_origin(gtk_widget_get_window(run.w->window), &ox, &oy);
-  drag_from_source(run, std::to_string(ox + 500) + " " + std::to_string(oy + 500),
+  drag_for_run(run, std::to_string(ox + 500) + " " + std::to_string(oy + 500),
                    std::to_string(ox + 520) + " " + std::to_string(oy + 520), on_drag_done);
   return G_SOURCE_REMOVE;
-}
-
-void give_dropped_uri(GtkWidget*, GdkDragContext*, GtkSelectionData* sel, guint, guint, gpointer data) {
-  gchar* uri = g_filename_to_uri(static_cast<Run*>(data)->dropped.c_str(), nullptr, nullptr);
-  gchar* list[] = {uri, nullptr};
-  gtk_selection_data_set_uris(sel, list);
-  g_free(uri);
 }
 
 void on_drops_watched(GObject* src, GAsyncResult* res, gpointer data) {
@@ -464,16 +451,8 @@ void on_drops_watched(GObject* src, GAsyncResult* res, gpointer data) {
     g_object_unref(v);
   run.dropped = run.dir + "/dropped file.txt";
   g_file_set_contents(run.dropped.c_str(), "dropped", -1, nullptr);
-  GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_decorated(GTK_WINDOW(source), FALSE);
-  gtk_window_move(GTK_WINDOW(source), 0, 0);
-  gtk_window_set_default_size(GTK_WINDOW(source), 80, 80);
-  GtkWidget* box = gtk_event_box_new();
-  gtk_container_add(GTK_CONTAINER(source), box);
-  GtkTargetEntry uris = {const_cast<gchar*>("text/uri-list"), 0, 0};
-  gtk_drag_source_set(box, GDK_BUTTON1_MASK, &uris, 1, GDK_ACTION_COPY);
-  g_signal_connect(box, "drag-data-get", G_CALLBACK(give_dropped_uri), &run);
-  gtk_widget_show_all(source);
+  run.drag_files = {run.dropped};
+  file_drag_source(&run.drag_files);
   g_timeout_add(300, start_drag, &run);
 }
 
@@ -543,13 +522,9 @@ void on_entry_drag_done(GPid pid, gint, gpointer data) {
 
 // xdotool speaks device pixels; GDK and the page speak logical ones.
 void drag_onto(Run& run, int css_x, int css_y) {
-  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(run.w->view));
-  int ox = 0, oy = 0, vx = 0, vy = 0;
-  gdk_window_get_origin(gtk_widget_get_window(run.w->window), &ox, &oy);
-  gtk_widget_translate_coordinates(GTK_WIDGET(run.w->view), run.w->window, 0, 0, &vx, &vy);
-  int x = (ox + vx + css_x) * scale, y = (oy + vy + css_y) * scale;
-  drag_from_source(run, std::to_string(x - 10) + " " + std::to_string(y - 10),
-                   std::to_string(x) + " " + std::to_string(y), on_entry_drag_done);
+  GtkWidget* view = GTK_WIDGET(run.w->view);
+  drag_for_run(run, screen_point(run.w->window, view, css_x - 10, css_y - 10),
+                   screen_point(run.w->window, view, css_x, css_y), on_entry_drag_done);
 }
 
 void on_entry_ready(GObject* src, GAsyncResult* res, gpointer data) {

@@ -163,7 +163,7 @@ function QuestionDialogBody({
   const expandButton = useRef<HTMLButtonElement>(null);
   const sendRef = useRef(send);
   sendRef.current = send;
-  // Ahead of the editor's own keys, so Cmd+Enter sends rather than breaking the line.
+  // Ahead of the editor's own keys, so Ctrl+Enter sends rather than breaking the line.
   const onEditorKeys = (e: KeyboardEvent) => {
     if (e.key === 'Enter' && (e.metaKey || e.ctrlKey)) {
       e.preventDefault();
@@ -288,7 +288,7 @@ function QuestionDialogBody({
             value={question}
             onChange={setQuestion}
             height="140px"
-            placeholder="Ask a question... (Cmd+Enter to send)"
+            placeholder="Ask a question... (Ctrl+Enter to send)"
             ariaLabel="Question"
             readOnly={qa.isLoading}
             allowFullscreen={false}
@@ -307,15 +307,15 @@ function QuestionDialogBody({
         <button
           type="button"
           className="btn btn-primary dq-send"
-          title="Send question (Cmd+Enter)"
-          aria-label="Send question (Cmd+Enter)"
+          title="Send question (Ctrl+Enter)"
+          aria-label="Send question (Ctrl+Enter)"
           disabled={question.trim() === '' || qa.isLoading}
           onClick={send}
         >
           <Send size={16} aria-hidden />
         </button>
       </div>
-      <p className="dq-footer">{using} — Press Cmd+Enter to send</p>
+      <p className="dq-footer">{using} — Press Ctrl+Enter to send</p>
       {expanded && (
         <ExpandedEditor
           scopeLabel={scopeLabel}
@@ -552,14 +552,14 @@ function ExpandedEditor(p: ExpandedEditorProps): ReactNode {
           value={p.value}
           onChange={p.onChange}
           height="100%"
-          placeholder="Write your question or edit the template content... (Cmd+Enter to send, Esc to collapse)"
+          placeholder="Write your question or edit the template content... (Ctrl+Enter to send, Esc to collapse)"
           ariaLabel="Question"
           readOnly={p.readOnly}
           allowFullscreen={false}
           autoFocus
         />
       </div>
-      <p className="dq-footer">Cmd+Enter to send — Esc to collapse — {p.using}</p>
+      <p className="dq-footer">Ctrl+Enter to send — Esc to collapse — {p.using}</p>
     </div>
   );
 }

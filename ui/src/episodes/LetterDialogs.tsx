@@ -7,6 +7,7 @@ import { PdfOcrButton } from '../recording/PdfOcrButton';
 import type { ActiveProfile } from '../recording/profile';
 import { localDate } from '../shared/dates';
 import { inlineError } from '../specialties/rules';
+import type { SpecialtyOption } from '../specialties/specialtyList';
 import * as api from './api';
 import { correspondenceReport, historyReport, type ExtractedDocument } from './rules';
 import './episodes.css';
@@ -26,8 +27,8 @@ export interface LetterDialogProps {
 }
 
 export interface CorrespondenceDialogProps extends LetterDialogProps {
-  /** The library's domain names. */
-  specialties: string[];
+  /** The library's domains in dropdown order. */
+  specialties: SpecialtyOption[];
 }
 
 const EDITOR = { height: 'auto', minHeight: '240px', maxHeight: '50vh' } as const;
@@ -184,10 +185,10 @@ export function CorrespondenceDialog(props: CorrespondenceDialogProps) {
           <select className="form-input" value={authorSpecialty} onChange={(e) => setAuthorSpecialty(e.target.value)}>
             <option value="">Select…</option>
             {specialties
-              .filter((s) => s !== hostSpecialty)
+              .filter((s) => s.value !== hostSpecialty)
               .map((s) => (
-                <option key={s} value={s}>
-                  {s}
+                <option key={s.value} value={s.value}>
+                  {s.label}
                 </option>
               ))}
           </select>

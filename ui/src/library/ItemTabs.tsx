@@ -250,7 +250,7 @@ function TemplateRow({ t, lib, expand, editing }: { t: Template; lib: LibrarySto
           <LibraryEditor value={t.content} onChange={(v) => update({ content: v })} ariaLabel={`Content of template ${t.name}`} height="auto" minHeight="220px" />
           {unknown.length > 0 && (
             <p className="lb-warning" role="status">
-              {`Unknown placeholder${unknown.length > 1 ? 's' : ''}: ${unknown.map((n) => `{{${n}}}`).join(', ')}`}
+              {`Unknown placeholder${unknown.length > 1 ? 's' : ''} ${unknown.map((n) => `{{${n}}}`).join(', ')}`}
             </p>
           )}
         </div>

@@ -4,6 +4,7 @@ import { Plus, RotateCcw, Star, Trash2 } from 'lucide-react';
 import type { InputTemplate } from '../defaults/library';
 import type { ConfirmRequest } from '../shared/confirm';
 import { IconPicker } from '../specialties/IconPicker';
+import { domainNameError } from '../specialties/domainName';
 import { ICON_CHOICES } from '../specialties/specialtyList';
 import { inputKind } from './libraryOps';
 import { LibraryEditor } from './LibraryEditor';
@@ -216,10 +217,21 @@ export function DomainsTab({ lib, confirm }: { lib: LibraryStore; confirm: (r: C
   const list = lib.tempLibrary.specialties;
   const [name, setName] = useState('');
   const [icon, setIcon] = useState('FileText');
+  const [refusal, setRefusal] = useState<string | null>(null);
   const [promptOf, setPromptOf] = useState<number | null>(null);
   const reset = async () => {
     if (await confirm({ title: 'Reset Domains', message: 'Reset domains to defaults? This will replace your current list.', confirmLabel: 'Reset', variant: 'danger' }))
       lib.resetSpecialties();
+  };
+  const add = () => {
+    const trimmed = name.trim();
+    if (!trimmed) return;
+    const refused = domainNameError(trimmed);
+    setRefusal(refused);
+    if (refused) return;
+    lib.addSpecialty(trimmed, icon);
+    setName('');
+    setIcon('FileText');
   };
   return (
     <div className="lb-tab">
@@ -234,7 +246,7 @@ export function DomainsTab({ lib, confirm }: { lib: LibraryStore; confirm: (r: C
       </p>
       <ul className="lb-items">
         {list.map((d, i) => (
-          <li key={`${i}-${d.name}`} className="lb-item">
+          <li key={`${i}-${d.name}`} className={`lb-item${d.starred ? ' is-starred' : ''}`}>
             <div className="lb-item-head">
               <button
                 type="button"
@@ -247,17 +259,21 @@ export function DomainsTab({ lib, confirm }: { lib: LibraryStore; confirm: (r: C
                 <Star size={15} className={d.starred ? 'star is-starred' : 'star'} fill={d.starred ? 'currentColor' : 'none'} aria-hidden />
               </button>
               <IconPicker value={d.icon ?? 'FileText'} choices={ICON_CHOICES} label={`Icon of ${d.name}`} onChange={(v) => lib.updateSpecialty(i, { icon: v })} />
-              <input className="form-input lb-name" aria-label={`Name of domain ${i + 1}`} value={d.name} onChange={(e) => lib.updateSpecialty(i, { name: e.target.value })} />
+              <input className="form-input lb-name lb-domain-name" aria-label={`Name of domain ${i + 1}`} value={d.name} onChange={(e) => lib.updateSpecialty(i, { name: e.target.value })} />
               <label className="st-switch">
                 <input type="checkbox" checked={Boolean(d.alwaysCreate)} disabled={Boolean(d.isPrimary)} onChange={(e) => lib.updateSpecialty(i, { alwaysCreate: e.target.checked })} />
                 <span>Auto-create</span>
               </label>
-              <label className="st-radio">
-                <input type="radio" name="lb-primary" checked={Boolean(d.isPrimary)} onChange={() => lib.setPrimarySpecialty(i)} />
-                <span>Primary</span>
-              </label>
-              <button type="button" className="btn btn-plain btn-small" aria-expanded={promptOf === i} aria-label={`Prompt of ${d.name}`} onClick={() => setPromptOf(promptOf === i ? null : i)}>
-                Prompt{d.systemPrompt ? ' •' : ''}
+              <button
+                type="button"
+                className="btn btn-plain btn-small"
+                title="Edit this domain's own system prompt"
+                aria-expanded={promptOf === i}
+                aria-label={`Prompt of ${d.name}`}
+                onClick={() => setPromptOf(promptOf === i ? null : i)}
+              >
+                Prompt
+                {d.systemPrompt?.trim() && <span className="lb-dot" title="Prompt set" aria-label="Prompt set" />}
               </button>
               <button
                 type="button"
@@ -279,20 +295,35 @@ export function DomainsTab({ lib, confirm }: { lib: LibraryStore; confirm: (r: C
           </li>
         ))}
       </ul>
-      <div className="lb-add-row">
+      <form
+        className="lb-add-row"
+        onSubmit={(e) => {
+          e.preventDefault();
+          add();
+        }}
+      >
         <IconPicker value={icon} choices={ICON_CHOICES} label="Icon of the new domain" onChange={setIcon} />
-        <input className="form-input" aria-label="New domain name..." placeholder="New domain name..." value={name} onChange={(e) => setName(e.target.value)} />
-        <button
-          type="button"
-          className="btn btn-secondary"
-          onClick={() => {
-            lib.addSpecialty(name, icon);
-            setName('');
+        <input
+          className="form-input"
+          aria-label="New domain name..."
+          placeholder="New domain name..."
+          value={name}
+          aria-invalid={refusal !== null}
+          aria-describedby={refusal ? 'lb-domain-refusal' : undefined}
+          onChange={(e) => {
+            setName(e.target.value);
+            setRefusal(null);
           }}
-        >
+        />
+        <button type="submit" className="btn btn-secondary">
           Add
         </button>
-      </div>
+      </form>
+      {refusal && (
+        <p className="lb-warning" id="lb-domain-refusal" role="alert">
+          {refusal}
+        </p>
+      )}
     </div>
   );
 }

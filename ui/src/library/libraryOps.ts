@@ -5,6 +5,8 @@ import type { Pipeline, PipelineStep } from '../pipelines/steps';
 import { setFrontmatterCategories } from '../prompts/frontmatter';
 import { KNOWN_PLACEHOLDERS, type Snippet, type Template } from '../prompts/hydrate';
 import { logger } from '../shared/logger';
+import { domainNameError } from '../specialties/domainName';
+import { defaultSpecialties } from '../specialties/librarySpecialties';
 import * as domains from '../specialties/specialtyList';
 import { followedBy, genericPrompt, prepareTemplate, withCategories, type LibraryValues, type PromptKey } from './libraryState';
 
@@ -242,7 +244,7 @@ export const togglePipelineCategory = (w: Working, id: string, category: string)
 
 export function addSpecialty(w: Working, name: string, icon?: string): Working {
   const n = name.trim();
-  if (!n) return w;
+  if (!n || domainNameError(n)) return w;
   const lower = n.toLowerCase();
   const specialties = lowerIn(w.specialties.map((d) => d.name), n)
     ? w.specialties
@@ -258,15 +260,9 @@ export const updateSpecialty = (w: Working, index: number, changes: Partial<doma
 export const toggleSpecialtyStar = (w: Working, index: number): Working => ({ ...w, specialties: domains.toggleSpecialtyStar(w.specialties, index) });
 export const setPrimarySpecialty = (w: Working, index: number): Working => ({ ...w, specialties: domains.setPrimarySpecialty(w.specialties, index) });
 export const deleteSpecialty = (w: Working, index: number): Working => ({ ...w, specialties: domains.deleteSpecialty(w.specialties, index) });
-export function resetSpecialties(w: Working): Working {
-  return {
-    ...w,
-    specialties: [
-      { name: 'General', icon: 'FileText', hasEpisodes: true, alwaysCreate: true, isPrimary: true },
-      { name: 'Admin', icon: 'Briefcase', hasEpisodes: true, alwaysCreate: false },
-    ],
-  };
-}
+// The list a new vault starts with: a reset that dropped the built-in domains
+// would take them out of every domain choice at the next Save.
+export const resetSpecialties = (w: Working): Working => ({ ...w, specialties: defaultSpecialties() });
 
 // Prompts
 

@@ -30,6 +30,8 @@ export const PROMPT_KEYS: readonly PromptKey[] = ['systemPrompt', 'dossierQaProm
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 const list = <T>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
 const textOf = (v: unknown) => (typeof v === 'string' ? v : '');
+const isDomain = (v: unknown): v is SpecialtyDefinition => isRecord(v) && typeof v.name === 'string';
+const orDefault = <T>(stored: T[], builtIn: T[]): T[] => (stored.length > 0 ? stored : builtIn);
 
 export const withCategories = <T extends { categories?: string[] }>(item: T): T & { categories: string[] } => ({
   ...item,
@@ -66,7 +68,8 @@ export function initialLibrary(store: KeyStore | null): LibraryValues {
     categories: followedBy(list<string>(readJson(store, Keys.CATEGORIES, d.categories)), d.categories),
     professionTypes: followedBy(list<string>(readJson(store, Keys.PROFESSION_TYPES, d.professionTypes)), d.professionTypes),
     categoryDescriptions: isRecord(descriptions) ? (descriptions as Record<string, string>) : {},
-    specialties: normalizeLoaded(list<SpecialtyDefinition>(readJson(store, Keys.SPECIALTIES, d.specialties))),
+    // The vault needs a domain: a copy with none the library can use starts from the built-in list.
+    specialties: normalizeLoaded(orDefault(list<SpecialtyDefinition>(readJson(store, Keys.SPECIALTIES, null)).filter(isDomain), d.specialties)),
     inputTemplates: inputTemplates.length > 0 ? inputTemplates : d.inputTemplates,
     pipelines: storedPipelines.length > 0 ? pipelinesWithBuiltIns(storedPipelines, d.pipelines) : d.pipelines,
     selectedTemplateId: readText(store, Keys.SELECTED_TEMPLATE) || d.templates[0]?.id || 'default',

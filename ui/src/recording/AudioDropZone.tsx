@@ -17,7 +17,7 @@ interface Point {
   x: number;
   y: number;
 }
-interface WindowDrag {
+export interface WindowDrag {
   paths?: string[];
   position?: Point;
 }
@@ -30,6 +30,12 @@ export function pointInElement(position: Point | undefined, element: Element | n
   const y = position.y / ratio;
   const r = element.getBoundingClientRect();
   return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+}
+
+/** Whether a window drop is one an audio drop zone takes: an audio file, inside an enabled zone. */
+export function audioZoneTakesDrop(drop: WindowDrag | null | undefined, doc: Document = document): boolean {
+  if (!(drop?.paths ?? []).some(isSupportedAudio)) return false;
+  return [...doc.querySelectorAll('[data-audio-drop-zone]')].some((zone) => pointInElement(drop?.position, zone));
 }
 
 export const DROP_HINT = `Supported: ${AUDIO_EXTENSIONS.map((e) => `.${e}`).join(', ')}`;
@@ -71,7 +77,7 @@ export function AudioDropZone({ onFileDrop, isProcessing = false, disabled = fal
   }, [disabled]);
 
   return (
-    <div ref={zone} className={`audio-drop-zone ${className}`.trim()}>
+    <div ref={zone} className={`audio-drop-zone ${className}`.trim()} data-audio-drop-zone={disabled ? undefined : ''}>
       {children}
       {dragging && !isProcessing && !disabled && (
         <div className="audio-drop-overlay" role="status">

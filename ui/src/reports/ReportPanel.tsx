@@ -19,7 +19,7 @@ function PipelineTraceView({ trace }: { trace: PipelineTrace }) {
       <summary>
         Pipeline Trace: {trace.pipelineName}{' '}
         <span className="rp-faint">
-          — {n} step{n === 1 ? '' : 's'}, {seconds(trace.totalDurationMs)}
+          {n} step{n === 1 ? '' : 's'} · {seconds(trace.totalDurationMs)}
         </span>
       </summary>
       <ol className="rp-trace-steps">
@@ -172,7 +172,7 @@ export function ReportPanel(p: ReportPanelProps) {
           showOutline
           showBackToTop
           showDeleteGutter
-          onLineDeleted={(kind) => p.onNotify(kind === 'section' ? 'Section deleted — undo with Cmd+Z' : 'Line deleted — undo with Cmd+Z', 'info')}
+          onLineDeleted={(kind) => p.onNotify(kind === 'section' ? 'Section deleted — undo with Ctrl+Z' : 'Line deleted — undo with Ctrl+Z', 'info')}
           extraExtensions={p.makeSelectionExt}
           containerClassName="fill"
         />

@@ -45,6 +45,8 @@ export interface SettingsDialogProps {
   update?: AppUpdate;
   /** The installation's cloud account, shown after the updates. */
   cloud?: CloudCredit;
+  /** The vault used while none is chosen when it is not the application's own (`--vault`), else null. */
+  defaultVault: string | null;
 }
 
 export interface BannerValue {
@@ -103,7 +105,7 @@ function useLiveAnthropicModels(apiKey: string): ModelOption[] | null {
   return live && live.key === apiKey && apiKey ? live.options : null;
 }
 
-export function SettingsDialog({ settings, loading = false, cloudKnown = false, onClose, onSave, onOpenLibrary, appVersion, update, cloud }: SettingsDialogProps) {
+export function SettingsDialog({ settings, loading = false, cloudKnown = false, onClose, onSave, onOpenLibrary, appVersion, update, cloud, defaultVault }: SettingsDialogProps) {
   const [working, setWorking] = useState<WorkingSettings>(() => structuredClone(settings));
   const [expanded, setExpanded] = useState<string | null>(null);
   const [banner, setBanner] = useState<BannerValue | null>(null);
@@ -254,18 +256,19 @@ export function SettingsDialog({ settings, loading = false, cloudKnown = false, 
             <FolderOpen size={16} aria-hidden /> Vault Location
           </h3>
           <p className="mono break-anywhere" data-testid="settings-vault-path">
-            {working.vaultPath || 'Default vault (app data folder)'}
+            {working.vaultPath || defaultVault || 'Default: Application Data/reports'}
           </p>
           <div className="settings-actions">
             <button type="button" className="btn btn-secondary" onClick={chooseFolder}>
               Choose Folder
             </button>
             {working.vaultPath && (
-              <button type="button" className="btn btn-secondary" onClick={() => set('vaultPath', '')}>
-                Use Default
+              <button type="button" className="btn btn-secondary" title="Reset to Default" onClick={() => set('vaultPath', '')}>
+                Reset to Default
               </button>
             )}
           </div>
+          <p className="st-note">Tip: Select a folder in your Dropbox, Google Drive, or iCloud to automatically sync your reports.</p>
         </section>
         {update && <UpdatesSection appVersion={appVersion} update={update} />}
         {cloud && <CloudAccountSection cloud={cloud} />}

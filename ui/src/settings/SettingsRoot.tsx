@@ -89,11 +89,14 @@ export function SettingsRootDialogs({
   versionRequest,
   update,
   cloud,
+  defaultVault,
 }: {
   dialogs: SettingsRootDialogs;
   versionRequest: Promise<string>;
   update?: AppUpdate;
   cloud?: CloudCredit;
+  /** The `--vault` folder the app was started on, or null. */
+  defaultVault: string | null;
 }) {
   const close = () => d.setOpen(null);
   const appVersion = useAppVersion(versionRequest);
@@ -112,6 +115,7 @@ export function SettingsRootDialogs({
           appVersion={appVersion}
           update={update}
           cloud={cloud}
+          defaultVault={defaultVault}
         />
       )}
       {d.open === 'library' && (

@@ -12,6 +12,9 @@ import { primarySpecialtyName } from '../specialties/specialtyList';
 import type { EpisodeRef } from '../specialties/targets';
 import { useFolderView } from '../specialties/useFolderView';
 import { useNewConsultation } from '../specialties/useNewConsultation';
+import { useDocumentImport, type WindowDrop } from '../specialties/useDocumentImport';
+import { audioZoneTakesDrop } from '../recording/AudioDropZone';
+import { entryIdAtDropPoint } from '../tracking/dropPoint';
 import { useVaultRefresh } from '../specialties/viewDeps';
 import { getLaunchVault, joinPath } from '../vault/api';
 import { useVaultIndexStore } from '../vault/useVaultIndexStore';
@@ -31,6 +34,7 @@ import { preloadViews } from '../shared/lazyView';
 import {
   AddTodoView,
   AppointmentCalendarView,
+  DocumentImportView,
   FolderFilesViewLazy,
   HealthTrackingView,
   MemoryReviewView,
@@ -60,11 +64,12 @@ export interface AppRootProps {
 
 export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const update = useAppUpdate();
-  const updateError = useCheckErrorDismissal(update.checkError);
+  const updateError = useCheckErrorDismissal(update);
   const [version] = useState(() => versionRequest ?? askAppVersion());
   // The chosen vault; the settings dialog joins the sidebar's button in setting it.
   const { vaultPath, setVaultPath, selectVaultFolder } = useVaultPath();
-  const [launchVault, setLaunchVault] = useState<string | null>(null);
+  // The `--vault` folder; undefined until the back end has said, so that no frame names the wrong vault.
+  const [launchVault, setLaunchVault] = useState<string | null | undefined>(undefined);
   const { toasts, showToast, dismissToast } = useToasts();
   // Settings and library, loaded again from each vault chosen.
   const config = useSettingsRoot({ vaultPath, setVaultPath, showToast });
@@ -175,6 +180,12 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   // The episode of an open session stands for the one the consultation form is filled from.
   const session = folder.folderView?.type === 'episode_files' ? folder.folderView : null;
   const tracking = useTrackingDialogs(vaultPath, session);
+  // Files dropped on the window go to the document import unless a tracking entry or the audio drop zone takes them.
+  const trackingOpen = tracking.health.isOpen;
+  const drops = useDocumentImport({
+    vaultPath, activeProfile: activeCallProfile, refresh, showToast,
+    takenElsewhere: useCallback((drop: WindowDrop) => (trackingOpen && entryIdAtDropPoint(drop.position) !== null) || audioZoneTakesDrop(drop), [trackingOpen]),
+  });
 
   // Persons and the calendar. Opening a report from them goes through the open-report handler.
   const [calendarOpen, setCalendarOpen] = useState(false);
@@ -193,14 +204,14 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   // The on-demand views arrive once the shell has painted.
   useEffect(() => preloadViews(), []);
   useEffect(() => {
-    getLaunchVault().then(setLaunchVault, () => {});
+    getLaunchVault().then(setLaunchVault, () => setLaunchVault(null));
   }, []);
 
   return (
     <div className="app">
       <Header
         versionRequest={version}
-        vaultPath={vaultPath ?? launchVault ?? undefined}
+        vaultPath={vaultPath ?? launchVault}
         showVault={vault.showVault}
         onToggleVault={toggleVault}
         onOpenHealthTracking={tracking.openHealth}
@@ -345,12 +356,24 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
       )}
       {tracking.health.isOpen && <HealthTrackingView {...tracking.health} vaultPath={vaultPath} onNotify={showToast} />}
       {tracking.time.isOpen && <TimeTrackingView {...tracking.time} vaultPath={vaultPath} onNotify={showToast} />}
+      {drops.pending && (
+        <DocumentImportView
+          paths={drops.pending.paths}
+          vaultIndex={vault.vaultIndex}
+          specialties={specialties}
+          workingOn={consult.episode}
+          protectsNames={config.settings.settings.privacyMode !== 'open'}
+          busy={drops.busy}
+          onCancel={drops.cancel}
+          onSave={(files, target, choice) => void drops.save(files, target, choice)}
+        />
+      )}
       {/* The memory review and the to-do dialogs. */}
       {memory.dialog.review && <MemoryReviewView {...memory.dialog} />}
       {todos.dialogs.todo.isOpen && <AddTodoView {...todos.dialogs.todo} />}
       {todos.dialogs.referral.isOpen && <ReferralView {...todos.dialogs.referral} />}
       <QuestionHost questions={questions} vaultPath={vaultPath} llm={config.settings.settings.llm} library={config.library.library} />
-      <SettingsRootDialogs dialogs={config.dialogs} versionRequest={version} update={update} cloud={cloud} />
+      <SettingsRootDialogs dialogs={config.dialogs} versionRequest={version} update={update} cloud={cloud} defaultVault={launchVault ?? null} />
       {withPreview.length > 0 && (
         <ModalHostView
           vaultPath={vaultPath}

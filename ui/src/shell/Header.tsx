@@ -7,7 +7,8 @@ import { vaultLabel } from '../shared/names';
 export interface HeaderProps {
   /** The version, shown once it has answered. */
   versionRequest: Promise<string>;
-  vaultPath?: string;
+  /** The open vault; null for the application's own, undefined while that is not known yet. */
+  vaultPath?: string | null;
   privacyMode?: string;
   /** The sidebar switch; absent, no switch is shown. */
   showVault?: boolean;
@@ -46,7 +47,8 @@ export function Header({ versionRequest, vaultPath, privacyMode, showVault = fal
                 : 'This vault protects names before text is sent to the AI.'
             }
           >
-            {open ? <ShieldOff size={14} aria-hidden /> : <ShieldCheck size={14} aria-hidden />} {vaultLabel(vaultPath)}
+            {open ? <ShieldOff size={14} aria-hidden /> : <ShieldCheck size={14} aria-hidden />}
+            {vaultPath !== undefined && ` ${vaultLabel(vaultPath)}`}
           </span>
           {/* Cloud credit. */}
           {credit && <CloudCreditPill {...credit} />}
@@ -72,7 +74,7 @@ export function Header({ versionRequest, vaultPath, privacyMode, showVault = fal
             </IconButton>
           )}
           {onOpenLibrary && (
-            <IconButton title="Library" onClick={onOpenLibrary}>
+            <IconButton title="Library — templates, snippets, prompts" onClick={onOpenLibrary}>
               <BookOpen size={18} aria-hidden />
             </IconButton>
           )}

@@ -17,7 +17,7 @@ import { PromptPreview } from './PromptPreview';
 import { RenamePanel } from './RenamePanel';
 import { PersonDialog } from '../persons/PersonDialog';
 import { EditCaseDialog } from '../specialties/EditCaseDialog';
-import type { SpecialtyDefinition } from '../specialties/specialtyList';
+import { specialtyOptions, type SpecialtyDefinition } from '../specialties/specialtyList';
 import { AddSpecialtyDialog, LinkToCaseDialog, NewCaseDialog, NewConsultationDialog } from '../specialties/SpecialtyDialogs';
 
 export interface ModalHostProps {
@@ -228,7 +228,7 @@ export function ModalHost({
       {correspondence && (
         <CorrespondenceDialog
           {...letterAt(correspondence.target)}
-          specialties={specialties.map((s) => s.name)}
+          specialties={specialtyOptions(specialties)}
           onClose={close('correspondence')}
           onSaved={filed('Letter saved')}
         />

@@ -7,6 +7,7 @@ export const PersonOverviewView = lazyView(() => import('../persons/PersonOvervi
 export const HealthTrackingView = lazyView(() => import('../tracking/HealthTrackingDialog').then((m) => m.HealthTrackingDialog));
 export const TimeTrackingView = lazyView(() => import('../tracking/TimeTrackingDialog').then((m) => m.TimeTrackingDialog));
 export const FolderFilesViewLazy = lazyView(() => import('../specialties/FolderFilesView').then((m) => m.FolderFilesView));
+export const DocumentImportView = lazyView(() => import('../specialties/DocumentImportDialog').then((m) => m.DocumentImportDialog));
 export const MemoryReviewView = lazyView(() => import('../memory/MemoryReviewDialog').then((m) => m.MemoryReviewDialog));
 export const AddTodoView = lazyView(() => import('../todos/AddTodoDialog').then((m) => m.AddTodoDialog));
 export const ReferralView = lazyView(() => import('../todos/ReferralDialog').then((m) => m.ReferralDialog));

@@ -1,44 +1,38 @@
-// A person's case rows in the vault sidebar, between the to-do rows and the specialties.
+// A case of a person as the vault sidebar shows it, between the to-do rows and
+// the specialties: its line, its notes while open, and its menu.
 import { Briefcase, ChevronDown, ChevronRight, MessageSquare, SquarePen, Trash2 } from 'lucide-react';
-import { DropdownMenu, type MenuItem } from '../shared/menus';
+import type { MenuItem } from '../shared/menus';
 import type { CaseDefinition } from './api';
-import { caseRowKey } from './rules';
 import './specialties.css';
 
-export interface CaseRowsProps {
-  patient: string;
-  cases: CaseDefinition[] | undefined;
-  expanded: ReadonlySet<string>;
-  onToggle: (key: string) => void;
+export interface CaseActions {
   onEdit: (patient: string, caseId: string) => void;
   onAskQuestion?: (patient: string, caseId: string) => void;
   onDelete: (patient: string, caseId: string) => void;
 }
 
-export function CaseRows({ patient, cases, expanded, onToggle, onEdit, onAskQuestion, onDelete }: CaseRowsProps) {
-  if (!cases || cases.length === 0) return null;
+/** The case row's menu: "Edit", "Ask Question", "Delete". */
+export function caseMenuItems(patient: string, caseId: string, a: CaseActions): MenuItem[] {
+  const items: MenuItem[] = [{ label: 'Edit', icon: SquarePen, onClick: () => a.onEdit(patient, caseId) }];
+  if (a.onAskQuestion) items.push({ label: 'Ask Question', icon: MessageSquare, onClick: () => a.onAskQuestion!(patient, caseId) });
+  items.push({ label: 'Delete', icon: Trash2, variant: 'danger', onClick: () => a.onDelete(patient, caseId) });
+  return items;
+}
+
+/** The row's chevron, icon and label. */
+export function CaseRowLine({ item, open }: { item: CaseDefinition; open: boolean }) {
   return (
     <>
-      {cases.map((c) => {
-        const key = caseRowKey(patient, c.id);
-        const open = expanded.has(key);
-        const items: MenuItem[] = [{ label: 'Edit', icon: SquarePen, onClick: () => onEdit(patient, c.id) }];
-        if (onAskQuestion) items.push({ label: 'Ask Question', icon: MessageSquare, onClick: () => onAskQuestion(patient, c.id) });
-        items.push({ label: 'Delete', icon: Trash2, variant: 'danger', onClick: () => onDelete(patient, c.id) });
-        return (
-          <div key={c.id} className="sv-case" data-case-id={c.id}>
-            <div className="sv-case-row">
-              <button type="button" className="sv-case-toggle" aria-expanded={open} onClick={() => onToggle(key)}>
-                {open ? <ChevronDown size={14} aria-hidden /> : <ChevronRight size={14} aria-hidden />}
-                <Briefcase size={14} aria-hidden />
-                <span className="sv-case-label">{c.label}</span>
-              </button>
-              <DropdownMenu items={items} className="sv-hover-menu" />
-            </div>
-            {open && c.notes && <p className="sv-case-notes">{c.notes}</p>}
-          </div>
-        );
-      })}
+      <span className="vi-chevron" aria-hidden>
+        {open ? <ChevronDown size={14} /> : <ChevronRight size={14} />}
+      </span>
+      <Briefcase size={14} aria-hidden />
+      <span className="vi-label">{item.label}</span>
     </>
   );
+}
+
+/** The notes of an open case below its line, as plain text, never markup. */
+export function CaseNotes({ item, open }: { item: CaseDefinition; open: boolean }) {
+  return open && item.notes ? <p className="sv-case-notes">{item.notes}</p> : null;
 }

@@ -1,12 +1,10 @@
 // The library's specialty list as the root holds it, and its part of the library's Save.
-import { useEffect, useState } from 'react';
 import { errorText } from '../shared/errorText';
 import { logger } from '../shared/logger';
 import defaultTable from '../../../backend/src/commands/default_specialties.json';
 import { saveSpecialtiesList, type VaultPath } from './api';
 import {
   forVault,
-  loadStoredSpecialties,
   normalizeForSave,
   storeSpecialties,
   type SpecialtyDefinition,
@@ -18,22 +16,6 @@ import {
  */
 export function defaultSpecialties(): SpecialtyDefinition[] {
   return defaultTable.map((d) => ({ ...d }));
-}
-
-/**
- * Loaded once at start from local storage, else the default list. Read after
- * the first commit: the first touch of local storage can block for tens of
- * milliseconds, and nothing in the first frame shows the list.
- */
-export function useLibrarySpecialties() {
-  const state = useState<SpecialtyDefinition[]>([]);
-  const set = state[1];
-  useEffect(() => {
-    // An edit made meanwhile wins.
-    const stored = loadStoredSpecialties() ?? defaultSpecialties();
-    set((current) => (current.length === 0 ? stored : current));
-  }, [set]);
-  return state;
 }
 
 /**

@@ -61,33 +61,6 @@ export function normalizeForSave(list: readonly SpecialtyDefinition[]): Specialt
   return makePrimary([...list], i);
 }
 
-export interface Category {
-  name: string;
-  description?: string;
-  [key: string]: unknown;
-}
-
-/** Adds a specialty; also keeps the library's template category of that name. */
-export function addSpecialty(
-  list: readonly SpecialtyDefinition[],
-  categories: readonly Category[],
-  name: string,
-  icon?: string,
-): { list: SpecialtyDefinition[]; categories: Category[] } {
-  const trimmed = name.trim();
-  if (trimmed === '') return { list: [...list], categories: [...categories] };
-  const lower = trimmed.toLowerCase();
-  const exists = list.some((d) => d.name.toLowerCase() === lower);
-  const nextList = exists
-    ? [...list]
-    : [...list, { name: trimmed, icon: icon || DEFAULT_ICON, hasEpisodes: true, alwaysCreate: false }];
-  let nextCats = categories.some((c) => c.name.toLowerCase() === lower)
-    ? [...categories]
-    : [...categories, { name: lower }];
-  nextCats = nextCats.map((c) => (c.name === lower ? { ...c, description: `Templates and snippets for ${trimmed}` } : c));
-  return { list: nextList, categories: nextCats };
-}
-
 export function updateSpecialty(list: readonly SpecialtyDefinition[], index: number, changes: Partial<SpecialtyDefinition>): SpecialtyDefinition[] {
   if (index < 0 || index >= list.length) return [...list];
   return list.map((d, i) => (i === index ? { ...d, ...changes, hasEpisodes: true } : d));
@@ -125,26 +98,8 @@ export function specialtyOptions(list: readonly SpecialtyDefinition[]): Specialt
   return [...starred.map((d) => ({ value: d.name, label: `★ ${d.name}` })), ...rest.map((d) => ({ value: d.name, label: d.name }))];
 }
 
-/** The library's list kept in local storage, or null when there is no usable copy. */
-export function loadStoredSpecialties(storage: Pick<Storage, 'getItem'> = localStorage): SpecialtyDefinition[] | null {
-  try {
-    const raw = storage.getItem(STORAGE_KEY);
-    if (raw) {
-      const parsed: unknown = JSON.parse(raw);
-      if (Array.isArray(parsed)) return normalizeLoaded(parsed.filter(isSpecialtyLike));
-    }
-  } catch {
-    /* unreadable copy: the library starts from the default list */
-  }
-  return null;
-}
-
 export function storeSpecialties(list: readonly SpecialtyDefinition[], storage: Pick<Storage, 'setItem'> = localStorage): void {
   storage.setItem(STORAGE_KEY, JSON.stringify(list));
-}
-
-function isSpecialtyLike(v: unknown): v is SpecialtyDefinition {
-  return typeof v === 'object' && v !== null && typeof (v as { name?: unknown }).name === 'string';
 }
 
 /** The vault's list must hold the two flags as booleans; older copies may lack alwaysCreate. */

@@ -1,12 +1,16 @@
 import { useEffect, useState } from 'react';
 import type { AppUpdate } from './useAppUpdate';
 
-/** Whether the user hid the check-failure banner; every new failure shows it again. */
-export function useCheckErrorDismissal(checkError: string | null) {
+/**
+ * Whether the user hid the check-failure banner; every new failure shows it
+ * again, also one with the text of the last.
+ */
+export function useCheckErrorDismissal(update: Pick<AppUpdate, 'checkStatus' | 'lastCheckedAt'>) {
   const [dismissed, setDismissed] = useState(false);
+  const failedAt = update.checkStatus === 'error' ? update.lastCheckedAt : null;
   useEffect(() => {
-    if (checkError) setDismissed(false);
-  }, [checkError]);
+    if (failedAt) setDismissed(false);
+  }, [failedAt]);
   return { dismissed, dismiss: () => setDismissed(true) };
 }
 

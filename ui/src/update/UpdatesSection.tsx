@@ -19,7 +19,13 @@ export function UpdatesSection({ appVersion, update }: { appVersion: string | nu
       )}
       {update.checkStatus === 'error' && update.checkError && (
         <p className="update-status text-amber break-anywhere">
-          Check failed: <span className="mono">{update.checkError}</span>
+          {update.offline ? (
+            'No connection — could not check for updates.'
+          ) : (
+            <>
+              Check failed: <span className="mono">{update.checkError}</span>
+            </>
+          )}
         </p>
       )}
       {update.lastCheckedAt && (

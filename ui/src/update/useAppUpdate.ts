@@ -48,8 +48,8 @@ export function useAppUpdate() {
 
   const runCheck = useCallback(
     async (byUser: boolean) => {
+      // The last failure stays until this check ends: its banner shows "Retrying…" meanwhile.
       setCheckStatus('checking');
-      setCheckError(null);
       setAskedByUser(byUser);
       try {
         applyAnswer(await invoke<FoundUpdate | null>('plugin:updater|check'));

@@ -7,7 +7,8 @@ import {
 import { CompaniesTab } from '../companies/CompaniesTab';
 import { MemoryReviewList } from '../memory/MemoryReviewList';
 import { actionMenuItems, DropdownMenu, type ActionMenuProps } from '../shared/menus';
-import { CaseRows } from '../specialties/CaseRows';
+import { caseMenuItems, CaseNotes, CaseRowLine } from '../specialties/CaseRows';
+import { caseRowKey } from '../specialties/rules';
 import type { EpisodeRef } from '../specialties/targets';
 import type { QuestionItem } from '../dossier/targets';
 import { correspondenceFrom, episodeFolderLabel, personName, plural, reportFileLabel, sessionLabel } from './labels';
@@ -126,8 +127,8 @@ function rowAction(row: TreeRow, h: Handlers): (() => void) | null {
       return h.onOpenReport ? () => h.onOpenReport!(refOf(row), row.filename) : null;
     case 'recording':
       return h.onTranscribeRecording ? () => h.onTranscribeRecording!(row.person, row.specialty, row.episode, row.filename) : null;
-    case 'cases':
-      return null;
+    case 'case':
+      return () => h.toggleCase(caseRowKey(row.person, row.item.id));
     case 'todoFile':
       return h.onOpenTodoFile ? () => h.onOpenTodoFile!(row.person) : null;
   }
@@ -200,15 +201,18 @@ function withQuestion(menu: ActionMenuProps | null, row: TreeRow, ask: Handlers[
   return chosen ? { ...menu, onAskQuestion: () => ask(chosen) } : menu;
 }
 
-function RowMenu({ menu, active }: { menu: ActionMenuProps; active: boolean }) {
-  const items = actionMenuItems(menu);
-  if (items.length === 0) return null;
-  const trigger = (
+function MenuTrigger({ active }: { active: boolean }) {
+  return (
     <button type="button" className="icon-plain" aria-label="Actions" aria-haspopup="menu" tabIndex={active ? 0 : -1}>
       <Ellipsis size={16} aria-hidden />
     </button>
   );
-  return <DropdownMenu items={items} trigger={trigger} className="vi-menu" />;
+}
+
+function RowMenu({ menu, active }: { menu: ActionMenuProps; active: boolean }) {
+  const items = actionMenuItems(menu);
+  if (items.length === 0) return null;
+  return <DropdownMenu items={items} trigger={<MenuTrigger active={active} />} className="vi-menu" />;
 }
 
 interface RowProps {
@@ -222,34 +226,9 @@ interface RowProps {
 }
 
 const TreeItem = memo(function TreeItem({ row, h, active, selected, correspondence, todo, referral }: RowProps) {
-  if (row.kind === 'cases') {
-    return (
-      // A tree holds tree items only: the case rows are one item holding a group.
-      <div
-        className="vi-cases"
-        role="treeitem"
-        aria-level={row.level}
-        aria-selected={false}
-        ref={(el) => h.measure(row.key, el)}
-        style={{ paddingLeft: `${row.level * 0.65}rem` }}
-      >
-        <div role="group">
-        <CaseRows
-          patient={row.person}
-          cases={row.cases}
-          expanded={h.expandedCases}
-          onToggle={h.toggleCase}
-          onEdit={h.onEditCase}
-          onAskQuestion={h.onAskCaseQuestion}
-          onDelete={h.onDeleteCase}
-        />
-        </div>
-      </div>
-    );
-  }
   const action = rowAction(row, h);
   const menu = withQuestion(rowMenu(row, h), row, h.onAskQuestion);
-  const expandable = row.kind === 'privateGroup' || row.kind === 'person' || row.kind === 'specialty' || row.kind === 'episode';
+  const expandable = row.kind === 'privateGroup' || row.kind === 'person' || row.kind === 'specialty' || row.kind === 'episode' || row.kind === 'case';
   const open = expandable && 'open' in row ? row.open : undefined;
   let icon: ReactNode = null;
   let label = '';
@@ -267,7 +246,7 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
       title = row.person;
       if (row.company) badges.push(<span aria-hidden key="co" className="vi-badge" title={row.company} data-count={row.company} />);
       if (todo > 0) badges.push(<span aria-hidden key="td" className="vi-badge vi-badge-amber" title={plural(todo, 'open todo')} data-count={todo} />);
-      if (referral > 0) badges.push(<span aria-hidden key="rf" className="vi-badge vi-badge-violet" title={plural(referral, 'open referral')} data-count={referral} />);
+      if (referral > 0) badges.push(<span aria-hidden key="rf" className="vi-badge vi-badge-emerald" title={plural(referral, 'open referral')} data-count={referral} />);
       break;
     case 'specialty':
       icon = <Folder size={14} aria-hidden />;
@@ -307,6 +286,9 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
       icon = <FileAudio size={14} aria-hidden />;
       label = row.filename;
       break;
+    case 'case':
+      label = row.item.label;
+      break;
     case 'todoFile':
       icon = <ListTodo size={14} aria-hidden />;
       label = row.entry === 'todo' ? 'todo.md' : 'Referrals';
@@ -330,16 +312,24 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
       aria-label={label}
       tabIndex={active ? 0 : -1}
       className={cls}
+      ref={row.kind === 'case' ? (el) => h.measure(row.key, el) : undefined}
+      data-case-id={row.kind === 'case' ? row.item.id : undefined}
       style={{ paddingLeft: `${(row.level - 1) * 0.65 + 0.25}rem` }}
       title={title}
       onClick={action ?? undefined}
       onKeyDown={onKeyDown}
     >
-      <span className="vi-chevron" aria-hidden>
-        {expandable ? open ? <ChevronDown size={14} /> : <ChevronRight size={14} /> : null}
-      </span>
-      {icon}
-      <span className="vi-label">{label}</span>
+      {row.kind === 'case' ? (
+        <CaseRowLine item={row.item} open={row.open} />
+      ) : (
+        <>
+          <span className="vi-chevron" aria-hidden>
+            {expandable ? open ? <ChevronDown size={14} /> : <ChevronRight size={14} /> : null}
+          </span>
+          {icon}
+          <span className="vi-label">{label}</span>
+        </>
+      )}
       {badges}
       {row.kind === 'person' && h.onOpenPersonOverview && (
         <span className="vi-row-menu" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
@@ -360,6 +350,16 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
           <RowMenu menu={menu} active={active} />
         </span>
       )}
+      {row.kind === 'case' && (
+        <span className="vi-row-menu" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
+          <DropdownMenu
+            items={caseMenuItems(row.person, row.item.id, { onEdit: h.onEditCase, onAskQuestion: h.onAskCaseQuestion, onDelete: h.onDeleteCase })}
+            trigger={<MenuTrigger active={active} />}
+            className="vi-menu"
+          />
+        </span>
+      )}
+      {row.kind === 'case' && <CaseNotes item={row.item} open={row.open} />}
       {(row.kind === 'person' ? h.onFillFromPerson : row.kind === 'episode' ? h.onFillFromEpisode : undefined) && (
         <span className="vi-row-menu" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
           <button
@@ -408,7 +408,7 @@ function sameRow(a: RowProps, b: RowProps): boolean {
 }
 
 function rowSelected(row: TreeRow, r: CurrentReport | null): boolean {
-  if (!r || row.kind === 'privateGroup' || row.kind === 'cases') return false;
+  if (!r || row.kind === 'privateGroup' || row.kind === 'case') return false;
   if (row.person !== r.patient) return false;
   if (row.kind === 'person') return true;
   if (row.kind === 'todoFile') return row.entry === 'todo' && r.filename === 'todo.md' && r.episode === '';
@@ -447,9 +447,9 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
 
   const todoRows = counted && props.onOpenTodoFile ? { todo: todoCounts!, referral: referralCounts! } : undefined;
   const rows = useMemo(
-    () => treeRows(filteredVaultIndex, { persons: expandedPersons, specialties: expandedSpecialties, episodes: expandedEpisodes }, privateOpen, shown, todoRows),
+    () => treeRows(filteredVaultIndex, { persons: expandedPersons, specialties: expandedSpecialties, episodes: expandedEpisodes, cases: props.expandedCases }, privateOpen, shown, todoRows),
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [filteredVaultIndex, expandedPersons, expandedSpecialties, expandedEpisodes, privateOpen, shown, todoCounts, referralCounts, props.onOpenTodoFile],
+    [filteredVaultIndex, expandedPersons, expandedSpecialties, expandedEpisodes, props.expandedCases, privateOpen, shown, todoCounts, referralCounts, props.onOpenTodoFile],
   );
   const episodes = useMemo(() => openEpisodes(rows), [rows]);
   const meta = useEpisodeReportMeta(episodes, props.vaultPath);
@@ -468,10 +468,10 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
       props.onMoveEpisode, props.onCloseEpisode, props.onReopenEpisode, props.onDeleteEpisode, props.onRenameReport, props.onMoveReport, props.onDeleteReport, props.onOpenTodoFile],
   );
 
-  const items = rows.filter((r) => r.kind !== 'cases');
+  const items = rows;
   const drawn = rows.slice(win.start, win.end);
   // The one row Tab stops at: the active row while it is drawn, else the first drawn one.
-  const tabKey = drawn.some((r) => r.key === activeKey) ? activeKey : (drawn.find((r) => r.kind !== 'cases')?.key ?? null);
+  const tabKey = drawn.some((r) => r.key === activeKey) ? activeKey : (drawn[0]?.key ?? null);
 
   const pendingFocus = useRef<string | null>(null);
   const focusDrawn = (key: string) => {

@@ -1,5 +1,6 @@
 // The sidebar's tree flattened into the rows that show, in order, for rendering and keyboard moves.
 import type { CaseDefinition } from '../specialties/api';
+import { caseRowKey } from '../specialties/rules';
 import { episodeContent, episodeCount, firstCompany, isClosedEpisodeFolder } from './labels';
 import { episodeKey, specialtyKey } from './search';
 import type { PersonEntry, VaultIndex } from './types';
@@ -8,6 +9,7 @@ export interface OpenSets {
   persons: ReadonlySet<string>;
   specialties: ReadonlySet<string>;
   episodes: ReadonlySet<string>;
+  cases: ReadonlySet<string>;
 }
 
 interface Base {
@@ -17,7 +19,7 @@ interface Base {
 export type TreeRow =
   | (Base & { kind: 'privateGroup'; count: number; open: boolean })
   | (Base & { kind: 'person'; person: string; company: string | null; open: boolean })
-  | (Base & { kind: 'cases'; person: string; cases: CaseDefinition[] })
+  | (Base & { kind: 'case'; person: string; item: CaseDefinition; open: boolean })
   | (Base & { kind: 'specialty'; person: string; specialty: string; count: number; open: boolean })
   | (Base & { kind: 'episode'; person: string; specialty: string; episode: string; count: number; open: boolean; closed: boolean })
   | (Base & { kind: 'session'; person: string; specialty: string; episode: string; consultation: string; files: string[] })
@@ -43,7 +45,10 @@ function personRows(out: TreeRow[], folder: string, person: PersonEntry, level: 
     out.push({ kind: 'todoFile', key: `t:${folder}`, level: level + 1, person: folder, entry: 'todo', count: todos.todo[folder] ?? 0 });
     if (referrals > 0) out.push({ kind: 'todoFile', key: `tr:${folder}`, level: level + 1, person: folder, entry: 'referrals', count: referrals });
   }
-  if (person.cases && person.cases.length > 0) out.push({ kind: 'cases', key: `c:${folder}`, level: level + 1, person: folder, cases: person.cases });
+  for (const item of person.cases ?? []) {
+    const ck = caseRowKey(folder, item.id);
+    out.push({ kind: 'case', key: `c:${ck}`, level: level + 1, person: folder, item, open: open.cases.has(ck) });
+  }
   for (const [specialty, spec] of Object.entries(person.specialties ?? {})) {
     const sk = specialtyKey(folder, specialty);
     const episodes = Object.entries(spec.episodes ?? {});

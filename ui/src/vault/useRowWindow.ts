@@ -4,7 +4,6 @@ import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject
 import type { TreeRow } from './tree';
 
 export const ROW_HEIGHT = 28;
-const CASE_HEIGHT = 26;
 const OVERSCAN = 10;
 // Without a measured height (before layout, or no layout at all) this many rows show.
 const UNMEASURED_ROWS = 30;
@@ -17,7 +16,8 @@ export function useRowWindow(rows: readonly TreeRow[], scroller: RefObject<HTMLE
   const offsets = useMemo(() => {
     const out = new Float64Array(rows.length + 1);
     rows.forEach((r, i) => {
-      const h = r.kind === 'cases' ? (measured.current.get(r.key) ?? r.cases.length * CASE_HEIGHT) : ROW_HEIGHT;
+      // An open case row shows its notes below its line: its height is the one measured.
+      const h = r.kind === 'case' ? (measured.current.get(r.key) ?? ROW_HEIGHT) : ROW_HEIGHT;
       out[i + 1] = out[i] + h;
     });
     return out;

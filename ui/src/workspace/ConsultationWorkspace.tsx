@@ -18,7 +18,7 @@ import { MarkdownEditor } from '../shared/MarkdownEditor';
 import { SearchSelect } from '../shared/SearchSelect';
 import { SessionHeaderEditor } from '../shared/SessionHeaderEditor';
 import { consultationSchema, PRIVATE_SESSION_SCHEMA, type HeaderValues } from '../shared/sessionHeader';
-import type { SpecialtyDefinition } from '../specialties/specialtyList';
+import { specialtyOptions, type SpecialtyDefinition } from '../specialties/specialtyList';
 import { ProductConfig } from '../defaults/productConfig';
 import { applyHeader, defaultInputText, headerValuesOf, isPrivateSession, recordingOwnerLabel } from './formState';
 import { PromptSource, type PromptSourceProps } from './PromptSource';
@@ -229,9 +229,9 @@ export function ConsultationWorkspace(p: ConsultationWorkspaceProps) {
           <label className="cw-inline">
             <span>Domain</span>
             <select className="form-input" value={p.domain} onChange={(e) => p.setDomain(e.target.value)}>
-              {p.domains.map((d) => (
-                <option key={d.name} value={d.name}>
-                  {d.name}
+              {specialtyOptions(p.domains).map((o) => (
+                <option key={o.value} value={o.value}>
+                  {o.label}
                 </option>
               ))}
               {!p.domains.some((d) => d.name === p.domain) && <option value={p.domain}>{p.domain}</option>}

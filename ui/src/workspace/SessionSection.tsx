@@ -198,7 +198,7 @@ export function SessionSection(p: SessionSectionProps) {
               type="button"
               className="btn btn-secondary"
               disabled={busy !== null || edited.trim() === ''}
-              title="Overwrite the transcription with this summary — click into the Session field and press Cmd-Z to undo"
+              title="Overwrite the transcription with this summary — click into the Session field and press Ctrl+Z to undo"
               onClick={() => {
                 p.onTranscriptionChange(edited);
                 closeSummary();

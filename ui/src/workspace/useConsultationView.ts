@@ -265,6 +265,8 @@ export function useConsultationView(d: ConsultationViewDeps) {
     workspace,
     generation,
     save,
+    /** The episode the form was filled from, or null. */
+    episode: loader.episode,
     openEpisode: (ref: EpisodeRef) => void loader.openEpisode(ref),
     selectPerson: (folder: string) => void loader.selectPerson(folder),
     onTranscribeRecording: drop.onTranscribeRecording,

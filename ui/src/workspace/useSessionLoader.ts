@@ -17,6 +17,7 @@ export const REPLACE_PERSON: ConfirmRequest = {
   message: 'Loading a new person will clear all current data including notes, transcription, and any generated report.',
   confirmLabel: 'Replace',
   cancelLabel: 'Cancel',
+  variant: 'danger',
 };
 
 export const LOAD_LAST_TIP = "Append the last session in this episode under a '# Previous Consultation' heading";

@@ -74,6 +74,32 @@ describe('appointment calendar', () => {
     await context.close();
   });
 
+  it.each(['light', 'dark'] as const)('only dims the days outside the month (%s)', async (scheme) => {
+    const { context, page, errors } = await openCalendar(1280, scheme);
+    const look = (selector: string) =>
+      page.locator(selector).first().evaluate((cell) => {
+        const box = getComputedStyle(cell);
+        const num = getComputedStyle(cell.querySelector('.cal-daynum')!);
+        return { border: [box.borderRightStyle, box.borderBottomStyle, box.borderRightWidth], number: num.color };
+      });
+    // Six weeks of seven days always take in days of the months around it.
+    const outside = await look('.cal-cell.is-outside');
+    const inside = await look('.cal-cell:not(.is-outside):not(.is-today)');
+    const muted = await page.evaluate(() => {
+      const probe = document.createElement('span');
+      probe.style.color = 'var(--muted)';
+      document.body.append(probe);
+      const colour = getComputedStyle(probe).color;
+      probe.remove();
+      return colour;
+    });
+    expect(outside.border).toEqual(inside.border);
+    expect(outside.number).toBe(muted);
+    expect(inside.number).not.toBe(muted);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it('reschedules an appointment and the report front matter changes', async () => {
     const { context, page, errors, dialog } = await openCalendar(800, 'dark');
     await dialog.getByRole('button', { name: 'Agenda' }).click();

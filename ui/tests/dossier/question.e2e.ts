@@ -68,6 +68,10 @@ describe('dossier questions', () => {
     const { context, page, errors } = await open();
     const dialog = await askAboutJan(page);
     await dialog.getByText('I will answer based on all reports across all sick leaves for this person.').waitFor();
+    // The keys are named as this computer's keyboard has them.
+    await dialog.getByRole('button', { name: 'Send question (Ctrl+Enter)' }).waitFor();
+    expect(await dialog.textContent()).toContain('Press Ctrl+Enter to send');
+    expect(await dialog.innerHTML()).not.toMatch(/Cmd/);
     await dialog.locator('.cm-content').click();
     await page.keyboard.type('When can Jansen go back to Bouw BV?');
     await page.keyboard.press('Control+Enter');

@@ -65,7 +65,7 @@ function mount(over: Partial<DossierQuestionDialogProps> = {}) {
 async function ask(user: ReturnType<typeof userEvent.setup>, option = 'Capacity') {
   await user.click(screen.getByRole('button', { name: 'Use a template or pipeline…' }));
   await user.click(screen.getByRole('option', { name: option }));
-  await user.click(screen.getByRole('button', { name: 'Send question (Cmd+Enter)' }));
+  await user.click(screen.getByRole('button', { name: 'Send question (Ctrl+Enter)' }));
 }
 
 const log = () => screen.getByRole('log', { name: 'Conversation' });
@@ -165,7 +165,7 @@ describe('a dossier question', () => {
     expect(screen.queryByText('Pipeline: Plain (1 step)')).toBeNull();
     await choose('Plain (1 step)');
     expect(screen.getByText('Pipeline: Plain (1 step)')).toBeTruthy();
-    await user.click(screen.getByRole('button', { name: 'Send question (Cmd+Enter)' }));
+    await user.click(screen.getByRole('button', { name: 'Send question (Ctrl+Enter)' }));
     await within(log()).findByText('Step 1/1: Rewrite...');
     release('Plain: [P001] can lift.');
     await within(log()).findByText('Plain: Jan Jansen can lift.');

@@ -189,13 +189,15 @@ describe('LinkedEpisodesDialog', () => {
 describe('letters', () => {
   const at = { patient: p, hostSpecialty: om, episode: ep, vaultPath: '/v', onClose: () => {} };
 
-  it('offers every other domain as author, saves once both are filled, and names a failure in its own words', async () => {
+  const opt = (value: string, starred = false) => ({ value, label: starred ? `★ ${value}` : value });
+
+  it('offers every other domain as author, starred first, saves once both are filled, and names a failure in its own words', async () => {
     answers.save_report = () => {
       throw { type: 'IoError', message: 'disk' };
     };
-    render(<CorrespondenceDialog isOpen {...at} specialties={[om, 'Psychology', 'Cardiology']} />);
-    const domains = [...(screen.getByLabelText('Author domain *') as HTMLSelectElement).options].map((o) => o.value);
-    expect(domains).toEqual(['', 'Psychology', 'Cardiology']);
+    render(<CorrespondenceDialog isOpen {...at} specialties={[opt('Cardiology', true), opt(om), opt('Psychology')]} />);
+    const domains = [...(screen.getByLabelText('Author domain *') as HTMLSelectElement).options].map((o) => [o.value, o.textContent]);
+    expect(domains).toEqual([['', 'Select…'], ['Cardiology', '★ Cardiology'], ['Psychology', 'Psychology']]);
     expect(button('Save Letter').disabled).toBe(true);
     fireEvent.change(screen.getByLabelText('Author domain *'), { target: { value: 'Psychology' } });
     expect(button('Save Letter').disabled).toBe(true);
@@ -214,7 +216,7 @@ describe('letters', () => {
     answers.upload_episode_attachment = () => 'reply.pdf';
     answers.save_report = () => '2025-01-06 Clinical correspondence.md';
     const profile = { name: 'Local', provider: 'ollama', model: 'llama', maxTokens: 4096, temperature: 0.2, apiKey: 'http://127.0.0.1:1', endpoint: '' };
-    render(<CorrespondenceDialog isOpen {...at} specialties={[om, 'Psychology']} activeProfile={() => profile} />);
+    render(<CorrespondenceDialog isOpen {...at} specialties={[opt(om), opt('Psychology')]} activeProfile={() => profile} />);
     fireEvent.change(screen.getByLabelText('Author domain *'), { target: { value: 'Psychology' } });
     fireEvent.click(screen.getByRole('button', { name: 'Attach PDF & OCR' }));
     await screen.findByText('Original attached: reply.pdf');

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { LibraryDialog } from '../../src/library/LibraryDialog';
 import { useLibraryStore } from '../../src/library/useLibraryStore';
@@ -78,6 +78,25 @@ describe('library dialog', () => {
     const { user } = mount();
     await user.click(screen.getByRole('button', { name: 'Import' }));
     await waitFor(() => expect(screen.getByRole('status').textContent).toBe('Import error: Invalid file: expected a JSON object'));
+  });
+
+  it('adds a domain by Enter, refuses a name the vault cannot hold as a folder, and offers no primary choice', async () => {
+    const { user } = mount();
+    await user.click(screen.getByRole('tab', { name: 'Domains' }));
+    const rows = () => screen.getAllByRole('textbox', { name: /^Name of domain / }).map((i) => (i as HTMLInputElement).value);
+    const before = rows();
+    expect(screen.queryByRole('radio')).toBeNull();
+    expect(screen.queryByText('Primary')).toBeNull();
+    const field = screen.getByRole('textbox', { name: 'New domain name...' }) as HTMLInputElement;
+    fireEvent.change(field, { target: { value: 'Sub/Dir' } });
+    await user.type(field, '{Enter}');
+    expect(screen.getByRole('alert').textContent).toBe('Domain name contains invalid path characters');
+    expect(rows()).toEqual(before);
+    fireEvent.change(field, { target: { value: '  Sports Medicine ' } });
+    expect(screen.queryByRole('alert')).toBeNull();
+    await user.type(field, '{Enter}');
+    expect(rows()).toEqual([...before, 'Sports Medicine']);
+    expect(field.value).toBe('');
   });
 
   it('Cancel leaves the saved library as it was', async () => {

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as ops from '../../src/library/libraryOps';
 import type { Working } from '../../src/library/libraryOps';
 import { applyVaultLibrary, initialLibrary, libraryDocument, processedForSave } from '../../src/library/libraryState';
+import { defaultSpecialties } from '../../src/specialties/librarySpecialties';
 
 beforeEach(() => {
   localStorage.clear();
@@ -90,6 +91,32 @@ describe('working-copy operations', () => {
       [2, true, 'Templates and snippets for cardiology'],
     ],
     [
+      'a domain is added trimmed, with its icon or FileText, and its category described',
+      (w) => ops.addSpecialty(ops.addSpecialty(w, '  Sports Medicine ', 'Dumbbell'), 'Lab'),
+      (w) => [w.specialties.slice(2), w.categories.slice(2), w.categoryDescriptions['sports medicine']],
+      [
+        [
+          { name: 'Sports Medicine', icon: 'Dumbbell', hasEpisodes: true, alwaysCreate: false },
+          { name: 'Lab', icon: 'FileText', hasEpisodes: true, alwaysCreate: false },
+        ],
+        ['sports medicine', 'lab'],
+        'Templates and snippets for Sports Medicine',
+      ],
+    ],
+    ['a blank domain name adds nothing', (w) => ops.addSpecialty(w, '   '), (w) => [w.specialties.length, w.categories.length], [2, 2]],
+    [
+      'a domain name the vault refuses as a folder is not added, nor its category',
+      (w) => ops.addSpecialty(w, 'Sub/Dir'),
+      (w) => [w.specialties.length, w.categories.includes('sub/dir')],
+      [2, false],
+    ],
+    [
+      'a reset restores the list a new vault starts with',
+      (w) => ops.resetSpecialties(w),
+      (w) => [w.specialties.length, w.specialties.filter((d) => d.isPrimary).map((d) => d.name), w.specialties.some((d) => d.name === 'Cardiology')],
+      [defaultSpecialties().length, ['Occupational Medicine'], true],
+    ],
+    [
       'deleting the primary domain makes another primary',
       (w) => ops.deleteSpecialty(w, 0),
       (w) => w.specialties.map((d) => [d.name, d.isPrimary, d.alwaysCreate]),
@@ -165,6 +192,20 @@ describe('library import', () => {
 });
 
 describe('library from web storage and the vault', () => {
+  it.each([
+    ['no stored copy', null, defaultSpecialties().length],
+    ['a broken copy', '{', defaultSpecialties().length],
+    ['a copy that is not a list', '{"name":"x"}', defaultSpecialties().length],
+    ['an empty list', '[]', defaultSpecialties().length],
+    ['a list of no domains', '[1, null, {"icon":"Heart"}]', defaultSpecialties().length],
+    ['a stored list', '[{"name":"Only"}, 7]', 1],
+  ])('starts the domains from %s', (_what, raw, count) => {
+    if (raw !== null) localStorage.setItem('ov_specialties', raw);
+    const domains = initialLibrary(localStorage).specialties;
+    expect(domains).toHaveLength(count);
+    expect(domains.filter((d) => d.isPrimary)).toHaveLength(1);
+  });
+
   it('appends the built-in snippet unless a stored one has its name', () => {
     localStorage.setItem('ov_snippets', JSON.stringify([{ id: 'mine', name: 'mine', content: '' }]));
     expect(initialLibrary(localStorage).snippets.map((s) => s.name)).toEqual(['mine', 'medical_jargon']);

@@ -107,6 +107,18 @@ describe('patient memory and to-dos', () => {
     // The screen was not edited, so it shows the file as it now is.
     await expect.poll(() => editor.textContent()).toContain('Burnout, work-related *(from: Occupational Medicine /  / todo.md)*');
     await expect.poll(() => page.getByRole('treeitem', { name: 'Referrals', exact: true }).count()).toBe(1);
+    // The person's open referral shows as an emerald badge.
+    const badge = page.getByRole('treeitem', { name: 'Piet Bos', exact: true }).locator('[title="1 open referral"]');
+    await badge.waitFor();
+    const [colour, emerald] = await badge.evaluate((el) => {
+      const probe = document.createElement('span');
+      probe.style.backgroundColor = 'var(--success-bg)';
+      document.body.append(probe);
+      const want = getComputedStyle(probe).backgroundColor;
+      probe.remove();
+      return [getComputedStyle(el).backgroundColor, want];
+    });
+    expect(colour).toBe(emerald);
     expect(errors).toEqual([]);
     await context.close();
   });

@@ -56,7 +56,7 @@ describe('the report panel', () => {
         ],
       },
     });
-    expect(screen.getByText(/^Pipeline Trace: Beleid/).textContent).toBe('Pipeline Trace: Beleid — 2 steps, 12.3s');
+    expect(screen.getByText(/^Pipeline Trace: Beleid/).textContent).toBe('Pipeline Trace: Beleid 2 steps · 12.3s');
     expect(screen.getAllByText('Short-circuited')).toHaveLength(1);
     expect(screen.getByText(/Controle/).closest('summary')?.textContent).toBe('2. ControleShort-circuited claude · 0.9s');
     expect(screen.getByText('Kort.')).toBeTruthy();
@@ -68,7 +68,7 @@ describe('the report panel', () => {
   ])('counts %i trace steps as %s', (n, text) => {
     const step = { stepId: 's', stepName: 'S', modelUsed: 'm', durationMs: 1, output: '', skippedRemaining: false };
     show({ pipelineTrace: { pipelineName: 'P', totalDurationMs: 0, steps: Array.from({ length: n }, () => step) } });
-    expect(screen.getByText(/^Pipeline Trace: P/).textContent).toBe(`Pipeline Trace: P — ${text}, 0.0s`);
+    expect(screen.getByText(/^Pipeline Trace: P/).textContent).toBe(`Pipeline Trace: P ${text} · 0.0s`);
   });
 
   it('offers Force Stop on a generating report and Delete and Release on a draft', () => {

@@ -18,11 +18,11 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-function open(over: Partial<ReturnType<typeof initialSettings>['values']> = {}, loading = false) {
+function open(over: Partial<ReturnType<typeof initialSettings>['values']> = {}, loading = false, defaultVault: string | null = null) {
   const onSave = vi.fn();
   const onClose = vi.fn();
   const settings = { ...initialSettings(null).values, ...over };
-  render(<SettingsDialog settings={settings} loading={loading} onSave={onSave} onClose={onClose} onOpenLibrary={vi.fn()} appVersion="1.0.0" />);
+  render(<SettingsDialog settings={settings} loading={loading} onSave={onSave} onClose={onClose} onOpenLibrary={vi.fn()} appVersion="1.0.0" defaultVault={defaultVault} />);
   return { onSave, onClose, user: userEvent.setup() };
 }
 const radio = (name: RegExp) => screen.getByRole('radio', { name });
@@ -66,6 +66,26 @@ describe('privacy choices', () => {
     if (question) await user.click(screen.getByRole('button', { name: 'Protect names (recommended)' }));
     await user.click(screen.getByRole('button', { name: 'Save Settings' }));
     expect(saved(onSave)).toMatchObject({ vaultPath: '/chosen', privacyMode: mode });
+  });
+});
+
+describe('vault location', () => {
+  it.each([
+    { name: 'the default vault', vaultPath: '', defaultVault: null, shown: 'Default: Application Data/reports', reset: false },
+    { name: 'the vault the app was started on', vaultPath: '', defaultVault: '/srv/vault', shown: '/srv/vault', reset: false },
+    { name: 'a chosen folder', vaultPath: '/chosen', defaultVault: '/srv/vault', shown: '/chosen', reset: true },
+  ])('names $name', async ({ vaultPath, defaultVault, shown, reset }) => {
+    const { onSave, user } = open({ vaultPath }, false, defaultVault);
+    expect(screen.getByTestId('settings-vault-path').textContent).toBe(shown);
+    expect(screen.getByText('Tip: Select a folder in your Dropbox, Google Drive, or iCloud to automatically sync your reports.')).toBeTruthy();
+    const button = screen.queryByRole('button', { name: 'Reset to Default' });
+    expect(button !== null).toBe(reset);
+    if (!button) return;
+    expect(button.getAttribute('title')).toBe('Reset to Default');
+    await user.click(button);
+    expect(screen.getByTestId('settings-vault-path').textContent).toBe(defaultVault);
+    await user.click(screen.getByRole('button', { name: 'Save Settings' }));
+    expect(saved(onSave).vaultPath).toBe('');
   });
 });
 

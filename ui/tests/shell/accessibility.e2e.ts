@@ -79,7 +79,7 @@ const steps: Step[] = [
       if (i === 0) {
         await page.keyboard.press('Escape');
         await page.getByRole('dialog', { name: 'Settings' }).getByRole('button', { name: 'Cancel', exact: true }).click();
-        await page.getByRole('button', { name: 'Library', exact: true }).click();
+        await page.getByRole('button', { name: 'Library — templates, snippets, prompts', exact: true }).click();
       }
       await page.getByRole('tab', { name: tab, exact: true }).click();
       if (tab === 'Snippets') await page.getByRole('button', { name: 'Edit snippet medical_jargon' }).click();

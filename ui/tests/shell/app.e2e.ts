@@ -75,6 +75,63 @@ describe('served interface', () => {
     await context.close();
   });
 
+  it('names the open vault from the first frame on, never the default one', async () => {
+    const page = await browser.newPage();
+    // Every text the label shows, from the page's own frame on.
+    await page.addInitScript(() => {
+      const seen: string[] = [];
+      (window as unknown as { __labels: string[] }).__labels = seen;
+      new MutationObserver(() => {
+        const text = document.querySelector('[data-testid="vault-label"]')?.textContent?.trim();
+        if (text !== undefined && seen[seen.length - 1] !== text) seen.push(text);
+      }).observe(document, { childList: true, subtree: true, characterData: true });
+    });
+    await page.goto(server.url);
+    const label = page.getByRole('banner').getByTestId('vault-label');
+    await expect.poll(async () => (await label.textContent())?.trim()).toBe(basename(server.vault));
+    const seen = await page.evaluate(() => (window as unknown as { __labels: string[] }).__labels);
+    expect(seen.filter((t) => t !== '' && t !== basename(server.vault))).toEqual([]);
+    expect(await page.getByRole('button', { name: 'Library — templates, snippets, prompts' }).getAttribute('title')).toBe(
+      'Library — templates, snippets, prompts',
+    );
+    // Settings name the same vault while none is chosen, and tell where a synced one could live.
+    await page.getByRole('button', { name: 'Settings' }).click();
+    const settings = page.getByRole('dialog', { name: 'Settings' });
+    await expect.poll(() => settings.getByTestId('settings-vault-path').textContent()).toBe(server.vault);
+    await settings.getByText('Tip: Select a folder in your Dropbox, Google Drive, or iCloud to automatically sync your reports.').waitFor();
+    expect(await settings.getByRole('button', { name: 'Reset to Default' }).count()).toBe(0);
+    await page.close();
+  });
+
+  it('keeps the failed check\'s banner while Retry runs, and says so in words when offline', async () => {
+    const page = await browser.newPage({ viewport: { width: 1200, height: 900 } });
+    const check = `${server.origin}/ipc/${encodeURIComponent('plugin:updater|check')}`;
+    const answers: Array<(route: import('playwright-core').Route) => Promise<void>> = [
+      (r) => r.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify('Signature mismatch') }),
+    ];
+    let release!: () => void;
+    const held = new Promise<void>((go) => (release = go));
+    answers.push(async (r) => {
+      await held;
+      await r.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify('Network error: Could not resolve host: updates.example') });
+    });
+    await page.route(check, (route) => answers.shift()!(route));
+    await page.goto(server.url);
+    const banner = page.getByRole('status').filter({ hasText: 'Could not check for updates: Signature mismatch' });
+    await banner.waitFor({ timeout: 15_000 });
+    await banner.getByRole('button', { name: 'Retry' }).click();
+    const retrying = banner.getByRole('button', { name: 'Retrying…' });
+    await retrying.waitFor();
+    expect(await retrying.isDisabled()).toBe(true);
+    await screenshot(page, 'update-retrying');
+    release();
+    // Asked for, the missing connection is told in words, in the banner and in Settings.
+    await page.getByText('No connection — could not check for updates.').waitFor();
+    await page.getByRole('button', { name: 'Settings' }).click();
+    await page.getByRole('dialog', { name: 'Settings' }).locator('.update-status').filter({ hasText: 'No connection — could not check for updates.' }).waitFor();
+    await page.close();
+  });
+
   it('answers no command of a page opened without the token', async () => {
     const page = await browser.newPage();
     const res = await page.goto(server.origin + '/');

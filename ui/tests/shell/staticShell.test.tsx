@@ -31,6 +31,11 @@ describe("the page's own frame", () => {
     expect(pageRoot().replace(' data-static-shell=""', '')).toBe(frame);
   });
 
+  it('names no vault before the app knows which one is open', () => {
+    document.body.innerHTML = `<div id="root">${pageRoot()}</div>`;
+    expect(document.querySelector('[data-testid="vault-label"]')?.textContent).toBe('');
+  });
+
   it('shows the version once, in the header', () => {
     document.body.innerHTML = `<div id="root">${pageRoot()}</div>`;
     showVersionInShell('1.2.3');

@@ -125,20 +125,34 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     expect(errors).toEqual([]);
   });
 
-  it('saves the library specialty list with its stars to the vault', async () => {
-    const { page, errors } = await openViews();
+  const openDomains = async (page: Page) => {
     await page.getByRole('button', { name: 'Library' }).click();
+    await page.getByRole('tab', { name: 'Domains' }).click();
+  };
+
+  it('saves the library specialty list with its stars to the vault, refusing a name no folder can have', async () => {
+    const { page, errors } = await openViews();
+    await openDomains(page);
+    expect(await page.getByRole('radio').count()).toBe(0);
     await page.getByTitle('Star this domain so it shows at the top of domain dropdowns').nth(1).click();
+    await page.getByPlaceholder('New domain name...').fill('Sub/Dir');
+    await page.keyboard.press('Enter');
+    await page.getByRole('alert').filter({ hasText: 'Domain name contains invalid path characters' }).waitFor();
     await page.getByPlaceholder('New domain name...').fill('  Sports Medicine ');
     await page.getByRole('button', { name: 'Add', exact: true }).click();
     await screenshot(page, 'specialty-section');
-    await page.getByRole('button', { name: 'Save library' }).click();
+    await page.getByRole('button', { name: 'Save', exact: true }).click();
     await expect
       .poll(() => JSON.parse(readFileSync(inVault('_meta', 'specialties.json'), 'utf8')).specialties.length)
       .toBe(21);
     const list = JSON.parse(readFileSync(inVault('_meta', 'specialties.json'), 'utf8')).specialties;
     expect(list[1]).toMatchObject({ name: 'Lab', starred: true });
     expect(list[20]).toEqual({ name: 'Sports Medicine', icon: 'FileText', hasEpisodes: true, alwaysCreate: false });
+    expect(list.some((d: { name: string }) => d.name === 'Sub/Dir')).toBe(false);
+    // The starred domain leads the domain choice of "Add Domain", marked.
+    await page.getByRole('button', { name: 'Add Domain' }).click();
+    const choices = page.getByRole('dialog', { name: 'Add Domain' }).getByRole('button', { name: /^★ |^Occupational Medicine/ });
+    await expect.poll(() => choices.allTextContents()).toEqual(['★ Lab', expect.stringMatching(/^Occupational Medicine/)]);
     expect(errors).toEqual([]);
   });
 
@@ -266,8 +280,8 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
       for (const b of boxes.slice(i + 1)) expect(a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y).toBe(true);
     await screenshot(page, `session-header-800-${colorScheme}`);
 
-    await page.getByRole('button', { name: 'Library' }).click();
-    const field = page.getByRole('textbox', { name: 'Domain name' }).first();
+    await openDomains(page);
+    const field = page.getByRole('textbox', { name: 'Name of domain 1', exact: true });
     await field.waitFor();
     expect((await field.boundingBox())!.width).toBeGreaterThanOrEqual(150);
     await screenshot(page, `domain-rows-800-${colorScheme}`);
@@ -366,7 +380,7 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     expect(text.endsWith('---\n\nInvolved specialties: Orthopaedics, Physiotherapy\n')).toBe(true);
     await expect.poll(() => existsSync(inVault(patient, 'Physiotherapy'))).toBe(true);
     expect(existsSync(inVault(patient, 'Orthopaedics'))).toBe(true);
-    await page.getByRole('button', { name: 'Knee' }).waitFor();
+    await page.getByRole('treeitem', { name: 'Knee' }).waitFor();
 
     await page.getByRole('button', { name: 'Link to Case' }).click();
     const link = page.getByRole('dialog', { name: 'Link Episode to Case' });
@@ -376,7 +390,7 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     const episodeMd = inVault(patient, specialty, episode, 'episode.md');
     await expect.poll(() => (existsSync(episodeMd) ? readFileSync(episodeMd, 'utf8') : '')).toContain(`case_id: ${caseId}`);
 
-    await page.getByRole('button', { name: 'Knee' }).click();
+    await page.getByRole('treeitem', { name: 'Knee' }).click();
     await page.getByText('Involved specialties: Orthopaedics, Physiotherapy').waitFor();
     await page.locator(`[data-case-id="${caseId}"]`).hover();
     await page.locator(`[data-case-id="${caseId}"]`).getByRole('button', { name: 'Actions' }).click();
@@ -456,8 +470,8 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
   describe('the library list at start and on reset', () => {
     const listFile = () => inVault('_meta', 'specialties.json');
     const rows = async (page: Page) => {
-      await page.getByRole('button', { name: 'Library' }).click();
-      const names = page.getByLabel('Domain name', { exact: true });
+      await openDomains(page);
+      const names = page.getByRole('textbox', { name: /^Name of domain / });
       return {
         names: () => names.evaluateAll((els) => els.map((e) => (e as HTMLInputElement).value)),
         autoCreate: () =>
@@ -510,12 +524,12 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
       const { page, errors, calls } = await openViews();
       const list = await rows(page);
       await expect.poll(() => list.names().then((n) => n.length)).toBe(20);
-      await page.getByRole('button', { name: 'Delete domain', exact: true }).last().click();
+      await page.getByTitle('Delete domain', { exact: true }).last().click();
       await expect.poll(() => list.names().then((n) => n.length)).toBe(19);
       await page.getByRole('button', { name: 'Reset to Defaults' }).click();
       const ask = page.getByRole('alertdialog');
       await ask.getByText('Reset domains to defaults? This will replace your current list.').waitFor();
-      await ask.getByRole('button', { name: 'Confirm' }).click();
+      await ask.getByRole('button', { name: 'Reset', exact: true }).click();
       await expect.poll(() => list.names().then((n) => n.length)).toBe(20);
       expect((await list.names())[0]).toBe('Occupational Medicine');
       expect(calls).not.toContain('get_specialties_list');

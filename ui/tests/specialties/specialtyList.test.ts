@@ -1,14 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import {
-  addSpecialty,
   deleteSpecialty,
   specialtyOptions,
-  loadStoredSpecialties,
   normalizeForSave,
   normalizeLoaded,
   primarySpecialtyName,
   setPrimarySpecialty,
-  storeSpecialties,
   toggleSpecialtyStar,
   updateSpecialty,
   type SpecialtyDefinition,
@@ -72,26 +69,6 @@ describe('normalizeForSave', () => {
   });
 });
 
-describe('addSpecialty', () => {
-  it('appends a trimmed name with its icon and adds the lower-cased category', () => {
-    const { list, categories } = addSpecialty([d('Lab')], [], '  Sports Medicine ', 'Dumbbell');
-    expect(list[1]).toEqual({ name: 'Sports Medicine', icon: 'Dumbbell', hasEpisodes: true, alwaysCreate: false });
-    expect(categories).toEqual([{ name: 'sports medicine', description: 'Templates and snippets for Sports Medicine' }]);
-  });
-  it('ignores a name that exists in another letter case, but still sets the category', () => {
-    const { list, categories } = addSpecialty([d('Cardiology')], [{ name: 'cardiology', description: 'old' }], 'cardiology');
-    expect(names(list)).toEqual(['Cardiology']);
-    expect(categories).toEqual([{ name: 'cardiology', description: 'Templates and snippets for cardiology' }]);
-  });
-  it('does nothing for a blank name', () => {
-    const before = [d('Lab')];
-    expect(addSpecialty(before, [], '   ')).toEqual({ list: before, categories: [] });
-  });
-  it('gives FileText when no icon is chosen', () => {
-    expect(addSpecialty([], [], 'X').list[0].icon).toBe('FileText');
-  });
-});
-
 describe('list operations', () => {
   it('updateSpecialty merges, forces episodes and can make same-name twins', () => {
     const list = updateSpecialty([d('Cardiology'), d('X', { hasEpisodes: false })], 1, { name: 'cardiology', icon: 'Heart' });
@@ -136,28 +113,6 @@ describe('specialtyOptions', () => {
       { value: 'D', label: '★ D' },
       { value: 'A', label: 'A' },
       { value: 'C', label: 'C' },
-    ]);
-  });
-});
-
-describe('local storage copy', () => {
-  const mem = (init?: string) => {
-    let v = init ?? null;
-    return { getItem: () => v, setItem: (_k: string, s: string) => void (v = s) };
-  };
-  it.each([
-    { name: 'no copy', raw: undefined },
-    { name: 'broken JSON', raw: '{' },
-    { name: 'not a list', raw: '{"name":"x"}' },
-  ])('has no usable copy, so the library starts from the default list: $name', ({ raw }) => {
-    expect(loadStoredSpecialties(mem(raw))).toBeNull();
-  });
-  it('round-trips a stored list with its extra keys and normalises it on load', () => {
-    const s = mem();
-    storeSpecialties([d('Z', { starred: true, custom: 1 }), d('Y')], s);
-    expect(loadStoredSpecialties(s)).toEqual([
-      { name: 'Z', icon: 'FileText', hasEpisodes: true, alwaysCreate: false, starred: true, custom: 1, isPrimary: true },
-      { name: 'Y', icon: 'FileText', hasEpisodes: true, alwaysCreate: false },
     ]);
   });
 });

@@ -1,10 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { AddSpecialtyDialog, LinkToCaseDialog, NewCaseDialog, NewConsultationDialog } from '../../src/specialties/SpecialtyDialogs';
-import { CaseRows } from '../../src/specialties/CaseRows';
-import { SpecialtySection } from '../../src/specialties/SpecialtySection';
-import type { SpecialtyDefinition } from '../../src/specialties/specialtyList';
 import type { CaseDefinition } from '../../src/specialties/api';
+import { AddSpecialtyDialog, LinkToCaseDialog, NewCaseDialog, NewConsultationDialog } from '../../src/specialties/SpecialtyDialogs';
+import type { SpecialtyDefinition } from '../../src/specialties/specialtyList';
 
 afterEach(cleanup);
 
@@ -91,91 +89,5 @@ describe('New Session', () => {
     fireEvent.change(screen.getByLabelText('Session date'), { target: { value: '2024-02-03' } });
     fireEvent.click(confirmButton('Create Session'));
     expect(onConfirm).toHaveBeenCalledWith(expect.objectContaining({ episode: 'Episode_2024-01-01' }), '2024-02-03');
-  });
-});
-
-describe('case rows', () => {
-  const cases: CaseDefinition[] = [{ id: 'case_1', label: 'Knee', createdAt: 1, updatedAt: 1, notes: '# Not a heading <b>x</b>' }];
-  const noop = () => {};
-
-  it('shows nothing for a person without cases', () => {
-    const { container } = render(<CaseRows patient="P" cases={[]} expanded={new Set()} onToggle={noop} onEdit={noop} onDelete={noop} />);
-    expect(container.innerHTML).toBe('');
-  });
-
-  it('shows notes of an expanded row as plain text and toggles by key', () => {
-    const onToggle = vi.fn();
-    const { rerender, container } = render(
-      <CaseRows patient="P" cases={cases} expanded={new Set()} onToggle={onToggle} onEdit={noop} onDelete={noop} />,
-    );
-    expect(screen.queryByText(/Not a heading/)).toBeNull();
-    fireEvent.click(screen.getByRole('button', { name: 'Knee' }));
-    expect(onToggle).toHaveBeenCalledWith('P_case_case_1');
-    rerender(<CaseRows patient="P" cases={cases} expanded={new Set(['P_case_case_1'])} onToggle={onToggle} onEdit={noop} onDelete={noop} />);
-    expect(screen.getByText('# Not a heading <b>x</b>')).toBeTruthy();
-    expect(container.querySelector('b, h1')).toBeNull();
-  });
-
-  it('offers Edit, Ask Question and Delete in this order', () => {
-    render(<CaseRows patient="P" cases={cases} expanded={new Set()} onToggle={noop} onEdit={noop} onAskQuestion={noop} onDelete={noop} />);
-    fireEvent.click(screen.getByRole('button', { name: 'Actions' }));
-    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['Edit', 'Ask Question', 'Delete']);
-  });
-});
-
-describe('specialty section', () => {
-  const props = { categories: [], onCategoriesChange: () => {}, confirm: async () => true, vaultPath: null };
-
-  it('keeps the only domain and explains why', () => {
-    render(<SpecialtySection {...props} specialties={[d('Lab', { isPrimary: true })]} onChange={() => {}} />);
-    const del = screen.getByTitle('The vault needs at least one domain') as HTMLButtonElement;
-    expect(del.disabled).toBe(true);
-  });
-
-  it('warns on deleting the primary, locks its auto-create and marks a set prompt', () => {
-    const onChange = vi.fn();
-    render(<SpecialtySection {...props} specialties={[d('A', { isPrimary: true }), d('B', { systemPrompt: ' x ' }), d('C', { systemPrompt: '  ' })]} onChange={onChange} />);
-    const boxes = screen.getAllByRole('checkbox') as HTMLInputElement[];
-    expect(boxes.map((b) => b.disabled)).toEqual([true, false, false]);
-    expect(screen.getAllByTitle('Prompt set')).toHaveLength(1);
-    fireEvent.click(screen.getByTitle('Delete domain — another will take over as the fallback for saves that name no domain'));
-    expect(onChange.mock.calls[0][0].map((x: SpecialtyDefinition) => [x.name, Boolean(x.isPrimary)])).toEqual([
-      ['B', true],
-      ['C', false],
-    ]);
-  });
-
-  it('adds a trimmed name with the chosen icon and resets the form', () => {
-    const onChange = vi.fn();
-    const onCategoriesChange = vi.fn();
-    render(<SpecialtySection {...props} onCategoriesChange={onCategoriesChange} specialties={[d('A', { isPrimary: true })]} onChange={onChange} />);
-    const field = screen.getByPlaceholderText('New domain name...') as HTMLInputElement;
-    fireEvent.change(field, { target: { value: '  Sports ' } });
-    fireEvent.click(screen.getByRole('button', { name: 'Icon of the new domain: File text' }));
-    fireEvent.click(screen.getByRole('option', { name: 'Dumbbell' }));
-    expect(screen.queryByRole('listbox')).toBeNull();
-    fireEvent.click(screen.getByRole('button', { name: 'Add' }));
-    expect(onChange.mock.calls[0][0][1]).toEqual({ name: 'Sports', icon: 'Dumbbell', hasEpisodes: true, alwaysCreate: false });
-    expect(onCategoriesChange).toHaveBeenCalledWith([{ name: 'sports', description: 'Templates and snippets for Sports' }]);
-    expect(field.value).toBe('');
-    expect(screen.getByRole('button', { name: 'Icon of the new domain: File text' })).toBeTruthy();
-  });
-
-  it('shows the icons themselves, named in words, and picks one by keyboard', () => {
-    const onChange = vi.fn();
-    render(<SpecialtySection {...props} specialties={[d('Lab', { isPrimary: true, icon: 'FlaskConical' })]} onChange={onChange} />);
-    const trigger = screen.getByRole('button', { name: 'Icon of Lab: Flask conical' });
-    expect(document.querySelector('select')).toBeNull();
-    fireEvent.click(trigger);
-    const options = screen.getAllByRole('option');
-    // Every choice draws its icon and is named in words, never by its code name.
-    expect(options.every((o) => o.querySelector('svg') !== null && !/[a-z][A-Z]|Icon$/.test(o.getAttribute('aria-label')!))).toBe(true);
-    expect(options.map((o) => o.getAttribute('aria-label'))).toContain('Crosshair');
-    const selected = screen.getByRole('option', { selected: true });
-    expect(selected.getAttribute('aria-label')).toBe('Flask conical');
-    fireEvent.keyDown(selected, { key: 'ArrowRight' });
-    fireEvent.keyDown(options[2], { key: 'Enter' });
-    expect(onChange.mock.calls[0][0][0].icon).toBe('ScanLine');
-    expect(screen.queryByRole('listbox')).toBeNull();
   });
 });

@@ -84,7 +84,7 @@ describe('useAppUpdate check', () => {
     expect(result.current).toMatchObject({ ...state, lastCheckedAt: '2026-12-15T10:00:00.000Z' });
   });
 
-  it('is "checking" while it runs, and a success after a failure clears the error', async () => {
+  it('is "checking" while it runs, keeping the last failure until a success clears it', async () => {
     let release!: (v: unknown) => void;
     answer({ 'plugin:updater|check': [{ fail: 'offline' }] });
     const { result } = renderHook(() => useAppUpdate());
@@ -93,7 +93,7 @@ describe('useAppUpdate check', () => {
     invokeMock.mockImplementation(() => new Promise((ok) => (release = ok)));
     let pending!: Promise<void>;
     act(() => void (pending = result.current.checkForUpdate()));
-    expect(result.current).toMatchObject({ checkStatus: 'checking', checkError: null });
+    expect(result.current).toMatchObject({ checkStatus: 'checking', checkError: 'offline' });
     vi.setSystemTime(new Date('2026-12-15T10:05:00Z'));
     await act(async () => {
       release(found);
@@ -233,8 +233,9 @@ describe('Updates section', () => {
     { status: 'checking' as const, line: 'Checking for updates…', button: 'Checking…' },
     { status: 'up-to-date' as const, line: "You're on the latest version.", button: 'Check now' },
     { status: 'error' as const, line: 'Check failed: offline', button: 'Check now' },
-  ])('shows "$line" for $status', ({ status, line, button }) => {
-    render(<UpdatesSection appVersion="0.3.11" update={fakeUpdate({ checkStatus: status, checkError: status === 'error' ? 'offline' : null })} />);
+    { status: 'error' as const, offline: true, line: 'No connection — could not check for updates.', button: 'Check now' },
+  ])('shows "$line" for $status', ({ status, offline = false, line, button }) => {
+    render(<UpdatesSection appVersion="0.3.11" update={fakeUpdate({ checkStatus: status, offline, checkError: status === 'error' ? 'offline' : null })} />);
     expect(screen.getByText((_, el) => el?.classList.contains('update-status') === true).textContent).toBe(line);
     const check = screen.getByRole('button', { name: button }) as HTMLButtonElement;
     expect(check.disabled).toBe(status === 'checking');
@@ -261,14 +262,35 @@ describe('Updates section', () => {
 
 describe('check-failure dismissal', () => {
   it('comes back with the next failed check, even with the same text', () => {
-    const { result, rerender } = renderHook(({ error }) => useCheckErrorDismissal(error), {
-      initialProps: { error: 'offline' as string | null },
+    const failed = (at: string) => ({ checkStatus: 'error' as const, lastCheckedAt: at });
+    const { result, rerender } = renderHook(({ update }) => useCheckErrorDismissal(update), {
+      initialProps: { update: failed('2026-12-15T10:00:00.000Z') as Pick<AppUpdate, 'checkStatus' | 'lastCheckedAt'> },
     });
     act(() => result.current.dismiss());
     expect(result.current.dismissed).toBe(true);
-    rerender({ error: null });
+    rerender({ update: { checkStatus: 'checking', lastCheckedAt: '2026-12-15T10:00:00.000Z' } });
     expect(result.current.dismissed).toBe(true);
-    rerender({ error: 'offline' });
+    rerender({ update: failed('2026-12-15T10:05:00.000Z') });
     expect(result.current.dismissed).toBe(false);
+  });
+});
+
+describe('Retry on the check-failure banner', () => {
+  it('keeps the banner, disabled and reading "Retrying…", until the check ends', async () => {
+    let release!: (v: unknown) => void;
+    answer({ 'plugin:updater|check': [{ fail: 'Signature mismatch' }] });
+    function Banner() {
+      const update = useAppUpdate();
+      return <UpdateBanners update={update} errorDismissed={false} onDismissError={() => {}} />;
+    }
+    const { container } = render(<Banner />);
+    await act(async () => vi.advanceTimersByTime(FIRST_CHECK_DELAY_MS));
+    invokeMock.mockImplementation(() => new Promise((ok) => (release = ok)));
+    fireEvent.click(screen.getByRole('button', { name: 'Retry' }));
+    const retrying = screen.getByRole('button', { name: 'Retrying…' }) as HTMLButtonElement;
+    expect(retrying.disabled).toBe(true);
+    expect(container.textContent).toContain('Could not check for updates: Signature mismatch');
+    await act(async () => release(null));
+    expect(container.textContent).toBe('');
   });
 });

@@ -5,7 +5,8 @@ import { mkdirSync, mkdtempSync, realpathSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import type { Browser, BrowserContextOptions, Page } from 'playwright-core';
-import { launchBrowser, put, screenshot, startServer, type Served } from '../../e2e/harness';
+import { execFileSync } from 'node:child_process';
+import { launchBrowser, put, repoRoot, screenshot, startServer, type Served } from '../../e2e/harness';
 
 const jose = 'José García (1975-04-12)';
 const anna = 'Müller, Anna (1980-01-01)';
@@ -131,6 +132,27 @@ describe('vault sidebar', () => {
     await page.reload();
     await row(page, 'José García').waitFor();
     await expect.poll(async () => (await label.textContent())?.trim()).toBe(basename(chosen));
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('gives each case of a person a tree item of its own, opened by keyboard', async () => {
+    const bin = process.env.ORVANE_BIN ?? join(repoRoot, 'build', 'backend', 'orvane');
+    const v = chosenVault();
+    execFileSync(bin, ['invoke', 'create_case', JSON.stringify({ patient: jose, label: 'Knee', notes: 'Left knee, since March', vaultPath: v })], { stdio: 'pipe' });
+    const { context, page, errors } = await openOn(v, { viewport: { width: 1280, height: 800 } });
+    await row(page, 'José García').click();
+    const knee = row(page, 'Knee');
+    await knee.waitFor();
+    expect([await knee.getAttribute('aria-level'), await knee.getAttribute('aria-expanded')]).toEqual(['2', 'false']);
+    await row(page, 'todo.md').focus();
+    await page.keyboard.press('ArrowDown');
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Knee');
+    await page.keyboard.press('Enter');
+    await knee.getByText('Left knee, since March').waitFor();
+    expect(await knee.getAttribute('aria-expanded')).toBe('true');
+    await page.keyboard.press('ArrowLeft');
+    await expect.poll(() => knee.getByText('Left knee, since March').count()).toBe(0);
     expect(errors).toEqual([]);
     await context.close();
   });

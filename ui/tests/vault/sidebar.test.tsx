@@ -98,7 +98,7 @@ describe('VaultIndexSidebar', () => {
       'Private sessions · 1',
       'Anon 2024-05-01 10:00',
       'Doe, Jane',
-      null,
+      'Knee',
       'Occupational Medicine',
       'Episode 2024-03-01',
       'Session 2024-05-01',
@@ -113,6 +113,36 @@ describe('VaultIndexSidebar', () => {
     expect(item('Session 2024-05-01').getAttribute('aria-description')).toBe('2 files');
     // Case notes are text, never markup.
     expect(screen.getByText('<b>not bold</b>')).toBeTruthy();
+  });
+
+  it('gives each case a tree item of its own that opens and closes by its notes, with its menu', () => {
+    const p = setup();
+    const knee = item('Knee');
+    expect([knee.getAttribute('aria-level'), knee.getAttribute('aria-expanded')]).toEqual(['2', 'true']);
+    expect(knee.querySelector('.sv-case-notes')?.textContent).toBe('<b>not bold</b>');
+    fireEvent.click(knee);
+    expect(p.toggleCase).toHaveBeenCalledWith('Doe, Jane (1980-01-01)_case_c1');
+    knee.focus();
+    fireEvent.keyDown(knee, { key: 'ArrowLeft' });
+    expect(p.toggleCase).toHaveBeenCalledTimes(2);
+    fireEvent.keyDown(knee, { key: 'ArrowDown' });
+    expect(document.activeElement).toBe(item('Occupational Medicine'));
+    fireEvent.click(within(knee).getByRole('button', { name: 'Actions' }));
+    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['Edit', 'Delete']);
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Delete' }));
+    expect(p.onDeleteCase).toHaveBeenCalledWith('Doe, Jane (1980-01-01)', 'c1');
+    expect(p.toggleCase).toHaveBeenCalledTimes(2);
+  });
+
+  it('shows a closed case without its notes and offers its question', () => {
+    const onAskCaseQuestion = vi.fn();
+    setup({ expandedCases: new Set(), onAskCaseQuestion });
+    expect(item('Knee').getAttribute('aria-expanded')).toBe('false');
+    expect(screen.queryByText('<b>not bold</b>')).toBeNull();
+    fireEvent.click(within(item('Knee')).getByRole('button', { name: 'Actions' }));
+    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['Edit', 'Ask Question', 'Delete']);
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Ask Question' }));
+    expect(onAskCaseQuestion).toHaveBeenCalledWith('Doe, Jane (1980-01-01)', 'c1');
   });
 
   it('works by keyboard: arrows move, Enter acts, Left goes to the parent', () => {

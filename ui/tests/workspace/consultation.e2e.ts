@@ -70,6 +70,85 @@ describe('consultation workspace', () => {
     await page.locator('.cm-content[aria-label="Transcription"]').blur();
   }
 
+  it('offers the starred domains first, marked, and asks in the danger style before another person replaces the form', async () => {
+    const specialties = [
+      { name: om, icon: 'Stethoscope', hasEpisodes: true, alwaysCreate: true, isPrimary: true },
+      { name: 'Lab', icon: 'FlaskConical', hasEpisodes: true, alwaysCreate: true },
+      { name: 'Cardiology', icon: 'Heart', hasEpisodes: true, alwaysCreate: false, starred: true },
+    ];
+    const { context, page, errors } = await openApp(browser, server.url, {
+      ov_vault_path: vault,
+      ov_show_vault: 'true',
+      ov_llm_settings: JSON.stringify(localModelSettings(model.base)),
+      ov_specialties: JSON.stringify(specialties),
+    });
+    const domain = page.getByRole('combobox', { name: 'Domain' });
+    await expect
+      .poll(() => domain.locator('option').allTextContents())
+      .toEqual(['★ Cardiology', om, 'Lab']);
+    expect(await domain.inputValue()).toBe(om);
+    const fill = page.getByRole('treeitem', { name: 'Piet Jansen', exact: true }).getByRole('button', { name: 'Fill form with person data' });
+    await fill.click();
+    await expect.poll(() => page.locator('.cm-content[aria-label="Session header"]').textContent()).toContain('first: Piet');
+    await fill.click();
+    const ask = page.getByRole('alertdialog', { name: 'Replace current person?' });
+    await ask.getByText('Loading a new person will clear all current data including notes, transcription, and any generated report.').waitFor();
+    expect(await ask.getByRole('button', { name: 'Replace' }).getAttribute('class')).toContain('btn-danger');
+    await screenshot(page, 'replace-person');
+    await ask.getByRole('button', { name: 'Cancel' }).click();
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('heads a pipeline\'s trace with its steps and time, names the keys of this keyboard, and flags unknown placeholders', async () => {
+    const pipeline = {
+      id: 'p-check', name: 'Check', description: '', categories: [],
+      steps: [
+        { id: 's1', name: 'Draft', type: 'llm', systemPrompt: '{{systemPrompt}}', userPromptTemplate: '{{userPrompt}}' },
+        { id: 's2', name: 'Tidy', type: 'llm', systemPrompt: 'Tidy it.', userPromptTemplate: '{{input}}' },
+      ],
+    };
+    const { context, page, errors } = await openApp(browser, server.url, {
+      ov_vault_path: vault,
+      ov_show_vault: 'true',
+      ov_llm_settings: JSON.stringify(localModelSettings(model.base)),
+      ov_pipelines: JSON.stringify([pipeline]),
+    });
+    await fillForm(page, 'De werknemer vertelt over zijn rug.');
+    await page.getByRole('combobox', { name: 'Template or pipeline' }).selectOption({ label: 'Check (2 steps)' });
+    await page.getByRole('button', { name: 'Generate', exact: true }).click();
+    const trace = page.locator('summary').filter({ hasText: 'Pipeline Trace: Check' });
+    await trace.waitFor({ timeout: 30_000 });
+    expect(await trace.textContent()).toMatch(/^Pipeline Trace: Check 2 steps · \d+\.\ds$/);
+    // Deleting the report's heading section from its gutter says how to undo it.
+    const mark = page.locator('.rp-panel .cm-delete-mark').first();
+    await page.locator('.rp-panel .cm-line').first().hover();
+    await mark.click();
+    await page.locator('.toast').filter({ hasText: 'Section deleted — undo with Ctrl+Z' }).waitFor();
+
+    // The summary's Replace names Ctrl+Z for its undo.
+    await page.getByRole('button', { name: 'Summarize' }).click();
+    const summary = page.getByRole('dialog', { name: 'Transcription summary' });
+    const replace = summary.getByRole('button', { name: 'Replace transcription' });
+    await replace.waitFor({ timeout: 30_000 });
+    expect(await replace.getAttribute('title')).toBe(
+      'Overwrite the transcription with this summary — click into the Session field and press Ctrl+Z to undo',
+    );
+    await summary.getByRole('button', { name: 'Close', exact: true }).last().click();
+
+    // A template's placeholder the app does not know is named under its editor.
+    await page.getByRole('button', { name: 'Library — templates, snippets, prompts' }).click();
+    const library = page.getByRole('dialog', { name: 'Library' });
+    await library.getByRole('tab', { name: 'Templates', exact: true }).click();
+    await library.getByRole('button', { name: 'Add Template' }).click();
+    const editor = library.locator('.cm-content[aria-label="Content of template New Template"]');
+    await editor.fill('Dear {{nope}} and {{also_not}}');
+    await library.getByText('Unknown placeholders {{nope}}, {{also_not}}').waitFor();
+    await library.getByRole('button', { name: 'Cancel', exact: true }).click();
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it('generates in the foreground, saves, and lists the report with its front matter', async () => {
     const { context, page, errors } = await open();
     await fillForm(page, 'De werknemer vertelt over zijn rug.');

@@ -554,7 +554,10 @@ Status ensure_directory(const fs::path& p) {
   // The nearest existing folder on the way must be inside the vault, so no
   // folder is made through a link leading out of it.
   ORVANE_TRY(confine(p, Access::Read));
-  if (vault_fs::exists(p)) return {};
+  if (is_dir(p)) return {};
+  // A file of that name is no folder: saying it was made would be a lie.
+  if (entry_exists(p))
+    return fail(OrvaneError::directory("'" + p.filename().string() + "' exists and is not a folder"));
   std::error_code ec;
   fs::create_directories(p, ec);
   if (ec) return fail(OrvaneError::from_io(ec));

@@ -119,7 +119,8 @@ Result<std::vector<std::string>> list_visible_files(const fs::path& dir);
 // name is checked first.
 int rename_noreplace(const fs::path& from, const fs::path& to);
 
-// Creates the folder and its missing parents unless something is there.
+// Creates the folder and its missing parents unless it is there; anything
+// else of that name (a file, a dangling link) is refused.
 Status ensure_directory(const fs::path& p);
 
 // Removes one file (a link as a link); the errno's conversion on failure.

@@ -1,7 +1,8 @@
 // Test page for the specialty, file, consultation and case views: the views, their
 // dialogs and their handlers as the root holds them, against the real back end.
-// The sidebar and library dialog that carry their entry points in the app are
-// stood in for by plain buttons; the person, specialty and episode come from the query.
+// The sidebar that carries their entry points in the app is stood in for by
+// plain buttons beside the real library dialog; the person, specialty and
+// episode come from the query.
 import { StrictMode, useCallback, useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import '../../../src/index.css';
@@ -10,11 +11,13 @@ import { ToastStack, useToasts } from '../../../src/shared/toasts';
 import { ModalHost } from '../../../src/shell/ModalHost';
 import { useModals } from '../../../src/shell/modals';
 import { getCases, type CaseDefinition } from '../../../src/specialties/api';
-import { CaseRows } from '../../../src/specialties/CaseRows';
+import { caseMenuItems, CaseNotes, CaseRowLine } from '../../../src/specialties/CaseRows';
+import { caseRowKey } from '../../../src/specialties/rules';
+import { DropdownMenu } from '../../../src/shared/menus';
+import '../../../src/vault/vault.css';
 import { FolderFilesView } from '../../../src/specialties/FolderFilesView';
-import { saveLibrarySpecialties, useLibrarySpecialties } from '../../../src/specialties/librarySpecialties';
-import type { Category } from '../../../src/specialties/specialtyList';
-import { SpecialtySection } from '../../../src/specialties/SpecialtySection';
+import { LibraryDialog } from '../../../src/library/LibraryDialog';
+import { useLibraryStore } from '../../../src/library/useLibraryStore';
 import type { VaultIndexLike } from '../../../src/specialties/targets';
 import { useAddSpecialty } from '../../../src/specialties/useAddSpecialty';
 import { useCaseActions } from '../../../src/specialties/useCaseActions';
@@ -27,9 +30,8 @@ const ref = { patient: q.get('patient') ?? '', specialty: q.get('specialty') ?? 
 const existing = (q.get('has') ?? '').split(',').filter(Boolean);
 
 function Harness() {
-  const [specialties, setSpecialties] = useLibrarySpecialties();
-  const [categories, setCategories] = useState<Category[]>([]);
-  const [saveError, setSaveError] = useState<string | null>(null);
+  const lib = useLibraryStore({ vaultPath: null });
+  const specialties = lib.library.specialties;
   const [cases, setCases] = useState<CaseDefinition[]>([]);
   const [expanded, setExpanded] = useState<Set<string>>(new Set());
   const [showLibrary, setShowLibrary] = useState(false);
@@ -67,42 +69,49 @@ function Harness() {
         <strong>{ref.patient}</strong>
         <button onClick={() => openAddSpecialty(ref.patient)}>Add Domain</button>
         <button onClick={() => caseActions.openNewCase(ref.patient)}>New Case</button>
-        <CaseRows
-          patient={ref.patient}
-          cases={cases}
-          expanded={expanded}
-          onToggle={toggle}
-          onEdit={caseActions.openEditCase}
-          onDelete={caseActions.deleteCaseOf}
-        />
+        {/* The case rows as the sidebar draws them. */}
+        <div role="tree" aria-label="Cases">
+          {cases.map((c) => {
+            const key = caseRowKey(ref.patient, c.id);
+            const open = expanded.has(key);
+            return (
+              <div
+                key={c.id}
+                role="treeitem"
+                aria-label={c.label}
+                aria-expanded={open}
+                aria-selected={false}
+                tabIndex={0}
+                className="vi-row vi-case"
+                data-case-id={c.id}
+                onClick={() => toggle(key)}
+              >
+                <CaseRowLine item={c} open={open} />
+                <span onClick={(e) => e.stopPropagation()}>
+                  <DropdownMenu items={caseMenuItems(ref.patient, c.id, { onEdit: caseActions.openEditCase, onDelete: caseActions.deleteCaseOf })} />
+                </span>
+                <CaseNotes item={c} open={open} />
+              </div>
+            );
+          })}
+        </div>
         <button onClick={() => folder.openSpecialtyFiles(ref.patient, ref.specialty)}>{ref.specialty}</button>
         <button onClick={() => openNewConsultation(ref)}>New Session</button>
         <button onClick={() => void caseActions.openLinkToCase(ref)}>Link to Case</button>
-        <button onClick={() => setShowLibrary(true)}>Library</button>
+        <button
+          onClick={() => {
+            lib.openLibrary();
+            setShowLibrary(true);
+          }}
+        >
+          Library
+        </button>
       </nav>
       <main style={{ flex: 1, minWidth: 0, overflow: 'auto' }}>
-        {showLibrary ? (
-          <div>
-            <SpecialtySection
-              specialties={specialties}
-              onChange={setSpecialties}
-              categories={categories}
-              onCategoriesChange={setCategories}
-              confirm={confirm}
-            />
-            <button
-              onClick={async () => {
-                const r = await saveLibrarySpecialties(specialties, null);
-                setSpecialties(r.list);
-                setSaveError(r.error);
-                setShowLibrary(false);
-              }}
-            >
-              Save library
-            </button>
-            {saveError && <p role="alert">{saveError}</p>}
-          </div>
-        ) : (
+        {showLibrary && (
+          <LibraryDialog lib={lib} onClose={() => setShowLibrary(false)} profiles={[]} activeServerPromptId={null} onUseServerPrompt={() => {}} />
+        )}
+        {!showLibrary &&
           folder.folderView && (
             <FolderFilesView
               target={folder.folderView}
@@ -111,8 +120,7 @@ function Harness() {
               onBack={folder.closeFolderView}
               onConsultationRenamed={folder.onConsultationRenamed}
             />
-          )
-        )}
+          )}
       </main>
       <ToastStack toasts={toasts} onDismiss={dismissToast} />
       <ConfirmDialog {...dialogProps} />
