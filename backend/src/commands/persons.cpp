@@ -110,9 +110,10 @@ Result<std::optional<PersonMetadata>> convert_legacy(const fs::path& root, std::
 }  // namespace
 
 std::expected<PersonMetadata, std::string> decode_person_yaml(std::string_view yaml) {
-  auto node = frontmatter::parse_yaml(yaml);
+  // Empty front matter holds no document: an empty root as well.
+  auto node = frontmatter::parse_yaml_stream(yaml);
   if (!node) return std::unexpected(node.error());
-  return decode_person(*node);
+  return decode_person(node->value_or(Node::null()));
 }
 
 Result<std::optional<PersonMetadata>> read_person_metadata(const fs::path& root, std::string_view folder) {
