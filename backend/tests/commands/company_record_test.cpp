@@ -6,6 +6,7 @@
 
 #include "commands/companies.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
+#include "modules/frontmatter/json_writer.hpp"
 
 using namespace orvane::commands::companies;
 using nlohmann::ordered_json;
@@ -47,6 +48,10 @@ void check(const Case& c, const std::expected<CompanyMetadata, std::string>& r) 
   }
   ASSERT_TRUE(r) << c.label << ": " << r.error();
   EXPECT_EQ(fm::encode_json(*r).dump(), expected(c.json)) << c.label;
+  // Written straight as text, a list of it is the list's JSON text.
+  std::string text;
+  fm::append_json_text(text, std::vector<CompanyMetadata>{*r, *r});
+  EXPECT_EQ(text, orvane::json_text(fm::encode_json(std::vector<CompanyMetadata>{*r, *r}))) << c.label;
   // The YAML form reads back as the same record.
   auto again = from_yaml(fm::emit_yaml(fm::encode(*r)).c_str());
   ASSERT_TRUE(again) << c.label << ": " << again.error();

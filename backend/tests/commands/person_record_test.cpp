@@ -7,6 +7,7 @@
 #include "commands/patient_memory.hpp"
 #include "commands/persons.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
+#include "modules/frontmatter/json_writer.hpp"
 
 using namespace orvane::commands;
 using persons::PersonMetadata;
@@ -108,6 +109,9 @@ TEST(PersonRecord, ReadsYamlByTheValueRules) {
     if (c.json) {
       ASSERT_TRUE(r) << r.error();
       EXPECT_EQ(fm::encode_json(*r).dump(), expect_json(c.json));
+      std::string text;
+      fm::append_json_text(text, *r);
+      EXPECT_EQ(text, orvane::json_text(fm::encode_json(*r)));
       // The YAML form reads back as the same record.
       auto again = persons::decode_person_yaml(fm::emit_yaml(fm::encode(*r)));
       ASSERT_TRUE(again) << again.error();
@@ -158,6 +162,9 @@ TEST(PersonRecord, ReadsJsonByItsStricterRules) {
     if (c.json) {
       ASSERT_TRUE(r) << r.error();
       EXPECT_EQ(fm::encode_json(*r).dump(), expect_json(c.json));
+      std::string text;
+      fm::append_json_text(text, *r);
+      EXPECT_EQ(text, orvane::json_text(fm::encode_json(*r)));
     } else {
       ASSERT_FALSE(r);
       EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
@@ -185,6 +192,12 @@ TEST(PersonRecord, SummaryWritesEveryKey) {
             R"("qualified_specialties":[],"can_supervise":false,"big_registration":null,"notes":null})");
   p.can_supervise = true;
   p.professional_type = "";
+  p.qualified_specialties = {"Bedrijfsarts", "\"quoted\"\n"};
+  p.notes = "Notities \u00e9\t";
+  const std::vector<persons::ProfessionalSummary> list{persons::summarize(p, "f"), persons::summarize(PersonMetadata{}, "")};
+  std::string text;
+  fm::append_json_text(text, list);
+  EXPECT_EQ(text, ordered_json(list).dump());
   EXPECT_EQ(persons::summarize(p, "f").professional_type, "");
   EXPECT_TRUE(persons::summarize(p, "f").can_supervise);
 }
