@@ -1,131 +1,14 @@
 #include "cloud.hpp"
 
-#include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
 
 #include "bridge/events.hpp"
-#include "bridge/worker_pool.hpp"
 #include "modules/frontmatter/node.hpp"
-#include "modules/text/utf8.hpp"
-#include "orvane_config.hpp"
+#include "platform/worker_pool.hpp"
 
 namespace orvane::cloud {
-
-namespace {
-
-bool key_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-std::string redact_key_tokens(std::string_view text) {
-  constexpr std::string_view prefix = "sk-";
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (text.substr(i).starts_with(prefix)) {
-      std::size_t end = i;
-      while (end < text.size() && key_char(text[end])) ++end;
-      if (end - i > 8) {
-        out.append(text.substr(i, 5)).append("[REDACTED]");
-        i = end;
-        continue;
-      }
-    }
-    out.push_back(text[i++]);
-  }
-  return out;
-}
-
-// Values end at the first quote: escapes are not read, so an escaped quote
-// cuts the value short and leaves its tail in the text.
-std::string redact_json_value(std::string text, std::string_view key) {
-  std::string quoted(1, '"');
-  quoted.append(key).push_back('"');
-  std::size_t from = 0;
-  while ((from = text.find(quoted, from)) != std::string::npos) {
-    const std::size_t after = from + quoted.size();
-    std::size_t open = std::string::npos;
-    if (text.compare(after, 2, ":\"") == 0) open = after + 1;
-    else if (text.compare(after, 3, ": \"") == 0) open = after + 2;
-    const std::size_t close = open == std::string::npos ? open : text.find('"', open + 1);
-    if (close == std::string::npos) {
-      from = after;
-      continue;
-    }
-    constexpr std::string_view masked = ": \"[REDACTED]\"";
-    text.replace(after, close + 1 - after, masked);
-    from = after + masked.size();
-  }
-  return text;
-}
-
-std::string without_trailing_slashes(std::string_view base) {
-  while (base.ends_with('/')) base.remove_suffix(1);
-  return std::string(base);
-}
-
-bool base_overridden() { return std::getenv(kBaseEnv) != nullptr; }
-
-struct Origin {
-  std::string scheme, host;
-  int port = 0;
-  bool operator==(const Origin&) const = default;
-};
-
-std::optional<Origin> origin_of(std::string_view url) {
-  auto u = net::parse_url(url);
-  if (!u) return std::nullopt;
-  return Origin{u->scheme, u->host, u->port};
-}
-
-}  // namespace
-
-std::string redact_secrets(std::string_view text) {
-  std::string out = redact_key_tokens(text);
-  for (std::string_view key : std::array<std::string_view, 4>{"litellm_key", "api_key", "apiKey", "authorization"})
-    out = redact_json_value(std::move(out), key);
-  return out;
-}
-
-std::string chat_completions_url(std::string_view base) { return without_trailing_slashes(base) + "/chat/completions"; }
-
-std::string transcriptions_url(std::string_view base) {
-  std::string root = without_trailing_slashes(base);
-  if (root.ends_with("/v1")) root.resize(root.size() - 3);
-  return root + "/v1/audio/transcriptions";
-}
-
-std::string account_api_base() {
-  const char* value = std::getenv(kBaseEnv);
-  if (value && modules::text::valid_utf8(value)) return value;
-  return config::kAccountApiOrigin;
-}
-
-std::string builtin_proxy_base() { return config::kProxyOrigin; }
-
-bool is_permitted_address(std::string_view url) {
-  auto u = net::parse_url(url);
-  if (!u) return false;
-  if (u->scheme == "https") return true;
-  return u->scheme == "http" && net::is_loopback_host(u->host) && base_overridden();
-}
-
-Result<std::string> proxy_base() {
-  auto stored = ORVANE_TRY(storage::get(storage::kProxyBaseUrl));
-  return stored ? std::move(*stored) : builtin_proxy_base();
-}
-
-bool is_proxy_origin(std::string_view url) {
-  if (!is_permitted_address(url)) return false;
-  auto base = proxy_base();
-  if (!base || !is_permitted_address(*base)) return false;
-  auto want = origin_of(*base);
-  return want && origin_of(url) == want;
-}
 
 // ---- replies ----
 
@@ -212,34 +95,6 @@ Result<PortalResponse> CloudClient::portal(std::string_view key) const {
   return portal;
 }
 
-// ---- keychain ----
-
-namespace storage {
-
-std::string service_name() { return std::string(config::kIdentifier) + ".cloud"; }
-
-Result<platform::keyring::Entry> entry(std::string_view account) {
-  auto e = platform::keyring::Entry::open(service_name(), std::string(account));
-  if (!e) return fail(OrvaneError::config("keyring init failed: " + e.error()));
-  return std::move(*e);
-}
-
-Result<std::optional<std::string>> get(std::string_view account) {
-  auto e = ORVANE_TRY(entry(account));
-  auto value = e.get();
-  if (!value) return fail(OrvaneError::config("keyring read failed for " + std::string(account) + ": " + value.error()));
-  return std::move(*value);
-}
-
-Status set(std::string_view account, std::string_view value) {
-  auto e = ORVANE_TRY(entry(account));
-  auto done = e.set(value);
-  if (!done) return fail(OrvaneError::config("keyring write failed for " + std::string(account) + ": " + done.error()));
-  return {};
-}
-
-}  // namespace storage
-
 // ---- key cache ----
 
 namespace key_cache {
@@ -307,7 +162,7 @@ Result<MeResponse> ensure_registered() {
 }
 
 void spawn_ensure_registered(AppHandle app) {
-  bridge::WorkerPool::shared().post([app = std::move(app)] {
+  platform::WorkerPool::shared().post([app = std::move(app)] {
     auto r = ensure_registered();
     if (r) {
       app.emit(bridge::kCloudReady, nullptr);

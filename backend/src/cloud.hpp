@@ -1,14 +1,10 @@
 #pragma once
 // The installation's account with the maker's service: silent registration,
-// the proxy credential in the system keychain (and cached in memory), the
-// account API's requests, and the proxy's addresses.
+// the proxy credential in the system keychain (and cached in memory) and the
+// account API's requests.
 //
 //   auto me = ORVANE_TRY(cloud::ensure_registered());   // registers when needed
 //   auto key = ORVANE_TRY(cloud::cached_litellm_key()); // std::nullopt: not registered
-//   auto url = cloud::chat_completions_url(base);
-//
-// Every address the key goes to is "https:"; plain "http:" only to a loopback
-// address while ORVANE_SIDECAR_BASE overrides the account API (tests).
 
 #include <cstdint>
 #include <optional>
@@ -17,44 +13,28 @@
 
 #include "app.hpp"
 #include "error.hpp"
+#include "modules/cloud/proxy.hpp"
+#include "modules/cloud/redact.hpp"
 #include "modules/frontmatter/codec.hpp"
 #include "net/http_client.hpp"
 #include "platform/keyring.hpp"
 
 namespace orvane::cloud {
 
-// Masks credentials in a reply body before it is quoted in an error: tokens
-// that start like an OpenAI-style secret key ("sk-") and are longer than 8
-// characters keep their first 5 followed by "[REDACTED]"; the quoted values of
-// the JSON members litellm_key, api_key, apiKey and authorization become
-// "[REDACTED]".
-std::string redact_secrets(std::string_view text);
-
-// The proxy's addresses from its base: trailing "/" dropped, then
-// "/chat/completions"; for transcription one trailing "/v1" also goes before
-// "/v1/audio/transcriptions" is added.
-std::string chat_completions_url(std::string_view base);
-std::string transcriptions_url(std::string_view base);
-
-// Replaces the account API base, as given (tests point it at a local fake).
-inline constexpr const char* kBaseEnv = "ORVANE_SIDECAR_BASE";
 inline constexpr std::string_view kProviderLabel = "OrvaneCloud";
 
-// The override when set (and valid UTF-8), else the built-in base.
-std::string account_api_base();
-// Where the proxy is when registration named none.
-std::string builtin_proxy_base();
-
-// An absolute "https:" address, or "http:" to a loopback address while the
-// account API is overridden.
-bool is_permitted_address(std::string_view url);
-
-// The proxy base the key belongs to: the registered one, else the built-in.
-Result<std::string> proxy_base();
-// Whether a request to `url` may carry the proxy key: its scheme, host and
-// port are those of `proxy_base()`, and it is a permitted address. False
-// when the keychain cannot say.
-bool is_proxy_origin(std::string_view url);
+// The proxy's addresses, the keychain items and the masking live below, where
+// the model providers reach them too; the account's callers keep their names.
+using modules::cloud::account_api_base;
+using modules::cloud::builtin_proxy_base;
+using modules::cloud::chat_completions_url;
+using modules::cloud::is_permitted_address;
+using modules::cloud::is_proxy_origin;
+using modules::cloud::kBaseEnv;
+using modules::cloud::proxy_base;
+using modules::cloud::redact_secrets;
+using modules::cloud::transcriptions_url;
+namespace storage = modules::cloud::storage;
 
 struct MeResponse {
   std::string install_id;
@@ -118,22 +98,6 @@ class CloudClient {
   const net::HttpClient* client_;
 };
 
-// The keychain items of the credential, under the service "<identifier>.cloud".
-namespace storage {
-inline constexpr std::string_view kLitellmKey = "litellm_key";
-inline constexpr std::string_view kLitellmKeyPrevious = "litellm_key_previous";
-inline constexpr std::string_view kInstallId = "install_id";
-inline constexpr std::string_view kProxyBaseUrl = "proxy_base_url";
-
-std::string service_name();
-// ConfigError "keyring init failed: ..." when the keychain cannot be reached.
-Result<platform::keyring::Entry> entry(std::string_view account);
-// Nothing when there is no such item; ConfigError "keyring read failed for <account>: ...".
-Result<std::optional<std::string>> get(std::string_view account);
-// ConfigError "keyring write failed for <account>: ...".
-Status set(std::string_view account, std::string_view value);
-}  // namespace storage
-
 // The proxy key, from memory after the first keychain read; nothing when the
 // installation is not registered.
 Result<std::optional<std::string>> cached_litellm_key();
@@ -152,42 +116,42 @@ void spawn_ensure_registered(AppHandle app);
 
 namespace orvane::modules::frontmatter {
 template <>
-struct RecordTraits<cloud::MeResponse> {
+struct RecordTraits<orvane::cloud::MeResponse> {
   static constexpr std::string_view name = "MeResponse";
   static constexpr auto fields = std::make_tuple(
-      field("install_id", &cloud::MeResponse::install_id),
-      field("spend_display_eur", &cloud::MeResponse::spend_display_eur),
-      field("max_display_eur", &cloud::MeResponse::max_display_eur),
-      field("balance_display_eur", &cloud::MeResponse::balance_display_eur),
-      field("currency", &cloud::MeResponse::currency),
-      field("markup_multiplier", &cloud::MeResponse::markup_multiplier),
-      field("default_model", &cloud::MeResponse::default_model),
-      field("low_balance", &cloud::MeResponse::low_balance),
-      field("out_of_credit", &cloud::MeResponse::out_of_credit));
+      field("install_id", &orvane::cloud::MeResponse::install_id),
+      field("spend_display_eur", &orvane::cloud::MeResponse::spend_display_eur),
+      field("max_display_eur", &orvane::cloud::MeResponse::max_display_eur),
+      field("balance_display_eur", &orvane::cloud::MeResponse::balance_display_eur),
+      field("currency", &orvane::cloud::MeResponse::currency),
+      field("markup_multiplier", &orvane::cloud::MeResponse::markup_multiplier),
+      field("default_model", &orvane::cloud::MeResponse::default_model),
+      field("low_balance", &orvane::cloud::MeResponse::low_balance),
+      field("out_of_credit", &orvane::cloud::MeResponse::out_of_credit));
 };
 template <>
-struct RecordTraits<cloud::RegisterResponse> {
+struct RecordTraits<orvane::cloud::RegisterResponse> {
   static constexpr std::string_view name = "RegisterResponse";
-  static constexpr auto fields = std::make_tuple(field("install_id", &cloud::RegisterResponse::install_id),
-                                                 field("litellm_key", &cloud::RegisterResponse::litellm_key),
-                                                 field("proxy_base_url", &cloud::RegisterResponse::proxy_base_url),
-                                                 field("default_model", &cloud::RegisterResponse::default_model));
+  static constexpr auto fields = std::make_tuple(field("install_id", &orvane::cloud::RegisterResponse::install_id),
+                                                 field("litellm_key", &orvane::cloud::RegisterResponse::litellm_key),
+                                                 field("proxy_base_url", &orvane::cloud::RegisterResponse::proxy_base_url),
+                                                 field("default_model", &orvane::cloud::RegisterResponse::default_model));
 };
 template <>
-struct RecordTraits<cloud::CheckoutResponse> {
+struct RecordTraits<orvane::cloud::CheckoutResponse> {
   static constexpr std::string_view name = "CheckoutResponse";
-  static constexpr auto fields = std::make_tuple(field("checkout_url", &cloud::CheckoutResponse::checkout_url),
-                                                 field("session_id", &cloud::CheckoutResponse::session_id));
+  static constexpr auto fields = std::make_tuple(field("checkout_url", &orvane::cloud::CheckoutResponse::checkout_url),
+                                                 field("session_id", &orvane::cloud::CheckoutResponse::session_id));
 };
 template <>
-struct RecordTraits<cloud::PortalResponse> {
+struct RecordTraits<orvane::cloud::PortalResponse> {
   static constexpr std::string_view name = "PortalResponse";
-  static constexpr auto fields = std::make_tuple(field("portal_url", &cloud::PortalResponse::portal_url));
+  static constexpr auto fields = std::make_tuple(field("portal_url", &orvane::cloud::PortalResponse::portal_url));
 };
 template <>
-struct RecordTraits<cloud::CloudCredential> {
+struct RecordTraits<orvane::cloud::CloudCredential> {
   static constexpr std::string_view name = "CloudCredential";
-  static constexpr auto fields = std::make_tuple(field("apiKey", &cloud::CloudCredential::apiKey),
-                                                 field("endpoint", &cloud::CloudCredential::endpoint));
+  static constexpr auto fields = std::make_tuple(field("apiKey", &orvane::cloud::CloudCredential::apiKey),
+                                                 field("endpoint", &orvane::cloud::CloudCredential::endpoint));
 };
 }  // namespace orvane::modules::frontmatter

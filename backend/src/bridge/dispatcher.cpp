@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "bridge/worker_pool.hpp"
+#include "platform/worker_pool.hpp"
 
 namespace orvane::bridge {
 
@@ -38,7 +38,7 @@ bool dispatch_command(const CommandTable& table, CommandMessage&& msg) {
     m.resolver(guarded(*entry, m));
     return true;
   }
-  WorkerPool::shared().post([entry, msg = std::move(msg)]() mutable {
+  platform::WorkerPool::shared().post([entry, msg = std::move(msg)]() mutable {
     Reply r = guarded(*entry, msg);
     msg.resolver(std::move(r));
   });

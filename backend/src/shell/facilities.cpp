@@ -1,11 +1,11 @@
 #include "shell/facilities.hpp"
-#include "update/updater_facility.hpp"
 
 #include <cstdio>
 
 #include "platform/opener.hpp"
 #include "platform/process_control.hpp"
 #include "shell/path_ops.hpp"
+#include "shell/updater_facility.hpp"
 #include "bridge/permissions.hpp"
 #include "modules/vault/grants.hpp"
 
@@ -208,7 +208,7 @@ void add_shell_facilities(Bridge& bridge, std::shared_ptr<Dialogs> dialogs) {
   auto grants = std::make_shared<PathGrants>();
   add_opener(bridge, grants);
   add_dialogs(bridge, std::move(dialogs), grants);
-  update::add_updater_facilities(bridge);
+  add_updater_facilities(bridge);
   add_process(bridge);
   // 5. The external program (ffmpeg) is run by the back end alone; the page
   //    gets nothing of it.

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bridge.hpp"
-#include "update/updater_facility.hpp"
+#include "shell/updater_facility.hpp"
 #include "../support/local_server.hpp"
 #include "../support/temp_dir.hpp"
 
@@ -581,7 +581,7 @@ TEST(UpdaterFacility, InstallsTheReleaseOfTheLatestCheck) {
 
   bridge::CommandTable table;
   bridge::Bridge b(table, AppHandle{});
-  add_updater_facilities(b, settings_for(site, app, keys.pubkey));
+  shell::add_updater_facilities(b, settings_for(site, app, keys.pubkey));
 
   auto first = call(b, "plugin:updater|check", nullptr);
   ASSERT_TRUE(first.ok) << first.value.dump();

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "cloud.hpp"
+#include "modules/cloud/proxy.hpp"
 #include "modules/llm/anthropic.hpp"
 #include "modules/llm/wire.hpp"
 #include "modules/text/utf8.hpp"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <optional>
 
-#include "cloud.hpp"
+#include "modules/cloud/redact.hpp"
 #include "modules/text/json_text.hpp"
 #include "modules/text/utf8.hpp"
 

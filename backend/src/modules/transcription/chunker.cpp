@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "bridge/worker_pool.hpp"
+#include "platform/worker_pool.hpp"
 #include "modules/text/utf8.hpp"
 #include "modules/transcription/normalize.hpp"
 #include "modules/transcription/temp_files.hpp"
@@ -159,7 +159,7 @@ std::expected<std::vector<Chunk>, std::string> AudioChunker::split_by_size(const
   // Each cut reads its own stretch of the file and writes its own chunk, so
   // all of them run at once; the first that failed, in order, is the answer.
   std::vector<std::expected<void, std::string>> cuts(n);
-  bridge::WorkerPool::shared().for_each_index(
+  platform::WorkerPool::shared().for_each_index(
       n, [&](std::size_t i) { cuts[i] = cut_chunk(app, path, chunks[i].path, chunks[i].start, len); });
   for (std::uint64_t i = 0; i < n; ++i) {
     if (cuts[i]) continue;

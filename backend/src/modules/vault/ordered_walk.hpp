@@ -22,7 +22,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "bridge/worker_pool.hpp"
+#include "platform/worker_pool.hpp"
 
 namespace orvane::modules::vault {
 
@@ -30,7 +30,7 @@ template <class Read, class Take>
 void for_each_in_order(std::size_t n, Read&& read, Take&& take) {
   using R = std::invoke_result_t<Read&, std::size_t>;
   if (n == 0) return;
-  auto& pool = bridge::WorkerPool::shared();
+  auto& pool = platform::WorkerPool::shared();
   const std::size_t window = std::max<std::size_t>(64, std::size_t{pool.size()} * 32);
   struct Walk {
     std::mutex mu;

@@ -58,7 +58,7 @@ TEST(OrderedWalk, AFailedReadEndsTheWalkWithItsError) {
 // Walks started from every worker at once, as parallel commands do: each
 // finishes, on its own thread if no worker is free.
 TEST(OrderedWalk, WalksFromEveryWorkerAtOnceAllFinish) {
-  auto& pool = bridge::WorkerPool::shared();
+  auto& pool = platform::WorkerPool::shared();
   const std::size_t walks = std::size_t{pool.size()} * 3;
   std::vector<std::size_t> sums(walks);
   pool.for_each_index(walks, [&](std::size_t w) {

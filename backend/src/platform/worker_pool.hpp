@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace orvane::bridge {
+namespace orvane::platform {
 
 class WorkerPool {
  public:
@@ -46,4 +46,4 @@ class WorkerPool {
   std::vector<std::jthread> threads_;  // under mu_
 };
 
-}  // namespace orvane::bridge
+}  // namespace orvane::platform

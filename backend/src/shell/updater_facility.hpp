@@ -9,10 +9,10 @@
 #include "bridge/bridge.hpp"
 #include "update/updater.hpp"
 
-namespace orvane::update {
+namespace orvane::shell {
 
 // With the build's endpoint and key, installing over the running program's folder.
 void add_updater_facilities(bridge::Bridge& bridge);
-void add_updater_facilities(bridge::Bridge& bridge, UpdaterSettings settings);
+void add_updater_facilities(bridge::Bridge& bridge, update::UpdaterSettings settings);
 
-}  // namespace orvane::update
+}  // namespace orvane::shell

@@ -1,4 +1,4 @@
-#include "update/updater_facility.hpp"
+#include "shell/updater_facility.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -6,11 +6,11 @@
 #include <mutex>
 #include <optional>
 
-#include "bridge/worker_pool.hpp"
 #include "orvane_config.hpp"
 #include "platform/process_control.hpp"
+#include "platform/worker_pool.hpp"
 
-namespace orvane::update {
+namespace orvane::shell {
 
 namespace {
 
@@ -18,6 +18,9 @@ using bridge::Caller;
 using bridge::Reply;
 using bridge::Resolver;
 using nlohmann::json;
+using update::Release;
+using update::Updater;
+using update::UpdaterSettings;
 
 struct Facility {
   explicit Facility(UpdaterSettings s) : updater(std::move(s)) {}
@@ -61,7 +64,7 @@ void download_and_install(const std::shared_ptr<Facility>& f, const json& args, 
   }
   if (!release) return done({false, json("This update is no longer current; check for updates again")});
   if (f->installing.exchange(true)) return done({false, json("An update is already being installed")});
-  bridge::WorkerPool::shared().post([f, release = std::move(*release), done = std::move(done)] {
+  platform::WorkerPool::shared().post([f, release = std::move(*release), done = std::move(done)] {
     auto installed = f->updater.install(release);
     if (installed) {
       std::lock_guard lock(f->mu);
@@ -86,7 +89,7 @@ void add_updater_facilities(bridge::Bridge& bridge) {
 void add_updater_facilities(bridge::Bridge& bridge, UpdaterSettings settings) {
   auto f = std::make_shared<Facility>(std::move(settings));
   bridge.add_facility("plugin:updater|check", [f](const json&, const Caller&, const AppHandle&, Resolver done) {
-    bridge::WorkerPool::shared().post([f, done = std::move(done)]() mutable { check(f, std::move(done)); });
+    platform::WorkerPool::shared().post([f, done = std::move(done)]() mutable { check(f, std::move(done)); });
   });
   bridge.add_facility("plugin:updater|download_and_install",
                       [f](const json& args, const Caller&, const AppHandle&, Resolver done) {
@@ -94,4 +97,4 @@ void add_updater_facilities(bridge::Bridge& bridge, UpdaterSettings settings) {
                       });
 }
 
-}  // namespace orvane::update
+}  // namespace orvane::shell

@@ -1,9 +1,9 @@
-#include "bridge/worker_pool.hpp"
+#include "platform/worker_pool.hpp"
 
 #include <algorithm>
 #include <memory>
 
-namespace orvane::bridge {
+namespace orvane::platform {
 
 WorkerPool::WorkerPool(unsigned threads) {
   max_ = threads == 0 ? std::max(2u, std::thread::hardware_concurrency()) : threads;
@@ -101,4 +101,4 @@ WorkerPool& WorkerPool::shared() {
   return *pool;
 }
 
-}  // namespace orvane::bridge
+}  // namespace orvane::platform

@@ -1,6 +1,6 @@
 // Work spread over the pool: every index once, also from inside a worker
 // while the others are busy, and a failure reaches the caller.
-#include "bridge/worker_pool.hpp"
+#include "platform/worker_pool.hpp"
 
 #include <atomic>
 #include <future>
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-using orvane::bridge::WorkerPool;
+using orvane::platform::WorkerPool;
 
 namespace {
 
