@@ -1,9 +1,9 @@
-// The list of every organisation against its floor: a pass that lists the
-// same folder and reads the same files with bare system calls.
+// The list of every organisation against its floors: a pass that lists the
+// same folder and reads the same files with bare system calls, on one thread
+// (the budget) and on every core (printed).
 #include <benchmark/benchmark.h>
 
 #include "read_floor.hpp"
-#include <dirent.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,8 +17,8 @@ using namespace orvane;
 
 namespace {
 
+using orvane::bench::floor_listing;
 using orvane::bench::paired;
-using orvane::bench::read_file;
 
 constexpr int kCompanies = 2000;
 
@@ -55,33 +55,25 @@ const fs::path& vault() {
   return v;
 }
 
-std::size_t floor_pass(const std::string& folder) {
-  std::size_t n = 0;
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return 0;
-  while (dirent* e = ::readdir(d)) {
-    if (e->d_name[0] == '.' || e->d_type != DT_REG) continue;
-    n += read_file(folder + "/" + e->d_name);
-  }
-  ::closedir(d);
-  return n;
-}
-
 void BM_AllCompanies(benchmark::State& state) {
   bridge::CommandTable table;
   commands::companies::register_commands(table);
   const auto* entry = table.find("get_all_companies");
   AppHandle app;
+  bridge::Reply last{false, nullptr, std::nullopt};
   auto command = [&] {
     bridge::CommandMessage m{"get_all_companies", {{"vaultPath", vault().string()}}, nullptr, app};
-    auto reply = entry->handler(m);
-    if (!reply.ok || reply.value.size() != kCompanies) std::abort();
-    benchmark::DoNotOptimize(reply);
+    last = entry->handler(m);
+    benchmark::DoNotOptimize(last);
   };
   const std::string folder = (vault() / "_meta" / "companies").string();
-  auto floor = [&] { benchmark::DoNotOptimize(floor_pass(folder)); };
-  paired(state, floor, command, "command", 1.3);
+  auto floor = [&] { benchmark::DoNotOptimize(floor_listing(folder, "")); };
+  auto all_cores = [&, threads = orvane::bench::all_cores()] {
+    benchmark::DoNotOptimize(floor_listing(folder, "", threads));
+  };
+  paired(state, floor, all_cores, command, "command", 1.3);
+  if (!last.ok || bridge::reply_value(last).size() != kCompanies) std::abort();
 }
-BENCHMARK(BM_AllCompanies)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllCompanies)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -88,6 +88,7 @@ void BM_MigrateVault(benchmark::State& state) {
   state.counters["migrate_ms"] = command / n * 1e3;
   state.counters["ratio"] = command / floor;
   state.counters["budget"] = 3;
+  state.SetLabel(command / floor <= 3 ? "budget 3x: ok" : "budget 3x: OVER");
 }
 BENCHMARK(BM_MigrateVault)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -1,13 +1,10 @@
-// The summary of every person against its floor: a pass that lists the same
-// folders and reads the same person.md files with bare system calls.
+// The listings of persons over 10,000 person folders against their floors: a
+// pass that lists the same folders and reads the same person.md files with
+// bare system calls, on one thread (the budget) and on every core (printed).
 #include <benchmark/benchmark.h>
 
 #include "read_floor.hpp"
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,9 +17,8 @@ using namespace orvane;
 
 namespace {
 
+using orvane::bench::floor_listing;
 using orvane::bench::paired;
-using orvane::bench::read_file;
-using orvane::bench::seconds;
 
 constexpr int kPersons = 10000;
 
@@ -58,32 +54,45 @@ const fs::path& vault() {
   return v;
 }
 
-std::size_t floor_pass(const std::string& root) {
-  std::size_t n = 0;
-  DIR* d = ::opendir(root.c_str());
-  if (!d) return 0;
-  while (dirent* e = ::readdir(d)) {
-    if (e->d_name[0] == '.' || e->d_type != DT_DIR) continue;
-    n += read_file(root + "/" + e->d_name + "/person.md");
-  }
-  ::closedir(d);
-  return n;
-}
-
-void BM_AllPersonsSummary(benchmark::State& state) {
+// Each listing of persons beside its floors: the same folders listed and the
+// same person.md files read to the end, on one thread and on every core.
+void listing(benchmark::State& state, const char* name, nlohmann::json args) {
   bridge::CommandTable table;
   commands::persons::register_commands(table);
-  const auto* entry = table.find("get_all_persons_summary");
+  const auto* entry = table.find(name);
   AppHandle app;
+  args["vaultPath"] = vault().string();
+  bridge::Reply last{false, nullptr, std::nullopt};
   auto command = [&] {
-    bridge::CommandMessage m{"get_all_persons_summary", {{"vaultPath", vault().string()}}, nullptr, app};
-    auto reply = entry->handler(m);
-    if (!reply.ok || reply.value.size() != kPersons) std::abort();
-    benchmark::DoNotOptimize(reply);
+    bridge::CommandMessage m{name, args, nullptr, app};
+    last = entry->handler(m);
+    benchmark::DoNotOptimize(last);
   };
-  auto floor = [] { benchmark::DoNotOptimize(floor_pass(vault().string())); };
-  paired(state, floor, command, "command", 1.3);
+  const std::string root = vault().string();
+  auto floor = [&] { benchmark::DoNotOptimize(floor_listing(root, "person.md")); };
+  auto all_cores = [&, threads = orvane::bench::all_cores()] {
+    benchmark::DoNotOptimize(floor_listing(root, "person.md", threads));
+  };
+  paired(state, floor, all_cores, command, "command", 1.3);
+  const auto answer = bridge::reply_value(last);
+  if (!last.ok || answer.empty()) std::abort();
+  state.counters["answered"] = static_cast<double>(answer.size());
 }
-BENCHMARK(BM_AllPersonsSummary)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_AllPersonsSummary(benchmark::State& state) { listing(state, "get_all_persons_summary", {}); }
+BENCHMARK(BM_AllPersonsSummary)->Iterations(7)->Unit(benchmark::kMillisecond);
+
+void BM_Professionals(benchmark::State& state) { listing(state, "get_professionals", {}); }
+BENCHMARK(BM_Professionals)->Iterations(7)->Unit(benchmark::kMillisecond);
+
+void BM_DuplicatePerson(benchmark::State& state) {
+  listing(state, "check_duplicate_person", {{"lastName", " jansen "}, {"dateOfBirth", "1975-04-12"}});
+}
+BENCHMARK(BM_DuplicatePerson)->Iterations(7)->Unit(benchmark::kMillisecond);
+
+void BM_PatientsByCompany(benchmark::State& state) {
+  listing(state, "get_patients_by_company", {{"companyName", "Acme BV"}});
+}
+BENCHMARK(BM_PatientsByCompany)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace orvane::bench {
@@ -72,26 +74,78 @@ std::size_t floor_index(const std::string& root, unsigned threads) {
   return total;
 }
 
+std::size_t floor_listing(const std::string& dir, const std::string& file, unsigned threads) {
+  const auto entries = list_dir(dir);
+  std::atomic<std::size_t> next = 0, total = 0;
+  auto work = [&] {
+    std::size_t n = 0;
+    for (std::size_t i; (i = next.fetch_add(1)) < entries.size();) {
+      const auto& e = entries[i];
+      if (e.name[0] == '.') continue;
+      if (file.empty() ? !e.dir : e.dir) n += read_file(dir + "/" + e.name + (file.empty() ? "" : "/" + file));
+    }
+    total += n;
+  };
+  std::vector<std::jthread> helpers;
+  for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
+  work();
+  helpers.clear();
+  return total;
+}
+
+unsigned all_cores() { return std::max(2u, std::thread::hardware_concurrency()); }
+
 double seconds(const std::function<void()>& f) {
   auto t0 = std::chrono::steady_clock::now();
   f();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+namespace {
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+std::string verdict(double ratio, double budget) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "budget %.2gx: %s", budget, ratio <= budget ? "ok" : "OVER");
+  return buf;
+}
+
+}  // namespace
+
+void paired(benchmark::State& state, const std::function<void()>& floor, const std::function<void()>& all_core_floor,
+            const std::function<void()>& command, const std::string& label, double budget) {
+  floor();
+  if (all_core_floor) all_core_floor();
+  command();
+  std::vector<double> f, a, c;
+  for (auto _ : state) {
+    f.push_back(seconds(floor));
+    if (all_core_floor) a.push_back(seconds(all_core_floor));
+    c.push_back(seconds(command));
+  }
+  const double fm = median(f), cm = median(c);
+  state.counters["floor_ms"] = fm * 1e3;
+  state.counters[label + "_ms"] = cm * 1e3;
+  state.counters["ratio"] = cm / fm;
+  if (all_core_floor) {
+    const double am = median(a);
+    state.counters["floor_all_ms"] = am * 1e3;
+    state.counters["ratio_all"] = cm / am;
+  }
+  if (budget > 0) {
+    state.counters["budget"] = budget;
+    state.SetLabel(verdict(cm / fm, budget));
+  }
+}
+
 void paired(benchmark::State& state, const std::function<void()>& floor, const std::function<void()>& command,
             const std::string& label, double budget) {
-  floor();
-  command();
-  double f = 0, c = 0;
-  for (auto _ : state) {
-    f += seconds(floor);
-    c += seconds(command);
-  }
-  double n = static_cast<double>(state.iterations());
-  state.counters["floor_ms"] = f / n * 1e3;
-  state.counters[label + "_ms"] = c / n * 1e3;
-  state.counters["ratio"] = c / f;
-  if (budget > 0) state.counters["budget"] = budget;
+  paired(state, floor, nullptr, command, label, budget);
 }
 
 }  // namespace orvane::bench

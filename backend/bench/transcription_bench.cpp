@@ -55,6 +55,8 @@ long status_kb(const char* key) {
   return -1;
 }
 
+constexpr double kBudget = 1.2;
+
 void BM_TranscribeAudio60Min(benchmark::State& state) {
   const fs::path input = sixty_minutes();
   fs::create_directories(kCache / "tmp");
@@ -79,7 +81,7 @@ void BM_TranscribeAudio60Min(benchmark::State& state) {
         if (!t) state.SkipWithError(t.error().display().c_str());
         else segments = t->segments.size();
       },
-      "transcribe", 1.2);
+      "transcribe");
   state.counters["chunks"] = static_cast<double>(segments);
   // The fake's own share: the same bytes posted in as many requests by a
   // bare client; taken off the transcription's time.
@@ -95,7 +97,10 @@ void BM_TranscribeAudio60Min(benchmark::State& state) {
   const double floor_ms = state.counters["floor_ms"];
   const double transcribe_ms = state.counters["transcribe_ms"];
   state.counters["server_ms"] = upload * 1e3;
-  state.counters["ratio_excl_server"] = (transcribe_ms - upload * 1e3) / floor_ms;
+  const double ratio = (transcribe_ms - upload * 1e3) / floor_ms;
+  state.counters["ratio_excl_server"] = ratio;
+  state.counters["budget"] = kBudget;
+  state.SetLabel(ratio <= kBudget ? "budget 1.2x (excl. server): ok" : "budget 1.2x (excl. server): OVER");
   fs::remove(converted);
 }
 BENCHMARK(BM_TranscribeAudio60Min)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

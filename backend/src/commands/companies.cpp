@@ -20,12 +20,14 @@
 #include "modules/slug.hpp"
 #include "modules/text/unicode.hpp"
 #include "modules/text/utf8.hpp"
+#include "modules/vault/ordered_walk.hpp"
 #include "modules/vault/vault_fs.hpp"
 #include "platform/fs.hpp"
 
 namespace orvane::commands::companies {
 
 namespace frontmatter = modules::frontmatter;
+namespace vault = modules::vault;
 namespace vault_fs = modules::vault::vault_fs;
 namespace text = modules::text;
 
@@ -181,17 +183,19 @@ Result<std::optional<std::vector<CompanyMetadata>>> scan_folder(const fs::path& 
   int err = 0;
   auto d = vault_fs::Dir::open(dir, &err);
   if (!d) return fail(OrvaneError::from_errno(err));
+  std::vector<std::string> files;
+  for (auto& e : d->entries())
+    if (e.file && vault_fs::has_md_extension(e.raw)) files.push_back(std::move(e.raw));
   std::vector<CompanyMetadata> out;
-  for (const auto& e : d->entries()) {
-    if (!e.file || !vault_fs::has_md_extension(e.raw)) continue;
-    const fs::path path = dir / e.raw;
-    auto record = read_company(*d, e.raw, path);
-    if (!record) {
-      log_line("[Companies] Skipping malformed file " + text::log_quoted(path.native()) + ": " + record.error().display());
-      continue;
-    }
-    out.push_back(std::move(*record));
-  }
+  out.reserve(files.size());
+  // Read on every core, taken (and logged) in listing order.
+  vault::for_each_in_order(
+      files.size(), [&](std::size_t i) { return read_company(*d, files[i], dir / files[i]); },
+      [&](std::size_t i, Result<CompanyMetadata>&& record) {
+        if (record) return out.push_back(std::move(*record));
+        log_line("[Companies] Skipping malformed file " + text::log_quoted((dir / files[i]).native()) + ": " +
+                 record.error().display());
+      });
   return std::optional<std::vector<CompanyMetadata>>(std::move(out));
 }
 

@@ -8,6 +8,7 @@
 #include "commands/company_internal.hpp"
 #include "commands/persons.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
+#include "modules/frontmatter/json_writer.hpp"
 #include "modules/text/unicode.hpp"
 #include "modules/text/utf8.hpp"
 #include "modules/vault/vault.hpp"
@@ -41,9 +42,13 @@ std::optional<OrganizationType> type_of(std::string_view lowered) {
 
 // ---- queries ------------------------------------------------------------------
 
-Result<List> get_all_companies(const AppHandle& app, const OptText& vault_path) {
+// Written straight as text from the records: the list is long, and goes out as it is.
+Result<bridge::JsonText> get_all_companies(const AppHandle& app, const OptText& vault_path) {
   const fs::path root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
-  return read_companies_file(root);
+  const auto list = ORVANE_TRY(read_companies_file(root));
+  bridge::JsonText out;
+  frontmatter::append_json_text(out.text, list);
+  return out;
 }
 
 Result<CompanyMetadata> get_company_metadata(const AppHandle& app, const std::string& company_name,

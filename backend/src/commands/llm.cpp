@@ -59,16 +59,6 @@ nlohmann::ordered_json or_null(const std::optional<T>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
 
-// The proxy key goes only to the registered proxy: an address from a request
-// or a vault file that names another origin is refused before any request.
-Result<std::string> cloud_chat_url(const LlmJobPayload& p) {
-  if (!p.endpoint || p.endpoint->empty()) return fail(OrvaneError::config(std::string(kCloudNeedsEndpoint)));
-  std::string url = cloud::chat_completions_url(*p.endpoint);
-  if (!cloud::is_proxy_origin(url))
-    return fail(OrvaneError::config("The Orvane Cloud endpoint is not the address of the registered proxy"));
-  return url;
-}
-
 Result<mllm::LlmProviderPtr> build_provider(const LlmJobPayload& p) {
   const std::string id = modules::text::to_lower(p.provider);
   const auto temperature = static_cast<float>(p.temperature);
@@ -86,7 +76,7 @@ Result<mllm::LlmProviderPtr> build_provider(const LlmJobPayload& p) {
         .temperature = temperature,
         .extended_context = p.extended_context.value_or(false)});
   if (id == "orvane-cloud") {
-    auto url = ORVANE_TRY(cloud_chat_url(p));
+    auto url = ORVANE_TRY(cloud_chat_url(p.endpoint));
     return std::make_unique<mllm::orvane_cloud::OrvaneCloudProvider>(mllm::orvane_cloud::OrvaneCloudConfig{
         .url = std::move(url),
         .api_key = p.api_key,
@@ -104,6 +94,14 @@ Result<mllm::LlmProviderPtr> build_provider(const LlmJobPayload& p) {
 }
 
 }  // namespace
+
+Result<std::string> cloud_chat_url(const std::optional<std::string>& endpoint) {
+  if (!endpoint || endpoint->empty()) return fail(OrvaneError::config(std::string(kCloudNeedsEndpoint)));
+  std::string url = cloud::chat_completions_url(*endpoint);
+  if (!cloud::is_proxy_origin(url))
+    return fail(OrvaneError::config("The Orvane Cloud endpoint is not the address of the registered proxy"));
+  return url;
+}
 
 nlohmann::ordered_json to_stored(const LlmJobPayload& p) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();

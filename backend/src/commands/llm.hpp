@@ -44,6 +44,11 @@ std::expected<LlmJobPayload, std::string> payload_from_stored(const nlohmann::js
 inline constexpr std::string_view kCloudNeedsEndpoint =
     "Orvane Cloud requires an endpoint URL. Set it in Settings → API Keys.";
 
+// The chat-completions address of a cloud endpoint. The proxy key goes only to
+// the registered proxy: an endpoint that names another origin is refused
+// before any request. Every call to the proxy takes its address here.
+Result<std::string> cloud_chat_url(const std::optional<std::string>& endpoint);
+
 // Builds the provider of the lower-cased id and awaits its answer.
 Result<std::string> run_llm(const LlmJobPayload& payload);
 

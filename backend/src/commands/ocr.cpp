@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "commands/llm.hpp"
 #include "commands/transcription.hpp"
 #include "modules/text/unicode.hpp"
-#include "cloud.hpp"
 #include "modules/llm/anthropic.hpp"
 #include "modules/llm/orvane_cloud.hpp"
 #include "modules/vault/vault_fs.hpp"
@@ -61,11 +61,9 @@ Result<modules::llm::LlmProviderPtr> get_ocr_provider(const std::string& provide
     return std::make_unique<a::AnthropicProvider>(
         a::AnthropicConfig{api_key, model, std::nullopt, std::nullopt, max_tokens, 0.0f, false});
   if (id == "orvane-cloud") {
-    if (!endpoint || endpoint->empty())
-      return fail(OrvaneError::config("Orvane Cloud requires an endpoint URL. Set it in Settings → API Keys."));
     namespace oc = modules::llm::orvane_cloud;
     oc::OrvaneCloudConfig config;
-    config.url = cloud::chat_completions_url(*endpoint);
+    config.url = ORVANE_TRY(llm::cloud_chat_url(endpoint));
     config.api_key = api_key;
     config.model = model;
     config.max_tokens = max_tokens;

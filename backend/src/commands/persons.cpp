@@ -11,6 +11,7 @@
 #include "commands/specialties.hpp"
 #include "modules/ids.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
+#include "modules/frontmatter/json_writer.hpp"
 #include "modules/reports/quick_frontmatter.hpp"
 #include "modules/reports/storage.hpp"
 #include "modules/vault/ordered_walk.hpp"
@@ -111,6 +112,26 @@ Result<std::optional<PersonMetadata>> convert_legacy(const fs::path& root, std::
   return std::optional<PersonMetadata>(std::move(*record));
 }
 
+// The text of a person.md as its record, the notes from the body. The
+// failure names the file `md` gives.
+template <class Md>
+Result<PersonMetadata> decode_person_file(std::string_view text, Md md) {
+  auto split = frontmatter::split_fences(text);
+  if (!split) return fail(OrvaneError::frontmatter_missing(md().string()));
+  // The writer's own simple form is read without the YAML library; anything
+  // it does not take, every error included, goes to the full reader.
+  std::optional<PersonMetadata> record;
+  if (auto quick = modules::reports::quick_yaml_mapping(split->yaml))
+    if (auto r = frontmatter::decode<PersonMetadata>(*quick)) record = std::move(*r);
+  if (!record) {
+    auto full = decode_person_yaml(split->yaml);
+    if (!full) return fail(OrvaneError::frontmatter_invalid_yaml(md().string(), full.error()));
+    record = std::move(*full);
+  }
+  record->notes = notes_from_body(split->body);
+  return std::move(*record);
+}
+
 Result<std::optional<PersonMetadata>> read_person_file(const fs::path& root, std::string_view folder,
                                                        bool locked) {
   const fs::path md = root / folder / kPersonFile;
@@ -125,20 +146,7 @@ Result<std::optional<PersonMetadata>> read_person_file(const fs::path& root, std
     vault::PathLock lock(md);
     return read_person_file(root, folder, true);
   }
-  auto split = frontmatter::split_fences(*text);
-  if (!split) return fail(OrvaneError::frontmatter_missing(md.string()));
-  // The writer's own simple form is read without the YAML library; anything
-  // it does not take, every error included, goes to the full reader.
-  std::optional<PersonMetadata> record;
-  if (auto quick = modules::reports::quick_yaml_mapping(split->yaml))
-    if (auto r = frontmatter::decode<PersonMetadata>(*quick)) record = std::move(*r);
-  if (!record) {
-    auto full = decode_person_yaml(split->yaml);
-    if (!full) return fail(OrvaneError::frontmatter_invalid_yaml(md.string(), full.error()));
-    record = std::move(*full);
-  }
-  record->notes = notes_from_body(split->body);
-  return record;
+  return std::optional<PersonMetadata>(ORVANE_TRY(decode_person_file(*text, [&] { return md; })));
 }
 
 Status write_locked(const fs::path& root, std::string_view folder, const PersonMetadata& record) {
@@ -158,9 +166,10 @@ Status write_locked(const fs::path& root, std::string_view folder, const PersonM
 }  // namespace
 
 std::expected<PersonMetadata, std::string> decode_person_yaml(std::string_view yaml) {
-  auto node = frontmatter::parse_yaml(yaml);
+  // Empty front matter holds no document: an empty root as well.
+  auto node = frontmatter::parse_yaml_stream(yaml);
   if (!node) return std::unexpected(node.error());
-  return decode_person(*node);
+  return decode_person(node->value_or(Node::null()));
 }
 
 Result<std::optional<PersonMetadata>> read_person_metadata(const fs::path& root, std::string_view folder) {
@@ -427,24 +436,52 @@ Status link_patient_to_company(const AppHandle& app, const std::string& patient,
   });
 }
 
-// Every person folder at the root with its record, in listing order. Entries
-// that are no folder, have no UTF-8 name, start with "_" or hold no readable
-// record are passed over; `skip` may pass over more before the read.
+// The record of a listed person folder. Its person.md is read once, relative
+// to the open root and into this thread's buffer; a folder without one goes
+// to the reader, which converts a legacy file. No record: nothing, also when
+// the record cannot be read.
+std::optional<PersonMetadata> listed_person(const vault_fs::Dir& dir, const fs::path& root,
+                                            const std::string& folder) {
+  auto text = dir.read_view(folder + "/" + std::string(kPersonFile));
+  if (text) {
+    auto record = decode_person_file(*text, [&] { return root / folder / kPersonFile; });
+    if (!record) return std::nullopt;
+    return std::move(*record);
+  }
+  if (text.error().kind() != ErrorKind::FileNotFound) return std::nullopt;
+  auto record = read_person_metadata(root, folder);
+  if (!record) return std::nullopt;
+  return std::move(*record);
+}
+
+// Every person folder at the root with its record, in listing order, read on
+// every core. Entries that are no folder, have no UTF-8 name, start with "_"
+// or hold no readable record are passed over; `skip` may pass over more
+// before the read.
 template <class Skip, class Visit>
 Status scan_persons(const fs::path& root, Skip skip, Visit visit) {
   if (!vault_fs::exists(root)) return {};
   int err = 0;
-  auto entries = vault_fs::list(root, &err);
-  if (!entries) return fail(OrvaneError::from_errno(err));
+  auto dir = vault_fs::Dir::open(root, &err);
+  if (!dir) return fail(OrvaneError::from_errno(err));
+  auto entries = dir->entries();
   std::vector<std::string*> folders;
-  for (auto& e : *entries)
+  for (auto& e : entries)
     if (e.dir && !e.raw.starts_with('_') && vault_fs::valid_utf8(e.raw) && !skip(e.raw)) folders.push_back(&e.raw);
   vault::for_each_in_order(
-      folders.size(), [&](std::size_t i) { return read_person_metadata(root, *folders[i]); },
-      [&](std::size_t i, Result<std::optional<PersonMetadata>>&& record) {
-        if (record && *record) visit(std::move(*folders[i]), std::move(**record));
+      folders.size(), [&](std::size_t i) { return listed_person(*dir, root, *folders[i]); },
+      [&](std::size_t i, std::optional<PersonMetadata>&& record) {
+        if (record) visit(std::move(*folders[i]), std::move(*record));
       });
   return {};
+}
+
+// The summary of a record the list no longer needs.
+ProfessionalSummary summary_of(PersonMetadata&& p, std::string folder) {
+  return {std::move(p.person_id),        std::move(p.name),
+          std::move(folder),             std::move(p.professional_type),
+          std::move(p.qualified_specialties), p.can_supervise.value_or(false),
+          std::move(p.big_registration), std::move(p.notes)};
 }
 
 constexpr auto no_skip = [](const std::string&) { return false; };
@@ -453,7 +490,7 @@ Result<std::vector<ProfessionalSummary>> get_all_persons_summary(const AppHandle
   const fs::path root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
   std::vector<ProfessionalSummary> out;
   ORVANE_TRY(scan_persons(root, no_skip, [&](std::string folder, PersonMetadata p) {
-    out.push_back(summarize(p, std::move(folder)));
+    out.push_back(summary_of(std::move(p), std::move(folder)));
   }));
   sort_professionals_first(out);
   return out;
@@ -464,7 +501,7 @@ Result<std::vector<ProfessionalSummary>> get_professionals(const AppHandle& app,
   std::vector<ProfessionalSummary> out;
   ORVANE_TRY(scan_persons(root, no_skip, [&](std::string folder, PersonMetadata p) {
     if (std::find(p.person_roles.begin(), p.person_roles.end(), "professional") != p.person_roles.end())
-      out.push_back(summarize(p, std::move(folder)));
+      out.push_back(summary_of(std::move(p), std::move(folder)));
   }));
   sort_summaries_by_name(out);
   return out;
@@ -501,6 +538,19 @@ Result<std::vector<std::string>> get_patients_by_company(const AppHandle& app, c
   return out;
 }
 
+// A list of summaries goes out as text written straight from the records:
+// thousands of them build no document.
+template <class List>
+auto as_text(List (*list)(const AppHandle&, const OptText&)) {
+  return [list](const AppHandle& app, const OptText& vault_path) -> Result<bridge::JsonText> {
+    auto summaries = ORVANE_TRY(list(app, vault_path));
+    bridge::JsonText out;
+    out.text.reserve(summaries.size() * 256);
+    frontmatter::append_json_text(out.text, summaries);
+    return out;
+  };
+}
+
 }  // namespace
 
 void register_commands(bridge::CommandTable& table) {
@@ -518,8 +568,8 @@ void register_commands(bridge::CommandTable& table) {
   table.async("link_patient_to_company", link_patient_to_company, app_handle, Arg<std::string>{"patient"},
               Arg<std::string>{"companyName"}, Opt<std::string>{"department"}, Opt<std::string>{"startDate"},
               bridge::vault_path);
-  table.async("get_professionals", get_professionals, app_handle, bridge::vault_path);
-  table.async("get_all_persons_summary", get_all_persons_summary, app_handle, bridge::vault_path);
+  table.async("get_professionals", as_text(get_professionals), app_handle, bridge::vault_path);
+  table.async("get_all_persons_summary", as_text(get_all_persons_summary), app_handle, bridge::vault_path);
   table.async("check_duplicate_person", check_duplicate_person, app_handle, Arg<std::string>{"lastName"},
               Arg<std::string>{"dateOfBirth"}, Opt<std::string>{"excludePatient"}, bridge::vault_path);
   table.async("get_patients_by_company", get_patients_by_company, app_handle, Arg<std::string>{"companyName"},

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 
@@ -115,7 +116,7 @@ std::expected<ProcessOutput, std::string> run_program(const std::filesystem::pat
   pollfd fds[2] = {{out_r.fd, POLLIN, 0}, {err_r.fd, POLLIN, 0}};
   int open_fds = 2;
   std::string read_failure;
-  while (open_fds > 0) {
+  while (open_fds > 0 && !result.stopped) {
     int n = ::poll(fds, 2, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -131,8 +132,16 @@ std::expected<ProcessOutput, std::string> run_program(const std::filesystem::pat
         --open_fds;
         continue;
       }
-      if (i == 0) result.out.append(buf, static_cast<std::size_t>(got));
-      else err.add(buf, static_cast<std::size_t>(got));
+      if (i == 0) {
+        result.out.append(buf, static_cast<std::size_t>(got));
+      } else {
+        err.add(buf, static_cast<std::size_t>(got));
+        if (options.stop_when && options.stop_when(err.head)) {
+          ::kill(pid, SIGKILL);
+          result.stopped = true;
+          break;
+        }
+      }
     }
   }
   int status = 0;

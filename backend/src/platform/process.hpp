@@ -4,7 +4,9 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -19,11 +21,16 @@ struct ProcessOutput {
   // `err_dropped` tells how many bytes in between were left out.
   std::string err;
   std::size_t err_dropped = 0;
+  // `stop_when` ended the program before it was done.
+  bool stopped = false;
 };
 
 struct SpawnOptions {
   // The program's files are created 0600 (umask 077 while it starts).
   bool private_files = true;
+  // Shown the start of the error output (its first MiB) as it arrives; true
+  // kills the program there, and the run gives what was read until then.
+  std::function<bool(std::string_view err)> stop_when;
 };
 
 // Starts `program` with `args` (argv[1..]) and waits for it. Fails only when

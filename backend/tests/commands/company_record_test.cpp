@@ -6,6 +6,7 @@
 
 #include "commands/companies.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
+#include "modules/frontmatter/json_writer.hpp"
 
 using namespace orvane::commands::companies;
 using nlohmann::ordered_json;
@@ -47,6 +48,10 @@ void check(const Case& c, const std::expected<CompanyMetadata, std::string>& r) 
   }
   ASSERT_TRUE(r) << c.label << ": " << r.error();
   EXPECT_EQ(fm::encode_json(*r).dump(), expected(c.json)) << c.label;
+  // Written straight as text, a list of it is the list's JSON text.
+  std::string text;
+  fm::append_json_text(text, std::vector<CompanyMetadata>{*r, *r});
+  EXPECT_EQ(text, orvane::json_text(fm::encode_json(std::vector<CompanyMetadata>{*r, *r}))) << c.label;
   // The YAML form reads back as the same record.
   auto again = from_yaml(fm::emit_yaml(fm::encode(*r)).c_str());
   ASSERT_TRUE(again) << c.label << ": " << again.error();
@@ -72,7 +77,10 @@ TEST(CompanyRecord, ReadsYamlByTheValueRules) {
        "unknown variant `Client`, expected one of `client`, `arbodienst`, `referral`"},
       {"unknown referral type", "name: A\nreferral_type: agency\n", nullptr,
        "unknown variant `agency`, expected one of `direct`, `arbodienst`, `other`"},
-      {"plain null kind fails", "name: A\norganization_type: null\n", nullptr, ""},
+      {"plain null kind fails as the text null", "name: A\norganization_type: null\n", nullptr,
+       "unknown variant `null`, expected one of `client`, `arbodienst`, `referral`"},
+      {"tilde referral type fails as its text", "name: A\nreferral_type: ~\n", nullptr,
+       "unknown variant `~`, expected one of `direct`, `arbodienst`, `other`"},
       {"camelCase key is extra", "name: A\norganizationType: referral\n", R"({"organizationType":"referral"})",
        nullptr},
       {"extras sorted, later value wins, null kept", "zeta: 1\nname: A\nalpha: ~\nzeta: 2\n",

@@ -7,6 +7,7 @@
 #include "commands/patient_memory.hpp"
 #include "commands/persons.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
+#include "modules/frontmatter/json_writer.hpp"
 
 using namespace orvane::commands;
 using persons::PersonMetadata;
@@ -34,6 +35,8 @@ TEST(PersonRecord, ReadsYamlByTheValueRules) {
       {"empty mapping", "{}\n", nullptr, "missing field `name`"},
       {"null root", "~\n", nullptr, "missing field `name`"},
       {"empty root", "--- \n", nullptr, "missing field `name`"},
+      {"empty front matter", "", nullptr, "missing field `name`"},
+      {"front matter of only a comment", "# nothing yet\n", nullptr, "missing field `name`"},
       {"no date of birth", "name: A\n", nullptr, "missing field `date_of_birth`"},
       {"capital Name is undeclared", "Name: A\ndate_of_birth: x\n", nullptr, "missing field `name`"},
       {"name twice", "name: A\nname: B\ndate_of_birth: x\n", nullptr, "duplicate field `name`"},
@@ -83,6 +86,12 @@ TEST(PersonRecord, ReadsYamlByTheValueRules) {
        nullptr},
       {"empty link entry", "name: A\ndate_of_birth: x\ncompanies:\n  -\n", nullptr, "missing field `name`"},
       {"empty treater entry", "name: A\ndate_of_birth: x\ntreaters:\n  -\n", nullptr, "missing field `organization`"},
+      {"compact empty link entry", "name: A\ndate_of_birth: x\ncompanies:\n-\n", nullptr, "missing field `name`"},
+      {"compact empty treater entry before another", "name: A\ndate_of_birth: x\ntreaters:\n-\n- organization: B\n",
+       nullptr, "missing field `organization`"},
+      {"compact empty entries of a text list", "name: A\ndate_of_birth: x\nperson_roles:\n-\n- client\n- # none\ncity: U\n",
+       R"({"person_id":"","name":"A","date_of_birth":"x","companies":[],"person_roles":["","client",""],"created_at":0,"city":"U"})",
+       nullptr},
       {"link as a sequence", "name: A\ndate_of_birth: x\ncompanies:\n- [Acme]\n", nullptr,
        "invalid type: sequence, expected struct CompanyLink"},
       {"link key twice", "name: A\ndate_of_birth: x\ncompanies:\n- name: A\n  active: true\n  active: false\n",
@@ -100,6 +109,9 @@ TEST(PersonRecord, ReadsYamlByTheValueRules) {
     if (c.json) {
       ASSERT_TRUE(r) << r.error();
       EXPECT_EQ(fm::encode_json(*r).dump(), expect_json(c.json));
+      std::string text;
+      fm::append_json_text(text, *r);
+      EXPECT_EQ(text, orvane::json_text(fm::encode_json(*r)));
       // The YAML form reads back as the same record.
       auto again = persons::decode_person_yaml(fm::emit_yaml(fm::encode(*r)));
       ASSERT_TRUE(again) << again.error();
@@ -150,6 +162,9 @@ TEST(PersonRecord, ReadsJsonByItsStricterRules) {
     if (c.json) {
       ASSERT_TRUE(r) << r.error();
       EXPECT_EQ(fm::encode_json(*r).dump(), expect_json(c.json));
+      std::string text;
+      fm::append_json_text(text, *r);
+      EXPECT_EQ(text, orvane::json_text(fm::encode_json(*r)));
     } else {
       ASSERT_FALSE(r);
       EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
@@ -177,6 +192,12 @@ TEST(PersonRecord, SummaryWritesEveryKey) {
             R"("qualified_specialties":[],"can_supervise":false,"big_registration":null,"notes":null})");
   p.can_supervise = true;
   p.professional_type = "";
+  p.qualified_specialties = {"Bedrijfsarts", "\"quoted\"\n"};
+  p.notes = "Notities \u00e9\t";
+  const std::vector<persons::ProfessionalSummary> list{persons::summarize(p, "f"), persons::summarize(PersonMetadata{}, "")};
+  std::string text;
+  fm::append_json_text(text, list);
+  EXPECT_EQ(text, ordered_json(list).dump());
   EXPECT_EQ(persons::summarize(p, "f").professional_type, "");
   EXPECT_TRUE(persons::summarize(p, "f").can_supervise);
 }

@@ -251,13 +251,15 @@ Decoded<void> decode(const Node& n, T& out) {
       out = static_cast<T>(*d);
     return {};
   } else if constexpr (NamedEnum<T>) {
-    if (n.is_scalar() && !(n.from_json() && !n.quoted()))
+    // In YAML a variant is always read as text: a plain null is the word it was written as.
+    const bool yaml_null = n.is_null() && !n.from_json();
+    if ((n.is_scalar() && !(n.from_json() && !n.quoted())) || yaml_null)
       for (const auto& [value, name] : EnumTraits<T>::names)
         if (n.scalar() == name) {
           out = value;
           return {};
         }
-    if (!n.is_scalar()) return std::unexpected(invalid_type(n, "a variant name"));
+    if (!n.is_scalar() && !yaml_null) return std::unexpected(invalid_type(n, "a variant name"));
     std::string msg = "unknown variant `" + n.scalar() + "`, expected one of ";
     bool first = true;
     for (const auto& [value, name] : EnumTraits<T>::names) {

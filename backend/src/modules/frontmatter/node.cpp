@@ -286,6 +286,9 @@ class NodeBuilder {
  public:
   std::optional<Node> root;
   std::string error;
+  // Lines (1-based, ascending) on which a tagged scalar is noted in `seen_on`.
+  const std::vector<int>* watched = nullptr;
+  std::vector<int> seen_on;
 
   // False once building has failed; `error` then says why.
   bool on(fy_event* e) {
@@ -304,6 +307,12 @@ class NodeBuilder {
         return add(std::move(f.node), f.anchor, f.size);
       }
       case FYET_SCALAR: {
+        // A tag on a watched line is one put there: the line holds nothing else.
+        if (const fy_mark* tm = watched && e->scalar.tag ? fy_token_start_mark(e->scalar.tag) : nullptr) {
+          const int line = tm->line + 1;
+          if (std::binary_search(watched->begin(), watched->end(), line) && (seen_on.empty() || seen_on.back() != line))
+            seen_on.push_back(line);
+        }
         Node n = scalar(e->scalar, mark);
         Size size{1 + n.scalar_.size(), 0};
         return add(std::move(n), text_of(e->scalar.anchor), size);
@@ -431,13 +440,16 @@ std::string reader_error(std::string_view diagnostic) {
 
 }  // namespace
 
-std::expected<Node, std::string> parse_yaml(std::string_view text) {
-  if (!modules::text::valid_utf8(text)) return std::unexpected("the YAML text is not valid UTF-8");
-  // YAML allows no NUL in a stream; refused here, it cannot end up in a text.
-  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
-    auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n');
-    return std::unexpected("NUL character in the YAML text at line " + std::to_string(line));
-  }
+namespace {
+
+struct Parsed {
+  std::optional<Node> root;  // none: the text holds no document
+  std::string error;
+  std::vector<int> seen_on;
+};
+
+Parsed parse_once(std::string_view text, const std::vector<int>* watched) {
+  Parsed out;
   // The reader's first message, "<input>:<line>:<column>: error: <text>".
   std::string diagnostic;
   fy_diag_cfg diag_cfg;
@@ -454,14 +466,19 @@ std::expected<Node, std::string> parse_yaml(std::string_view text) {
     if (first->empty()) first->assign(buf, len);
   };
   fy_diag* diag = fy_diag_create(&diag_cfg);
-  if (!diag) return std::unexpected("the YAML reader could not start");
+  if (!diag) {
+    out.error = "the YAML reader could not start";
+    return out;
+  }
   fy_parse_cfg cfg{nullptr, static_cast<fy_parse_cfg_flags>(FYPCF_QUIET | FYPCF_DEFAULT_VERSION_1_2), nullptr, diag};
   fy_parser* parser = fy_parser_create(&cfg);
   if (!parser) {
     fy_diag_unref(diag);
-    return std::unexpected("the YAML reader could not start");
+    out.error = "the YAML reader could not start";
+    return out;
   }
   NodeBuilder builder;
+  builder.watched = watched;
   bool ok = fy_parser_set_string(parser, text.data(), text.size()) == 0;
   while (ok) {
     fy_event* e = fy_parser_parse(parser);
@@ -469,14 +486,123 @@ std::expected<Node, std::string> parse_yaml(std::string_view text) {
     ok = builder.on(e);
     fy_parser_event_free(parser, e);
   }
-  std::string error = builder.error;
-  if (error.empty() && fy_parser_get_stream_error(parser)) error = reader_error(diagnostic);
+  out.error = builder.error;
+  if (out.error.empty() && fy_parser_get_stream_error(parser)) out.error = reader_error(diagnostic);
   fy_parser_destroy(parser);
   fy_diag_unref(diag);
-  if (!error.empty()) return std::unexpected(error);
-  if (!builder.root) return std::unexpected("the YAML text holds no document");
-  return std::move(*builder.root);
+  out.root = std::move(builder.root);
+  out.seen_on = std::move(builder.seen_on);
+  return out;
 }
+
+struct Line {
+  std::string_view text;  // without its line break
+  std::size_t offset;
+};
+
+std::vector<Line> lines_of(std::string_view text) {
+  std::vector<Line> out;
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t nl = text.find('\n', from);
+    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    std::string_view line = text.substr(from, end - from);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    out.push_back({line, from});
+    from = end + 1;
+  }
+  return out;
+}
+
+std::size_t indent_of(std::string_view line) { return std::min(line.find_first_not_of(' '), line.size()); }
+
+// Blank, or only a comment.
+bool no_content(std::string_view line) {
+  std::size_t i = line.find_first_not_of(" \t");
+  return i == std::string_view::npos || line[i] == '#';
+}
+
+// A line that is only "-" (after the indentation), maybe with a comment.
+bool bare_entry(std::string_view line) {
+  std::string_view rest = line.substr(indent_of(line));
+  if (!rest.starts_with('-')) return false;
+  rest.remove_prefix(1);
+  if (rest.empty()) return true;
+  if (rest[0] != ' ' && rest[0] != '\t') return false;
+  return no_content(rest);
+}
+
+// Bare "-" lines whose next line with content is not indented deeper: their
+// entry is empty. 1-based line numbers, ascending.
+std::vector<int> empty_entry_lines(const std::vector<Line>& lines) {
+  std::vector<int> out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!bare_entry(lines[i].text)) continue;
+    std::size_t next = i + 1;
+    while (next < lines.size() && no_content(lines[next].text)) ++next;
+    if (next < lines.size() && indent_of(lines[next].text) > indent_of(lines[i].text)) continue;
+    out.push_back(static_cast<int>(i + 1));
+  }
+  return out;
+}
+
+// The text with an explicit empty null after the "-" of the given lines.
+std::string with_explicit_nulls(std::string_view text, const std::vector<Line>& lines, const std::vector<int>& at) {
+  std::string out;
+  out.reserve(text.size() + at.size() * 8);
+  std::size_t copied = 0;
+  for (int n : at) {
+    const Line& l = lines[static_cast<std::size_t>(n - 1)];
+    std::size_t dash = l.offset + indent_of(l.text) + 1;
+    out.append(text.substr(copied, dash - copied));
+    out += " !!null";
+    copied = dash;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+constexpr std::string_view kNoNodeContent = "did not find expected node content";
+
+// The YAML library refuses an empty entry of a sequence that stands at its
+// key's own indentation ("key:\n-\nnext: 1"), which is valid YAML. Such
+// entries get an explicit empty null and the text is read again; a "-" line
+// that turns out to be inside a scalar (no node starts on it) is left as
+// written on a last read.
+Parsed parse_with_empty_entries(std::string_view text) {
+  Parsed first = parse_once(text, nullptr);
+  if (first.error.empty() || !first.error.starts_with(kNoNodeContent)) return first;
+  const auto lines = lines_of(text);
+  auto candidates = empty_entry_lines(lines);
+  for (int round = 0; round < 2 && !candidates.empty(); ++round) {
+    Parsed again = parse_once(with_explicit_nulls(text, lines, candidates), &candidates);
+    if (!again.error.empty()) break;
+    if (again.seen_on == candidates) return again;
+    candidates = std::move(again.seen_on);
+  }
+  return first;
+}
+
+}  // namespace
+
+std::expected<std::optional<Node>, std::string> parse_yaml_stream(std::string_view text) {
+  if (!modules::text::valid_utf8(text)) return std::unexpected("the YAML text is not valid UTF-8");
+  // YAML allows no NUL in a stream; refused here, it cannot end up in a text.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+    auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n');
+    return std::unexpected("NUL character in the YAML text at line " + std::to_string(line));
+  }
+  Parsed p = parse_with_empty_entries(text);
+  if (!p.error.empty()) return std::unexpected(std::move(p.error));
+  return std::move(p.root);
+}
+
+std::expected<Node, std::string> parse_yaml(std::string_view text) {
+  auto stream = parse_yaml_stream(text);
+  if (!stream) return std::unexpected(std::move(stream.error()));
+  if (!*stream) return std::unexpected("the YAML text holds no document");
+  return std::move(**stream);
+}
+
 std::string yaml_scalar(std::string_view text) {
   if (bare_syntax_ok(text) && !resolves_to_non_text(text)) return std::string(text);
   return double_quoted(text);

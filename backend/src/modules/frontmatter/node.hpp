@@ -104,6 +104,9 @@ inline constexpr std::size_t kMaxAliasExpansion = 1u << 16;  // nodes plus text 
 // Parses a text holding exactly one YAML document. The error text names the
 // problem and its line and column, counted from the first line of the text.
 std::expected<Node, std::string> parse_yaml(std::string_view text);
+// The same, but a text with no document at all (empty, or only comments) is
+// none rather than an error.
+std::expected<std::optional<Node>, std::string> parse_yaml_stream(std::string_view text);
 
 // The refusal of JSON text whose arrays and objects nest deeper than
 // kMaxNesting, found by a scan that builds nothing; none for any other text.

@@ -1,10 +1,12 @@
 #include "modules/transcription/chunker.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
 
+#include "platform/worker_pool.hpp"
 #include "modules/text/utf8.hpp"
 #include "modules/transcription/normalize.hpp"
 #include "modules/transcription/temp_files.hpp"
@@ -37,7 +39,32 @@ std::expected<std::string, std::string> run_probe(const AppHandle& app, const fs
   auto program = normalize::locate_ffmpeg(app);
   if (!program)
     return std::unexpected("Couldn't locate bundled ffmpeg: " + program.error() + ". Try reinstalling Orvane Vault.");
-  auto out = platform::run_program(*program, {"-i", path.string(), "-f", "null", "-"});
+  // The duration is the first "Duration:" value, whole once a comma follows
+  // it. When it gives one, the run ends as soon as the report on the input
+  // is complete (its streams listed, "Stream mapping:" next), so the file is
+  // not decoded to its end; a report without one is read out.
+  platform::SpawnOptions options;
+  options.stop_when = [searched = std::size_t{0}, state = 0](std::string_view err) mutable {
+    constexpr std::string_view kDuration = "Duration:", kInputDone = "\nStream mapping:";
+    if (state == 0) {  // before the first duration's comma
+      std::size_t at = err.find(kDuration, searched);
+      if (at == std::string_view::npos) {
+        searched = err.size() < kDuration.size() ? 0 : err.size() - kDuration.size() + 1;
+        return false;
+      }
+      searched = at;
+      if (err.find(',', at) == std::string_view::npos) return false;
+      state = parse_header_duration(err) ? 1 : 2;
+    }
+    if (state == 2) return false;
+    std::size_t done = err.find(kInputDone, searched);
+    if (done == std::string_view::npos) {
+      searched = std::max(searched, err.size() < kInputDone.size() ? 0 : err.size() - kInputDone.size() + 1);
+      return false;
+    }
+    return true;
+  };
+  auto out = platform::run_program(*program, {"-i", path.string(), "-f", "null", "-"}, options);
   if (!out) return std::unexpected("Failed to run ffmpeg probe: " + out.error());
   return text::replace_invalid_utf8(out->err);
 }
@@ -127,14 +154,21 @@ std::expected<std::vector<Chunk>, std::string> AudioChunker::split_by_size(const
   const std::string stem = normalize::stem_or(path, "audio");
   const std::string ext = normalize::extension_or(path, "wav");
   std::vector<Chunk> chunks;
+  for (std::uint64_t i = 0; i < n; ++i)
+    chunks.push_back({work / (stem + "_chunk_" + std::to_string(i + 1) + "." + ext), len * static_cast<double>(i)});
+  // Each cut reads its own stretch of the file and writes its own chunk, so
+  // all of them run at once; the first that failed, in order, is the answer.
+  std::vector<std::expected<void, std::string>> cuts(n);
+  platform::WorkerPool::shared().for_each_index(
+      n, [&](std::size_t i) { cuts[i] = cut_chunk(app, path, chunks[i].path, chunks[i].start, len); });
   for (std::uint64_t i = 0; i < n; ++i) {
-    Chunk c{work / (stem + "_chunk_" + std::to_string(i + 1) + "." + ext), len * static_cast<double>(i)};
-    if (auto r = cut_chunk(app, path, c.path, c.start, len); !r) {
-      cleanup_chunks(chunks);
-      return std::unexpected("ffmpeg failed to create chunk " + std::to_string(i + 1) + "/" + std::to_string(n) +
-                             ": " + r.error());
-    }
-    chunks.push_back(std::move(c));
+    if (cuts[i]) continue;
+    std::vector<Chunk> made;
+    for (std::uint64_t k = 0; k < n; ++k)
+      if (cuts[k]) made.push_back(chunks[k]);
+    cleanup_chunks(made);
+    return std::unexpected("ffmpeg failed to create chunk " + std::to_string(i + 1) + "/" + std::to_string(n) +
+                           ": " + cuts[i].error());
   }
   return chunks;
 }

@@ -41,6 +41,37 @@ TEST(YamlNode, ParseFailures) {
   }
 }
 
+// An empty entry of a sequence written at its key's indentation is an empty
+// null, wherever it stands; a "-" line inside a scalar stays text.
+TEST(YamlNode, CompactEmptyEntries) {
+  struct Case {
+    const char* text;
+    const char* json;  // nullptr: the read fails
+  } cases[] = {
+      {"a:\n-\n", R"({"a":[null]})"},
+      {"a:\n-\nb: 1\n", R"({"a":[null],"b":1})"},
+      {"a:\n-\n\n# c\n- x\n-   # c\n", R"({"a":[null,"x",null]})"},
+      {"a:\n-\n  k: v\n-\n", R"({"a":[{"k":"v"},null]})"},
+      {"a:\n  b:\n  -\n  c: 2\n", R"({"a":{"b":[null],"c":2}})"},
+      {"a:\r\n-\r\nb: 1\r\n", R"({"a":[null],"b":1})"},
+      {"n: |\n  -\nr:\n-\n", R"({"n":"-\n","r":[null]})"},
+      {"n: \"x\n  -\n  y\"\nr:\n-\n", R"({"n":"x - y","r":[null]})"},
+      {"a:\n-\nb: [\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_yaml(c.text);
+    if (!c.json) {
+      ASSERT_FALSE(r) << testing::PrintToString(c.text);
+      EXPECT_NE(r.error().find("line"), std::string::npos) << r.error();
+      continue;
+    }
+    ASSERT_TRUE(r) << testing::PrintToString(c.text) << " -> " << r.error();
+    EXPECT_EQ(to_json(*r).dump(), c.json) << testing::PrintToString(c.text);
+  }
+  auto entry = parse_yaml("a:\n-\n")->find("a")->items().front();
+  EXPECT_TRUE(entry.is_empty_null());
+}
+
 TEST(YamlNode, ScalarTypes) {
   struct Case {
     const char* scalar;

@@ -7,8 +7,11 @@
 
 #include "cloud.hpp"
 #include "cloud_fixture.hpp"
+#include "commands/llm.hpp"
+#include "commands/transcription.hpp"
 #include "modules/llm/orvane_cloud.hpp"
 #include "support/secret_service.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace orvane;
 using namespace orvane::modules::llm;
@@ -216,6 +219,62 @@ TEST_F(SecretServiceProxyKey, OnlyTheRegisteredProxysOriginGetsTheKey) {
   }
   ASSERT_EQ(elsewhere.requests().size(), 1u);
   EXPECT_FALSE(elsewhere.requests().front().header("Authorization"));
+}
+
+// Report writing and document reading take the proxy's address by one rule:
+// the same endpoints reach the proxy with its key, the same are refused
+// before anything is sent.
+TEST_F(SecretServiceProxyKey, ReportsAndDocumentsAcceptTheSameEndpoints) {
+  FakeAccount account;
+  ASSERT_TRUE(cloud::ensure_registered());
+  const std::string key = cloud::cached_litellm_key().value().value();
+  account.proxy.reply_with({.body = R"({"choices":[{"message":{"content":"from proxy"}}]})"});
+  FakePeer elsewhere;
+  elsewhere.reply_with({.body = R"({"choices":[{"message":{"content":"elsewhere"}}]})"});
+  TempDir dir;
+  write_file(dir / "scan.png", "png");
+  const std::string port = account.proxy.base().substr(std::string("http://127.0.0.1:").size());
+  const std::string kNotTheProxy = "The Orvane Cloud endpoint is not the address of the registered proxy";
+  const std::string kNoEndpoint(commands::llm::kCloudNeedsEndpoint);
+  struct Case {
+    std::optional<std::string> endpoint;
+    std::string refusal;  // empty: answered by the proxy
+  } cases[] = {
+      {account.proxy.base(), ""},
+      {account.proxy.base() + "/v1/", ""},
+      {elsewhere.base() + "/v1", kNotTheProxy},
+      {"http://localhost:" + port, kNotTheProxy},
+      {"https://proxy.example.com", kNotTheProxy},
+      {"ftp://127.0.0.1:" + port, kNotTheProxy},
+      {std::string(""), kNoEndpoint},
+      {std::nullopt, kNoEndpoint},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.endpoint.value_or("(none)"));
+    const auto sent = account.proxy.requests().size();
+    commands::llm::LlmJobPayload p{.provider = "orvane-cloud", .model = "m", .api_key = key, .max_tokens = 10};
+    p.system_prompt = "s";
+    p.user_prompt = "u";
+    p.endpoint = c.endpoint;
+    auto report = commands::llm::run_llm(p);
+    auto text = commands::transcription::ocr_document("Orvane-Cloud", "m", key, c.endpoint, 10,
+                                                      (dir / "scan.png").string());
+    if (c.refusal.empty()) {
+      EXPECT_EQ(report, "from proxy");
+      EXPECT_EQ(text, "from proxy");
+      auto reqs = account.proxy.requests();
+      ASSERT_EQ(reqs.size(), sent + 2);
+      for (std::size_t i = sent; i < reqs.size(); ++i) EXPECT_EQ(reqs[i].header("Authorization"), "Bearer " + key);
+      continue;
+    }
+    for (const auto* r : {&report, &text}) {
+      ASSERT_FALSE(*r);
+      EXPECT_EQ(r->error().kind(), ErrorKind::ConfigError);
+      EXPECT_EQ(r->error().text(), c.refusal);
+    }
+    EXPECT_EQ(account.proxy.requests().size(), sent);
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 }  // namespace

@@ -134,6 +134,57 @@ TEST_F(FfmpegRunner, ProbeFailsWhenTheRemuxOrItsCopyFails) {
   EXPECT_EQ(names_in(temp_folder()), std::vector<std::string>{"instance.lock"});
 }
 
+TEST_F(FfmpegRunner, ProbeStopsOnceItsFirstDurationIsWhole) {
+  fs::path input = tmp / "take.wav";
+  write_file(input, "x");
+  // A value cut in two is not taken before the comma after it; once it is
+  // whole and the report on the input is complete, the program is ended:
+  // what it would print later never comes.
+  fake_ffmpeg("printf '  Duration: 00:00:1' >&2; sleep 0.1; printf '0.50, start: 0\\n' >&2; sleep 0.1; "
+              "printf '  Stream #0:0: Audio: pcm_s16le\\nStream mapping:\\n' >&2; sleep 30; echo late >&2");
+  auto report = mt::chunker::run_probe(app, input);
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_NE(report->find("Stream #0:0: Audio: pcm_s16le"), std::string::npos) << *report;
+  EXPECT_EQ(report->find("late"), std::string::npos) << *report;
+  auto d = mt::chunker::probe_duration(app, input);
+  ASSERT_TRUE(d.has_value()) << d.error();
+  EXPECT_DOUBLE_EQ(*d, 10.5);
+
+  // A first "Duration:" without a duration: the report is read to its end.
+  fake_ffmpeg("echo '  Duration: N/A, start: 0' >&2; echo '  Duration: 00:00:05.00, start: 0' >&2; echo 'the end' >&2");
+  report = mt::chunker::run_probe(app, input);
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_TRUE(report->ends_with("the end\n")) << *report;
+}
+
+TEST_F(FfmpegRunner, ChunksAreCutInOrderAndAFailedCutLeavesNoFinishedChunk) {
+  // 30 s in 1 MiB with a limit of 0.3 MiB: four cuts of 8.1 s.
+  fs::path input = tmp / "lang.wav";
+  write_file(input, std::string(1048576, 'x'));
+  const std::string probe = "if [ \"$1\" = -i ]; then echo '  Duration: 00:00:30.00, start: 0' >&2; exit 0; fi\n";
+  fs::path work = tmp / "work";
+  fs::create_directories(work);
+  fake_ffmpeg(probe + "echo \"$2 $4\" > \"${10}\"");
+  auto chunks = mt::chunker::AudioChunker::split_by_size(app, input, 0.3, work);
+  ASSERT_TRUE(chunks) << chunks.error();
+  ASSERT_EQ(chunks->size(), 4u);
+  const char* starts[] = {"0.000", "8.100", "16.200", "24.300"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ((*chunks)[i].path, work / ("lang_chunk_" + std::to_string(i + 1) + ".wav"));
+    EXPECT_EQ(read_file((*chunks)[i].path), std::string(starts[i]) + " 8.100\n");
+    EXPECT_NEAR((*chunks)[i].start, 8.1 * static_cast<double>(i), 1e-9);
+  }
+  mt::chunker::AudioChunker::cleanup_chunks(*chunks);
+
+  // Cuts 2 and 4 fail: the first of them in order is the answer, the
+  // finished chunks are gone and the failed cuts' output stays as left.
+  fake_ffmpeg(probe + "echo part > \"${10}\"; case \"$2\" in 8.100|24.300) echo \"no room at $2\" >&2; exit 3;; esac");
+  chunks = mt::chunker::AudioChunker::split_by_size(app, input, 0.3, work);
+  ASSERT_FALSE(chunks);
+  EXPECT_EQ(chunks.error(), "ffmpeg failed to create chunk 2/4: exit status Some(3): no room at 8.100");
+  EXPECT_EQ(names_in(work), (std::vector<std::string>{"lang_chunk_2.wav", "lang_chunk_4.wav"}));
+}
+
 TEST_F(FfmpegRunner, RealFfmpegProbesFilesAndAPipedWebm) {
   fs::path wav = tmp / "tone.wav";
   test_support::tone(wav, 3.0);
