@@ -107,7 +107,7 @@ async function editorView(): Promise<EditorView> {
     const el = document.querySelector('.cm-content');
     if (!el) throw new Error('no editor yet');
     return el as HTMLElement;
-  }, { timeout: 5000 });
+  }, { timeout: 20_000 }); // the editor's chunk loads on first use: a stall guard, not a measure
   return EditorView.findFromDOM(content)!;
 }
 const lines = () => [...document.querySelectorAll('.cm-line')].map((l) => l.textContent);
@@ -130,7 +130,7 @@ function Host({ onChange, outside }: { onChange: (v: HeaderValues, b: string) =>
   );
 }
 
-describe('SessionHeaderEditor', () => {
+describe('SessionHeaderEditor', { timeout: 30_000 }, () => {
   it('applies 250 ms after the last keystroke, lists errors at once, and applies at once on blur', async () => {
     const onChange = vi.fn();
     render(<Host onChange={onChange} outside={{}} />);
