@@ -29,6 +29,15 @@ Result<vault::EpisodeAddress> episode_of(const std::string& patient, const std::
 }  // namespace
 
 void register_commands(bridge::CommandTable& table) {
+  // The folder of the vault a command names, the default vault's too: the page
+  // joins the paths it hands to the opener and the transcriber onto it.
+  table.async(
+      "get_vault_root",
+      [](AppHandle app, std::optional<std::string> vault) -> Result<json> {
+        return json(ORVANE_TRY(vault::get_reports_dir(app, vault)).string());
+      },
+      app_handle, Opt<std::string>{"vaultPath"});
+
   table.async(
       "get_vault_index",
       [](AppHandle app, std::optional<std::string> vault) -> Result<bridge::JsonText> {

@@ -140,6 +140,18 @@ TEST_F(Listings, VaultPathMustBeAnAbsoluteFolderBelowHome) {
   EXPECT_EQ(ok("get_vault_index", {{"vaultPath", (root / "new").string()}}), json::object());
 }
 
+// The folder of a vault as the page joins paths onto it: a chosen folder as
+// given, the default vault (no path, null or empty) the launch vault; a path
+// the vault rule refuses is refused here too.
+TEST_F(Listings, VaultRootIsTheChosenFolderOrElseTheDefaultVault) {
+  app.state().default_vault = root / "default";
+  EXPECT_EQ(ok("get_vault_root", {{"vaultPath", (root / "chosen").string()}}), (root / "chosen").string());
+  for (json none : {json(nullptr), json("")})
+    EXPECT_EQ(ok("get_vault_root", {{"vaultPath", none}}), (root / "default").string()) << none;
+  EXPECT_TRUE(is_error(call("get_vault_root", {{"vaultPath", "a/../b"}}), "ValidationError",
+                       "Vault path must not contain '..' components"));
+}
+
 TEST_F(Listings, PatientFoldersAreDeletedAndRenamedOnlyAsPersons) {
   fs::create_directories(root / "_meta");
   spit(root / "File", "x");

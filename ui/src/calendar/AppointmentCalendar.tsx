@@ -1,6 +1,6 @@
 import { useMemo, useState } from 'react';
 import { CalendarDays, ChevronLeft, ChevronRight, Clock, Loader2, RefreshCw, X } from 'lucide-react';
-import { useEscape } from '../tracking/useEscape';
+import { ModalPanel } from '../shared/Dialog';
 import {
   appointmentCount,
   byDay,
@@ -26,7 +26,7 @@ export interface AppointmentCalendarProps {
   isOpen: boolean;
   vaultPath: string | null | undefined;
   onClose: () => void;
-  onOpenReport?: (patient: string, episode: string, filename: string, specialty: string) => void;
+  onOpenReport: (patient: string, episode: string, filename: string, specialty: string) => void;
 }
 
 const weekdayOf = (d: Date) => WEEKDAYS[(d.getDay() + 6) % 7];
@@ -37,20 +37,18 @@ export function AppointmentCalendar({ isOpen, vaultPath, onClose, onOpenReport }
   const [cursor, setCursor] = useState(() => midnight(new Date()));
   const [rescheduling, setRescheduling] = useState<Appointment | null>(null);
   const days = useMemo(() => byDay(appointments), [appointments]);
-  useEscape(isOpen && rescheduling === null, onClose);
   if (!isOpen) return null;
 
   const today = midnight(new Date());
   const todayKey = dayKeyOf(today);
   const openAppt = (a: Appointment) => {
-    onOpenReport?.(a.patient, a.episode, a.filename, a.specialty);
+    onOpenReport(a.patient, a.episode, a.filename, a.specialty);
     onClose();
   };
 
   return (
-    <div className="dialog-layer">
-      <div className="backdrop" onClick={onClose} />
-      <div className="dialog-panel cal-panel" role="dialog" aria-modal="true" aria-labelledby="cal-title">
+    <>
+    <ModalPanel labelledBy="cal-title" onClose={onClose} className="dialog-panel cal-panel">
         <div className="cal-head">
           <h2 className="dialog-title" id="cal-title">
             <CalendarDays size={18} aria-hidden /> Calendar
@@ -102,9 +100,9 @@ export function AppointmentCalendar({ isOpen, vaultPath, onClose, onOpenReport }
           {view === 'week' && <WeekView cursor={cursor} todayKey={todayKey} days={days} onOpen={openAppt} onReschedule={setRescheduling} />}
           {view === 'agenda' && <AgendaView today={today} days={days} onOpen={openAppt} onReschedule={setRescheduling} />}
         </div>
-      </div>
-      <RescheduleDialog appt={rescheduling} vaultPath={vaultPath} onClose={() => setRescheduling(null)} onSaved={() => void reload()} />
-    </div>
+    </ModalPanel>
+    <RescheduleDialog appt={rescheduling} vaultPath={vaultPath} onClose={() => setRescheduling(null)} onSaved={() => void reload()} />
+    </>
   );
 }
 

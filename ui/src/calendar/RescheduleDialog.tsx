@@ -3,7 +3,6 @@ import { Loader2 } from 'lucide-react';
 import { invoke } from '../bridge';
 import { Dialog } from '../shared/Dialog';
 import { errorText } from '../shared/errorText';
-import { useEscape } from '../tracking/useEscape';
 import { rescheduleValue, type Appointment } from './appointments';
 
 export interface RescheduleDialogProps {
@@ -27,7 +26,6 @@ export function RescheduleDialog({ appt, vaultPath, onClose, onSaved }: Reschedu
   useEffect(() => {
     if (appt) input.current?.focus();
   }, [appt]);
-  useEscape(appt !== null, onClose);
   if (!appt) return null;
 
   const save = async () => {

@@ -1,11 +1,12 @@
 // The dialog that creates or edits one organisation, with its rename flow. Nothing is kept between
 // openings: the record is read when the dialog opens and written whole when it saves.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { ExternalLink, Link2, Loader2, Maximize2, Pencil, Plus, RefreshCw, Trash2, X } from 'lucide-react';
+import { ExternalLink, Link2, Loader2, Maximize2, Pencil, Plus, RefreshCw, Trash2 } from 'lucide-react';
 import { ProductConfig } from '../defaults/productConfig';
 import type { ActiveProfile } from '../recording/profile';
 import { Combobox } from '../shared/Combobox';
 import { Dialog } from '../shared/Dialog';
+import { FullscreenPanel } from '../shared/FullscreenPanel';
 import { errorText } from '../shared/errorText';
 import { logger } from '../shared/logger';
 import { MarkdownEditor } from '../shared/MarkdownEditor';
@@ -37,12 +38,12 @@ export interface CompanyDetailDialogProps {
   vaultPath: VaultPath;
   onClose: () => void;
   /** After a successful save or rename. */
-  onSave?: () => void;
-  onRename?: (oldName: string, newName: string) => void;
+  onSave: () => void;
+  onRename: (oldName: string, newName: string) => void;
   /** The library's profession types, offered as care types. */
-  professionTypes?: readonly string[];
+  professionTypes: readonly string[];
   /** The model profile the website import asks. */
-  activeProfile?: () => ActiveProfile | null;
+  activeProfile: () => ActiveProfile | null;
 }
 
 const CONTACT_FIELDS: readonly { key: ContactKey; label: string; placeholder: string; open?: string }[] = [
@@ -83,7 +84,7 @@ export function CompanyDetailDialog({
   onClose,
   onSave,
   onRename,
-  professionTypes = [],
+  professionTypes,
   activeProfile,
 }: CompanyDetailDialogProps) {
   const creating = company === '';
@@ -111,7 +112,7 @@ export function CompanyDetailDialog({
     let live = true;
     const keep = <T,>(set: (v: T) => void) => (v: T) => live && set(v);
     setPersons([]);
-    if (vaultPath) api.getAllPersonsSummary(vaultPath).then(keep(setPersons), () => keep(setPersons)([]));
+    api.getAllPersonsSummary(vaultPath).then(keep(setPersons), () => keep(setPersons)([]));
     setChanged(false);
     setError(null);
     setRenameMode(false);
@@ -197,7 +198,7 @@ export function CompanyDetailDialog({
     }
     setSaving(false);
     setChanged(false);
-    onSave?.();
+    onSave();
     onClose();
   };
 
@@ -228,8 +229,8 @@ export function CompanyDetailDialog({
     }
     setRenaming(false);
     setConfirmRename(false);
-    onRename?.(company, newName);
-    onSave?.();
+    onRename(company, newName);
+    onSave();
     onClose();
   };
 
@@ -398,6 +399,7 @@ export function CompanyDetailDialog({
           <WebsiteImportBox
             professionTypes={professionTypes}
             activeProfile={activeProfile}
+            website={form.contact.website ?? ''}
             currentForm={() => formNow.current}
             onImported={(imported) => {
               setForm(imported);
@@ -599,15 +601,7 @@ export function CompanyDetailDialog({
         </button>
       </div>
       {notesFullscreen && (
-        <div className="sv-fullscreen" role="dialog" aria-modal="true" aria-label="Notes (Fullscreen)">
-          <div className="sv-head">
-            <h2 className="sv-title">Notes (Fullscreen)</h2>
-            <div className="sv-actions">
-              <button type="button" className="btn btn-secondary" onClick={() => setNotesFullscreen(false)}>
-                <X size={15} aria-hidden /> Close fullscreen
-              </button>
-            </div>
-          </div>
+        <FullscreenPanel title="Notes (Fullscreen)" label="Notes (Fullscreen)" onClose={() => setNotesFullscreen(false)}>
           <MarkdownEditor
             value={form.notes}
             onChange={(notes) => update({ notes })}
@@ -619,9 +613,9 @@ export function CompanyDetailDialog({
             showBackToTop
             allowFullscreen={false}
             autoFocus
-            containerClassName="sv-fullscreen-editor"
+            containerClassName="fullscreen-text-editor"
           />
-        </div>
+        </FullscreenPanel>
       )}
     </Dialog>
   );

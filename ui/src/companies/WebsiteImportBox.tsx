@@ -1,5 +1,5 @@
 // "Importeer van website": the caregiver's page read by the model into the form's empty fields.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Globe, Loader2 } from 'lucide-react';
 import { invoke } from '../bridge';
 import { askModel } from '../privacy/guard';
@@ -11,14 +11,20 @@ import { importInfoLine, importSystemPrompt, mergeImport, NO_ADDRESS, parseImpor
 
 export interface WebsiteImportBoxProps {
   professionTypes: readonly string[];
-  activeProfile?: () => ActiveProfile | null;
+  activeProfile: () => ActiveProfile | null;
+  /** The form's website: the address starts from it while the address is empty. */
+  website: string;
   /** The form as it stands when the answer arrives. */
   currentForm: () => CompanyForm;
   onImported: (form: CompanyForm) => void;
 }
 
-export function WebsiteImportBox({ professionTypes, activeProfile, currentForm, onImported }: WebsiteImportBoxProps) {
-  const [address, setAddress] = useState('');
+export function WebsiteImportBox({ professionTypes, activeProfile, website, currentForm, onImported }: WebsiteImportBoxProps) {
+  const [address, setAddress] = useState(website);
+  // A website loaded or typed later fills an address the user has left empty.
+  useEffect(() => {
+    if (website !== '') setAddress((a) => (a.trim() === '' ? website : a));
+  }, [website]);
   const [running, setRunning] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [info, setInfo] = useState<string | null>(null);
@@ -34,7 +40,7 @@ export function WebsiteImportBox({ professionTypes, activeProfile, currentForm, 
     setInfo(null);
     try {
       const page = await invoke<string>('fetch_url_text', { url });
-      const profile = activeProfile?.() ?? null;
+      const profile = activeProfile();
       if (!profile) throw new Error(NO_PROFILE_TEXT);
       const answer = await askModel({ publicText: 'a public web page' }, generateReportArgs(profile, importSystemPrompt(professionTypes), page));
       const { form, labels } = mergeImport(currentForm(), parseImportAnswer(String(answer ?? '')));

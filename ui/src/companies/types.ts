@@ -106,7 +106,8 @@ export interface ProfessionalSummary {
 
 /** The organisation dialogs of the root's host. */
 export type CompanyModal =
-  // The organisation dialog, on a name or on the empty text to create one.
-  | { kind: 'companyDetail'; company: string }
+  // The organisation dialog, on a name or on the empty text to create one; `onSaved`
+  // tells the view that opened it (the person dialog reloads its organisations).
+  | { kind: 'companyDetail'; company: string; onSaved: (() => void) | null }
   // The quick creation of a client company; onCreated gets its name before the dialog opens on it.
-  | { kind: 'newCompany'; onCreated?: (name: string) => void };
+  | { kind: 'newCompany'; onCreated: (name: string) => void };

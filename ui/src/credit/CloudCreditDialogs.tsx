@@ -1,7 +1,6 @@
 // The low-balance notice and the two top-up dialogs, stacked notice < top-up < out of credit.
-import { useRef } from 'react';
 import { AlertTriangle, CheckCircle2, Loader2, X } from 'lucide-react';
-import { useFocusTrap } from '../shared/focusTrap';
+import { ModalPanel } from '../shared/Dialog';
 import { formatCredit, PACKS, type TopUpStatus } from './credit';
 import type { CloudCredit } from './useCloudCredit';
 import './credit.css';
@@ -71,35 +70,16 @@ export function CreditPackPicker({ packs, status, error, onPick }: CreditPackPic
 interface ModalProps {
   label: string;
   layer: string;
-  onBackdrop?: () => void;
-  onEscape?: () => void;
+  /** What Escape and the backdrop do; none where the user must choose. */
+  onClose: (() => void) | null;
   children: React.ReactNode;
 }
 
-function CreditModal({ label, layer, onBackdrop, onEscape, children }: ModalProps) {
-  const panel = useRef<HTMLDivElement>(null);
-  const trap = useFocusTrap(panel);
+function CreditModal({ label, layer, onClose, children }: ModalProps) {
   return (
-    <div className={`dialog-layer ${layer}`}>
-      <div className="backdrop" onClick={onBackdrop} />
-      <div
-        ref={panel}
-        tabIndex={-1}
-        className="dialog-panel dialog-narrow cc-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label={label}
-        onKeyDown={(e) => {
-          trap(e);
-          if (e.key === 'Escape' && onEscape && !e.defaultPrevented) {
-            e.preventDefault();
-            onEscape();
-          }
-        }}
-      >
-        {children}
-      </div>
-    </div>
+    <ModalPanel label={label} onClose={onClose} layerClassName={`dialog-layer ${layer}`} className="dialog-panel dialog-narrow cc-dialog">
+      {children}
+    </ModalPanel>
   );
 }
 
@@ -111,9 +91,9 @@ export interface TopUpDialogProps extends CreditPackPickerProps {
 export function TopUpDialog({ open, packs, status, error, onPick, onClose }: TopUpDialogProps) {
   if (!open) return null;
   const waiting = status === 'waiting';
-  const close = waiting ? undefined : onClose;
+  const close = waiting ? null : onClose;
   return (
-    <CreditModal label="Buy credit" layer="cc-layer-topup" onBackdrop={close} onEscape={close}>
+    <CreditModal label="Buy credit" layer="cc-layer-topup" onClose={close}>
       <div className="dialog-head">
         <h2 className="dialog-title">Buy credit</h2>
         {!waiting && (
@@ -143,7 +123,7 @@ export function OutOfCreditDialog({ open, packs, status, error, onPick, onCancel
   if (!open) return null;
   const waiting = status === 'waiting';
   return (
-    <CreditModal label="You are out of credit" layer="cc-layer-out">
+    <CreditModal label="You are out of credit" layer="cc-layer-out" onClose={null}>
       <div className="dialog-head cc-out-head">
         <AlertTriangle size={20} aria-hidden className="cc-danger-icon" />
         <h2 className="dialog-title">You are out of credit</h2>

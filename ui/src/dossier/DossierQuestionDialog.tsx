@@ -62,7 +62,7 @@ function QuestionDialogBody({
   pipelines = [],
   snippets = [],
 }: DossierQuestionDialogProps) {
-  const vaultPath = givenVault ?? '';
+  const vaultPath = givenVault;
   const ids = useId();
   const qa = useDossierQuestions();
   const organisationScope = isOrganisationScope(scope);
@@ -93,7 +93,7 @@ function QuestionDialogBody({
   const referral = !!template?.categories?.includes(REFERRAL);
   const referrals = useReferralOrganisations(referral, vaultPath);
   useEffect(() => {
-    if (!referral || !vaultPath) {
+    if (!referral) {
       setOrgName('');
       setProfessionalId('');
     }
@@ -244,7 +244,7 @@ function QuestionDialogBody({
             )}
           </div>
         )}
-        {referral && vaultPath && (
+        {referral && (
           <ReferralChoice
             loading={referrals.loading}
             organisations={referrals.organisations}

@@ -36,7 +36,7 @@ function linkedOrganisation(companies: unknown): string | undefined {
   return textOr((links.find((c) => c?.active !== false) ?? links[0])?.name);
 }
 
-async function loadNotes(scope: DossierScope, vaultPath: string, set: (n: BackgroundNotes) => void): Promise<void> {
+async function loadNotes(scope: DossierScope, vaultPath: string | null, set: (n: BackgroundNotes) => void): Promise<void> {
   const notes: BackgroundNotes = {};
   let company = scope.company;
   if (scope.patient) {
@@ -59,22 +59,21 @@ async function loadNotes(scope: DossierScope, vaultPath: string, set: (n: Backgr
   set({ ...notes });
 }
 
-export function useBackgroundNotes(scope: DossierScope, vaultPath: string): BackgroundNotes {
+export function useBackgroundNotes(scope: DossierScope, vaultPath: string | null): BackgroundNotes {
   const [notes, setNotes] = useState<BackgroundNotes>({});
   // Read once per opening: the dialog mounts afresh for each one.
   useEffect(() => {
-    if (!vaultPath) return;
     loadNotes(scope, vaultPath, setNotes).catch(() => {});
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   return notes;
 }
 
-export function useDepartmentOptions(company: string | undefined, vaultPath: string): DepartmentOption[] {
+export function useDepartmentOptions(company: string | undefined, vaultPath: string | null): DepartmentOption[] {
   const [options, setOptions] = useState<DepartmentOption[]>([]);
   useEffect(() => {
     if (!company) return;
-    getCompanyMetadata(company, vaultPath || null).then(
+    getCompanyMetadata(company, vaultPath).then(
       (record) => setOptions(flattenDepartments(record?.departments)),
       () => setOptions([]),
     );
@@ -95,12 +94,12 @@ export function referralOrder(list: readonly CompanyMetadata[]): CompanyMetadata
 }
 
 /** The organisations a referral can go to, loaded while `wanted` holds; a late answer is dropped. */
-export function useReferralOrganisations(wanted: boolean, vaultPath: string) {
+export function useReferralOrganisations(wanted: boolean, vaultPath: string | null) {
   const [organisations, setOrganisations] = useState<ReferralOrganisation[]>([]);
   const [loading, setLoading] = useState(false);
   useEffect(() => {
     setOrganisations([]);
-    if (!wanted || !vaultPath) return;
+    if (!wanted) return;
     let live = true;
     setLoading(true);
     (async () => {

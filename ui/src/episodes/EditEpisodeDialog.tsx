@@ -19,9 +19,9 @@ export interface EditEpisodeDialogProps {
   vaultPath: string | null;
   onClose: () => void;
   onSaved: () => unknown;
-  onEpisodeRenamed?: (patient: string, specialty: string, oldName: string, newName: string) => void;
-  /** Asked before unsaved edits are dropped; without it they are dropped. */
-  confirmDiscard?: () => Promise<boolean>;
+  onEpisodeRenamed: (patient: string, specialty: string, oldName: string, newName: string) => void;
+  /** Asked before unsaved edits are dropped. */
+  confirmDiscard: () => Promise<boolean>;
 }
 
 const EMPTY: EpisodeHeader = { first_day: '', preventative: false, company: '' };
@@ -88,7 +88,7 @@ export function EditEpisodeDialog({ isOpen, target, vaultPath, onClose, onSaved,
   const close = async () => {
     const now = current();
     const edited = now === null || now.body !== loaded.body || !sameValues(EPISODE_SCHEMA, { ...now.values }, { ...loaded.values });
-    if (!saving && edited && confirmDiscard && !(await confirmDiscard())) return;
+    if (!saving && edited && !(await confirmDiscard())) return;
     onClose();
   };
 
@@ -109,7 +109,7 @@ export function EditEpisodeDialog({ isOpen, target, vaultPath, onClose, onSaved,
       const next = episodeNameForFirstDay(target.episode, firstDay, now.values.preventative);
       if (next) {
         await api.renameEpisode(target.patient, target.specialty, target.episode, next, vaultPath);
-        onEpisodeRenamed?.(target.patient, target.specialty, target.episode, next);
+        onEpisodeRenamed(target.patient, target.specialty, target.episode, next);
       }
       setSaving(false);
       await onSaved();

@@ -19,11 +19,11 @@ export interface LetterDialogProps {
   hostSpecialty: string;
   episode: string;
   vaultPath: string | null;
-  onSaved?: () => unknown;
+  onSaved: () => unknown;
   /** Asked before a typed text is dropped; without it the text is dropped. */
-  confirmDiscard?: () => Promise<boolean>;
+  confirmDiscard: () => Promise<boolean>;
   /** The model that reads an attached PDF; without it no PDF can be attached. */
-  activeProfile?: () => ActiveProfile | null;
+  activeProfile: () => ActiveProfile | null;
 }
 
 export interface CorrespondenceDialogProps extends LetterDialogProps {
@@ -51,7 +51,7 @@ function useFiling(p: LetterDialogProps, failure: string) {
       const attachment = extraction ? await api.uploadEpisodeAttachment(at, extraction.filePath, p.vaultPath) : null;
       await api.saveReport(build(attachment));
       setSaving(false);
-      await p.onSaved?.();
+      await p.onSaved();
       p.onClose();
     } catch (e) {
       setSaving(false);
@@ -59,21 +59,20 @@ function useFiling(p: LetterDialogProps, failure: string) {
     }
   };
   const close = async (dirty: boolean) => {
-    if (dirty && !saving && p.confirmDiscard && !(await p.confirmDiscard())) return;
+    if (dirty && !saving && !(await p.confirmDiscard())) return;
     p.onClose();
   };
   // The PDF's text becomes the content; the PDF itself is attached on saving.
-  const ocrButton = (setContent: (text: string) => void) =>
-    p.activeProfile && (
-      <PdfOcrButton
-        activeProfile={p.activeProfile}
-        disabled={saving}
-        onResult={(result) => {
-          setExtraction(result);
-          setContent(result.markdown);
-        }}
-      />
-    );
+  const ocrButton = (setContent: (text: string) => void) => (
+    <PdfOcrButton
+      activeProfile={p.activeProfile}
+      disabled={saving}
+      onResult={(result) => {
+        setExtraction(result);
+        setContent(result.markdown);
+      }}
+    />
+  );
   return { saving, error, extraction, setExtraction, file, close, ocrButton };
 }
 

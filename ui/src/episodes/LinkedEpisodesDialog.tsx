@@ -18,7 +18,7 @@ export interface LinkedEpisodesDialogProps {
   episode: string;
   vaultPath: string | null;
   patientEntry?: PersonEntry;
-  onChanged?: () => unknown;
+  onChanged: () => unknown;
 }
 
 export function LinkedEpisodesDialog({ isOpen, onClose, patient, specialty, episode, vaultPath, patientEntry, onChanged }: LinkedEpisodesDialogProps) {
@@ -69,7 +69,7 @@ export function LinkedEpisodesDialog({ isOpen, onClose, patient, specialty, epis
       setRefEpisode('');
       setNote('');
       await load();
-      await onChanged?.();
+      await onChanged();
     } catch (e) {
       setError(inlineError(e, 'Failed to add reference.'));
     } finally {
@@ -82,7 +82,7 @@ export function LinkedEpisodesDialog({ isOpen, onClose, patient, specialty, epis
     try {
       await removeReference(at, link.specialty, link.episode);
       await load();
-      await onChanged?.();
+      await onChanged();
     } catch (e) {
       setError(inlineError(e, 'Failed to remove reference.'));
     } finally {

@@ -19,5 +19,10 @@ export interface PreviewData {
   pipeline?: { name: string; stepCount: number } | null;
 }
 
-/** The preview's dialog entry: the data, whether it can be sent, and its "Confirm & Send". */
-export type GenerationModal = { kind: 'preview'; preview: PreviewData; canSend: boolean; onGenerateReport: () => void };
+/** The open preview as its dialog shows it: the data, whether it can be sent, its two buttons. */
+export interface OpenPreview {
+  preview: PreviewData;
+  canSend: boolean;
+  onGenerateReport: () => void;
+  onClose: () => void;
+}

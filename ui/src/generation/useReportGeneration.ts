@@ -24,7 +24,7 @@ import { splitAnswerThinking, splitReportThinking } from '../reports/thinking';
 import { errorText } from '../shared/errorText';
 import { logger } from '../shared/logger';
 import type { ToastType } from '../shared/toasts';
-import type { GenerationModal, PreviewData } from './preview';
+import type { OpenPreview, PreviewData } from './preview';
 import { activeGenerationProfile, modelArgs, type GenerationProfile } from './profile';
 import {
   chooseRoute,
@@ -60,19 +60,19 @@ export interface ReportGenerationDeps {
   /** The model settings with the keys filled in. */
   llmSettings: LlmSettings;
   library: GenerationLibrary;
-  /** The credit check before anything is sent; absent counts as credit. */
-  ensureCredit?: () => boolean | Promise<boolean>;
+  /** The credit check before anything is sent. */
+  ensureCredit: () => boolean | Promise<boolean>;
   /** Refreshes the credit display after a Generate. */
-  refreshCredit?: () => unknown;
+  refreshCredit: () => unknown;
   /** Closes the report the panel has open from the vault. */
-  closeOpenReport?: () => void;
-  /** The temporary recording of the session, filed with a background dispatch. */
-  heldRecording?: string | null;
+  closeOpenReport: () => void;
+  /** The temporary recording of the session, filed with a background dispatch; none without one. */
+  heldRecording: string | null;
   /** After a started background job: the root resets the form, the recording (unless kept) and a private session. */
-  onBackgroundStarted?: (outcome: BackgroundStarted) => void;
+  onBackgroundStarted: (outcome: BackgroundStarted) => void;
   /** Form fields a generation changed: the folder of a private session created on the way. */
-  updateForm?: (changes: FormData) => void;
-  notify?: (message: string, type: ToastType) => void;
+  updateForm: (changes: FormData) => void;
+  notify: (message: string, type: ToastType) => void;
 }
 
 export const NO_API_KEY = 'Please provide an API key for the selected provider in the settings.';
@@ -80,7 +80,6 @@ export const NO_TEMPLATE_CONTENT = 'No valid template found. Please create a tem
 export const NO_TEMPLATE_CONTENT_OR_DEFAULT =
   'No valid template found. Please create a template with content in Settings, or reset to default template.';
 export const NO_PERSON_OR_DATE = 'Person Name and Date are required to dispatch a background report.';
-export const NO_VAULT_FOR_RECORDING = 'Please set a vault path in Settings before saving recordings.';
 export const RECEIVE_DELAY_MS = 800;
 
 const SERVER_SUMMARY =
@@ -242,7 +241,7 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
   /** The person folder of the form; a private session's folder is created and the form told. */
   const personFolder = async (form: FormData, vaultPath: string | null) => {
     const resolved = await resolvePersonFolder(form, vaultPath);
-    if (resolved.formUpdate) current.current.updateForm?.(resolved.formUpdate);
+    if (resolved.formUpdate) current.current.updateForm(resolved.formUpdate);
     return { folder: resolved.folder, form: resolved.formUpdate ? { ...form, ...resolved.formUpdate } : form };
   };
 
@@ -292,27 +291,23 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
 
   /** Files the held take in the episode of a started job; false when it stays held. */
   const fileHeldRecording = async (form: FormData, folder: string, specialty: string, vaultPath: string | null) => {
-    const { heldRecording, notify, sink } = current.current;
+    const { heldRecording, notify } = current.current;
     if (!heldRecording) return true;
-    if (!vaultPath) {
-      if (notify) notify(NO_VAULT_FOR_RECORDING, 'warning');
-      else sink.setError(NO_VAULT_FOR_RECORDING);
-      return false;
-    }
     try {
       await saveRecordingToVault({
         sourcePath: heldRecording,
         patientFolder: folder,
         episodeName: formEpisodeName(form),
         specialty,
-        vaultPath,
+        // The default vault goes as the empty text to this command.
+        vaultPath: vaultPath ?? '',
         transcript: trimmedOrNull(form.transcription),
       });
       return true;
     } catch (e) {
       // The report is on its way; the take stays held so it can still be saved.
       logger.warn('Saving the recording after a background dispatch failed:', e);
-      notify?.(`Failed to save recording: ${errorText(e)}`, 'warning');
+      notify(`Failed to save recording: ${errorText(e)}`, 'warning');
       return false;
     }
   };
@@ -353,7 +348,7 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
       ]);
       const filed = await fileHeldRecording(form, folder, o.specialty, o.vaultPath);
       current.current.sink.clearReport();
-      current.current.onBackgroundStarted?.({ recordingKept: !filed });
+      current.current.onBackgroundStarted({ recordingKept: !filed });
       return true;
     } catch (e) {
       logger.error('Background dispatch failed:', e);
@@ -456,7 +451,7 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
   const hasCredit = async () => {
     const { ensureCredit } = current.current;
     try {
-      return ensureCredit ? (await ensureCredit()) === true : true;
+      return (await ensureCredit()) === true;
     } catch {
       return false;
     }
@@ -466,7 +461,7 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
     async (input: GenerationInput): Promise<void> => {
       if (!(await hasCredit())) return;
       const { library, llmSettings, closeOpenReport, refreshCredit, sink } = current.current;
-      closeOpenReport?.();
+      closeOpenReport();
       pipeline.clearPipeline();
       const profile = activeGenerationProfile(llmSettings);
       const route = chooseRoute(input, library, profile);
@@ -529,7 +524,7 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
         if (text !== null) await documents(text);
       } finally {
         void Promise.resolve()
-          .then(() => refreshCredit?.())
+          .then(() => refreshCredit())
           .catch(() => {});
       }
     },
@@ -601,9 +596,10 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
   }, []);
 
   const canSend = !blank(activeGenerationProfile(deps.llmSettings).apiKey);
-  const previewModal = useMemo<GenerationModal | null>(
-    () => (preview ? { kind: 'preview', preview, canSend, onGenerateReport: () => void confirmPreview() } : null),
-    [preview, canSend, confirmPreview],
+  /** The preview while open; this state alone opens and closes it. */
+  const openPreview = useMemo<OpenPreview | null>(
+    () => (preview ? { preview, canSend, onGenerateReport: () => void confirmPreview(), onClose: closePreview } : null),
+    [preview, canSend, confirmPreview, closePreview],
   );
 
   return {
@@ -614,7 +610,7 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
     setGenerationStamp,
     preview,
     setPreview,
-    previewModal,
+    openPreview,
     closePreview,
     confirmPreview,
     /** When the running foreground call started (ms), for the elapsed time; null when none runs. */

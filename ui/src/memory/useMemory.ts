@@ -6,6 +6,7 @@ import type { SettingsStore } from '../settings/useSettingsStore';
 import { CLOUD } from '../settings/settingsState';
 import { errorText } from '../shared/errorText';
 import type { VaultPath } from '../specialties/api';
+import { isChosenFolder } from '../vault/vaultPath';
 import { deleteMemoryProposal, getMemoryProposal, getPatientMemory, sameProposal, savePatientMemory } from './api';
 import type { MemoryReview } from './MemoryReviewDialog';
 import {
@@ -36,14 +37,12 @@ export interface MemoryFeatureOptions {
   settings: SettingsStore['settings'];
   /** The workspace's error display. */
   onError: (message: string) => void;
-  /** The consultation form's date and organisation, for saves that do not pass them. */
-  form?: () => { date?: string | null; companyName?: string | null };
 }
 
-export function useMemoryFeature({ vaultPath, settings, onError, form }: MemoryFeatureOptions) {
+export function useMemoryFeature({ vaultPath, settings, onError }: MemoryFeatureOptions) {
   const enabled = settings.useCaseMemory;
-  const live = useRef({ settings, form, vaultPath });
-  live.current = { settings, form, vaultPath };
+  const live = useRef({ settings, vaultPath });
+  live.current = { settings, vaultPath };
   const context = useCallback(
     (): MemoryContext => ({ vaultPath: live.current.vaultPath, llm: () => memoryLlmOf(live.current.settings) }),
     [],
@@ -51,8 +50,8 @@ export function useMemoryFeature({ vaultPath, settings, onError, form }: MemoryF
 
   const onReportSaved = useCallback(
     (report: SavedReport, text: string) => {
-      const { settings: s, form: f } = live.current;
-      void startMemoryProposal(report, text, { ...context(), enabled: s.useCaseMemory, form: f });
+      // The saved report carries its date and organisation.
+      void startMemoryProposal(report, text, { ...context(), enabled: live.current.settings.useCaseMemory });
     },
     [context],
   );
@@ -61,7 +60,8 @@ export function useMemoryFeature({ vaultPath, settings, onError, form }: MemoryF
   const runToken = useRef(0);
   useEffect(() => {
     const token = ++runToken.current;
-    if (!enabled || !vaultPath) return;
+    // Only a chosen vault's proposals are taken up again, not the default vault's.
+    if (!enabled || !isChosenFolder(vaultPath)) return;
     void rerunUnfinishedProposals(context(), () => token === runToken.current);
   }, [enabled, vaultPath, context]);
 

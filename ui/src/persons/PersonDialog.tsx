@@ -1,14 +1,14 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { Building2, Loader2, X } from 'lucide-react';
+import { Building2, Loader2, Maximize2, X } from 'lucide-react';
 import { Dialog } from '../shared/Dialog';
 import { ProductConfig } from '../defaults/productConfig';
 import { Combobox } from '../shared/Combobox';
 import { ConfirmDialog, useConfirm } from '../shared/confirm';
 import { errorText } from '../shared/errorText';
 import { logger } from '../shared/logger';
+import { FullscreenPanel } from '../shared/FullscreenPanel';
 import { MarkdownEditor } from '../shared/MarkdownEditor';
 import { getSpecialtiesList, type VaultPath } from '../specialties/api';
-import { useEscape } from '../tracking/useEscape';
 import {
   checkDuplicatePerson,
   createPatient,
@@ -44,15 +44,17 @@ export interface PersonDialogProps {
   patient?: string;
   vaultPath: VaultPath;
   onClose: () => void;
-  onSave?: () => void;
-  professionTypes?: readonly string[];
+  onSave: () => void;
+  professionTypes: readonly string[];
   /** Opens the organisation dialog for a new organisation; called back when it saved. */
-  onAddOrganisation?: (onSaved: () => void) => void;
+  onAddOrganisation: (onSaved: () => void) => void;
+  /** Asks before what was typed is dropped. */
+  confirmDiscard: () => Promise<boolean>;
 }
 
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
 
-export function PersonDialog({ isOpen, patient, vaultPath, onClose, onSave, professionTypes = [], onAddOrganisation }: PersonDialogProps) {
+export function PersonDialog({ isOpen, patient, vaultPath, onClose, onSave, professionTypes, onAddOrganisation, confirmDiscard }: PersonDialogProps) {
   const [folder, setFolder] = useState(patient ?? '');
   const [form, setForm] = useState<PersonRecord>(newPersonRecord);
   const [dob, setDob] = useState('');
@@ -61,6 +63,7 @@ export function PersonDialog({ isOpen, patient, vaultPath, onClose, onSave, prof
   const [busy, setBusy] = useState(false);
   const [orgs, setOrgs] = useState<Organisation[]>([]);
   const [domains, setDomains] = useState<string[]>([]);
+  const [notesFullscreen, setNotesFullscreen] = useState(false);
   const { confirm, dialogProps } = useConfirm();
   const createMode = folder === '';
   const first = useRef<HTMLInputElement>(null);
@@ -106,10 +109,11 @@ export function PersonDialog({ isOpen, patient, vaultPath, onClose, onSave, prof
     if (isOpen && !busy) first.current?.focus();
   }, [isOpen, busy]);
 
-  const closeUnlessConfirming = useCallback(() => {
-    if (!dialogProps.isOpen) onClose();
-  }, [dialogProps.isOpen, onClose]);
-  useEscape(isOpen, closeUnlessConfirming);
+  // Cancel, the close button and Escape alike: what was typed is dropped only when the user says so.
+  const requestClose = async () => {
+    if (dirty && !busy && !(await confirmDiscard())) return;
+    onClose();
+  };
 
   if (!isOpen) return null;
 
@@ -152,7 +156,7 @@ export function PersonDialog({ isOpen, patient, vaultPath, onClose, onSave, prof
         setFolder(created);
         setForm(merged);
         setDirty(false);
-        onSave?.();
+        onSave();
       } catch (e) {
         logger.error('Failed to create person:', e);
         setError(`Failed to create person: ${errorText(e)}`);
@@ -173,7 +177,7 @@ export function PersonDialog({ isOpen, patient, vaultPath, onClose, onSave, prof
       await savePatientMetadata(current, stored, vaultPath);
       setForm(stored);
       setDirty(false);
-      onSave?.();
+      onSave();
       onClose();
     } catch (e) {
       logger.error('Failed to save person metadata:', e);
@@ -220,7 +224,7 @@ export function PersonDialog({ isOpen, patient, vaultPath, onClose, onSave, prof
 
   return (
     <>
-      <Dialog title={heading} label={heading} onClose={onClose} className="pd-panel">
+      <Dialog title={heading} label={heading} onClose={() => void requestClose()} className="pd-panel">
         {error && (
           <div className="pd-error" role="alert">
             {error}
@@ -395,14 +399,22 @@ export function PersonDialog({ isOpen, patient, vaultPath, onClose, onSave, prof
             <Section title="Administrative">
               {text('Invoice Reference', 'invoice_reference', { placeholder: 'INV-2024-001' })}
               <div className="field">
-                <span className="field-label">Notes</span>
-                <MarkdownEditor
-                  value={str(form.notes)}
-                  onChange={(v) => field('notes', v)}
-                  placeholder="Add notes about this person..."
-                  ariaLabel="Notes"
-                  height="140px"
-                />
+                <div className="pd-notes-head">
+                  <span className="field-label">Notes</span>
+                  <button type="button" className="btn btn-secondary btn-small" title="Expand to fullscreen" onClick={() => setNotesFullscreen(true)}>
+                    <Maximize2 size={14} aria-hidden /> Expand to fullscreen
+                  </button>
+                </div>
+                {!notesFullscreen && (
+                  <MarkdownEditor
+                    value={str(form.notes)}
+                    onChange={(v) => field('notes', v)}
+                    placeholder="Add notes about this person..."
+                    ariaLabel="Notes"
+                    height="140px"
+                    allowFullscreen={false}
+                  />
+                )}
                 <span className="pd-hint">Free-form notes. Supports markdown formatting.</span>
               </div>
             </Section>
@@ -436,11 +448,9 @@ export function PersonDialog({ isOpen, patient, vaultPath, onClose, onSave, prof
                     ))}
                   </select>
                 )}
-                {onAddOrganisation && (
-                  <button type="button" className="btn btn-secondary btn-small" onClick={() => onAddOrganisation(() => void loadOrgs())}>
-                    <Building2 size={14} aria-hidden /> New organisation
-                  </button>
-                )}
+                <button type="button" className="btn btn-secondary btn-small" onClick={() => onAddOrganisation(() => void loadOrgs())}>
+                  <Building2 size={14} aria-hidden /> New organisation
+                </button>
               </div>
             </Section>
             <Section title="Linked professionals">
@@ -454,13 +464,30 @@ export function PersonDialog({ isOpen, patient, vaultPath, onClose, onSave, prof
           </form>
         )}
         <div className="dialog-actions">
-          <button type="button" className="btn btn-secondary" onClick={onClose}>
+          <button type="button" className="btn btn-secondary" onClick={() => void requestClose()}>
             {createMode ? 'Cancel' : 'Close'}
           </button>
           <button type="button" className="btn btn-primary" disabled={busy || (!createMode && !dirty)} onClick={() => void save()}>
             {createMode ? 'Create' : 'Save'}
           </button>
         </div>
+        {notesFullscreen && (
+          <FullscreenPanel title="Notes (Fullscreen)" label="Notes (Fullscreen)" onClose={() => setNotesFullscreen(false)}>
+            <MarkdownEditor
+              value={str(form.notes)}
+              onChange={(v) => field('notes', v)}
+              placeholder="Add notes about this person..."
+              ariaLabel="Notes"
+              height="100%"
+              lineNumbers
+              foldGutter
+              showOutline
+              allowFullscreen={false}
+              autoFocus
+              containerClassName="fullscreen-text-editor"
+            />
+          </FullscreenPanel>
+        )}
       </Dialog>
       <ConfirmDialog {...dialogProps} />
     </>

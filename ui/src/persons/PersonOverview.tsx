@@ -5,7 +5,7 @@ import { PersonMemoryCard } from '../memory/PersonMemoryCard';
 import { errorText } from '../shared/errorText';
 import type { ToastType } from '../shared/toasts';
 import type { VaultPath } from '../specialties/api';
-import { useEscape } from '../tracking/useEscape';
+import { ModalPanel } from '../shared/Dialog';
 import { reportFileLabel } from '../vault/labels';
 import { chooseSavePath, writeExportFile } from './api';
 import {
@@ -26,23 +26,23 @@ import './persons.css';
 export interface PersonOverviewProps {
   target: OverviewTarget | null;
   vaultPath: VaultPath;
-  primarySpecialty?: string;
+  primarySpecialty: string;
   onClose: () => void;
-  onOpenReport?: (patient: string, episode: string, filename: string, specialty: string) => void;
-  onNotify?: (message: string, type: ToastType) => void;
-  /** The workspace's work-capacity extraction of one report, when the workspace offers it. */
-  onExtractWorkCapacity?: (patient: string, specialty: string, episode: string, filename: string) => Promise<void>;
+  onOpenReport: (patient: string, episode: string, filename: string, specialty: string) => void;
+  onNotify: (message: string, type: ToastType) => void;
+  /** The work-capacity extraction of one stored report, with the organisation the overview names. */
+  onExtractWorkCapacity: (report: { patient: string; specialty: string; episode: string; filename: string }, companyName: string) => Promise<void>;
 }
 
 /** Saves the document where the user says; a cancelled dialog does nothing. */
-export async function exportOverview(d: PersonOverviewData, now: Date, onNotify?: PersonOverviewProps['onNotify']): Promise<void> {
+export async function exportOverview(d: PersonOverviewData, now: Date, onNotify: PersonOverviewProps['onNotify']): Promise<void> {
   try {
     const path = await chooseSavePath(overviewExportFileName(d.patientName, now), 'HTML', 'html');
     if (!path) return;
     await writeExportFile(path, buildPersonOverviewHtml(d, now));
-    onNotify?.('Overview exported.', 'success');
+    onNotify('Overview exported.', 'success');
   } catch (e) {
-    onNotify?.(`Export failed: ${errorText(e)}`, 'error');
+    onNotify(`Export failed: ${errorText(e)}`, 'error');
   }
 }
 
@@ -66,12 +66,11 @@ function printOverview(d: PersonOverviewData) {
 
 export function PersonOverview({ target, vaultPath, primarySpecialty, onClose, onOpenReport, onNotify, onExtractWorkCapacity }: PersonOverviewProps) {
   const { data, loading, error } = usePersonOverview(target, vaultPath, primarySpecialty);
-  useEscape(target !== null, onClose);
   const open = useCallback(
     (filename: string) => {
       if (!target || !data) return;
       onClose();
-      onOpenReport?.(target.patient, data.episode, filename, data.specialty);
+      onOpenReport(target.patient, data.episode, filename, data.specialty);
     },
     [target, data, onClose, onOpenReport],
   );
@@ -81,9 +80,7 @@ export function PersonOverview({ target, vaultPath, primarySpecialty, onClose, o
   const org = data ? [data.employer, data.department].filter((s) => s !== '').join(' · ') : '';
 
   return (
-    <div className="dialog-layer">
-      <div className="backdrop" onClick={onClose} />
-      <div className="dialog-panel po-panel" role="dialog" aria-modal="true" aria-labelledby="po-title">
+    <ModalPanel labelledBy="po-title" onClose={onClose} className="dialog-panel po-panel">
         <div className="dialog-head">
           <div>
             <h2 className="dialog-title" id="po-title">
@@ -183,8 +180,7 @@ export function PersonOverview({ target, vaultPath, primarySpecialty, onClose, o
             </div>
           </>
         )}
-      </div>
-    </div>
+    </ModalPanel>
   );
 }
 
@@ -225,12 +221,12 @@ function WorkCapacitySection({
 }: {
   data: PersonOverviewData;
   target: OverviewTarget;
-  onExtract?: PersonOverviewProps['onExtractWorkCapacity'];
+  onExtract: PersonOverviewProps['onExtractWorkCapacity'];
 }) {
   const [running, setRunning] = useState(false);
   const [failure, setFailure] = useState('');
   const w: WorkCapacity | null = data.workCapacity;
-  const canExtract = !data.workCapacityParsed && data.workCapacitySourceFile !== '' && onExtract !== undefined;
+  const canExtract = !data.workCapacityParsed && data.workCapacitySourceFile !== '';
   if (!ProductConfig.features.sickLeaveTracking && !w) return null;
   if (!hasWorkCapacity(w) && !canExtract) return null;
   const h = w?.hours_limitation;
@@ -294,7 +290,8 @@ function WorkCapacitySection({
               setRunning(true);
               setFailure('');
               try {
-                await onExtract!(target.patient, data.specialty, data.episode, data.workCapacitySourceFile);
+                const report = { patient: target.patient, specialty: data.specialty, episode: data.episode, filename: data.workCapacitySourceFile };
+                await onExtract(report, data.employer);
               } catch (e) {
                 setFailure(`Extraction failed: ${errorText(e)}`);
               } finally {

@@ -1,7 +1,7 @@
 // Asks before a held take (not yet in the vault) is deleted.
-import { useCallback, useEffect, useRef } from 'react';
+import { useEffect, useRef } from 'react';
 import { Loader2 } from 'lucide-react';
-import { useEscape } from '../tracking/useEscape';
+import { ModalPanel } from '../shared/Dialog';
 
 export interface DiscardRecordingDialogProps {
   isOpen: boolean;
@@ -15,33 +15,21 @@ export interface DiscardRecordingDialogProps {
 export function DiscardRecordingDialog({ isOpen, isSaving = false, canSave, onCancel, onDiscard, onSaveAndDiscard }: DiscardRecordingDialogProps) {
   const saveRef = useRef<HTMLButtonElement>(null);
   const cancelRef = useRef<HTMLButtonElement>(null);
-  const cancel = useRef(onCancel);
-  cancel.current = onCancel;
-  const saving = useRef(isSaving);
-  saving.current = isSaving;
-
   useEffect(() => {
     if (isOpen) (canSave ? saveRef : cancelRef).current?.focus();
   }, [isOpen, canSave]);
 
-  useEscape(
-    isOpen,
-    useCallback(() => {
-      if (!saving.current) cancel.current();
-    }, []),
-  );
-
-  if (!isOpen) return null;
   return (
-    <div className="dialog-layer">
-      <div className="backdrop" onClick={() => !isSaving && onCancel()} data-testid="discard-backdrop" />
-      <div
-        className="confirm-panel"
-        role="alertdialog"
-        aria-modal="true"
-        aria-labelledby="discard-recording-title"
-        aria-describedby="discard-recording-message"
-      >
+    <ModalPanel
+      open={isOpen}
+      role="alertdialog"
+      labelledBy="discard-recording-title"
+      describedBy="discard-recording-message"
+      // While the take is being saved, neither Escape nor the backdrop cancels.
+      onClose={isSaving ? null : onCancel}
+      className="confirm-panel"
+      backdropTestId="discard-backdrop"
+    >
         <h2 id="discard-recording-title" className="dialog-title">
           Discard recording?
         </h2>
@@ -63,7 +51,6 @@ export function DiscardRecordingDialog({ isOpen, isSaving = false, canSave, onCa
             </button>
           )}
         </div>
-      </div>
-    </div>
+    </ModalPanel>
   );
 }

@@ -3,6 +3,7 @@
 // files and of recordings already in the vault.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { joinPath } from '../vault/api';
+import { vaultFolder } from '../vault/vaultPath';
 import { errorText } from '../shared/errorText';
 import { episodeFolderName, personFolderName } from '../reports/sessionTarget';
 import { noTranscriptionKeyText, type TranscriptionConfig } from './audio';
@@ -32,7 +33,7 @@ export const episodeNameOf = (f: Pick<SessionForm, 'isPreventive' | 'date' | 'fi
   episodeFolderName(f.isPreventive === true, f.date, f.firstSickDay);
 
 export interface HeldRecordingDeps {
-  vaultPath: string | null | undefined;
+  vaultPath: string | null;
   refreshVault: () => unknown;
   showMessage: (text: string, kind: MessageKind) => void;
 }
@@ -50,10 +51,6 @@ export function useHeldRecording({ vaultPath, refreshVault, showMessage }: HeldR
         showMessage('No audio file to save. Record or upload an audio file first.', 'error');
         return false;
       }
-      if (!vaultPath) {
-        showMessage('Please set a vault path in Settings before saving recordings.', 'error');
-        return false;
-      }
       if (!form.personName?.trim()) {
         showMessage('Person name is required to save the recording.', 'error');
         return false;
@@ -65,7 +62,8 @@ export function useHeldRecording({ vaultPath, refreshVault, showMessage }: HeldR
           patientFolder: form.folder || personFolderOf(form),
           episodeName: episodeNameOf(form),
           specialty: form.specialty,
-          vaultPath,
+          // The default vault goes as the empty text to this command.
+          vaultPath: vaultPath ?? '',
           transcript: form.transcription?.trim() || null,
         });
       } catch (e) {
@@ -89,7 +87,7 @@ export function useHeldRecording({ vaultPath, refreshVault, showMessage }: HeldR
 }
 
 export interface AudioDropDeps {
-  vaultPath: string | null | undefined;
+  vaultPath: string | null;
   transcriptionConfig: () => TranscriptionConfig;
   transcribeFile: (path: string, config: TranscriptionConfig) => Promise<TranscriptionOutcome>;
   setHeldRecording: (path: string) => void;
@@ -113,9 +111,8 @@ export function useAudioDropHandlers({ vaultPath, transcriptionConfig, transcrib
 
   const onTranscribeRecording = useCallback(
     async (personFolder: string, specialty: string, episode: string, fileName: string) => {
-      if (!vaultPath) return showMessage('Please set a vault path in Settings before transcribing recordings.', 'error');
       try {
-        const path = await joinPath([vaultPath, personFolder, specialty, episode, 'Recordings', fileName]);
+        const path = await joinPath([await vaultFolder(vaultPath), personFolder, specialty, episode, 'Recordings', fileName]);
         await onTranscribeDroppedFile(path);
       } catch (e) {
         showMessage(errorText(e), 'error');

@@ -57,12 +57,15 @@ export interface ReportPanelProps {
   /** The workspace's error line. */
   error?: string | null;
   onSave: () => void;
-  onSaveAsNew?: () => void;
-  onRelease?: () => void;
-  onDeleteDraft?: () => void;
-  onCancelGeneration?: () => void;
+  /** "Save as New", while a report is open. */
+  onSaveAsNew: (() => void) | null;
+  /** Release and Delete of a draft that is ready for review; none otherwise. */
+  onRelease: (() => void) | null;
+  onDeleteDraft: (() => void) | null;
+  /** Force Stop of a report generating in the background; none otherwise. */
+  onCancelGeneration: (() => void) | null;
   onFullscreen: () => void;
-  onAddReferral?: () => void;
+  onAddReferral: () => void;
   makeSelectionExt?: Extension[];
   reportSectionRef?: RefObject<HTMLElement | null>;
 }
@@ -113,11 +116,9 @@ export function ReportPanel(p: ReportPanelProps) {
                 Save as New
               </button>
             )}
-            {p.onAddReferral && (
-              <button type="button" className="btn btn-secondary" title="Add a referral note that ends up in the person's todo.md" onClick={p.onAddReferral}>
-                <UserPlus size={14} aria-hidden /> Refer
-              </button>
-            )}
+            <button type="button" className="btn btn-secondary" title="Add a referral note that ends up in the person's todo.md" onClick={p.onAddReferral}>
+              <UserPlus size={14} aria-hidden /> Refer
+            </button>
             <button type="button" className="btn btn-secondary" onClick={() => void copy()}>
               <Copy size={14} aria-hidden /> Copy
             </button>

@@ -5,23 +5,29 @@ import type { SaveState } from '../shared/saveState';
 import { plainErrorMessage } from '../episodes/rules';
 import type { CurrentReport } from '../vault/types';
 import * as api from './api';
-import { followUpSavedReport, type SavedReportFollowUp } from './followUp';
+import { followUpSavedReport, storedReportDetails, type FormDetails, type SavedReportFollowUp } from './followUp';
+
+/** The workspace's error line: generation, saving and the item actions write it. */
+export function useErrorLine() {
+  const [error, setError] = useState<string | null>(null);
+  return { error, setError };
+}
+export type ErrorLine = ReturnType<typeof useErrorLine>;
 
 export interface ReportWorkspaceDeps extends SavedReportFollowUp {
   vaultPath: string | null;
+  errorLine: ErrorLine;
   /** The vault index's refresh, after a force stop. */
-  refresh?: () => unknown;
-  /** The consultation form's company, for the extraction after an update. */
-  companyName?: string | null;
+  refresh: () => unknown;
+  /** The consultation form's date and organisation, for the follow-ups of an update. */
+  formDetails: () => FormDetails;
   currentReport: CurrentReport | null;
   setCurrentReport: (r: CurrentReport | null | ((r: CurrentReport | null) => CurrentReport | null)) => void;
   /**
-   * After the person's to-do file was written from the editor. That file is
-   * open as a current report without an episode.
+   * The to-do views' write of the person's to-do file, open in the editor as a
+   * current report without an episode.
    */
-  onTodosChanged?: (patient: string) => void;
-  /** The to-do views' own write of that file, in place of the plain one and `onTodosChanged`. */
-  saveTodoFile?: (patient: string, content: string) => Promise<unknown>;
+  saveTodoFile: (patient: string, content: string) => Promise<unknown>;
 }
 
 export const SAVED_MS = 1500;
@@ -36,12 +42,12 @@ export interface GenerationJob {
 }
 
 export function useReportWorkspace(deps: ReportWorkspaceDeps) {
-  const { vaultPath, currentReport, setCurrentReport, onTodosChanged } = deps;
+  const { vaultPath, currentReport, setCurrentReport } = deps;
+  const { error, setError } = deps.errorLine;
   const [text, setText] = useState('');
   const [thinking, setThinking] = useState('');
   // The text as it is on disk, to tell unsaved edits.
   const [storedText, setStoredText] = useState('');
-  const [error, setError] = useState<string | null>(null);
   const [saveState, setSaveState] = useState<SaveState>('idle');
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(timer.current), []);
@@ -82,12 +88,7 @@ export function useReportWorkspace(deps: ReportWorkspaceDeps) {
     const content = text;
     try {
       if (r.episode === '') {
-        if (deps.saveTodoFile) {
-          await deps.saveTodoFile(r.patient, content);
-        } else {
-          await api.saveTodoFile(r.patient, content, vaultPath);
-          onTodosChanged?.(r.patient);
-        }
+        await deps.saveTodoFile(r.patient, content);
       } else {
         await api.updateReportContent(r, content, vaultPath);
       }
@@ -97,8 +98,11 @@ export function useReportWorkspace(deps: ReportWorkspaceDeps) {
       setSaveState('idle');
       return false;
     }
-    if (r.episode !== '') followUpSavedReport(deps, vaultPath, r, content, deps.companyName);
     markSaved(content);
+    if (r.episode !== '') {
+      const { reportDate, companyName } = await storedReportDetails(r, vaultPath, deps.formDetails());
+      followUpSavedReport(deps, vaultPath, r, content, companyName, reportDate);
+    }
     return true;
   };
 
@@ -131,7 +135,7 @@ export function useReportWorkspace(deps: ReportWorkspaceDeps) {
     setCurrentReport((cur) =>
       cur && cur.patient === r.patient && cur.episode === r.episode && cur.filename === r.filename ? { ...cur, status: 'failed' } : cur,
     );
-    await deps.refresh?.();
+    await deps.refresh();
     return true;
   };
 

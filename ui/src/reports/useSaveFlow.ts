@@ -43,7 +43,7 @@ export interface SaveFlowDeps extends SavedReportFollowUp {
   setCurrentReport: (report: CurrentReport | null) => void;
   confirm: (req: ConfirmRequest) => Promise<boolean>;
   /** Shows a short notice; the warning of a recording that stayed held. */
-  notify?: (message: string, type?: ToastType) => unknown;
+  notify: (message: string, type?: ToastType) => unknown;
 }
 
 export const PRIVATE_APPOINTMENT_REQUIRED = 'An appointment date and time are required to save a private session.';
@@ -103,7 +103,7 @@ export function saveFlow(D: () => SaveFlowDeps) {
           deps.recording.onSaved();
         } catch (e) {
           logger.error('Failed to save linked recording:', e);
-          deps.notify?.(`Failed to save recording: ${errorText(e)}`, 'warning');
+          deps.notify(`Failed to save recording: ${errorText(e)}`, 'warning');
           deps.recording.onFailed();
         }
       }

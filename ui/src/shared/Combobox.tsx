@@ -83,6 +83,8 @@ export function Combobox({
         break;
       case 'Escape':
       case 'Tab':
+        // An open list takes Escape for itself: the dialog around it stays.
+        if (e.key === 'Escape' && open) e.preventDefault();
         setOpen(false);
         setHighlight(-1);
         break;

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { useFocusTrap } from './focusTrap';
+import { ModalPanel } from './Dialog';
 
 export interface ConfirmRequest {
   title: string;
@@ -55,61 +55,37 @@ export function ConfirmDialog({
 }: ConfirmDialogProps) {
   const confirmRef = useRef<HTMLButtonElement>(null);
   const cancelRef = useRef<HTMLButtonElement>(null);
-  const panel = useRef<HTMLDivElement>(null);
-  const trap = useFocusTrap(panel, isOpen);
-  const cancel = useRef(onCancel);
-  cancel.current = onCancel;
 
   // Focus moves once per request, not on every render of the host.
   useEffect(() => {
     if (isOpen) (focusCancel ? cancelRef : confirmRef).current?.focus();
   }, [isOpen, focusCancel, title, message]);
 
-  useEffect(() => {
-    if (!isOpen) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') {
-        e.preventDefault();
-        cancel.current();
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [isOpen]);
-
-  if (!isOpen) return null;
   return (
-    <div className="confirm-layer">
-      <div className="backdrop" onClick={onCancel} data-testid="confirm-backdrop" />
-      <div
-        ref={panel}
-        className="confirm-panel"
-        onKeyDown={trap}
-        role="alertdialog"
-        aria-modal="true"
-        aria-labelledby="confirm-dialog-title"
-        aria-describedby="confirm-dialog-message"
-      >
-        <h2 id="confirm-dialog-title" className="dialog-title">
-          {title}
-        </h2>
-        <p id="confirm-dialog-message" className="confirm-message">
-          {message}
-        </p>
-        <div className="dialog-actions">
-          <button ref={cancelRef} type="button" className="btn btn-secondary" onClick={onCancel}>
-            {cancelLabel}
-          </button>
-          <button
-            ref={confirmRef}
-            type="button"
-            className={variant === 'danger' ? 'btn btn-danger' : 'btn btn-primary'}
-            onClick={onConfirm}
-          >
-            {confirmLabel}
-          </button>
-        </div>
+    <ModalPanel
+      open={isOpen}
+      role="alertdialog"
+      labelledBy="confirm-dialog-title"
+      describedBy="confirm-dialog-message"
+      onClose={onCancel}
+      layerClassName="confirm-layer"
+      className="confirm-panel"
+      backdropTestId="confirm-backdrop"
+    >
+      <h2 id="confirm-dialog-title" className="dialog-title">
+        {title}
+      </h2>
+      <p id="confirm-dialog-message" className="confirm-message">
+        {message}
+      </p>
+      <div className="dialog-actions">
+        <button ref={cancelRef} type="button" className="btn btn-secondary" onClick={onCancel}>
+          {cancelLabel}
+        </button>
+        <button ref={confirmRef} type="button" className={variant === 'danger' ? 'btn btn-danger' : 'btn btn-primary'} onClick={onConfirm}>
+          {confirmLabel}
+        </button>
       </div>
-    </div>
+    </ModalPanel>
   );
 }

@@ -1,4 +1,4 @@
-import { useRef, useState, type ComponentType, type ReactNode } from 'react';
+import { useRef, useState, type ComponentType, type KeyboardEvent, type ReactNode } from 'react';
 import {
   CircleCheckBig,
   Ellipsis,
@@ -15,6 +15,7 @@ import {
   SquarePen,
   Trash2,
 } from 'lucide-react';
+import { useLayer } from './focusTrap';
 import { useOutsideMouseDown } from './useOutsideMouseDown';
 
 export interface MenuAction {
@@ -41,8 +42,27 @@ export interface DropdownMenuProps {
 export function DropdownMenu({ items, trigger, align = 'right', className = '' }: DropdownMenuProps) {
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  const triggerControl = () => root.current?.querySelector<HTMLElement>('.dropdown-trigger button, .dropdown-trigger [tabindex]') ?? null;
+  /** Closes the menu with the focus back on its trigger. */
+  const dismiss = () => {
+    triggerControl()?.focus();
+    setOpen(false);
+  };
 
   useOutsideMouseDown(root, open, () => setOpen(false));
+  // A layer of its own while open: Escape closes it (and no dialog beneath it), Tab leaves it.
+  useLayer(menu, open, { onEscape: dismiss, tab: 'close' });
+
+  const moveFocus = (e: KeyboardEvent<HTMLDivElement>) => {
+    const entries = [...(menu.current?.querySelectorAll<HTMLElement>('[role="menuitem"]:not([disabled])') ?? [])];
+    if (entries.length === 0) return;
+    const at = entries.indexOf(document.activeElement as HTMLElement);
+    const next = { ArrowDown: at + 1, ArrowUp: at - 1, Home: 0, End: entries.length - 1 }[e.key];
+    if (next === undefined) return;
+    e.preventDefault();
+    entries[(next + entries.length) % entries.length].focus();
+  };
 
   return (
     <div ref={root} className={`dropdown ${className}`.trim()}>
@@ -60,7 +80,7 @@ export function DropdownMenu({ items, trigger, align = 'right', className = '' }
         )}
       </div>
       {open && (
-        <div role="menu" className={`dropdown-menu align-${align}`}>
+        <div ref={menu} role="menu" tabIndex={-1} className={`dropdown-menu align-${align}`} onKeyDown={moveFocus}>
           {items.map((item, i) =>
             item.separator ? (
               <div key={i} className="menu-separator" role="separator">
@@ -76,8 +96,7 @@ export function DropdownMenu({ items, trigger, align = 'right', className = '' }
                 onClick={(e) => {
                   e.stopPropagation();
                   // The trigger takes the focus back first, so that a dialog the item opens returns it there.
-                  root.current?.querySelector<HTMLElement>('.dropdown-trigger button, .dropdown-trigger [tabindex]')?.focus();
-                  setOpen(false);
+                  dismiss();
                   item.onClick();
                 }}
               >

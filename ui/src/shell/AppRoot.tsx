@@ -1,9 +1,13 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { defaultLibrary } from '../defaults/library';
+import { ProductConfig, type LlmSettings } from '../defaults/productConfig';
 import { usePrivacyGuardRegistration } from '../privacy/leakConfirmer';
 import { pickOverviewEpisode } from '../persons/overview';
 import type { OverviewTarget } from '../persons/usePersonOverview';
+import { valueText } from '../prompts/formData';
+import { extractWorkCapacityForReport } from '../reports/workCapacity';
 import { ConfirmDialog, useConfirm } from '../shared/confirm';
+import { failureText } from '../shared/errorText';
 import { ToastStack, useToasts } from '../shared/toasts';
 import { useAddSpecialty } from '../specialties/useAddSpecialty';
 import { useCaseActions } from '../specialties/useCaseActions';
@@ -19,7 +23,7 @@ import { useVaultRefresh } from '../specialties/viewDeps';
 import { getLaunchVault, joinPath } from '../vault/api';
 import { useVaultIndexStore } from '../vault/useVaultIndexStore';
 import { useVaultMigrationOffer } from '../vault/useVaultMigrationOffer';
-import { useVaultPath } from '../vault/vaultPath';
+import { useVaultPath, vaultFolder } from '../vault/vaultPath';
 import { QuestionHost } from '../dossier/QuestionHost';
 import { useQuestionContext } from '../dossier/targets';
 import { useTrackingDialogs } from '../tracking/useTrackingDialogs';
@@ -28,7 +32,7 @@ import { activeGenerationProfile } from '../generation/profile';
 import { UpdateBanners, useCheckErrorDismissal } from '../update/UpdateBanners';
 import { useAppUpdate } from '../update/useAppUpdate';
 import { askAppVersion } from '../shared/askVersion';
-import { Header } from './Header';
+import { Header, PrivateModeBanner, type HeaderControls } from './Header';
 import { useModals, type ModalKind } from './modals';
 import { preloadViews } from '../shared/lazyView';
 import {
@@ -52,9 +56,10 @@ import { useCloudCredit } from '../credit/useCloudCredit';
 import { selectionScope } from '../selection/prompts';
 import { useSelectionActions } from '../selection/useSelectionActions';
 import { useMemoryFeature } from '../memory/useMemory';
-import { useTodoFeature } from '../todos/useTodos';
-import { useReportWorkspace } from '../reports/useReportWorkspace';
+import { useTodoCounts, useTodoFeature } from '../todos/useTodos';
+import { useErrorLine, useReportWorkspace } from '../reports/useReportWorkspace';
 import { LazyConsultationWorkspace as ConsultationWorkspace } from '../workspace/LazyConsultationWorkspace';
+import { useConsultationForm } from '../workspace/useConsultationForm';
 import { useConsultationView } from '../workspace/useConsultationView';
 
 export interface AppRootProps {
@@ -62,11 +67,21 @@ export interface AppRootProps {
   versionRequest?: Promise<string>;
 }
 
+/** The selector's entries and whether the active profile has its key. */
+function profileChoice(llm: LlmSettings) {
+  const active = activeGenerationProfile(llm);
+  return {
+    profiles: llm.profiles.map((p) => ({ id: p.id, name: p.name })),
+    activeProfileId: llm.profiles.some((p) => p.id === llm.activeProfileId) ? llm.activeProfileId : (llm.profiles[0]?.id ?? ''),
+    activeHasKey: active.apiKey.trim() !== '',
+  };
+}
+
 export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const update = useAppUpdate();
   const updateError = useCheckErrorDismissal(update);
   const [version] = useState(() => versionRequest ?? askAppVersion());
-  // The chosen vault; the settings dialog joins the sidebar's button in setting it.
+  // The vault: the chosen folder or else the default vault; the settings dialog joins the sidebar's button in setting it.
   const { vaultPath, setVaultPath, selectVaultFolder } = useVaultPath();
   // The `--vault` folder; undefined until the back end has said, so that no frame names the wrong vault.
   const [launchVault, setLaunchVault] = useState<string | null | undefined>(undefined);
@@ -74,6 +89,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   // Settings and library, loaded again from each vault chosen.
   const config = useSettingsRoot({ vaultPath, setVaultPath, showToast });
   const specialties = config.library.library.specialties;
+  const primary = primarySpecialtyName(specialties);
   const llm = config.settings.settings.llm;
   const activeCallProfile = useCallback(() => activeGenerationProfile(llm), [llm]);
   const { confirm, dialogProps } = useConfirm();
@@ -83,9 +99,8 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   // Names left in an outgoing text are sent only when the user says so here.
   usePrivacyGuardRegistration(confirm, cloud.controller);
   const { modals, openModal, closeModal } = useModals();
-  // Vault errors go to the generation panel's error line once the workspace holds one.
   const onVaultError = useCallback((message: string) => showToast(message, 'error'), [showToast]);
-  const vault = useVaultIndexStore({ vaultPath, onError: onVaultError, defaultSpecialty: primarySpecialtyName(specialties) });
+  const vault = useVaultIndexStore({ vaultPath, onError: onVaultError, defaultSpecialty: primary });
   const refresh = useVaultRefresh(vault.refreshVault);
   const deps = { vaultPath, showToast, refresh, openModal };
   useVaultMigrationOffer({ vaultPath, confirm, refreshVault: refresh, showToast });
@@ -93,93 +108,106 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const { openAddSpecialty } = useAddSpecialty({ ...deps, vaultIndex: vault.vaultIndex, specialties });
   const { openNewConsultation } = useNewConsultation({ ...deps, openConsultationFiles: folder.openConsultationFiles });
   // Dossier questions: the sidebar's, the case rows' and the organisations' "Ask Question".
-  const questions = useQuestionContext(primarySpecialtyName(specialties));
+  const questions = useQuestionContext(primary);
   const caseActions = useCaseActions({ ...deps, specialties, confirm, onAskQuestion: questions.askAbout });
-  const openCompanyDetail = useCallback((company: string) => openModal({ kind: 'companyDetail', company }), [openModal]);
+  const openCompanyDetail = useCallback((company: string) => openModal({ kind: 'companyDetail', company, onSaved: null }), [openModal]);
   // The library's profession types until the library store holds them.
   const [professionTypes] = useState(() => defaultLibrary().professionTypes);
   const [overview, setOverview] = useState<OverviewTarget | null>(null);
-  // memtodo: patient memory and the to-do files
-  // Its failures go to the report's error line; the report's follow-ups start its proposal.
-  const errorLine = useRef<(m: string) => void>(() => {});
-  const memory = useMemoryFeature({ vaultPath, settings: config.settings.settings, onError: useCallback((m: string) => errorLine.current(m), []) });
-  // workspace: the report panel's text, then the consultation form with generation and the save flow (below).
+
+  // The consultation form, read by the report's follow-ups, the to-do dialogs and the item actions.
+  const form = useConsultationForm(primary);
+  const { formData, setFormData } = form;
+  const formDetails = useCallback(
+    () => ({ date: valueText(formData.date), companyName: valueText(formData.company_name) }),
+    [formData.date, formData.company_name],
+  );
+  // One error line for the workspace: generation, saving, the item actions and the memory review write it.
+  const errorLine = useErrorLine();
+  const memory = useMemoryFeature({ vaultPath, settings: config.settings.settings, onError: errorLine.setError });
+  const todoCounts = useTodoCounts(vaultPath, Object.keys(vault.vaultIndex));
   const report = useReportWorkspace({
-    vaultPath, currentReport: vault.currentReport, setCurrentReport: vault.setCurrentReport,
-    refresh, openOverview: setOverview, llm, onReportSaved: memory.onReportSaved,
+    vaultPath,
+    errorLine,
+    currentReport: vault.currentReport,
+    setCurrentReport: vault.setCurrentReport,
+    refresh,
+    formDetails,
+    saveTodoFile: todoCounts.saveTodoFile,
+    openOverview: setOverview,
+    onReportSaved: memory.onReportSaved,
+    sickLeaveTracking: ProductConfig.features.sickLeaveTracking,
+    llm,
   });
-  errorLine.current = report.setError;
   const { showReport } = report;
   const todos = useTodoFeature({
     vaultPath,
-    persons: Object.keys(vault.vaultIndex),
+    counts: todoCounts,
     currentReport: vault.currentReport,
     setCurrentReport: vault.setCurrentReport,
     screenText: report.text,
     setScreenText: report.setText,
     showDocument: useCallback((text: string) => showReport(text, ''), [showReport]),
+    form: formData,
     onWarning: useCallback((m: string) => showToast(m, 'warning'), [showToast]),
   });
+  // Rephrase and Explain: one action for every editor, with the consultation form's names.
+  const selection = useSelectionActions({
+    activeProfile: activeCallProfile,
+    guardScope: () => selectionScope({ vaultPath, form: formData, reportPatient: vault.currentReport?.patient }),
+  });
+  const consult = useConsultationView({
+    vaultPath, form, config, vault, report, refresh, confirm, showToast, openModal, openOverview: setOverview,
+    ensureCredit: cloud.ensureCredit, refreshCredit: cloud.refresh, onReportSaved: memory.onReportSaved,
+    selectionExtensionFor: selection.selectionExtensionFor, onAddReferral: todos.onAddReferral, onAddTodo: todos.onAddTodo,
+  });
+  const { generation, save } = consult;
   const items = useItemActions({
     vaultPath, vault, report, refresh, showToast, confirm, openModal, closeModal,
     onReportOpened: folder.closeFolderView,
+    setFormDate: useCallback((date: string) => setFormData((f) => ({ ...f, date })), [setFormData]),
+    onEpisodeRenamed: consult.followEpisodeRename,
   });
   const [fullscreen, setFullscreen] = useState(false);
   const confirmDiscard = useCallback(
     () => confirm({ ...DISCARD_REQUEST, message: 'What you typed in this dialog is lost if you close it.' }),
     [confirm],
   );
-  const onModalClose = useCallback(
-    (kind: ModalKind) => (kind === 'fullscreenEditor' ? setFullscreen(false) : closeModal(kind)),
-    [closeModal],
+  const onModalClose = useCallback((kind: ModalKind) => closeModal(kind), [closeModal]);
+  // The form's organisation follows a rename of it.
+  const onCompanyRenamed = useCallback(
+    (oldName: string, newName: string) => setFormData((f) => (valueText(f.company_name) === oldName ? { ...f, company_name: newName } : f)),
+    [setFormData],
   );
   const openReport = vault.currentReport;
-  // Rephrase and Explain: one action for every editor, with the consultation form's names.
-  const selection = useSelectionActions({
-    activeProfile: activeCallProfile,
-    guardScope: () => selectionScope({ vaultPath, form: consult.workspace.formData, reportPatient: vault.currentReport?.patient }),
-  });
-  const consult = useConsultationView({
-    vaultPath, config, vault, report, refresh, confirm, showToast, openModal, openOverview: setOverview,
-    ensureCredit: cloud.ensureCredit, refreshCredit: cloud.refresh, onReportSaved: memory.onReportSaved,
-    selectionExtensionFor: selection.selectionExtensionFor, onAddReferral: todos.onAddReferral, onAddTodo: todos.onAddTodo,
-  });
-  const { generation, save } = consult;
   const saveReport = () => void (openReport ? report.updateReport() : save.startSaveToVault());
-  const hostModals = fullscreen
-    ? [
-        ...modals,
-        {
-          kind: 'fullscreenEditor' as const,
-          editor: {
-            text: report.text, onChange: report.setText, reportFile: openReport?.filename ?? null,
-            saveState: report.saveState, generating: generation.generating, onSave: saveReport,
-            selectionExtensions: selection.selectionExtensionFor('fs_report'),
-          },
-        },
-      ]
-    : modals;
-  const withPreview = generation.previewModal ? [...hostModals, generation.previewModal] : hostModals;
+  const fullscreenEditor = fullscreen
+    ? {
+        text: report.text, onChange: report.setText, reportFile: openReport?.filename ?? null,
+        saveState: report.saveState, generating: generation.generating, onSave: saveReport,
+        selectionExtensions: selection.selectionExtensionFor('fs_report'), onClose: () => setFullscreen(false),
+      }
+    : null;
 
+  // The opener takes a whole path: the vault's folder on disk, the default vault's too.
   const openEpisodeFolder = useCallback(
     async (ref: EpisodeRef) => {
-      if (!vaultPath) return;
       try {
-        await openPath(await joinPath([vaultPath, ref.patient, ref.specialty, ref.episode]), vaultPath);
-      } catch {
-        /* the folder stays unopened; nothing to tell */
+        await openPath(await joinPath([await vaultFolder(vaultPath), ref.patient, ref.specialty, ref.episode]), vaultPath);
+      } catch (e) {
+        showToast(failureText('open the folder', e), 'error');
       }
     },
-    [vaultPath],
+    [vaultPath, showToast],
   );
   const toggleVault = useCallback(() => vault.setShowVault(!vault.showVault), [vault]);
   // A folder view names folders of the vault it was opened in.
   const { closeFolderView } = folder;
   useEffect(() => closeFolderView(), [vaultPath, closeFolderView]);
 
-  // The episode of an open session stands for the one the consultation form is filled from.
+  // Health tracking shows the episode the consultation form was last filled from, or a session opened since.
   const session = folder.folderView?.type === 'episode_files' ? folder.folderView : null;
-  const tracking = useTrackingDialogs(vaultPath, session);
+  const tracking = useTrackingDialogs(vaultPath, consult.episode, session);
   // Files dropped on the window go to the document import unless a tracking entry or the audio drop zone takes them.
   const trackingOpen = tracking.health.isOpen;
   const drops = useDocumentImport({
@@ -195,10 +223,16 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   );
   const openPersonOverview = useCallback(
     (patient: string) => {
-      const pick = pickOverviewEpisode(vault.vaultIndex[patient], primarySpecialtyName(specialties));
+      const pick = pickOverviewEpisode(vault.vaultIndex[patient], primary);
       if (pick) setOverview({ patient, ...pick, openedFor: 'pre-consult' });
     },
-    [vault.vaultIndex, specialties],
+    [vault.vaultIndex, primary],
+  );
+  const extractFromOverview = useCallback(
+    async (r: { patient: string; specialty: string; episode: string; filename: string }, companyName: string) => {
+      await extractWorkCapacityForReport({ llm, vaultPath }, r, companyName);
+    },
+    [llm, vaultPath],
   );
 
   // The on-demand views arrive once the shell has painted.
@@ -207,21 +241,33 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
     getLaunchVault().then(setLaunchVault, () => setLaunchVault(null));
   }, []);
 
+  const { switchActiveProfile } = config.settings;
+  const { togglePrivateMode } = consult;
+  const choice = useMemo(() => profileChoice(llm), [llm]);
+  const headerControls: HeaderControls = {
+    ...choice,
+    onSwitchProfile: switchActiveProfile,
+    privateMode: consult.privateMode,
+    onTogglePrivateMode: togglePrivateMode,
+    showVault: vault.showVault,
+    onToggleVault: toggleVault,
+    onOpenCalendar: () => setCalendarOpen(true),
+    onOpenTimeTracking: tracking.openTime,
+    onOpenHealthTracking: tracking.openHealth,
+    onOpenLibrary: config.openLibrary,
+    onOpenSettings: config.openSettings,
+    credit: { me: cloud.me, loading: cloud.loading, onClick: cloud.openTopUp },
+  };
+
   return (
     <div className="app">
       <Header
         versionRequest={version}
         vaultPath={vaultPath ?? launchVault}
-        showVault={vault.showVault}
-        onToggleVault={toggleVault}
-        onOpenHealthTracking={tracking.openHealth}
-        onOpenTimeTracking={tracking.openTime}
         privacyMode={config.settings.settings.privacyMode}
-        onOpenLibrary={config.openLibrary}
-        onOpenSettings={config.openSettings}
-        onOpenCalendar={() => setCalendarOpen(true)}
-        credit={{ me: cloud.me, loading: cloud.loading, onClick: cloud.openTopUp }}
+        controls={headerControls}
       />
+      {consult.privateMode && <PrivateModeBanner />}
       <UpdateBanners
         update={update}
         errorDismissed={updateError.dismissed}
@@ -297,7 +343,6 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
             inProgress={{ credentials: config.settings.settings.llm.credentials, onOpenReport: items.openReport, onRemoveReport: items.deleteReport, onNotify: showToast }}
           />
         )}
-        {/* The person and question actions join the sidebar with their views. */}
         <div className="cw">
           {folder.folderView && (
             <FolderFilesViewLazy
@@ -321,13 +366,13 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
                 saveState={report.saveState}
                 loading={generation.generating}
                 onSave={saveReport}
-                onSaveAsNew={openReport ? () => void save.startSaveToVault() : undefined}
-                onRelease={openReport?.status === 'ready_for_review' ? () => void report.releaseReport() : undefined}
+                onSaveAsNew={openReport ? () => void save.startSaveToVault() : null}
+                onRelease={openReport?.status === 'ready_for_review' ? () => void report.releaseReport() : null}
                 onDeleteDraft={
-                  openReport?.status === 'ready_for_review' ? () => void items.deleteReport(openReport, openReport.filename) : undefined
+                  openReport?.status === 'ready_for_review' ? () => void items.deleteReport(openReport, openReport.filename) : null
                 }
                 onCancelGeneration={
-                  openReport?.status === 'generating' ? () => void report.forceStopGeneration(generation.cancelBackgroundGeneration) : undefined
+                  openReport?.status === 'generating' ? () => void report.forceStopGeneration(generation.cancelBackgroundGeneration) : null
                 }
                 onFullscreen={() => setFullscreen(true)}
                 makeSelectionExt={selection.selectionExtensionFor('report')}
@@ -348,10 +393,11 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
         <PersonOverviewView
           target={overview}
           vaultPath={vaultPath}
-          primarySpecialty={primarySpecialtyName(specialties)}
+          primarySpecialty={primary}
           onClose={() => setOverview(null)}
           onOpenReport={openReportAt}
           onNotify={showToast}
+          onExtractWorkCapacity={extractFromOverview}
         />
       )}
       {tracking.health.isOpen && <HealthTrackingView {...tracking.health} vaultPath={vaultPath} onNotify={showToast} />}
@@ -374,18 +420,22 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
       {todos.dialogs.referral.isOpen && <ReferralView {...todos.dialogs.referral} />}
       <QuestionHost questions={questions} vaultPath={vaultPath} llm={config.settings.settings.llm} library={config.library.library} />
       <SettingsRootDialogs dialogs={config.dialogs} versionRequest={version} update={update} cloud={cloud} defaultVault={launchVault ?? null} />
-      {withPreview.length > 0 && (
+      {(modals.length > 0 || generation.openPreview !== null || fullscreenEditor !== null) && (
         <ModalHostView
+          modals={modals}
+          onClose={onModalClose}
+          preview={generation.openPreview}
+          fullscreenEditor={fullscreenEditor}
           vaultPath={vaultPath}
           refreshVault={refresh}
           specialties={specialties}
           professionTypes={professionTypes}
+          onCompanyRenamed={onCompanyRenamed}
           openModal={openModal}
-          modals={withPreview}
-          onClose={onModalClose}
           vaultIndex={vault.vaultIndex}
           onNotify={showToast}
           confirmDiscard={confirmDiscard}
+          onPersonSaved={refresh}
           activeProfile={activeCallProfile}
         />
       )}

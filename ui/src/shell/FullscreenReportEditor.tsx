@@ -1,8 +1,7 @@
 import type { Extension } from '@codemirror/state';
 import { Check, Copy, FileText, LoaderCircle, RefreshCw, Save, X } from 'lucide-react';
-import { useRef } from 'react';
 import { MarkdownEditor } from '../shared/MarkdownEditor';
-import { useFocusTrap } from '../shared/focusTrap';
+import { ModalPanel } from '../shared/Dialog';
 import type { SaveState } from '../shared/saveState';
 
 export interface FullscreenReportEditorProps {
@@ -56,25 +55,8 @@ export function FullscreenReportEditor({
     );
   }
   const tone = saveState === 'saved' || !saved ? 'btn-green' : 'btn-amber';
-  const panel = useRef<HTMLDivElement>(null);
-  const trap = useFocusTrap(panel);
   return (
-    <div className="dialog-layer fullscreen-layer">
-      <div className="backdrop" />
-      <div
-        ref={panel}
-        className="fullscreen-panel"
-        role="dialog"
-        aria-modal="true"
-        aria-label="Fullscreen report editor"
-        onKeyDown={(e) => {
-          trap(e);
-          if (e.key === 'Escape' && !e.defaultPrevented) {
-            e.preventDefault();
-            onClose();
-          }
-        }}
-      >
+    <ModalPanel label="Fullscreen report editor" onClose={onClose} layerClassName="dialog-layer fullscreen-layer" className="fullscreen-panel">
         <div className="dialog-head">
           <h2 className="dialog-title">
             <FileText size={18} aria-hidden />
@@ -113,7 +95,6 @@ export function FullscreenReportEditor({
             containerClassName="fill"
           />
         </div>
-      </div>
-    </div>
+    </ModalPanel>
   );
 }

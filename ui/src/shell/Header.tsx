@@ -1,8 +1,33 @@
-import { BookOpen, CalendarDays, Clock, Database, FileText, HeartPulse, Settings, ShieldCheck, ShieldOff } from 'lucide-react';
+import { BookOpen, CalendarDays, Clock, Database, FileText, HeartPulse, Settings, ShieldCheck, ShieldOff, VenetianMask } from 'lucide-react';
 import { CloudCreditPill, type CloudCreditPillProps } from '../credit/CloudCreditPill';
-import { IconButton } from '../shared/IconButton';
 import { useAppVersion } from '../shared/appVersion';
+import { IconButton } from '../shared/IconButton';
 import { vaultLabel } from '../shared/names';
+
+/** A model profile as the selector lists it. */
+export interface HeaderProfile {
+  id: string;
+  name: string;
+}
+
+/** The header's controls: every one is shown, so every one has its handler. */
+export interface HeaderControls {
+  profiles: readonly HeaderProfile[];
+  activeProfileId: string;
+  /** Whether the active profile's provider has an API key. */
+  activeHasKey: boolean;
+  onSwitchProfile: (id: string) => void;
+  privateMode: boolean;
+  onTogglePrivateMode: () => void;
+  showVault: boolean;
+  onToggleVault: () => void;
+  onOpenCalendar: () => void;
+  onOpenTimeTracking: () => void;
+  onOpenHealthTracking: () => void;
+  onOpenLibrary: () => void;
+  onOpenSettings: () => void;
+  credit: CloudCreditPillProps;
+}
 
 export interface HeaderProps {
   /** The version, shown once it has answered. */
@@ -10,19 +35,21 @@ export interface HeaderProps {
   /** The open vault; null for the application's own, undefined while that is not known yet. */
   vaultPath?: string | null;
   privacyMode?: string;
-  /** The sidebar switch; absent, no switch is shown. */
-  showVault?: boolean;
-  onToggleVault?: () => void;
-  onOpenHealthTracking?: () => void;
-  onOpenTimeTracking?: () => void;
-  onOpenLibrary?: () => void;
-  onOpenSettings?: () => void;
-  onOpenCalendar?: () => void;
-  /** The cloud credit pill; absent, none is shown. */
-  credit?: CloudCreditPillProps;
+  /** Null while the page draws its first frame, before the app has its state. */
+  controls: HeaderControls | null;
 }
 
-export function Header({ versionRequest, vaultPath, privacyMode, showVault = false, onToggleVault, onOpenHealthTracking, onOpenTimeTracking, onOpenLibrary, onOpenSettings, onOpenCalendar, credit }: HeaderProps) {
+export const PROFILE_SELECTOR = 'Switch active model profile';
+
+/**
+ * The selector's label of each profile. Without a key for the active profile
+ * the others are marked too: which of them has a key is not told apart here.
+ */
+export function profileOptionLabel(profile: HeaderProfile, activeProfileId: string, activeHasKey: boolean): string {
+  return !activeHasKey && profile.id !== activeProfileId ? `${profile.name} (no key)` : profile.name;
+}
+
+export function Header({ versionRequest, vaultPath, privacyMode, controls }: HeaderProps) {
   const open = privacyMode === 'open';
   return (
     <header className="app-header">
@@ -50,42 +77,70 @@ export function Header({ versionRequest, vaultPath, privacyMode, showVault = fal
             {open ? <ShieldOff size={14} aria-hidden /> : <ShieldCheck size={14} aria-hidden />}
             {vaultPath !== undefined && ` ${vaultLabel(vaultPath)}`}
           </span>
-          {/* Cloud credit. */}
-          {credit && <CloudCreditPill {...credit} />}
-          {/* The profile selector and private mode go before the switch when they land. */}
-          {onToggleVault && (
-            <IconButton title="Toggle vault index" isActive={showVault} onClick={onToggleVault}>
-              <Database size={18} aria-hidden />
-            </IconButton>
-          )}
-          {onOpenTimeTracking && (
-            <IconButton title="Time tracking" onClick={onOpenTimeTracking}>
-              <Clock size={18} aria-hidden />
-            </IconButton>
-          )}
-          {onOpenHealthTracking && (
-            <IconButton title="Health tracking — timeline and questions" onClick={onOpenHealthTracking}>
-              <HeartPulse size={18} aria-hidden />
-            </IconButton>
-          )}
-          {onOpenCalendar && (
-            <IconButton title="Calendar — all appointments" onClick={onOpenCalendar}>
-              <CalendarDays size={18} aria-hidden />
-            </IconButton>
-          )}
-          {onOpenLibrary && (
-            <IconButton title="Library — templates, snippets, prompts" onClick={onOpenLibrary}>
-              <BookOpen size={18} aria-hidden />
-            </IconButton>
-          )}
-          {onOpenSettings && (
-            <IconButton title="Settings" onClick={onOpenSettings}>
-              <Settings size={18} aria-hidden />
-            </IconButton>
-          )}
+          {controls && <HeaderButtons c={controls} />}
         </div>
       </div>
     </header>
+  );
+}
+
+function HeaderButtons({ c }: { c: HeaderControls }) {
+  return (
+    <>
+      <CloudCreditPill {...c.credit} />
+      <span className="profile-selector" title={PROFILE_SELECTOR}>
+        <span className={c.activeHasKey ? 'profile-dot has-key' : 'profile-dot'} aria-hidden />
+        <select
+          className="profile-select"
+          aria-label={PROFILE_SELECTOR}
+          value={c.activeProfileId}
+          onChange={(e) => c.onSwitchProfile(e.target.value)}
+        >
+          {c.profiles.map((p) => (
+            <option key={p.id} value={p.id}>
+              {profileOptionLabel(p, c.activeProfileId, c.activeHasKey)}
+            </option>
+          ))}
+        </select>
+      </span>
+      <IconButton
+        title={c.privateMode ? 'Private mode ON — click to turn off' : 'Private mode (anonymous session)'}
+        isActive={c.privateMode}
+        className={c.privateMode ? 'is-private' : ''}
+        onClick={c.onTogglePrivateMode}
+      >
+        <VenetianMask size={18} aria-hidden />
+      </IconButton>
+      <IconButton title="Toggle vault index" isActive={c.showVault} onClick={c.onToggleVault}>
+        <Database size={18} aria-hidden />
+      </IconButton>
+      <IconButton title="Calendar — all appointments" onClick={c.onOpenCalendar}>
+        <CalendarDays size={18} aria-hidden />
+      </IconButton>
+      <IconButton title="Time tracking" onClick={c.onOpenTimeTracking}>
+        <Clock size={18} aria-hidden />
+      </IconButton>
+      <IconButton title="Health tracking — timeline and questions" onClick={c.onOpenHealthTracking}>
+        <HeartPulse size={18} aria-hidden />
+      </IconButton>
+      <IconButton title="Library — templates, snippets, prompts" onClick={c.onOpenLibrary}>
+        <BookOpen size={18} aria-hidden />
+      </IconButton>
+      <IconButton title="Settings" onClick={c.onOpenSettings}>
+        <Settings size={18} aria-hidden />
+      </IconButton>
+    </>
+  );
+}
+
+/** The violet banner under the header while the consultation is a private one. */
+export function PrivateModeBanner() {
+  return (
+    <div className="banner banner-private" role="status">
+      <div className="banner-inner">
+        <span>Private mode — this consultation is anonymous (no name or date of birth stored).</span>
+      </div>
+    </div>
   );
 }
 

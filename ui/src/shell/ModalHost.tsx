@@ -4,15 +4,16 @@ import { EditEpisodeDialog } from '../episodes/EditEpisodeDialog';
 import { CorrespondenceDialog, MedicalHistoryDialog } from '../episodes/LetterDialogs';
 import { LinkedEpisodesDialog } from '../episodes/LinkedEpisodesDialog';
 import { MoveItemDialog } from '../episodes/MoveItemDialog';
+import type { OpenPreview } from '../generation/preview';
 import type { ActiveProfile } from '../recording/profile';
+import { localDate } from '../shared/dates';
 import { InputDialog } from '../shared/InputDialog';
+import { personName } from '../shared/names';
 import type { ToastType } from '../shared/toasts';
 import type { VaultIndex } from '../vault/types';
 import type { EpisodeRef } from '../specialties/targets';
-import { localDate } from '../shared/dates';
-import { FullscreenReportEditor } from './FullscreenReportEditor';
+import { FullscreenReportEditor, type FullscreenReportEditorProps } from './FullscreenReportEditor';
 import type { ModalKind, ModalOf, Modal, OpenModal } from './modals';
-import { personName } from '../shared/names';
 import { PromptPreview } from './PromptPreview';
 import { RenamePanel } from './RenamePanel';
 import { PersonDialog } from '../persons/PersonDialog';
@@ -21,51 +22,55 @@ import { specialtyOptions, type SpecialtyDefinition } from '../specialties/speci
 import { AddSpecialtyDialog, LinkToCaseDialog, NewCaseDialog, NewConsultationDialog } from '../specialties/SpecialtyDialogs';
 
 export interface ModalHostProps {
-  /** The open dialogs, in any order. */
+  /** The open dialogs of the root's list, in any order. */
   modals: readonly Modal[];
   /** Clears the entry of a dialog that closes. */
-  onClose?: (kind: ModalKind) => void;
-  vaultPath?: string | null;
-  refreshVault?: () => unknown;
+  onClose: (kind: ModalKind) => void;
+  /** The generation's preview while it is open; its own state closes it. */
+  preview: OpenPreview | null;
+  /** The report panel's fullscreen editor while it is open. */
+  fullscreenEditor: FullscreenReportEditorProps | null;
+  vaultPath: string | null;
+  refreshVault: () => unknown;
   /** The library's specialty list. */
-  specialties?: SpecialtyDefinition[];
+  specialties: SpecialtyDefinition[];
   /** The library's profession types: the care types an organisation can be given, suggested in the person dialog. */
-  professionTypes?: readonly string[];
+  professionTypes: readonly string[];
   /** After an organisation's rename, for views that hold its old name. */
-  onCompanyRenamed?: (oldName: string, newName: string) => void;
+  onCompanyRenamed: (oldName: string, newName: string) => void;
   /** Opens the dialog a finished one leads to. */
-  openModal?: OpenModal;
-  vaultIndex?: VaultIndex;
-  onNotify?: (message: string, type?: ToastType) => unknown;
+  openModal: OpenModal;
+  vaultIndex: VaultIndex;
+  onNotify: (message: string, type?: ToastType) => unknown;
   /** Asks before a dialog's unsaved text is dropped. */
-  confirmDiscard?: () => Promise<boolean>;
+  confirmDiscard: () => Promise<boolean>;
   /** Called after the person dialog saved. */
-  onPersonSaved?: () => void;
+  onPersonSaved: () => void;
   /** The active model profile: it reads a PDF attached to a letter and imports an organisation's website. */
-  activeProfile?: () => ActiveProfile | null;
+  activeProfile: () => ActiveProfile | null;
 }
 
 /** Draws the open dialogs in their stacking order, later ones on top; the entries are the root's. */
 export function ModalHost({
   modals,
   onClose,
-  vaultPath = null,
+  preview,
+  fullscreenEditor,
+  vaultPath,
   refreshVault,
-  specialties = [],
-  professionTypes = [],
+  specialties,
+  professionTypes,
   onCompanyRenamed,
   openModal,
-  vaultIndex = {},
+  vaultIndex,
   onNotify,
   confirmDiscard,
   onPersonSaved,
   activeProfile,
 }: ModalHostProps) {
   const find = <K extends ModalKind>(kind: K) => modals.find((m): m is ModalOf<K> => m.kind === kind);
-  const close = (kind: ModalKind) => () => onClose?.(kind);
+  const close = (kind: ModalKind) => () => onClose(kind);
   const today = localDate();
-  const preview = find('preview');
-  const fullscreen = find('fullscreenEditor');
   const rename = find('rename');
   const addSpecialty = find('addSpecialty');
   const newCase = find('newCase');
@@ -82,23 +87,35 @@ export function ModalHost({
   const references = find('episodeReferences');
   const correspondence = find('correspondence');
   const history = find('history');
+  const person = find('person');
   const letterAt = (t: EpisodeRef) => ({ isOpen: true, patient: t.patient, hostSpecialty: t.specialty, episode: t.episode, vaultPath, confirmDiscard, activeProfile });
   const filed = (what: string) => async () => {
-    await refreshVault?.();
-    onNotify?.(what, 'success');
+    await refreshVault();
+    onNotify(what, 'success');
   };
-  const person = find('person');
+  const organisation = companyDetail && (
+    <CompanyDetailDialog
+      // A new name is a new dialog: nothing of the last one's form carries over.
+      key={companyDetail.company}
+      isOpen
+      company={companyDetail.company}
+      vaultPath={vaultPath}
+      professionTypes={professionTypes}
+      activeProfile={activeProfile}
+      onClose={close('companyDetail')}
+      onSave={() => {
+        void refreshVault();
+        if (companyDetail.onSaved) companyDetail.onSaved();
+      }}
+      onRename={onCompanyRenamed}
+    />
+  );
+  // Opened from the person dialog, the organisation dialog lies over it.
+  const overPerson = person !== undefined && companyDetail !== undefined && companyDetail.onSaved !== null;
   return (
     <>
-      {preview && (
-        <PromptPreview
-          preview={preview.preview}
-          canSend={preview.canSend}
-          onClose={close('preview')}
-          onGenerateReport={preview.onGenerateReport}
-        />
-      )}
-      {fullscreen && <FullscreenReportEditor {...fullscreen.editor} onClose={close('fullscreenEditor')} />}
+      {preview && <PromptPreview {...preview} />}
+      {fullscreenEditor && <FullscreenReportEditor {...fullscreenEditor} />}
       {rename && <RenamePanel target={rename.target} onClose={close('rename')} onRenameSubmit={rename.onConfirm} />}
       {addSpecialty && (
         <AddSpecialtyDialog
@@ -119,7 +136,7 @@ export function ModalHost({
         caseId={editCase?.target.caseId ?? null}
         vaultPath={vaultPath}
         onClose={close('editCase')}
-        onSaved={() => refreshVault?.()}
+        onSaved={() => void refreshVault()}
       />
       {newEpisode && (
         <InputDialog
@@ -162,27 +179,14 @@ export function ModalHost({
           vaultPath={vaultPath}
           onClose={close('newCompany')}
           onCreated={(company) => {
-            void refreshVault?.();
-            newCompany.onCreated?.(company);
-            onClose?.('newCompany');
-            openModal?.({ kind: 'companyDetail', company });
+            void refreshVault();
+            newCompany.onCreated(company);
+            onClose('newCompany');
+            openModal({ kind: 'companyDetail', company, onSaved: null });
           }}
         />
       )}
-      {companyDetail && (
-        <CompanyDetailDialog
-          // A new name is a new dialog: nothing of the last one's form carries over.
-          key={companyDetail.company}
-          isOpen
-          company={companyDetail.company}
-          vaultPath={vaultPath}
-          professionTypes={professionTypes}
-          activeProfile={activeProfile}
-          onClose={close('companyDetail')}
-          onSave={() => void refreshVault?.()}
-          onRename={onCompanyRenamed}
-        />
-      )}
+      {!overPerson && organisation}
       {renameReport && (
         <InputDialog
           isOpen
@@ -208,10 +212,10 @@ export function ModalHost({
         target={editEpisode?.target ?? null}
         vaultPath={vaultPath}
         onClose={close('editEpisode')}
-        onEpisodeRenamed={editEpisode?.onEpisodeRenamed}
+        onEpisodeRenamed={(patient, specialty, oldName, newName) => editEpisode?.onEpisodeRenamed(patient, specialty, oldName, newName)}
         confirmDiscard={confirmDiscard}
         onSaved={async () => {
-          onClose?.('editEpisode');
+          onClose('editEpisode');
           await filed('Episode details saved')();
         }}
       />
@@ -247,12 +251,12 @@ export function ModalHost({
           vaultPath={vaultPath}
           professionTypes={professionTypes}
           onClose={close('person')}
-          onSave={() => {
-            refreshVault?.();
-            onPersonSaved?.();
-          }}
+          onSave={onPersonSaved}
+          confirmDiscard={confirmDiscard}
+          onAddOrganisation={(onSaved) => openModal({ kind: 'companyDetail', company: '', onSaved })}
         />
       )}
+      {overPerson && organisation}
     </>
   );
 }

@@ -26,11 +26,11 @@ export interface ItemActionDeps {
   openModal: OpenModal;
   closeModal: (kind: ModalKind) => void;
   /** Shows the report panel in the main area. */
-  onReportOpened?: () => void;
+  onReportOpened: () => void;
   /** The consultation form's date, set from an opened report's file name. */
-  setFormDate?: (date: string) => void;
+  setFormDate: (date: string) => void;
   /** The consultation form's episode, followed when its folder is renamed. */
-  onEpisodeRenamed?: (patient: string, specialty: string, oldName: string, newName: string) => void;
+  onEpisodeRenamed: (patient: string, specialty: string, oldName: string, newName: string) => void;
 }
 
 export interface SelectedEpisode {
@@ -62,16 +62,16 @@ export function itemActions(D: () => ItemActionDeps) {
   const openReport = async (ref: EpisodeRef, filename: string) => {
     if (D().report.dirty && !(await D().confirm(DISCARD_REQUEST))) return;
     const date = reportFormDate(filename);
-    if (date) D().setFormDate?.(date);
+    if (date) D().setFormDate(date);
     try {
       const text = await D().vault.loadReport(ref.patient, ref.episode, filename, ref.specialty);
       const { thinking, body } = splitReportThinking(text);
       D().report.showReport(body, thinking);
-      D().onReportOpened?.();
+      D().onReportOpened();
     } catch (e) {
       logger.error('Failed to load report:', e);
       D().report.setError(`Failed to load report: ${errorText(e)}`);
-      D().onReportOpened?.();
+      D().onReportOpened();
     }
   };
 
@@ -214,7 +214,7 @@ export function itemActions(D: () => ItemActionDeps) {
 
   const episodeRenamed = (patient: string, specialty: string, oldName: string, newName: string) => {
     D().vault.setCurrentReport((r) => (sameEpisode(r, patient, oldName) && r!.specialty === specialty ? { ...r!, episode: newName } : r));
-    D().onEpisodeRenamed?.(patient, specialty, oldName, newName);
+    D().onEpisodeRenamed(patient, specialty, oldName, newName);
   };
   const editEpisode = (ref: EpisodeRef) => D().openModal({ kind: 'editEpisode', target: ref, onEpisodeRenamed: episodeRenamed });
 

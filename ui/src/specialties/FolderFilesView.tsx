@@ -13,9 +13,9 @@ import {
   Save,
   Trash2,
   Upload,
-  X,
 } from 'lucide-react';
 import { InputDialog } from '../shared/InputDialog';
+import { FullscreenPanel } from '../shared/FullscreenPanel';
 import { MarkdownEditor } from '../shared/MarkdownEditor';
 import * as api from './api';
 import {
@@ -32,6 +32,7 @@ import { inlineError, NOTE_TITLE_REQUIRED, noteTitle } from './rules';
 import type { FolderTarget } from './targets';
 import './specialties.css';
 import { personName } from '../shared/names';
+import { vaultFolder } from '../vault/vaultPath';
 
 export interface FolderFilesViewProps {
   target: FolderTarget;
@@ -160,16 +161,12 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onCon
   };
 
   const open = async (name: string) => {
-    // The opener needs a full path; without a chosen vault folder the view has no root to build it from.
-    if (!vaultPath) {
-      setError('Choose a vault folder in Settings to open files from this view.');
-      return;
-    }
     try {
       const parts = consultationRef
         ? [patient, specialty, consultationRef.episode, consultationRef.consultation, name]
         : [patient, specialty, name];
-      await api.openPath(vaultFilePath(vaultPath, ...parts), vaultPath);
+      // The opener takes a whole path, the default vault's too.
+      await api.openPath(vaultFilePath(await vaultFolder(vaultPath), ...parts), vaultPath);
     } catch (e) {
       setError(inlineError(e, 'Failed to open file'));
     }
@@ -300,18 +297,16 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onCon
           </button>
         </div>
         {fullscreen && (
-          <div className="sv-fullscreen" role="dialog" aria-modal="true" aria-label="Fullscreen note">
-            <div className="sv-head">
-              <h2 className="sv-title">{(note.title.trim() || 'Untitled Note') + ' (Fullscreen)'}</h2>
-              <div className="sv-actions">
-                <button type="button" className="btn btn-primary" onClick={saveNote} disabled={savingNote}>
-                  <Save size={15} aria-hidden /> {saveLabel}
-                </button>
-                <button type="button" className="btn btn-secondary" onClick={() => setFullscreen(false)}>
-                  <X size={15} aria-hidden /> Close fullscreen
-                </button>
-              </div>
-            </div>
+          <FullscreenPanel
+            title={(note.title.trim() || 'Untitled Note') + ' (Fullscreen)'}
+            label="Fullscreen note"
+            onClose={() => setFullscreen(false)}
+            actions={
+              <button type="button" className="btn btn-primary" onClick={saveNote} disabled={savingNote}>
+                <Save size={15} aria-hidden /> {saveLabel}
+              </button>
+            }
+          >
             {noteError && (
               <p className="sv-error" role="alert">
                 {noteError}
@@ -325,9 +320,9 @@ export function FolderFilesView({ target, vaultPath, refreshVault, onBack, onCon
               showOutline
               allowFullscreen={false}
               autoFocus
-              containerClassName="sv-fullscreen-editor"
+              containerClassName="fullscreen-text-editor"
             />
-          </div>
+          </FullscreenPanel>
         )}
       </section>
     );

@@ -1,7 +1,7 @@
 // Documents dropped onto the window, filed as attachments of one episode and,
 // on request, read into an "Imported document" report each.
 import { invoke } from '../bridge';
-import { guardedInvoke, isProtected } from '../privacy/guard';
+import { isProtected, sendDocument } from '../privacy/guard';
 import { modelProfileLabel, orNull, type ActiveProfile } from '../recording/profile';
 import { errorText } from '../shared/errorText';
 import type { VaultPath } from './api';
@@ -42,13 +42,12 @@ export async function importDroppedDocuments(
         outcome.problems.push(`${file.name}: no API key for the active profile`);
         continue;
       }
-      const text = await guardedInvoke<string>('ocr_document', {
+      const text = await sendDocument<string>({ document: file.path }, {
         provider: profile.provider,
         model: profile.model,
         maxTokens: profile.maxTokens,
         apiKey: profile.apiKey,
         endpoint: orNull(profile.endpoint),
-        sourcePath: file.path,
       });
       await invoke<string>('save_report', {
         title: importedTitle(file.name),

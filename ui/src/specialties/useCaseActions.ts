@@ -13,7 +13,7 @@ import type { ViewDeps } from './viewDeps';
 export interface CaseActionDeps extends ViewDeps {
   specialties: SpecialtyDefinition[];
   confirm: (req: ConfirmRequest) => Promise<boolean>;
-  onAskQuestion?: (scope: CaseQuestionScope, label: string) => void;
+  onAskQuestion: (scope: CaseQuestionScope, label: string) => void;
 }
 
 export function useCaseActions(deps: CaseActionDeps) {
@@ -97,9 +97,7 @@ export function useCaseActions(deps: CaseActionDeps) {
     [confirm, vaultPath, showToast, refresh],
   );
 
-  const askAboutCase = onAskQuestion
-    ? (patient: string, caseId: string) => onAskQuestion({ patient, caseId }, `Case (${personName(patient)})`)
-    : undefined;
+  const askAboutCase = (patient: string, caseId: string) => onAskQuestion({ patient, caseId }, `Case (${personName(patient)})`);
 
   return { openNewCase, openLinkToCase, openEditCase, deleteCaseOf, askAboutCase };
 }

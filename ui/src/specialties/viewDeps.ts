@@ -14,11 +14,11 @@ export interface ViewDeps {
   openModal: OpenModal<SpecialtyModal>;
 }
 
-/** Wraps the root's vault reload, absent while no view shows the index. */
-export function useVaultRefresh(refreshVault?: () => unknown): () => Promise<void> {
+/** Wraps the root's vault reload: a failure is logged, never shown. */
+export function useVaultRefresh(refreshVault: () => unknown): () => Promise<void> {
   return useCallback(async () => {
     try {
-      await refreshVault?.();
+      await refreshVault();
     } catch (e) {
       logger.warn('[Vault] reload failed:', e);
     }

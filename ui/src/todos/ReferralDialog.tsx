@@ -20,7 +20,7 @@ export interface ReferralDialogProps {
   /** The finished bullet line, and whether todo.md took it. */
   onConfirm: (bullet: string, written: boolean) => void;
   /** A referral that todo.md refused; it still goes into the report. */
-  onWarning?: (message: string) => void;
+  onWarning: (message: string) => void;
 }
 
 export function ReferralDialog(p: ReferralDialogProps) {
@@ -107,7 +107,7 @@ function ReferralPanel({ vaultPath, patientFolderName, source, onClose, onConfir
         written = true;
       } catch (e) {
         console.error('Failed to append referral to todo.md:', e);
-        onWarning?.(`${failureText('write the referral to todo.md', e)}. It was added to the report only.`);
+        onWarning(`${failureText('write the referral to todo.md', e)}. It was added to the report only.`);
       }
     }
     onConfirm(bullet, written);

@@ -17,28 +17,14 @@ const withCount = (counts: Counts, person: string, n: number): Counts => {
   return next;
 };
 
-export interface TodoFeatureOptions {
-  vaultPath: VaultPath;
-  /** The person folders of the vault index. */
-  persons: readonly string[];
-  currentReport: CurrentReport | null;
-  setCurrentReport: (r: CurrentReport | null) => void;
-  /** The text on screen and its setter. */
-  screenText: string;
-  setScreenText: (text: string) => void;
-  /** Shows a document as a freshly opened report: no thinking, no stamp, generation "done". */
-  showDocument: (text: string) => void;
-  /** The consultation form, for the dialogs' person and source when no report is open. */
-  form?: FormData | null;
-  onWarning: (message: string) => void;
-}
-
-export function useTodoFeature(o: TodoFeatureOptions) {
-  const { vaultPath, persons, currentReport, setCurrentReport, setScreenText, showDocument, onWarning } = o;
+/**
+ * The sidebar's open to-do and referral counts, and the editor's save of a
+ * person's todo.md (which recounts that person). The report's update flow
+ * saves through it, the to-do dialogs recount through it.
+ */
+export function useTodoCounts(vaultPath: VaultPath, persons: readonly string[]) {
   const [todoCounts, setTodoCounts] = useState<Counts>({});
   const [referralCounts, setReferralCounts] = useState<Counts>({});
-  const screen = useRef(o.screenText);
-  screen.current = o.screenText;
 
   // A full recount, person after person, whenever the person list or the vault changes.
   const personsKey = persons.join('\u0000');
@@ -72,6 +58,42 @@ export function useTodoFeature(o: TodoFeatureOptions) {
     [vaultPath],
   );
 
+  /** The update flow's save of todo.md: refused when the file changed meanwhile, then both counts. */
+  const saveTodoFile = useCallback(
+    async (patient: string, content: string) => {
+      await saveTodoFileChecked(patient, content, vaultPath);
+      void refreshTodoCount(patient);
+      void refreshReferralCount(patient);
+    },
+    [vaultPath, refreshTodoCount, refreshReferralCount],
+  );
+
+  return { todoCounts, referralCounts, refreshTodoCount, refreshReferralCount, saveTodoFile };
+}
+
+export type TodoCounts = ReturnType<typeof useTodoCounts>;
+
+export interface TodoFeatureOptions {
+  vaultPath: VaultPath;
+  counts: TodoCounts;
+  currentReport: CurrentReport | null;
+  setCurrentReport: (r: CurrentReport | null) => void;
+  /** The text on screen and its setter. */
+  screenText: string;
+  setScreenText: (text: string) => void;
+  /** Shows a document as a freshly opened report: no thinking, no stamp, generation "done". */
+  showDocument: (text: string) => void;
+  /** The consultation form: the dialogs' person and source when no report is open. */
+  form: FormData;
+  onWarning: (message: string) => void;
+}
+
+export function useTodoFeature(o: TodoFeatureOptions) {
+  const { vaultPath, counts, currentReport, setCurrentReport, setScreenText, showDocument, onWarning } = o;
+  const { refreshTodoCount, refreshReferralCount } = counts;
+  const screen = useRef(o.screenText);
+  screen.current = o.screenText;
+
   const onOpenTodoFile = useCallback(
     async (folder: string) => {
       try {
@@ -83,16 +105,6 @@ export function useTodoFeature(o: TodoFeatureOptions) {
       }
     },
     [vaultPath, showDocument, setCurrentReport],
-  );
-
-  /** The update flow's save of todo.md: refused when the file changed meanwhile, then both counts. */
-  const saveTodoFile = useCallback(
-    async (patient: string, content: string) => {
-      await saveTodoFileChecked(patient, content, vaultPath);
-      void refreshTodoCount(patient);
-      void refreshReferralCount(patient);
-    },
-    [vaultPath, refreshTodoCount, refreshReferralCount],
   );
 
   const [todoOpen, setTodoOpen] = useState(false);
@@ -154,10 +166,9 @@ export function useTodoFeature(o: TodoFeatureOptions) {
   );
 
   return {
-    todoCounts,
-    referralCounts,
+    todoCounts: counts.todoCounts,
+    referralCounts: counts.referralCounts,
     onOpenTodoFile,
-    saveTodoFile,
     onAddTodo: useCallback(() => setTodoOpen(true), []),
     onAddReferral: useCallback(() => setReferralOpen(true), []),
     dialogs,

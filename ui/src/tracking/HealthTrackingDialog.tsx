@@ -11,7 +11,7 @@ import { QuestionsPanel } from './QuestionsPanel';
 import { SymptomsPanel } from './SymptomsPanel';
 import { TimelineEntryEditor } from './TimelineEntryEditor';
 import { TimelinePanel, type PanelProps } from './TimelinePanel';
-import { useEscape } from './useEscape';
+import { ModalPanel } from '../shared/Dialog';
 import { useTrackingData } from './useTrackingData';
 import type { Notify, PendingAttachment, TrackingEntry, TrackingTarget } from './types';
 import './tracking.css';
@@ -43,7 +43,6 @@ export function HealthTrackingDialog({
   const [editing, setEditing] = useState<TrackingEntry | null>(null);
   const lastAttached = useRef<string | null>(null);
   const running = useRef(0);
-  const panel = useRef<HTMLDivElement>(null);
 
   // The attaching run reads the latest lists and callbacks without restarting on them.
   const latest = useRef({ tracking, onNotify, onAttachmentHandled });
@@ -101,10 +100,6 @@ export function HealthTrackingDialog({
     };
   }, [pendingAttachment, target, vaultPath]);
 
-  useEffect(() => {
-    if (isOpen) panel.current?.focus();
-  }, [isOpen]);
-  useEscape(isOpen, onClose);
 
   if (!isOpen) return null;
   const today = localDate();
@@ -121,16 +116,7 @@ export function HealthTrackingDialog({
   const Panel = PANELS[tab];
 
   return (
-    <div className="dialog-layer">
-      <div className="backdrop" onClick={onClose} />
-      <div
-        ref={panel}
-        className="dialog-panel trk-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label="Health tracking"
-        tabIndex={-1}
-      >
+    <ModalPanel label="Health tracking" onClose={onClose} className="dialog-panel trk-dialog">
         <div className="dialog-head">
           <div className="trk-head">
             <HeartPulse size={20} className="trk-head-icon" aria-hidden />
@@ -209,7 +195,6 @@ export function HealthTrackingDialog({
             </div>
           </>
         )}
-      </div>
-    </div>
+    </ModalPanel>
   );
 }

@@ -8,7 +8,6 @@ import { SearchSelect } from '../shared/SearchSelect';
 import { localDate } from '../shared/dates';
 import * as api from './api';
 import { onEnter } from './DeleteEntryButton';
-import { useEscape } from './useEscape';
 import { durationText, entryLabel, QUICK_DURATIONS, recentEntries, timeTotals, typedMinutes } from './timeLog';
 import type { NoticeKind, TimeEntry, TimeScope } from './types';
 import './tracking.css';
@@ -78,7 +77,6 @@ export function TimeTrackingDialog({ isOpen, vaultPath, onClose, onNotify }: Tim
     );
   }, [isOpen, vault, loadEntries]);
 
-  useEscape(isOpen, onClose);
   const today = localDate();
   const totals = useMemo(() => timeTotals(entries, today), [entries, today]);
   const recent = useMemo(() => recentEntries(entries), [entries]);

@@ -6,22 +6,38 @@ import { listen } from '../bridge';
 import { entryIdAtDropPoint } from './dropPoint';
 import type { PendingAttachment, TrackingTarget } from './types';
 
+const fromKey = (key: string): TrackingTarget => {
+  const [patient, specialty, episode] = JSON.parse(key) as string[];
+  return { patient, specialty, episode };
+};
+
 interface WindowDrop {
   paths?: string[];
   position?: { x: number; y: number };
 }
 
-/** `workingOn` is the episode of the view the user has open, or null. */
-export function useTrackingDialogs(vaultPath: string | null | undefined, workingOn: TrackingTarget | null) {
+/** The episode of one view the user works in, as a key; none for nothing. */
+const keyOf = (t: TrackingTarget | null) => (t ? JSON.stringify([t.patient, t.specialty, t.episode]) : null);
+
+/**
+ * `formEpisode` is the episode the consultation form was last filled from
+ * (renamed along with it), `openSession` the episode of an open session view;
+ * the health record follows whichever of the two changed last.
+ */
+export function useTrackingDialogs(vaultPath: string | null, formEpisode: TrackingTarget | null, openSession: TrackingTarget | null) {
   const [healthOpen, setHealthOpen] = useState(false);
   const [timeOpen, setTimeOpen] = useState(false);
   const [target, setTarget] = useState<TrackingTarget | null>(null);
   const [pendingAttachment, setPendingAttachment] = useState<PendingAttachment | null>(null);
 
-  const { patient, specialty, episode } = workingOn ?? {};
+  const formKey = keyOf(formEpisode);
+  const sessionKey = keyOf(openSession);
   useEffect(() => {
-    if (patient !== undefined && specialty !== undefined && episode !== undefined) setTarget({ patient, specialty, episode });
-  }, [patient, specialty, episode]);
+    if (formKey) setTarget(fromKey(formKey));
+  }, [formKey]);
+  useEffect(() => {
+    if (sessionKey) setTarget(fromKey(sessionKey));
+  }, [sessionKey]);
   // An episode names a folder of the vault it was chosen in.
   useEffect(() => setTarget(null), [vaultPath]);
 

@@ -43,52 +43,52 @@ export interface VaultIndexSidebarProps {
   referralCounts?: Counts;
   onRefresh: () => void;
   onSelectVaultFolder: () => void;
-  onOpenSpecialty?: (patient: string, specialty: string) => void;
-  onOpenConsultation?: (ref: EpisodeRef, consultation: string) => void;
-  onOpenReport?: (ref: EpisodeRef, filename: string) => void;
-  onAddSpecialty?: (patient: string) => void;
-  onCreateCase?: (patient: string) => void;
-  onNewConsultation?: (ref: EpisodeRef) => void;
-  onLinkToCase?: (ref: EpisodeRef) => void;
-  onOpenFolder?: (ref: EpisodeRef) => void;
-  onCreatePerson?: () => void;
-  onOpenPersonDetail?: (patient: string) => void;
-  onOpenPersonOverview?: (patient: string) => void;
+  onOpenSpecialty: (patient: string, specialty: string) => void;
+  onOpenConsultation: (ref: EpisodeRef, consultation: string) => void;
+  onOpenReport: (ref: EpisodeRef, filename: string) => void;
+  onAddSpecialty: (patient: string) => void;
+  onCreateCase: (patient: string) => void;
+  onNewConsultation: (ref: EpisodeRef) => void;
+  onLinkToCase: (ref: EpisodeRef) => void;
+  onOpenFolder: (ref: EpisodeRef) => void;
+  onCreatePerson: () => void;
+  onOpenPersonDetail: (patient: string) => void;
+  onOpenPersonOverview: (patient: string) => void;
   onEditCase: (patient: string, caseId: string) => void;
   onDeleteCase: (patient: string, caseId: string) => void;
-  onAskCaseQuestion?: (patient: string, caseId: string) => void;
+  onAskCaseQuestion: (patient: string, caseId: string) => void;
   /** "Ask Question" on a person, domain, episode or report row. */
-  onAskQuestion?: (item: QuestionItem) => void;
+  onAskQuestion: (item: QuestionItem) => void;
   /** The whole index, for the Companies tab's person counts; the filtered one when not given. */
   vaultIndex?: VaultIndex;
   /** Opens the organisation dialog on a name, or on the empty text to create one. */
-  onOpenCompanyDetail?: (company: string) => void;
-  onAskQuestionCompany?: (company: string) => void;
-  onAskQuestionDepartment?: (company: string, department: string) => void;
-  onDeletePerson?: (patient: string) => void;
-  onNewEpisode?: (patient: string, specialty: string) => void;
-  onEditEpisode?: (ref: EpisodeRef) => void;
-  onAddCorrespondence?: (ref: EpisodeRef) => void;
-  onAddMedicalHistory?: (ref: EpisodeRef) => void;
-  onManageReferences?: (ref: EpisodeRef) => void;
-  onMoveEpisode?: (ref: EpisodeRef) => void;
-  onCloseEpisode?: (ref: EpisodeRef) => void;
-  onReopenEpisode?: (ref: EpisodeRef) => void;
-  onDeleteEpisode?: (ref: EpisodeRef) => void;
-  onRenameReport?: (ref: EpisodeRef, filename: string) => void;
-  onMoveReport?: (ref: EpisodeRef, filename: string) => void;
-  onDeleteReport?: (ref: EpisodeRef, filename: string) => void;
+  onOpenCompanyDetail: (company: string) => void;
+  onAskQuestionCompany: (company: string) => void;
+  onAskQuestionDepartment: (company: string, department: string) => void;
+  onDeletePerson: (patient: string) => void;
+  onNewEpisode: (patient: string, specialty: string) => void;
+  onEditEpisode: (ref: EpisodeRef) => void;
+  onAddCorrespondence: (ref: EpisodeRef) => void;
+  onAddMedicalHistory: (ref: EpisodeRef) => void;
+  onManageReferences: (ref: EpisodeRef) => void;
+  onMoveEpisode: (ref: EpisodeRef) => void;
+  onCloseEpisode: (ref: EpisodeRef) => void;
+  onReopenEpisode: (ref: EpisodeRef) => void;
+  onDeleteEpisode: (ref: EpisodeRef) => void;
+  onRenameReport: (ref: EpisodeRef, filename: string) => void;
+  onMoveReport: (ref: EpisodeRef, filename: string) => void;
+  onDeleteReport: (ref: EpisodeRef, filename: string) => void;
   // workspace: fill the consultation form from a person or an episode.
-  onFillFromPerson?: (patient: string) => void;
-  onFillFromEpisode?: (ref: EpisodeRef) => void;
+  onFillFromPerson: (patient: string) => void;
+  onFillFromEpisode: (ref: EpisodeRef) => void;
   /** Transcribes a recording of the vault into the consultation form. */
-  onTranscribeRecording?: (person: string, specialty: string, episode: string, filename: string) => void;
-  onOpenTodoFile?: (patient: string) => void;
-  onSelectMemoryProposal?: (patient: string) => void;
+  onTranscribeRecording: (person: string, specialty: string, episode: string, filename: string) => void;
+  onOpenTodoFile: (patient: string) => void;
+  onSelectMemoryProposal: (patient: string) => void;
   /** Changed by the root to load the memory list again. */
   memoryReloadKey?: number;
-  /** The reports in progress above the tree; not shown when not given. */
-  inProgress?: Omit<InProgressListProps, 'vaultPath'>;
+  /** The reports in progress above the tree. */
+  inProgress: Omit<InProgressListProps, 'vaultPath'>;
 }
 
 type SidebarTab = 'patients' | 'companies';
@@ -117,26 +117,26 @@ function rowAction(row: TreeRow, h: Handlers): (() => void) | null {
     case 'specialty':
       return () => {
         h.toggleSpecialty(specialtyKey(row.person, row.specialty));
-        h.onOpenSpecialty?.(row.person, row.specialty);
+        h.onOpenSpecialty(row.person, row.specialty);
       };
     case 'episode':
       return () => h.toggleEpisode(episodeKey(row.person, row.specialty, row.episode));
     case 'session':
-      return h.onOpenConsultation ? () => h.onOpenConsultation!(refOf(row), row.consultation) : null;
+      return () => h.onOpenConsultation(refOf(row), row.consultation);
     case 'report':
-      return h.onOpenReport ? () => h.onOpenReport!(refOf(row), row.filename) : null;
+      return () => h.onOpenReport(refOf(row), row.filename);
     case 'recording':
-      return h.onTranscribeRecording ? () => h.onTranscribeRecording!(row.person, row.specialty, row.episode, row.filename) : null;
+      return () => h.onTranscribeRecording(row.person, row.specialty, row.episode, row.filename);
     case 'case':
       return () => h.toggleCase(caseRowKey(row.person, row.item.id));
     case 'todoFile':
-      return h.onOpenTodoFile ? () => h.onOpenTodoFile!(row.person) : null;
+      return () => h.onOpenTodoFile(row.person);
   }
 }
 
-/** The handler bound to this row's item, or undefined when the root gives none. */
-function bind<A extends unknown[]>(f: ((...a: A) => void) | undefined, ...args: A): (() => void) | undefined {
-  return f && (() => f(...args));
+/** The handler bound to this row's item. */
+function bind<A extends unknown[]>(f: (...a: A) => void, ...args: A): () => void {
+  return () => f(...args);
 }
 
 function rowMenu(row: TreeRow, h: Handlers): ActionMenuProps | null {
@@ -145,16 +145,16 @@ function rowMenu(row: TreeRow, h: Handlers): ActionMenuProps | null {
     case 'person':
       return {
         type: 'patient',
-        onEdit: h.onOpenPersonDetail && (() => h.onOpenPersonDetail!(row.person)),
-        onAddSpecialty: h.onAddSpecialty && (() => h.onAddSpecialty!(row.person)),
-        onCreateCase: h.onCreateCase && (() => h.onCreateCase!(row.person)),
+        onEdit: bind(h.onOpenPersonDetail, row.person),
+        onAddSpecialty: bind(h.onAddSpecialty, row.person),
+        onCreateCase: bind(h.onCreateCase, row.person),
         onDelete: bind(h.onDeletePerson, row.person),
       };
     case 'specialty':
       return {
         type: 'specialty',
         onNewEpisode: bind(h.onNewEpisode, row.person, row.specialty),
-        onCreateCase: h.onCreateCase && (() => h.onCreateCase!(row.person)),
+        onCreateCase: bind(h.onCreateCase, row.person),
       };
     case 'report': {
       const ref = refOf(row);
@@ -171,7 +171,7 @@ function rowMenu(row: TreeRow, h: Handlers): ActionMenuProps | null {
       return {
         type: 'sick_leave',
         onEdit: bind(h.onEditEpisode, ref),
-        onNewConsultation: h.onNewConsultation && (() => h.onNewConsultation!(ref)),
+        onNewConsultation: bind(h.onNewConsultation, ref),
         onAddCorrespondence: bind(h.onAddCorrespondence, ref),
         onAddMedicalHistory: bind(h.onAddMedicalHistory, ref),
         onManageReferences: bind(h.onManageReferences, ref),
@@ -179,9 +179,8 @@ function rowMenu(row: TreeRow, h: Handlers): ActionMenuProps | null {
         onCloseEpisode: row.closed ? undefined : bind(h.onCloseEpisode, ref),
         onReopenEpisode: row.closed ? bind(h.onReopenEpisode, ref) : undefined,
         onDelete: bind(h.onDeleteEpisode, ref),
-        onLinkToCase: h.onLinkToCase && (() => h.onLinkToCase!(ref)),
-        // "Go to Folder" needs a chosen vault to join the path from.
-        onOpenFolder: h.vaultPath && h.onOpenFolder ? () => h.onOpenFolder!(ref) : undefined,
+        onLinkToCase: bind(h.onLinkToCase, ref),
+        onOpenFolder: bind(h.onOpenFolder, ref),
       };
     }
     default:
@@ -191,7 +190,7 @@ function rowMenu(row: TreeRow, h: Handlers): ActionMenuProps | null {
 
 /** The row's menu with "Ask Question" on the item the row shows. */
 function withQuestion(menu: ActionMenuProps | null, row: TreeRow, ask: Handlers['onAskQuestion']): ActionMenuProps | null {
-  if (!menu || !ask) return menu;
+  if (!menu) return menu;
   let item: QuestionItem | null = null;
   if (row.kind === 'person') item = { kind: 'person', patient: row.person };
   else if (row.kind === 'specialty') item = { kind: 'specialty', patient: row.person, specialty: row.specialty };
@@ -331,7 +330,7 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
         </>
       )}
       {badges}
-      {row.kind === 'person' && h.onOpenPersonOverview && (
+      {row.kind === 'person' && (
         <span className="vi-row-menu" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
           <button
             type="button"
@@ -339,7 +338,7 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
             title="Person overview"
             aria-label="Person overview"
             tabIndex={active ? 0 : -1}
-            onClick={() => h.onOpenPersonOverview!(row.person)}
+            onClick={() => h.onOpenPersonOverview(row.person)}
           >
             <IdCard size={16} aria-hidden />
           </button>
@@ -360,7 +359,7 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
         </span>
       )}
       {row.kind === 'case' && <CaseNotes item={row.item} open={row.open} />}
-      {(row.kind === 'person' ? h.onFillFromPerson : row.kind === 'episode' ? h.onFillFromEpisode : undefined) && (
+      {(row.kind === 'person' || row.kind === 'episode') && (
         <span className="vi-row-menu" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
           <button
             type="button"
@@ -368,7 +367,7 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
             title={row.kind === 'person' ? 'Fill form with person data' : 'Fill form with episode data'}
             aria-label={row.kind === 'person' ? 'Fill form with person data' : 'Fill form with episode data'}
             tabIndex={active ? 0 : -1}
-            onClick={() => (row.kind === 'person' ? h.onFillFromPerson!(row.person) : row.kind === 'episode' && h.onFillFromEpisode!(refOf(row)))}
+            onClick={() => (row.kind === 'person' ? h.onFillFromPerson(row.person) : h.onFillFromEpisode(refOf(row)))}
           >
             <ClipboardPaste size={16} aria-hidden />
           </button>
@@ -445,11 +444,11 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
     return (person: string) => (counts[person] ?? 0) > 0;
   }, [counted, filter, todoCounts, referralCounts]);
 
-  const todoRows = counted && props.onOpenTodoFile ? { todo: todoCounts!, referral: referralCounts! } : undefined;
+  const todoRows = counted ? { todo: todoCounts!, referral: referralCounts! } : undefined;
   const rows = useMemo(
     () => treeRows(filteredVaultIndex, { persons: expandedPersons, specialties: expandedSpecialties, episodes: expandedEpisodes, cases: props.expandedCases }, privateOpen, shown, todoRows),
     // eslint-disable-next-line react-hooks/exhaustive-deps
-    [filteredVaultIndex, expandedPersons, expandedSpecialties, expandedEpisodes, props.expandedCases, privateOpen, shown, todoCounts, referralCounts, props.onOpenTodoFile],
+    [filteredVaultIndex, expandedPersons, expandedSpecialties, expandedEpisodes, props.expandedCases, privateOpen, shown, todoCounts, referralCounts],
   );
   const episodes = useMemo(() => openEpisodes(rows), [rows]);
   const meta = useEpisodeReportMeta(episodes, props.vaultPath);
@@ -564,12 +563,12 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
               <Building2 size={16} aria-hidden />
             </button>
           </div>
-          {onCompanies && props.onOpenCompanyDetail && (
-            <button type="button" className="icon-plain" title="Add Company" aria-label="Add Company" onClick={() => props.onOpenCompanyDetail!('')}>
+          {onCompanies && (
+            <button type="button" className="icon-plain" title="Add Company" aria-label="Add Company" onClick={() => props.onOpenCompanyDetail('')}>
               <Plus size={16} aria-hidden />
             </button>
           )}
-          {!onCompanies && props.onCreatePerson && (
+          {!onCompanies && (
             <button type="button" className="icon-plain" title="Add Person" aria-label="Add Person" onClick={props.onCreatePerson}>
               <UserPlus size={16} aria-hidden />
             </button>
@@ -616,10 +615,10 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
           </button>
         )}
       </div>}
-      {!onCompanies && props.inProgress && <InProgressList vaultPath={props.vaultPath} {...props.inProgress} />}
+      {!onCompanies && <InProgressList vaultPath={props.vaultPath} {...props.inProgress} />}
       {/* The reports in progress and the memory proposals take their place here when those subsystems land. */}
       {/* memtodo: the pending memory proposals */}
-      {!onCompanies && props.onSelectMemoryProposal && (
+      {!onCompanies && (
         <MemoryReviewList vaultPath={props.vaultPath} reloadKey={props.memoryReloadKey} onSelectMemoryProposal={props.onSelectMemoryProposal} />
       )}
       {onCompanies ? (
@@ -628,7 +627,7 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
           searchQuery={searchQuery}
           vaultIndex={props.vaultIndex ?? filteredVaultIndex}
           reloadKey={companiesReload}
-          onOpenCompanyDetail={props.onOpenCompanyDetail ?? (() => {})}
+          onOpenCompanyDetail={props.onOpenCompanyDetail}
           onAskQuestionCompany={props.onAskQuestionCompany}
           onAskQuestionDepartment={props.onAskQuestionDepartment}
         />

@@ -1,7 +1,26 @@
-// The chosen vault folder, kept in the web view's storage; none means the default vault.
+// The vault of the window: the folder the user chose, kept in the web view's
+// storage, or else the default vault. The two are alike to every view: null
+// goes to the commands as "the default vault", never as "no vault".
 import { useCallback, useState } from 'react';
+import { invoke } from '../bridge';
 import { logger } from '../shared/logger';
 import { chooseVaultFolder } from './api';
+
+/** What every vault command takes: the chosen folder, or null for the default vault. */
+export type VaultPath = string | null;
+
+/**
+ * The folder on disk of the vault, the default vault's too. Only the views
+ * that hand whole paths on (the opener, the transcriber) need it.
+ */
+export const vaultFolder = (vaultPath: VaultPath) => invoke<string>('get_vault_root', { vaultPath });
+
+/**
+ * Whether the user chose a folder. Not whether there is a vault (there always
+ * is): only what a chosen folder alone gets asks this, such as the re-run of a
+ * chosen vault's unfinished memory proposals.
+ */
+export const isChosenFolder = (vaultPath: VaultPath): vaultPath is string => vaultPath !== null && vaultPath !== '';
 
 export const StorageKeys = { VAULT_PATH: 'ov_vault_path', SHOW_VAULT: 'ov_show_vault' } as const;
 
@@ -25,8 +44,9 @@ export function storedVaultPath(): string | null {
   return v ? v : null;
 }
 
+/** The window's one vault path: the chosen folder or null, read by every view from here. */
 export function useVaultPath() {
-  const [vaultPath, setPath] = useState<string | null>(storedVaultPath);
+  const [vaultPath, setPath] = useState<VaultPath>(storedVaultPath);
   const setVaultPath = useCallback((path: string | null) => {
     writeStored(StorageKeys.VAULT_PATH, path ?? '');
     setPath(path || null);

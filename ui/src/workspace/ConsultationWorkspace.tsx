@@ -62,12 +62,12 @@ export interface ConsultationWorkspaceProps extends Omit<PromptSourceProps, 'for
   onLoadPreviousConsultation: () => void;
   /** An episode was opened: Load Last Session and the overview use it. */
   hasEpisode: boolean;
-  onOpenOverview?: () => void;
-  onAddReferral?: () => void;
-  onAddTodo?: () => void;
+  onOpenOverview: () => void;
+  onAddReferral: () => void;
+  onAddTodo: () => void;
   onSelectExistingPerson: (folder: string) => void;
-  onOpenNewPerson?: () => void;
-  onOpenNewCompany?: () => void;
+  onOpenNewPerson: () => void;
+  onOpenNewCompany: () => void;
   vaultPath: string | null;
   persons: ProfessionalSummary[];
   noteSwitches: NoteSwitches;
@@ -76,7 +76,7 @@ export interface ConsultationWorkspaceProps extends Omit<PromptSourceProps, 'for
   activeProfile: () => ActiveProfile | null;
   summaryPrompts: { system: string; user: string };
   /** The selection actions of an editor, by its id ("transcription", "patient_details", "doctor_input", "header"). */
-  selectionExtensionFor?: (editorId: string) => Extension[];
+  selectionExtensionFor: (editorId: string) => Extension[];
   children?: ReactNode;
 }
 
@@ -188,7 +188,6 @@ export function ConsultationWorkspace(p: ConsultationWorkspaceProps) {
   const ext = p.selectionExtensionFor;
 
   useEffect(() => {
-    if (!p.vaultPath) return setClientNames([]);
     let live = true;
     getAllCompanies(p.vaultPath).then(
       (list) => live && setClientNames((list ?? []).filter((c) => (c.organization_type ?? 'client') === 'client').map((c) => c.name)),
@@ -245,21 +244,15 @@ export function ConsultationWorkspace(p: ConsultationWorkspaceProps) {
             placeholder="Choose an existing person..."
             resetAfterSelect
           />
-          {p.onOpenNewPerson && (
-            <button type="button" className="icon-plain" title="New person" aria-label="New person" onClick={p.onOpenNewPerson}>
-              <UserPlus size={16} aria-hidden />
-            </button>
-          )}
-          {p.onOpenNewCompany && (
-            <button type="button" className="icon-plain" title="New company" aria-label="New company" onClick={p.onOpenNewCompany}>
-              <Building2 size={16} aria-hidden />
-            </button>
-          )}
-          {p.onOpenOverview && (
-            <button type="button" className="icon-plain" title="Person overview" aria-label="Person overview" disabled={!p.hasEpisode} onClick={p.onOpenOverview}>
-              <IdCard size={16} aria-hidden />
-            </button>
-          )}
+          <button type="button" className="icon-plain" title="New person" aria-label="New person" onClick={p.onOpenNewPerson}>
+            <UserPlus size={16} aria-hidden />
+          </button>
+          <button type="button" className="icon-plain" title="New company" aria-label="New company" onClick={p.onOpenNewCompany}>
+            <Building2 size={16} aria-hidden />
+          </button>
+          <button type="button" className="icon-plain" title="Person overview" aria-label="Person overview" disabled={!p.hasEpisode} onClick={p.onOpenOverview}>
+            <IdCard size={16} aria-hidden />
+          </button>
         </div>
         <SessionHeaderEditor
           schema={schema}
@@ -270,7 +263,7 @@ export function ConsultationWorkspace(p: ConsultationWorkspaceProps) {
           placeholder="Case details"
           ariaLabel="Session header"
           companyNames={clientNames}
-          extraExtensions={ext?.('header')}
+          extraExtensions={ext('header')}
         />
         <div className="cw-row">
           <label className="cw-check">
@@ -301,7 +294,7 @@ export function ConsultationWorkspace(p: ConsultationWorkspaceProps) {
         guardScope={{ vaultPath: p.vaultPath, session: sessionOfForm(form) }}
         error={sessionError}
         onError={setSessionError}
-        extensions={ext?.('transcription')}
+        extensions={ext('transcription')}
       />
 
       <InputField
@@ -311,7 +304,7 @@ export function ConsultationWorkspace(p: ConsultationWorkspaceProps) {
         onChange={(v) => set('patient_details', v)}
         inputTemplates={p.inputTemplates}
         placeholder="Person details, history, work..."
-        extensions={ext?.('patient_details')}
+        extensions={ext('patient_details')}
       >
         <button
           type="button"
@@ -330,21 +323,23 @@ export function ConsultationWorkspace(p: ConsultationWorkspaceProps) {
         onChange={(v) => set('doctor_input', v)}
         inputTemplates={p.inputTemplates}
         placeholder="Instructions for the report..."
-        extensions={ext?.('doctor_input')}
+        extensions={ext('doctor_input')}
       >
         <p className="cw-muted">{DOCTOR_INPUT_HINT}</p>
         <div className="cw-row">
           {/* The report panel has a Refer of its own; this one names its place. */}
-          {p.onAddReferral && (
-            <button type="button" className="btn btn-secondary btn-small" aria-label="Refer from Doctor Input" onClick={p.onAddReferral}>
-              Refer
-            </button>
-          )}
-          {p.onAddTodo && (
-            <button type="button" className="btn btn-secondary btn-small" onClick={p.onAddTodo}>
-              To-do
-            </button>
-          )}
+          <button
+            type="button"
+            className="btn btn-secondary btn-small"
+            aria-label="Refer from Doctor Input"
+            title="Note a referral now — written to the person's todo.md"
+            onClick={p.onAddReferral}
+          >
+            Refer
+          </button>
+          <button type="button" className="btn btn-secondary btn-small" title="Add a to-do now — written to the person's todo.md" onClick={p.onAddTodo}>
+            To-do
+          </button>
         </div>
       </InputField>
 

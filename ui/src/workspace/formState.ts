@@ -83,6 +83,17 @@ export function shownAppointment(form: FormData): string {
 
 export const isPrivateSession = (form: FormData) => isSet(form.is_private);
 
+/** The fields that name the person of the form. */
+const PERSON_FIELDS = ['first_name', 'prefix', 'last_name', 'patient_name', 'date_of_birth', 'company_name', 'patient_folder', 'patient_memory'] as const;
+
+/** The form with private mode switched: the session and notes stay, the person's name and details go. */
+export function withPrivateMode(form: FormData, on: boolean): FormData {
+  if (isPrivateSession(form) === on) return form;
+  const next: FormData = { ...form, is_private: on };
+  for (const key of PERSON_FIELDS) if (key in next) next[key] = '';
+  return next;
+}
+
 export function headerValuesOf(form: FormData): HeaderValues {
   if (isPrivateSession(form)) return { appointment: shownAppointment(form), sex: t(form, 'sex'), age: t(form, 'age') };
   return {

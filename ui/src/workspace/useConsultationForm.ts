@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import type { InputTemplate } from '../defaults/library';
 import type { ComposerBlock } from '../prompts/build';
-import { freshFormData, LAST_DOCTOR_KEY, LAST_SUPERVISOR_KEY, valueText, type FormData } from '../prompts/formData';
+import { freshFormData, isSet, LAST_DOCTOR_KEY, LAST_SUPERVISOR_KEY, valueText, type FormData } from '../prompts/formData';
 import {
   clearedForm,
   COMPOSER_BLOCKS_KEY,
@@ -13,6 +13,7 @@ import {
   readPromptMode,
   readSelectedPipeline,
   SELECTED_PIPELINE_KEY,
+  withPrivateMode,
   write,
   type PromptMode,
 } from './formState';
@@ -67,11 +68,23 @@ export function useConsultationForm(primaryDomain: string) {
     setChosenDomain(null);
   }, []);
 
-  /** A fresh consultation form (after a background dispatch), with the remembered professional and supervisor. */
+  /**
+   * A fresh consultation form (after a background dispatch), with the
+   * remembered professional and supervisor; a private session goes on as a
+   * fresh private one.
+   */
   const resetForm = useCallback(() => {
-    setFormData(freshFormData());
+    setFormData((f) => ({ ...freshFormData(), is_private: isSet(f.is_private) }));
     setChosenDomain(null);
   }, []);
+
+  const privateMode = isSet(formData.is_private);
+  /**
+   * Private mode on or off. Either way the form names nobody afterwards: on, so
+   * that no name or date of birth is stored; off, so that the anonymous
+   * person of the private session is not taken for a named one.
+   */
+  const setPrivateMode = useCallback((on: boolean) => setFormData((f) => withPrivateMode(f, on)), []);
 
   return {
     formData,
@@ -84,6 +97,8 @@ export function useConsultationForm(primaryDomain: string) {
     setSelectedPipelineId,
     domain,
     setDomain,
+    privateMode,
+    setPrivateMode,
     noteSwitches,
     setNoteSwitches,
     clearForm,

@@ -2,6 +2,7 @@
 // notes, the held recording, generation, the save flow), handed to the
 // workspace as its props.
 import { useCallback, useEffect, useMemo, useState } from 'react';
+import { ProductConfig } from '../defaults/productConfig';
 import { useReportGeneration, type GenerationInput } from '../generation/useReportGeneration';
 import type { OverviewTarget } from '../persons/usePersonOverview';
 import { valueText, type FormData } from '../prompts/formData';
@@ -9,6 +10,7 @@ import { CLOUD_PROVIDER, transcriptionConfigFrom } from '../recording/audio';
 import { useAudioDropHandlers, useHeldRecording } from '../recording/heldRecording';
 import { useTranscription } from '../recording/useTranscription';
 import { formPersonFolder } from '../reports/sessionTarget';
+import type { StoredReport } from '../reports/followUp';
 import { useSaveFlow } from '../reports/useSaveFlow';
 import type { ReportWorkspace } from '../reports/useReportWorkspace';
 import type { ConfirmRequest } from '../shared/confirm';
@@ -24,11 +26,10 @@ import type { VaultIndexStore } from '../vault/useVaultIndexStore';
 import type { ConsultationWorkspaceProps } from './ConsultationWorkspace';
 import { categoryForDomain } from './promptSource';
 import { useContextNotes, usePersons } from './useContextNotes';
-import { useConsultationForm } from './useConsultationForm';
+import type { ConsultationFormState } from './useConsultationForm';
 import { useSessionLoader, withoutKey } from './useSessionLoader';
 import { useFormPatientMemory } from '../memory/useMemory';
 import type { Extension } from '@codemirror/state';
-import type { CurrentReport } from '../vault/types';
 
 export const CLEAR_FORM: ConfirmRequest = {
   title: 'Clear Form',
@@ -41,6 +42,8 @@ const SPEAKER_MODELS = ['transcribing_diarization', 'transcribing_dia2'];
 
 export interface ConsultationViewDeps {
   vaultPath: string | null;
+  /** The consultation form, which the to-do dialogs and the item actions read too. */
+  form: ConsultationFormState;
   config: ReturnType<typeof useSettingsRoot>;
   vault: VaultIndexStore;
   report: ReportWorkspace;
@@ -50,13 +53,13 @@ export interface ConsultationViewDeps {
   openModal: OpenModal<PersonModal | CompanyModal>;
   openOverview: (t: OverviewTarget) => void;
   /** The credit check before a generation, and the credit display's refresh after one. */
-  ensureCredit?: () => boolean | Promise<boolean>;
-  refreshCredit?: () => unknown;
+  ensureCredit: () => boolean | Promise<boolean>;
+  refreshCredit: () => unknown;
   /** Started after a save with the stored report (the memory proposal). */
-  onReportSaved?: (report: CurrentReport, text: string) => void;
-  selectionExtensionFor?: (editorId: string) => Extension[];
-  onAddReferral?: () => void;
-  onAddTodo?: () => void;
+  onReportSaved: (report: StoredReport, text: string) => void;
+  selectionExtensionFor: (editorId: string) => Extension[];
+  onAddReferral: () => void;
+  onAddTodo: () => void;
 }
 
 export function useConsultationView(d: ConsultationViewDeps) {
@@ -65,7 +68,7 @@ export function useConsultationView(d: ConsultationViewDeps) {
   const values = lib.library;
   const settings = config.settings.settings;
   const primary = primarySpecialtyName(values.specialties);
-  const f = useConsultationForm(primary);
+  const f = d.form;
   const { formData, setFormData } = f;
 
   // The held take or dropped file of the session, and the transcription of dropped files.
@@ -119,6 +122,7 @@ export function useConsultationView(d: ConsultationViewDeps) {
     notify: (m, t) => showToast(m, t ?? 'info'),
     openOverview: d.openOverview,
     onReportSaved: d.onReportSaved,
+    sickLeaveTracking: ProductConfig.features.sickLeaveTracking,
     llm: settings.llm,
   });
 
@@ -245,9 +249,11 @@ export function useConsultationView(d: ConsultationViewDeps) {
     onClear: () => void onClear(),
     onLoadPreviousConsultation: () => void loader.loadLastSession(),
     hasEpisode: loader.episode !== null,
-    onOpenOverview: loader.episode ? () => d.openOverview({ ...loader.episode!, openedFor: 'pre-consult' }) : undefined,
+    onOpenOverview: () => {
+      if (loader.episode) d.openOverview({ ...loader.episode, openedFor: 'pre-consult' });
+    },
     onSelectExistingPerson: (folder) => void loader.selectPerson(folder),
-    onOpenNewPerson: () => openModal({ kind: 'person' }),
+    onOpenNewPerson: () => openModal({ kind: 'person', fillForm: true }),
     onOpenNewCompany: () => openModal({ kind: 'newCompany', onCreated: (name) => setFormData((x) => ({ ...x, company_name: name })) }),
     vaultPath,
     persons,
@@ -265,11 +271,19 @@ export function useConsultationView(d: ConsultationViewDeps) {
     workspace,
     generation,
     save,
-    /** The episode the form was filled from, or null. */
-    episode: loader.episode,
     openEpisode: (ref: EpisodeRef) => void loader.openEpisode(ref),
     selectPerson: (folder: string) => void loader.selectPerson(folder),
     onTranscribeRecording: drop.onTranscribeRecording,
+    /** The episode the form was last filled from, or none. */
+    episode: loader.episode,
+    /** An episode renamed in the vault: the form follows it when it was filled from it. */
+    followEpisodeRename: loader.followEpisodeRename,
+    /** Private mode of the header: an anonymous session, filled from no episode. */
+    privateMode: f.privateMode,
+    togglePrivateMode: () => {
+      f.setPrivateMode(!f.privateMode);
+      loader.setEpisode(null);
+    },
   };
 }
 

@@ -51,7 +51,6 @@ export function withNotes(form: FormData, switches: NoteSwitches, notes: FoundNo
 export function usePersons(vaultPath: string | null, reload = 0): ProfessionalSummary[] {
   const [persons, setPersons] = useState<ProfessionalSummary[]>([]);
   useEffect(() => {
-    if (!vaultPath) return setPersons([]);
     let live = true;
     getAllPersonsSummary(vaultPath).then(
       (list) => live && setPersons(Array.isArray(list) ? list : []),

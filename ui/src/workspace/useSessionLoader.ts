@@ -42,6 +42,8 @@ export function personFields(folder: string, record: PersonRecord | null): FormD
     date_of_birth: folderDate(folder),
     company_name: company,
     [PERSON_FOLDER_KEY]: folder,
+    // A named person ends private mode; the person of a private session resumes it.
+    is_private: record?.is_private === true,
   };
   if (record?.is_private === true) {
     fields.is_private = true;
@@ -143,7 +145,12 @@ export function useSessionLoader({ vaultPath, form, setForm, setDomain, confirm,
     });
   }, [episode, vaultPath, notify, setForm]);
 
-  return { episode, setEpisode, selectPerson, openEpisode, loadLastSession };
+  /** The episode the form was filled from follows a rename of its folder. */
+  const followEpisodeRename = useCallback((patient: string, specialty: string, oldName: string, newName: string) => {
+    setEpisode((e) => (e && e.patient === patient && e.specialty === specialty && e.episode === oldName ? { ...e, episode: newName } : e));
+  }, []);
+
+  return { episode, setEpisode, selectPerson, openEpisode, loadLastSession, followEpisodeRename };
 }
 
 export function withoutKey(form: FormData, key: string): FormData {

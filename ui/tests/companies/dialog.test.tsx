@@ -34,7 +34,7 @@ function open(company: string, record?: CompanyMetadata, over: Partial<CompanyDe
     rename_company: () => null,
     ...script.answers,
   };
-  const props = { isOpen: true, company, vaultPath: '/v', onClose: vi.fn(), onSave: vi.fn(), onRename: vi.fn(), professionTypes: ['Psycholoog'], ...over };
+  const props = { isOpen: true, company, vaultPath: '/v', onClose: vi.fn(), onSave: vi.fn(), onRename: vi.fn(), professionTypes: ['Psycholoog'], activeProfile: () => null, ...over };
   render(<CompanyDetailDialog {...props} />);
   return props;
 }

@@ -139,7 +139,7 @@ describe('the import box of the organisation dialog', () => {
       fetch_url_text: () => 'Praktijk Zon. Bel 999. info@zon.nl',
       generate_report: () => answer,
     };
-    const props = { isOpen: true, company: 'Zon', vaultPath: '/v', onClose: vi.fn(), onSave: vi.fn(), professionTypes: ['Psycholoog'], activeProfile: () => profile };
+    const props = { isOpen: true, company: 'Zon', vaultPath: '/v', onClose: vi.fn(), onSave: vi.fn(), onRename: vi.fn(), professionTypes: ['Psycholoog'], activeProfile: () => profile };
     render(<CompanyDetailDialog {...props} />);
     return props;
   }

@@ -231,14 +231,14 @@ describe('a dossier question', () => {
 });
 
 describe('without a vault folder', () => {
-  it('offers no notes and reads no names in an open vault', async () => {
+  it('reads the default vault\'s notes as a chosen vault\'s, sending null for it', async () => {
     setPrivacyMode('open');
     vault(['ok']);
     const user = mount({ vaultPath: null });
+    await screen.findByText('Notes context:');
     await ask(user);
     await within(log()).findByText('ok');
-    expect(screen.queryByText('Notes context:')).toBeNull();
-    expect(calls.map((c) => c.command)).toEqual(['get_dossier_context', 'generate_report']);
+    expect(sent('get_patient_metadata')[0]).toMatchObject({ patient: folder, vaultPath: null });
     expect(sent('get_dossier_context')[0].vaultPath).toBeNull();
   });
 

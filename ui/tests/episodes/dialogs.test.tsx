@@ -42,7 +42,7 @@ async function typeInEditor(text: string) {
     const el = document.querySelector('.cm-content');
     if (!el) throw new Error('no editor yet');
     return el as HTMLElement;
-  });
+  }, { timeout: 20_000 }); // the editor's chunk loads on first use: a stall guard, not a measure
   const view = EditorView.findFromDOM(content)!;
   act(() => view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } }));
 }
@@ -85,7 +85,9 @@ describe('EditEpisodeDialog', () => {
   const open = (extra: Partial<Parameters<typeof EditEpisodeDialog>[0]> = {}) => {
     const onSaved = vi.fn();
     const onEpisodeRenamed = vi.fn();
-    render(<EditEpisodeDialog isOpen target={target} vaultPath="/v" onClose={() => {}} onSaved={onSaved} onEpisodeRenamed={onEpisodeRenamed} {...extra} />);
+    render(
+      <EditEpisodeDialog isOpen target={target} vaultPath="/v" onClose={() => {}} onSaved={onSaved} onEpisodeRenamed={onEpisodeRenamed} confirmDiscard={async () => true} {...extra} />,
+    );
     return { onSaved, onEpisodeRenamed };
   };
 
@@ -179,7 +181,7 @@ describe('LinkedEpisodesDialog', () => {
   });
 
   it('says when there is nothing to link and when the links cannot be read', async () => {
-    render(<LinkedEpisodesDialog isOpen onClose={() => {}} patient="Solo" specialty={om} episode={ep} vaultPath={null} patientEntry={index.Solo} />);
+    render(<LinkedEpisodesDialog isOpen onClose={() => {}} patient="Solo" specialty={om} episode={ep} vaultPath={null} patientEntry={index.Solo} onChanged={() => {}} />);
     await screen.findByText('Failed to load references.');
     screen.getByText('No other episodes available to link to. Create episodes under another domain for this person first.');
     screen.getByText('No linked episodes yet.');
@@ -187,7 +189,7 @@ describe('LinkedEpisodesDialog', () => {
 });
 
 describe('letters', () => {
-  const at = { patient: p, hostSpecialty: om, episode: ep, vaultPath: '/v', onClose: () => {} };
+  const at = { patient: p, hostSpecialty: om, episode: ep, vaultPath: '/v', onClose: () => {}, onSaved: () => {}, confirmDiscard: async () => true, activeProfile: () => null };
 
   const opt = (value: string, starred = false) => ({ value, label: starred ? `★ ${value}` : value });
 

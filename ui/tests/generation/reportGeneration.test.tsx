@@ -88,7 +88,19 @@ function makeSink() {
 let sink = makeSink();
 function setup(over: Partial<Deps> = {}) {
   sink = makeSink();
-  const deps: Deps = { sink, llmSettings: llm(), library, ...over };
+  const deps: Deps = {
+    sink,
+    llmSettings: llm(),
+    library,
+    ensureCredit: () => true,
+    refreshCredit: () => {},
+    closeOpenReport: () => {},
+    heldRecording: null,
+    onBackgroundStarted: () => {},
+    updateForm: () => {},
+    notify: () => {},
+    ...over,
+  };
   return renderHook((d: Deps) => useReportGeneration(d), { initialProps: deps });
 }
 
@@ -447,22 +459,25 @@ describe('Save & generate in background', () => {
     },
   );
 
-  it.each([
-    { what: 'the take cannot be filed', vaultPath: '/v', fail: true, message: 'Failed to save recording: denied' },
-    { what: 'no vault folder is chosen', vaultPath: null, fail: false, message: 'Please set a vault path in Settings before saving recordings.' },
-  ])('keeps the take held when $what', async ({ vaultPath, fail, message }) => {
-    if (fail) {
-      script.answers.save_recording_to_vault = () => {
-        throw { type: 'Io', message: 'denied' };
-      };
-    }
+  it('keeps the take held when it cannot be filed', async () => {
+    script.answers.save_recording_to_vault = () => {
+      throw { type: 'Io', message: 'denied' };
+    };
     const onBackgroundStarted = vi.fn();
     const notify = vi.fn();
     const { result } = setup({ heldRecording: held, onBackgroundStarted, notify });
-    await act(async () => expect(await result.current.onGenerateInBackground(input({ vaultPath }))).toBe(true));
+    await act(async () => expect(await result.current.onGenerateInBackground(input())).toBe(true));
     expect(onBackgroundStarted).toHaveBeenCalledWith({ recordingKept: true });
-    expect(notify).toHaveBeenCalledWith(message, 'warning');
-    expect(sent('save_recording_to_vault')).toHaveLength(fail ? 1 : 0);
+    expect(notify).toHaveBeenCalledWith('Failed to save recording: denied', 'warning');
+    expect(sent('save_recording_to_vault')).toHaveLength(1);
+  });
+
+  it('files the take into the default vault like into a chosen one', async () => {
+    const onBackgroundStarted = vi.fn();
+    const { result } = setup({ heldRecording: held, onBackgroundStarted });
+    await act(async () => expect(await result.current.onGenerateInBackground(input({ vaultPath: null }))).toBe(true));
+    expect(onBackgroundStarted).toHaveBeenCalledWith({ recordingKept: false });
+    expect(sent('save_recording_to_vault')).toEqual([expect.objectContaining({ sourcePath: held, vaultPath: '' })]);
   });
 
   it.each([
@@ -603,7 +618,7 @@ describe('preview', () => {
     const { result } = setup(deps);
     await act(async () => void result.current.onPreview(input(over)));
     await vi.waitFor(() => expect(result.current.preview).toMatchObject(preview));
-    expect(result.current.previewModal).toMatchObject({ kind: 'preview', canSend: true });
+    expect(result.current.openPreview).toMatchObject({ canSend: true });
     // The names are read, nothing is sent.
     expect(commands()).toEqual([]);
   });

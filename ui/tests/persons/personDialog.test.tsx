@@ -34,11 +34,14 @@ afterEach(() => {
   calls.length = 0;
 });
 
+// What the host hands every person dialog; a test that watches one passes its own after these.
+const seams = { onSave: () => {}, professionTypes: [] as string[], onAddOrganisation: () => {}, confirmDiscard: async () => true };
+
 const field = (label: string) => screen.getByLabelText(new RegExp(`^${label}`)) as HTMLInputElement;
 
 async function createWith(values: Record<string, string>, roles: { client?: boolean; professional?: boolean } = {}) {
   const user = userEvent.setup();
-  render(<PersonDialog isOpen vaultPath="/v" onClose={() => {}} />);
+  render(<PersonDialog {...seams} isOpen vaultPath="/v" onClose={() => {}} />);
   await screen.findByRole('heading', { name: 'Add Person' });
   for (const [label, v] of Object.entries(values)) await user.type(field(label), v);
   if (roles.professional) await user.click(screen.getByRole('checkbox', { name: 'Professional' }));
@@ -113,7 +116,7 @@ describe('editing a person', () => {
     const onSave = vi.fn();
     const onClose = vi.fn();
     const user = userEvent.setup();
-    render(<PersonDialog isOpen patient={folder} vaultPath="/v" onClose={onClose} onSave={onSave} />);
+    render(<PersonDialog {...seams} isOpen patient={folder} vaultPath="/v" onClose={onClose} onSave={onSave} />);
     await screen.findByDisplayValue('Delft');
     expect((screen.getByRole('button', { name: 'Save' }) as HTMLButtonElement).disabled).toBe(true);
     await change(user);
@@ -159,7 +162,7 @@ describe('editing a person', () => {
     script.answers = { ...base, get_patient_metadata: () => ({ ...record }), save_patient_metadata: () => Promise.reject({ type: 'FileReadError', message: 'disk full' }) };
     const onClose = vi.fn();
     const user = userEvent.setup();
-    render(<PersonDialog isOpen patient="Jan de Vries (1980-05-02)" vaultPath="/v" onClose={onClose} />);
+    render(<PersonDialog {...seams} isOpen patient="Jan de Vries (1980-05-02)" vaultPath="/v" onClose={onClose} />);
     await user.type(await screen.findByDisplayValue('Delft'), 'x');
     await user.click(screen.getByRole('button', { name: 'Save' }));
     expect((await screen.findByRole('alert')).textContent).toBe('Failed to save person details: disk full');
@@ -169,11 +172,77 @@ describe('editing a person', () => {
   it('keeps one role ticked at all times', async () => {
     script.answers = { ...base, get_patient_metadata: () => ({ ...record }) };
     const user = userEvent.setup();
-    render(<PersonDialog isOpen patient="Jan de Vries (1980-05-02)" vaultPath="/v" onClose={() => {}} />);
+    render(<PersonDialog {...seams} isOpen patient="Jan de Vries (1980-05-02)" vaultPath="/v" onClose={() => {}} />);
     await screen.findByDisplayValue('Delft');
     const client = screen.getByRole('checkbox', { name: 'Client' }) as HTMLInputElement;
     await user.click(client);
     expect(client.checked).toBe(true);
     expect((screen.getByRole('button', { name: 'Save' }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe('closing and the seams to other dialogs', () => {
+  it.each([
+    { how: 'Cancel', close: (user: ReturnType<typeof userEvent.setup>) => user.click(screen.getByRole('button', { name: 'Cancel' })) },
+    { how: 'Escape', close: (user: ReturnType<typeof userEvent.setup>) => user.keyboard('{Escape}') },
+  ])('$how asks before what was typed in "Add Person" is dropped, and drops it only on yes', async ({ close }) => {
+    script.answers = { ...base };
+    const onClose = vi.fn();
+    const answers = [false, true];
+    const confirmDiscard = vi.fn(async () => answers.shift()!);
+    const user = userEvent.setup();
+    render(<PersonDialog {...seams} isOpen vaultPath="/v" onClose={onClose} confirmDiscard={confirmDiscard} />);
+    await user.type(await screen.findByLabelText(/^First Name/), 'Ja');
+    await close(user);
+    await waitFor(() => expect(confirmDiscard).toHaveBeenCalledTimes(1));
+    expect(onClose).not.toHaveBeenCalled();
+    await close(user);
+    await waitFor(() => expect(onClose).toHaveBeenCalledTimes(1));
+  });
+
+  it('closes at once while nothing was typed', async () => {
+    script.answers = { ...base };
+    const onClose = vi.fn();
+    const confirmDiscard = vi.fn(async () => false);
+    const user = userEvent.setup();
+    render(<PersonDialog {...seams} isOpen vaultPath="/v" onClose={onClose} confirmDiscard={confirmDiscard} />);
+    await screen.findByLabelText(/^First Name/);
+    await user.keyboard('{Escape}');
+    await waitFor(() => expect(onClose).toHaveBeenCalled());
+    expect(confirmDiscard).not.toHaveBeenCalled();
+  });
+
+  it('shows the notes full screen under "Notes (Fullscreen)"; Escape there closes only the full screen', async () => {
+    script.answers = { ...base };
+    const onClose = vi.fn();
+    const user = userEvent.setup();
+    render(<PersonDialog {...seams} isOpen vaultPath="/v" onClose={onClose} />);
+    // The notes' own button, beside the editors' fullscreen toggles of the same name.
+    const expand = () => screen.getByText('Expand to fullscreen').closest('button')!;
+    await screen.findByText('Expand to fullscreen');
+    await user.click(expand());
+    const full = screen.getByRole('dialog', { name: 'Notes (Fullscreen)' });
+    expect(full.contains(document.activeElement)).toBe(true);
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('dialog', { name: 'Notes (Fullscreen)' })).toBeNull();
+    expect(document.activeElement).toBe(expand());
+    await user.click(expand());
+    await user.click(within(screen.getByRole('dialog', { name: 'Notes (Fullscreen)' })).getByRole('button', { name: 'Close fullscreen' }));
+    expect(screen.getByRole('dialog', { name: 'Add Person' })).toBeTruthy();
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it('"New organisation" opens the organisation dialog and reloads the organisations once it saved', async () => {
+    let organisations = [{ name: 'Acme', organization_type: 'client' }];
+    script.answers = { ...base, get_all_companies: () => organisations };
+    const onAddOrganisation = vi.fn();
+    const user = userEvent.setup();
+    render(<PersonDialog {...seams} isOpen vaultPath="/v" onClose={() => {}} onAddOrganisation={onAddOrganisation} />);
+    await screen.findByRole('option', { name: 'Acme (client)' });
+    await user.click(screen.getByRole('button', { name: 'New organisation' }));
+    expect(onAddOrganisation).toHaveBeenCalledTimes(1);
+    organisations = [...organisations, { name: 'Zorg Oost', organization_type: 'referral' }];
+    onAddOrganisation.mock.calls[0][0]();
+    await screen.findByRole('option', { name: 'Zorg Oost (referral)' });
   });
 });

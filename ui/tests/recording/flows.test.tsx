@@ -135,10 +135,10 @@ describe('useTranscriptSummary', () => {
 describe('the held recording', () => {
   const form = { personName: 'Jansen, Piet', dateOfBirth: '1970-02-03', date: '2025-01-10', specialty: 'Occupational Medicine', transcription: '  text  ' };
 
-  function held() {
+  function held(vaultPath: string | null = '/vault') {
     const showMessage = vi.fn();
     const refreshVault = vi.fn();
-    const hook = renderHook(() => useHeldRecording({ vaultPath: '/vault', refreshVault, showMessage }));
+    const hook = renderHook(() => useHeldRecording({ vaultPath, refreshVault, showMessage }));
     return { ...hook, showMessage, refreshVault };
   }
 
@@ -171,6 +171,14 @@ describe('the held recording', () => {
     expect(refreshVault).toHaveBeenCalled();
   });
 
+  it('files the take into the default vault as into a chosen one, the default going as the empty path', async () => {
+    answers.save_recording_to_vault = () => '/data/reports/x/Recordings/a.m4a';
+    const { result } = held(null);
+    act(() => result.current.setHeldRecording('/tmp/orvane_recording_a.m4a'));
+    expect(await act(() => result.current.saveHeldRecording(form))).toBe(true);
+    expect(sent('save_recording_to_vault')).toEqual([expect.objectContaining({ patientFolder: 'Jansen, Piet (1970-02-03)', vaultPath: '' })]);
+  });
+
   it.each([
     [null, form, 'No audio file to save. Record or upload an audio file first.'],
     ['/tmp/a.m4a', { ...form, personName: ' ' }, 'Person name is required to save the recording.'],
@@ -182,17 +190,21 @@ describe('the held recording', () => {
     expect(calls).toEqual([]);
   });
 
-  it('transcribes a dropped file and a vault recording and never deletes either', async () => {
+  it.each([
+    { vault: 'a chosen vault', vaultPath: '/vault', root: '/vault' },
+    { vault: 'the default vault', vaultPath: null, root: '/data/reports' },
+  ])('transcribes a dropped file and a recording of $vault, and never deletes either', async ({ vaultPath, root }) => {
     answers.transcribe_audio = () => transcript('dropped words');
     answers['plugin:path|join'] = (a) => (a.paths as string[]).join('/');
-    answers.save_recording_to_vault = () => '/vault/x.mp3';
+    answers.get_vault_root = (a) => a.vaultPath ?? '/data/reports';
+    answers.save_recording_to_vault = () => `${root}/x.mp3`;
     const appendTranscription = vi.fn();
     const showMessage = vi.fn();
     const { result } = renderHook(() => {
-      const h = useHeldRecording({ vaultPath: '/vault', refreshVault: () => {}, showMessage });
+      const h = useHeldRecording({ vaultPath, refreshVault: () => {}, showMessage });
       const t = useTranscription();
       const d = useAudioDropHandlers({
-        vaultPath: '/vault', transcriptionConfig: () => config, transcribeFile: t.transcribeFile,
+        vaultPath, transcriptionConfig: () => config, transcribeFile: t.transcribeFile,
         setHeldRecording: h.setHeldRecording, appendTranscription, showMessage,
       });
       return { h, d };
@@ -201,7 +213,7 @@ describe('the held recording', () => {
     expect(result.current.h.heldRecording).toBe('/home/u/Desktop/interview.mp3');
     expect(await act(() => result.current.h.saveHeldRecording(form))).toBe(true);
     await act(() => result.current.d.onTranscribeRecording('P', 'S', 'E', 'old.m4a'));
-    expect(sent('transcribe_audio').map((a) => a.filePath)).toEqual(['/home/u/Desktop/interview.mp3', '/vault/P/S/E/Recordings/old.m4a']);
+    expect(sent('transcribe_audio').map((a) => a.filePath)).toEqual(['/home/u/Desktop/interview.mp3', `${root}/P/S/E/Recordings/old.m4a`]);
     expect(appendTranscription).toHaveBeenCalledTimes(2);
     expect(sent('delete_temp_audio')).toEqual([]);
   });

@@ -7,7 +7,8 @@ const open = { patient: 'Jan', specialty: 'Occupational Medicine', episode: 'Epi
 function show(over: Partial<ReportPanelProps> = {}) {
   const props: ReportPanelProps = {
     result: 'Tekst', onResultChange: () => {}, onNotify: () => {}, currentReport: null, isSaving: false, saveState: 'idle',
-    loading: false, onSave: vi.fn(), onSaveAsNew: vi.fn(), onFullscreen: () => {}, onAddReferral: () => {}, ...over,
+    loading: false, onSave: vi.fn(), onSaveAsNew: vi.fn(), onRelease: null, onDeleteDraft: null, onCancelGeneration: null,
+    onFullscreen: () => {}, onAddReferral: () => {}, ...over,
   };
   render(<ReportPanel {...props} />);
   return props;

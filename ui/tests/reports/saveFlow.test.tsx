@@ -13,7 +13,7 @@ import type { CurrentReport } from '../../src/vault/types';
 
 vi.mock('../../src/bridge', async (original) => ({ ...(await original()), invoke: scriptedInvoke }));
 
-const { useReportWorkspace } = await import('../../src/reports/useReportWorkspace');
+const { useBareReportWorkspace } = await import('../support/reportWorkspace');
 const { useSaveFlow } = await import('../../src/reports/useSaveFlow');
 
 const om = 'Occupational Medicine';
@@ -62,7 +62,7 @@ function setup(form: FormData = sickForm, opts: { recording?: string | null; tex
   const h = renderHook(() => {
     const [current, setCurrent] = useState<CurrentReport | null>(null);
     const [formData, setFormData] = useState(form);
-    const report = useReportWorkspace({ vaultPath: '/v', currentReport: current, setCurrentReport: setCurrent });
+    const report = useBareReportWorkspace('/v', current, setCurrent);
     const flow = useSaveFlow({
       report, formData, updateForm: (c) => setFormData((f) => ({ ...f, ...c })), specialty: om, generationStamp: stamp, vaultPath: '/v', setCurrentReport: setCurrent,
       recording: {

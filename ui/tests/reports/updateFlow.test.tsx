@@ -11,7 +11,7 @@ import type { CurrentReport } from '../../src/vault/types';
 
 vi.mock('../../src/bridge', async (original) => ({ ...(await original()), invoke: scriptedInvoke }));
 
-const { useReportWorkspace } = await import('../../src/reports/useReportWorkspace');
+const { useErrorLine, useReportWorkspace } = await import('../../src/reports/useReportWorkspace');
 
 const llm: LlmSettings = {
   activeProfileId: 'p1',
@@ -31,13 +31,19 @@ const saved: [CurrentReport, string][] = [];
 const todosChanged: string[] = [];
 let refreshed = 0;
 
-function setup(open: CurrentReport) {
+/** The to-do views' save of todo.md, as the root hands it over. */
+const saveTodoFile = async (patient: string, content: string) => {
+  await scriptedInvoke('save_todo_file', { patientName: patient, content, vaultPath: '/v' });
+  todosChanged.push(patient);
+};
+
+function setup(open: CurrentReport, form = { date: '2026-03-09', companyName: 'Acme BV' }) {
   const h = renderHook(() => {
     const [current, setCurrent] = useState<CurrentReport | null>(open);
     const report = useReportWorkspace({
-      vaultPath: '/v', currentReport: current, setCurrentReport: setCurrent, companyName: 'Acme BV', llm, sickLeaveTracking: true,
+      vaultPath: '/v', errorLine: useErrorLine(), currentReport: current, setCurrentReport: setCurrent, formDetails: () => form, llm, sickLeaveTracking: true,
       openOverview: (t) => overviews.push(t), onReportSaved: (r, t) => void saved.push([r, t]),
-      onTodosChanged: (p) => todosChanged.push(p), refresh: () => void refreshed++,
+      saveTodoFile, refresh: () => void refreshed++,
     });
     return { report, current };
   });
@@ -73,7 +79,7 @@ describe('updating an opened report', () => {
     ]);
     expect(overviews).toEqual([{ patient: draft.patient, specialty: draft.specialty, episode: draft.episode, openedFor: 'post-save' }]);
     await vi.waitFor(() => expect(sent('update_report_work_capacity')).toHaveLength(1));
-    expect(saved).toEqual([[{ ...draft, companyName: 'Acme BV' }, 'Jan werkt halve dagen bij Acme BV.']]);
+    expect(saved).toEqual([[{ ...draft, companyName: 'Acme BV', reportDate: '2026-03-04' }, 'Jan werkt halve dagen bij Acme BV.']]);
     expect(sent('generate_report')[0].userPrompt).toBe('REPORT:\n[P001] werkt halve dagen bij [C001].');
     expect(sent('update_report_work_capacity')[0]).toMatchObject({ hoursLimitation: { applies: true, hours_per_day: 4 }, extractionModelProfile: 'ollama/llama3' });
   });
@@ -91,15 +97,25 @@ describe('updating an opened report', () => {
     expect(saved).toEqual([]);
   });
 
-  it('writes the to-do file through the to-do views\' own save when they give one', async () => {
-    const writes: [string, string][] = [];
-    const h = renderHook(() =>
-      useReportWorkspace({ vaultPath: '/v', currentReport: todo, setCurrentReport: () => {}, saveTodoFile: async (p, c) => void writes.push([p, c]) }),
-    );
-    act(() => h.result.current.setText('- [ ] Bellen'));
-    await act(async () => void (await h.result.current.updateReport()));
-    expect(writes).toEqual([[todo.patient, '- [ ] Bellen']]);
-    expect(calls).toEqual([]);
+  it.each([
+    {
+      what: "the date of its file name and its episode's organisation",
+      open: draft,
+      episode: { company_name: 'Bouw BV' },
+      stored: { reportDate: '2026-03-04', companyName: 'Bouw BV' },
+    },
+    {
+      what: "the form's date and organisation when neither its name nor its episode gives one",
+      open: { ...draft, filename: 'Intake Consultation.md' },
+      episode: null,
+      stored: { reportDate: '2026-03-09', companyName: 'Acme BV' },
+    },
+  ])('hands the memory proposal the saved report with $what', async ({ open, episode, stored }) => {
+    script.answers.get_episode_metadata = () => episode;
+    const h = setup(open);
+    await act(async () => void (await h.result.current.report.updateReport()));
+    await vi.waitFor(() => expect(saved).toHaveLength(1));
+    expect(saved[0][0]).toEqual({ ...open, ...stored });
   });
 
   it('writes a report named todo.md in an episode as a report', async () => {

@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
+import type { Browser, Locator, Page } from 'playwright-core';
 import { seriousViolations } from '../../e2e/a11y';
 import { launchBrowser, repoRoot, screenshot, startServer, type Served } from '../../e2e/harness';
 
@@ -356,4 +356,266 @@ describe('accessibility of the views the sidebar reaches', () => {
     await context.close();
     // A long walk of views on a shared machine.
   }, 480_000);
+});
+
+// The keyboard alone through every dialog, panel and menu: the focus enters it, Tab keeps it inside,
+// Escape closes the innermost one (doing what its Cancel does) and the focus goes back to the opener.
+interface Walk {
+  name: string;
+  /** Opens the layer by keyboard; gives the control the focus must come back to. */
+  open: (page: Page) => Promise<Locator>;
+  /** The layer it opens. */
+  layer: (page: Page) => Locator;
+  /** Menus end on Tab: only dialogs and panels keep it. */
+  keepsTab?: false;
+  /** Between opening and Escape, for a layer that holds another one. */
+  inner?: (page: Page, outer: Locator) => Promise<void>;
+}
+
+const FOCUSABLE = 'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
+const holdsFocus = (layer: Locator) => layer.evaluate((el) => el.contains(document.activeElement));
+const isFocused = (el: Locator) => el.evaluate((e) => e === document.activeElement);
+
+/** Tab round the layer and past its end, then back past its start, the focus never leaving it. */
+async function tabAround(page: Page, layer: Locator) {
+  await expect.poll(() => holdsFocus(layer)).toBe(true);
+  const n = await layer.evaluate((el, sel) => el.querySelectorAll(sel).length, FOCUSABLE);
+  for (let i = 0; i <= n; i++) {
+    await page.keyboard.press('Tab');
+    expect(await holdsFocus(layer)).toBe(true);
+  }
+  for (let i = 0; i < 2; i++) {
+    await page.keyboard.press('Shift+Tab');
+    expect(await holdsFocus(layer)).toBe(true);
+  }
+}
+
+async function walk(page: Page, w: Walk) {
+  const opener = await w.open(page);
+  const layer = w.layer(page);
+  await layer.waitFor();
+  if (w.keepsTab === false) await expect.poll(() => holdsFocus(layer)).toBe(true);
+  else await tabAround(page, layer);
+  if (w.inner) await w.inner(page, layer);
+  await page.keyboard.press('Escape');
+  await expect.poll(() => layer.count()).toBe(0);
+  await expect.poll(() => isFocused(opener)).toBe(true);
+}
+
+const byRole = (role: 'dialog' | 'alertdialog' | 'menu', name?: string) => (page: Page) =>
+  (name ? page.getByRole(role, { name, exact: true }) : page.getByRole(role)).last();
+
+/** Enter on a button found by its name. */
+const press = (name: string) => async (page: Page) => {
+  const button = page.getByRole('button', { name, exact: true });
+  await button.focus();
+  await page.keyboard.press('Enter');
+  return button;
+};
+
+/** A row's "Actions" menu by keyboard, then Enter on one item; the focus returns to "Actions". */
+async function menuItem(page: Page, actions: Locator, item: string) {
+  await actions.focus();
+  await page.keyboard.press('Enter');
+  const entry = page.getByRole('menuitem', { name: item, exact: true });
+  await entry.focus();
+  await page.keyboard.press('Enter');
+  return actions;
+}
+function menuDialog(rowName: string, item: string, dialogName: string, role: 'dialog' | 'alertdialog' = 'dialog'): Walk {
+  return {
+    name: `${dialogName} from the menu of ${rowName}`,
+    open: (page) => menuItem(page, row(page, rowName).getByRole('button', { name: 'Actions' }), item),
+    layer: byRole(role, dialogName),
+  };
+}
+
+/** The fullscreen notes of a dialog: Escape closes them alone, and so does "Close fullscreen". */
+async function notesFullscreen(page: Page, outer: Locator) {
+  const expand = outer.locator('button', { hasText: 'Expand to fullscreen' });
+  const full = page.getByRole('dialog', { name: 'Notes (Fullscreen)' });
+  for (const close of ['Escape', 'Close fullscreen']) {
+    await expand.focus();
+    await page.keyboard.press('Enter');
+    await full.waitFor();
+    await tabAround(page, full);
+    if (close === 'Escape') await page.keyboard.press('Escape');
+    else await full.getByRole('button', { name: 'Close fullscreen' }).click();
+    await expect.poll(() => full.count()).toBe(0);
+    await expect.poll(() => isFocused(expand)).toBe(true);
+  }
+}
+
+const walks: Walk[] = [
+  { name: 'Settings', open: press('Settings'), layer: byRole('dialog', 'Settings') },
+  { name: 'Library', open: press('Library'), layer: byRole('dialog', 'Library') },
+  { name: 'Time tracking', open: press('Time tracking'), layer: byRole('dialog', 'Time tracking') },
+  { name: 'Health tracking', open: press('Health tracking — timeline and questions'), layer: byRole('dialog', 'Health tracking') },
+  {
+    name: 'Calendar with its Reschedule dialog',
+    open: press('Calendar — all appointments'),
+    layer: (page) => page.locator('[role="dialog"][aria-labelledby="cal-title"]'),
+    inner: async (page) => {
+      await press('Agenda')(page);
+      const reschedule = await press('Reschedule García, José')(page);
+      const inner = page.getByRole('dialog', { name: 'Reschedule' });
+      await inner.waitFor();
+      await tabAround(page, inner);
+      await page.keyboard.press('Escape');
+      await expect.poll(() => inner.count()).toBe(0);
+      await expect.poll(() => isFocused(reschedule)).toBe(true);
+    },
+  },
+  { name: 'Prompt Preview', open: press('Preview'), layer: byRole('dialog', 'Prompt Preview') },
+  { name: 'Add to-do', open: press('To-do'), layer: byRole('dialog', 'Add to-do') },
+  { name: 'Add referral note', open: press('Refer from Doctor Input'), layer: byRole('dialog', 'Add referral note') },
+  { name: 'New Company prompt', open: press('New company'), layer: byRole('dialog', 'New Company') },
+  {
+    name: 'Add Person, which asks before dropping what was typed',
+    open: press('New person'),
+    layer: byRole('dialog', 'Add Person'),
+    inner: async (page, outer) => {
+      await outer.getByLabel(/^First Name/).fill('Jan');
+      await page.keyboard.press('Escape');
+      const ask = page.getByRole('alertdialog', { name: 'Discard unsaved changes?' });
+      await ask.waitFor();
+      await tabAround(page, ask);
+      // Escape is the question's Cancel: the dialog and what was typed stay.
+      await page.keyboard.press('Escape');
+      await expect.poll(() => ask.count()).toBe(0);
+      expect(await outer.getByLabel(/^First Name/).inputValue()).toBe('Jan');
+      await expect.poll(() => holdsFocus(outer)).toBe(true);
+      await page.keyboard.press('Escape');
+      await ask.getByRole('button', { name: 'Discard changes' }).focus();
+      await page.keyboard.press('Enter');
+      await outer.waitFor({ state: 'detached' });
+      // Opened afresh, with nothing typed, for the walk's own Escape.
+      await press('New person')(page);
+      await outer.waitFor();
+    },
+  },
+  {
+    name: 'a row menu of the sidebar',
+    open: async (page) => {
+      await page.getByRole('button', { name: 'Toggle vault index' }).click();
+      await row(page, 'García, José').click();
+      await row(page, om).click();
+      await row(page, 'Episode 2024-03-01').click();
+      const actions = row(page, 'García, José').getByRole('button', { name: 'Actions' });
+      await actions.focus();
+      await page.keyboard.press('Enter');
+      return actions;
+    },
+    layer: byRole('menu'),
+    keepsTab: false,
+  },
+  menuDialog('García, José', 'Add Domain', 'Add Domain'),
+  menuDialog('García, José', 'New Case', 'New Case'),
+  { ...menuDialog('García, José', 'Edit', 'Person Details'), inner: notesFullscreen },
+  {
+    name: 'person overview',
+    open: async (page) => {
+      await row(page, 'García, José').hover();
+      const overview = row(page, 'García, José').getByRole('button', { name: 'Person overview' });
+      await overview.focus();
+      await page.keyboard.press('Enter');
+      return overview;
+    },
+    layer: (page) => page.locator('[role="dialog"][aria-labelledby="po-title"]'),
+  },
+  menuDialog('Episode 2024-03-01', 'New Session', 'New Session'),
+  menuDialog('Episode 2024-03-01', 'Link to Case', 'Link Episode to Case'),
+  menuDialog('Episode 2024-03-01', 'Edit', 'Edit Episode'),
+  menuDialog('Episode 2024-03-01', 'Linked Episodes', 'Linked Episodes'),
+  menuDialog('Episode 2024-03-01', 'Add Clinical Correspondence', 'Add Clinical Correspondence'),
+  menuDialog('Episode 2024-03-01', 'Add Medical History', 'Add History'),
+  menuDialog('Episode 2024-03-01', 'Move to…', 'Move Episode'),
+  menuDialog('2024-03-01 14:30 Intake', 'Rename', 'Rename Report'),
+  menuDialog('2024-03-01 14:30 Intake', 'Delete', 'Delete report?', 'alertdialog'),
+  {
+    ...menuDialog('2024-03-01 14:30 Intake', 'Move to…', 'Move Report'),
+    name: 'Move Report after a failed move',
+    inner: async (page, outer) => {
+      // The destination holds a report of that name already: the move fails and the dialog stays.
+      await outer.getByLabel('Destination domain').selectOption('Psychology');
+      await outer.getByLabel('Destination episode').selectOption('Episode_2024-04-01');
+      await outer.getByRole('button', { name: 'Move', exact: true }).click();
+      await page.getByRole('alert').filter({ hasText: "Couldn't move that item" }).waitFor();
+      await tabAround(page, outer);
+    },
+  },
+  {
+    name: 'fullscreen report editor',
+    open: async (page) => {
+      await row(page, '2024-03-01 14:30 Intake').click();
+      await page.getByRole('button', { name: 'Update Report' }).waitFor();
+      const expand = page.locator('.rp-actions').getByRole('button', { name: 'Expand to fullscreen' });
+      await expand.focus();
+      await page.keyboard.press('Enter');
+      return expand;
+    },
+    layer: byRole('dialog', 'Fullscreen report editor'),
+  },
+  {
+    name: 'Edit Case',
+    open: (page) => menuItem(page, page.locator('[data-case-id]').first().getByRole('button', { name: 'Actions' }), 'Edit'),
+    layer: byRole('dialog', 'Edit Case'),
+  },
+  {
+    name: 'organisation dialog with its fullscreen notes',
+    open: async (page) => {
+      await page.getByRole('button', { name: 'Companies', exact: true }).click();
+      return press('Zorg Oost')(page);
+    },
+    layer: byRole('dialog', 'Company Details'),
+    inner: notesFullscreen,
+  },
+  { name: 'organisation dialog, creating', open: press('Add Company'), layer: byRole('dialog', 'New Company') },
+];
+
+describe('every dialog by keyboard', () => {
+  let server: Served;
+  let browser: Browser;
+
+  beforeAll(async () => {
+    const vault = vaultWithEverything();
+    // A second domain whose episode already holds a report of the same name, so that a move there fails.
+    put(
+      join(vault, person, 'Psychology', 'Episode_2024-04-01', 'Reports', '202403011430 Intake.md'),
+      `---\nid: r2\ntype: consultation\ntitle: Intake\npatient: ${person}\nspecialty: Psychology\nepisode: Episode_2024-04-01\ncreated_at: 1\nupdated_at: 1\n---\n\nOther.\n`,
+    );
+    // An appointment for the calendar to reschedule.
+    put(
+      join(vault, person, om, episode, 'Reports', '209905011000 Consultation.md'),
+      `---\nid: r3\ntype: consultation\ntitle: Follow-up\npatient: ${person}\nspecialty: ${om}\nepisode: ${episode}\nappointment_datetime: 2099-05-01T10:00\ncreated_at: 1\nupdated_at: 1\n---\n\nLater.\n`,
+    );
+    server = await startServer({ vault });
+    browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.stop();
+  });
+
+  it('enters, keeps and gives back the focus, and closes the innermost layer on Escape', async () => {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(server.url);
+    await page.getByRole('button', { name: 'Settings' }).waitFor();
+    const failed: Record<string, string> = {};
+    for (const w of walks) {
+      try {
+        await walk(page, w);
+      } catch (e) {
+        failed[w.name] = String(e).split('\n')[0];
+        await screenshot(page, `keyboard-${w.name.replace(/\W+/g, '-')}`);
+        // The next walk starts from the page itself.
+        for (let i = 0; i < 4 && (await page.locator('[role="dialog"], [role="alertdialog"], [role="menu"]').count()) > 0; i++) await page.keyboard.press('Escape');
+      }
+    }
+    expect(failed).toEqual({});
+    expect(errors).toEqual([]);
+    await page.close();
+  }, 300_000);
 });

@@ -5,7 +5,7 @@ import { act, cleanup, renderHook, waitFor } from '@testing-library/react';
 import type { ConfirmRequest } from '../../src/shared/confirm';
 import type { Modal, ModalKind, ModalOf } from '../../src/shell/modals';
 import { useItemActions } from '../../src/shell/useItemActions';
-import { useReportWorkspace } from '../../src/reports/useReportWorkspace';
+import { useBareReportWorkspace } from '../support/reportWorkspace';
 import { useVaultIndexStore } from '../../src/vault/useVaultIndexStore';
 import type { VaultIndex } from '../../src/vault/types';
 
@@ -28,11 +28,12 @@ const toasts: [string, string | undefined][] = [];
 let modals: Modal[] = [];
 const closed: ModalKind[] = [];
 const formDates: string[] = [];
+const renames: [string, string, string, string][] = [];
 
 function setup() {
   return renderHook(() => {
     const vault = useVaultIndexStore({ vaultPath: '/v', onError: (m) => toasts.push([m, 'error']) });
-    const report = useReportWorkspace({ vaultPath: '/v', currentReport: vault.currentReport, setCurrentReport: vault.setCurrentReport });
+    const report = useBareReportWorkspace('/v', vault.currentReport, vault.setCurrentReport);
     const items = useItemActions({
       vaultPath: '/v',
       vault,
@@ -46,6 +47,8 @@ function setup() {
       openModal: (m) => (modals = [...modals.filter((x) => x.kind !== m.kind), m]),
       closeModal: (k) => closed.push(k),
       setFormDate: (d) => formDates.push(d),
+      onReportOpened: () => {},
+      onEpisodeRenamed: (...names) => renames.push(names),
     });
     return { vault, report, items };
   });
@@ -265,13 +268,18 @@ describe('new episode', () => {
 });
 
 describe('editing an episode', () => {
-  it('follows a renamed folder with the open report', async () => {
+  it('follows a renamed folder with the open report, and tells the consultation form every rename', async () => {
+    renames.length = 0;
     const h = await withOpenReport();
     act(() => h.result.current.items.editEpisode(ref));
     act(() => modal('editEpisode').onEpisodeRenamed(jose, om, ep, 'Episode_2024-03-04'));
     expect(h.result.current.vault.currentReport?.episode).toBe('Episode_2024-03-04');
     act(() => modal('editEpisode').onEpisodeRenamed(jose, 'Psychology', 'Episode_2024-03-04', 'X'));
     expect(h.result.current.vault.currentReport?.episode).toBe('Episode_2024-03-04');
+    expect(renames).toEqual([
+      [jose, om, ep, 'Episode_2024-03-04'],
+      [jose, 'Psychology', 'Episode_2024-03-04', 'X'],
+    ]);
   });
 });
 

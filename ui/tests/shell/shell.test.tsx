@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, renderHook, screen, within } from '@testing-library/react';
 import { invoke } from '../../src/bridge';
 import { AppRoot } from '../../src/shell/AppRoot';
 import { localDate } from '../../src/shared/dates';
-import { ModalHost } from '../../src/shell/ModalHost';
+import { ModalHost, type ModalHostProps } from '../../src/shell/ModalHost';
 import { useModals, type Modal } from '../../src/shell/modals';
 import { personName, vaultLabel } from '../../src/shared/names';
 import type { PreviewData } from '../../src/generation/preview';
@@ -101,20 +101,28 @@ describe('AppRoot', () => {
   });
 });
 
+/** The host as the root draws it, with these dialogs open. */
+function Host(over: Partial<ModalHostProps>) {
+  const props: ModalHostProps = {
+    modals: [], onClose: () => {}, preview: null, fullscreenEditor: null, vaultPath: null, refreshVault: () => {}, specialties: [],
+    professionTypes: [], onCompanyRenamed: () => {}, openModal: () => {}, vaultIndex: {}, onNotify: () => {}, confirmDiscard: async () => true,
+    onPersonSaved: () => {}, activeProfile: () => null, ...over,
+  };
+  return <ModalHost {...props} />;
+}
+
 describe('ModalHost panels', () => {
   const preview = (over: Partial<PreviewData>): PreviewData => ({ summary: 'Local template', route: 'template', ...over });
 
   it('shows only the prompt id, model and empty variables for a hosted prompt', () => {
     render(
-      <ModalHost
-        modals={[
-          {
-            kind: 'preview',
-            preview: preview({ route: 'server-recipe', serverPromptId: 'p-1', unmappedVariables: ['a', 'b'] }),
-            canSend: true,
-            onGenerateReport: () => {},
-          },
-        ]}
+      <Host
+        preview={{
+          preview: preview({ route: 'server-recipe', serverPromptId: 'p-1', unmappedVariables: ['a', 'b'] }),
+          canSend: true,
+          onGenerateReport: () => {},
+          onClose: () => {},
+        }}
       />,
     );
     expect(document.querySelector('.md-editor-loading, [data-testid="markdown-editor"]')).toBeNull();
@@ -129,15 +137,13 @@ describe('ModalHost panels', () => {
   ])('"Confirm & Send" with a key: $hasKey', ({ hasKey, disabled }) => {
     const onGenerateReport = vi.fn();
     render(
-      <ModalHost
-        modals={[
-          {
-            kind: 'preview',
-            preview: preview({ route: 'pipeline', systemPrompt: 's', userPrompt: 'u', sessionDocuments: [{ label: 'Letter', userPrompt: 'x', reportType: 'letter' }] }),
-            canSend: hasKey,
-            onGenerateReport,
-          },
-        ]}
+      <Host
+        preview={{
+          preview: preview({ route: 'pipeline', systemPrompt: 's', userPrompt: 'u', sessionDocuments: [{ label: 'Letter', userPrompt: 'x', reportType: 'letter' }] }),
+          canSend: hasKey,
+          onGenerateReport,
+          onClose: () => {},
+        }}
       />,
     );
     expect(screen.getByText('Hydrated User Prompt (Template) — step 1 input')).toBeTruthy();
@@ -153,11 +159,21 @@ describe('ModalHost panels', () => {
     { file: 'Intake.md', state: 'saved' as const, label: 'Saved!', title: 'Editing Report (Fullscreen)' },
   ])('fullscreen editor of $file while $state reads "$label"', ({ file, state, label, title }) => {
     const editor = { text: '# R', onChange: () => {}, reportFile: file, saveState: state, generating: false, onSave: () => {} };
-    render(<ModalHost modals={[{ kind: 'fullscreenEditor', editor }]} />);
+    render(<Host fullscreenEditor={{ ...editor, onClose: () => {} }} />);
     expect(screen.getByRole('heading', { level: 2 }).textContent).toContain(title);
     const save = screen.getByRole('button', { name: label }) as HTMLButtonElement;
     expect(save.disabled).toBe(state === 'saving');
     if (file) expect(screen.getByText('Intake')).toBeTruthy();
+  });
+
+  it.each(['Close', 'Escape'])('closes the prompt preview through its own state with %s', (how) => {
+    const onClose = vi.fn();
+    render(<Host preview={{ preview: preview({ systemPrompt: 's', userPrompt: 'u' }), canSend: true, onGenerateReport: () => {}, onClose }} />);
+    const dialog = screen.getByRole('dialog', { name: 'Prompt Preview' });
+    // The footer's button; the head's close button carries the same name.
+    if (how === 'Close') fireEvent.click(within(dialog).getAllByRole('button', { name: 'Close' }).at(-1)!);
+    else fireEvent.keyDown(document.activeElement ?? dialog, { key: 'Escape' });
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 
   it.each([
@@ -168,7 +184,7 @@ describe('ModalHost panels', () => {
   ])('rename "Save" for "$typed" enabled: $enabled', ({ typed, enabled }) => {
     const onRenameSubmit = vi.fn();
     render(
-      <ModalHost
+      <Host
         modals={[{ kind: 'rename', target: { type: 'patient', patient: 'Jan Jansen', currentName: 'Jan Jansen' }, onConfirm: onRenameSubmit }]}
       />,
     );
@@ -182,7 +198,7 @@ describe('ModalHost panels', () => {
   it('closes the rename panel with Escape', () => {
     const onClose = vi.fn();
     render(
-      <ModalHost
+      <Host
         modals={[{ kind: 'rename', target: { type: 'episode', patient: 'Jan (1980-01-02)', episode: 'e1', currentName: 'e1' }, onConfirm: () => {} }]}
         onClose={onClose}
       />,
@@ -196,7 +212,7 @@ describe('ModalHost panels', () => {
     const onConfirmNewEpisode = vi.fn();
     const onConfirmCloseEpisode = vi.fn();
     render(
-      <ModalHost
+      <Host
         modals={[
           { kind: 'newEpisode', target: { patient: 'Jan Jansen (1980-01-02)', specialty: 'Occupational Medicine' }, onConfirm: onConfirmNewEpisode },
           {
@@ -236,7 +252,7 @@ describe('open dialogs', () => {
   });
 
   it('stacks the dialogs in the host order, whatever order they were opened in', () => {
-    render(<ModalHost modals={[closeEpisode, newEpisode('Lab')]} />);
+    render(<Host modals={[closeEpisode, newEpisode('Lab')]} />);
     expect(screen.getAllByRole('dialog').map((d) => d.getAttribute('aria-label'))).toEqual(['New Episode', 'Close Episode']);
   });
 });

@@ -10,7 +10,7 @@ const pending = new Promise<string>(() => {});
 // How the app begins to draw before its settings and version are in.
 const frame = renderToStaticMarkup(
   <div className="app">
-    <Header versionRequest={pending} />
+    <Header versionRequest={pending} controls={null} />
     <main className="app-main" />
   </div>,
 );

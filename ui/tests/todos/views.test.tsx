@@ -7,10 +7,18 @@ vi.mock('../../src/bridge', async (original) => ({ ...(await original()), invoke
 const { AddTodoDialog } = await import('../../src/todos/AddTodoDialog');
 const { ReferralDialog } = await import('../../src/todos/ReferralDialog');
 const { TodoMaintenanceSection } = await import('../../src/todos/TodoMaintenanceSection');
-const { useTodoFeature } = await import('../../src/todos/useTodos');
+const { useTodoCounts, useTodoFeature } = await import('../../src/todos/useTodos');
+type FeatureOptions = import('../../src/todos/useTodos').TodoFeatureOptions;
+
+/** The to-do state as the root holds it: the counts and the feature over them. */
+function useRootTodos(o: Omit<FeatureOptions, 'counts' | 'form'> & { persons: string[]; form?: FeatureOptions['form'] }) {
+  const counts = useTodoCounts(o.vaultPath, o.persons);
+  return { ...useTodoFeature({ ...o, form: o.form ?? {}, counts }), saveTodoFile: counts.saveTodoFile };
+}
 const { VaultIndexSidebar } = await import('../../src/vault/VaultIndexSidebar');
 const { setPrivacyMode } = await import('../../src/privacy/guard');
 type SidebarProps = import('../../src/vault/VaultIndexSidebar').VaultIndexSidebarProps;
+const { sidebarHandlers } = await import('../support/sidebarHandlers');
 
 afterEach(cleanup);
 beforeEach(() => {
@@ -67,7 +75,7 @@ describe('ReferralDialog', () => {
   it('offers the organisation\'s professionals and builds the bullet from all three fields', async () => {
     script.answers.append_referral_to_todo = () => null;
     const onConfirm = vi.fn();
-    render(<ReferralDialog isOpen vaultPath="/v" patientFolderName="Jan (1)" source="src" onClose={vi.fn()} onConfirm={onConfirm} />);
+    render(<ReferralDialog isOpen vaultPath="/v" patientFolderName="Jan (1)" source="src" onClose={vi.fn()} onConfirm={onConfirm} onWarning={vi.fn()} />);
     fireEvent.change(screen.getByLabelText(/Reason \/ note/), { target: { value: 'Burnout' } });
     await waitFor(() => expect(sent('get_all_companies')).toHaveLength(1));
     fireEvent.change(screen.getByLabelText('Refer to (organisation) — optional'), { target: { value: 'Zorg BV' } });
@@ -103,7 +111,7 @@ describe('the root\'s to-do state', () => {
     script.answers.count_open_todos = (a) => ({ 'A (1)': 2, 'B (2)': 0 })[a.patientName as string] ?? Promise.reject('x');
     script.answers.count_open_referrals = (a) => (a.patientName === 'B (2)' ? 1 : 0);
     const opts = { vaultPath: '/v', currentReport: null, setCurrentReport: vi.fn(), screenText: '', setScreenText: vi.fn(), showDocument: vi.fn(), onWarning: vi.fn() };
-    const { result, rerender } = renderHook((p: { persons: string[] }) => useTodoFeature({ ...opts, persons: p.persons }), {
+    const { result, rerender } = renderHook((p: { persons: string[] }) => useRootTodos({ ...opts, persons: p.persons }), {
       initialProps: { persons: ['A (1)', 'B (2)', 'C (3)'] },
     });
     await waitFor(() => expect(result.current.todoCounts).toEqual({ 'A (1)': 2 }));
@@ -120,7 +128,7 @@ describe('the root\'s to-do state', () => {
     const setCurrentReport = vi.fn();
     const showDocument = vi.fn();
     const { result } = renderHook(() =>
-      useTodoFeature({ vaultPath: '/v', persons: [], currentReport: null, setCurrentReport, screenText: '', setScreenText: vi.fn(), showDocument, onWarning: vi.fn() }),
+      useRootTodos({ vaultPath: '/v', persons: [], currentReport: null, setCurrentReport, screenText: '', setScreenText: vi.fn(), showDocument, onWarning: vi.fn() }),
     );
     await act(() => result.current.onOpenTodoFile('Jan (1)'));
     expect(showDocument).toHaveBeenCalledWith('# Todos - Jan\n\n- [ ] \n');
@@ -130,6 +138,19 @@ describe('the root\'s to-do state', () => {
     await waitFor(() => expect(result.current.todoCounts).toEqual({ 'Jan (1)': 1 }));
   });
 
+  it('names the consultation form\'s person as the dialogs\' folder while no report is open, and writes the referral to it', async () => {
+    script.answers.append_referral_to_todo = () => null;
+    script.answers.count_open_referrals = () => 1;
+    const form = { patient_name: 'Jan Jansen', date_of_birth: '1980-01-02', date: '2024-03-01', first_sick_day_date: '', is_preventative: false };
+    const { result } = renderHook(() =>
+      useRootTodos({ vaultPath: null, persons: [], form, currentReport: null, setCurrentReport: vi.fn(), screenText: '', setScreenText: vi.fn(), showDocument: vi.fn(), onWarning: vi.fn() }),
+    );
+    expect(result.current.dialogs.todo.patientFolderName).toBe('Jan Jansen (1980-01-02)');
+    expect(result.current.dialogs.referral.source).toBe('Occupational Medicine / Episode_2024-03-01 / 20240301 Consultation.md');
+    await act(() => result.current.dialogs.referral.onConfirm('- [ ] X', true));
+    await waitFor(() => expect(result.current.referralCounts).toEqual({ 'Jan Jansen (1980-01-02)': 1 }));
+  });
+
   it('writes a referral into the text on screen and shows the file again when todo.md is on screen unedited', async () => {
     let file: string | null = '# Todos - Jan\n';
     script.answers.read_todo_file = () => file;
@@ -137,7 +158,7 @@ describe('the root\'s to-do state', () => {
     const setScreenText = vi.fn();
     const todo = { patient: 'Jan (1)', specialty: '', episode: '', filename: 'todo.md' };
     const { result, rerender } = renderHook((p: { screen: string; report: typeof todo | null }) =>
-      useTodoFeature({ vaultPath: '/v', persons: [], currentReport: p.report, setCurrentReport: vi.fn(), screenText: p.screen, setScreenText, showDocument: vi.fn(), onWarning: vi.fn() }),
+      useRootTodos({ vaultPath: '/v', persons: [], currentReport: p.report, setCurrentReport: vi.fn(), screenText: p.screen, setScreenText, showDocument: vi.fn(), onWarning: vi.fn() }),
       { initialProps: { screen: 'Report', report: null as typeof todo | null } },
     );
     await act(() => result.current.dialogs.referral.onConfirm('- [ ] X', false));
@@ -154,6 +175,7 @@ describe('the sidebar\'s to-do entries', () => {
   it('lists todo.md and the open referrals first under an expanded person; both open the file', () => {
     const onOpenTodoFile = vi.fn();
     const props = {
+      ...sidebarHandlers(),
       filteredVaultIndex: { 'Jan (1)': { specialties: {} }, 'Piet (2)': { specialties: {} } },
       searchQuery: '', setSearchQuery: vi.fn(), expandedPersons: new Set(['Jan (1)', 'Piet (2)']), expandedSpecialties: new Set<string>(),
       expandedEpisodes: new Set<string>(), expandedCases: new Set<string>(), togglePerson: vi.fn(), toggleSpecialty: vi.fn(), toggleEpisode: vi.fn(),

@@ -3,6 +3,7 @@ import { cleanup, fireEvent, render, screen, within } from '@testing-library/rea
 import { correspondenceFrom, episodeCount, isClosedEpisodeFolder, reportFileLabel } from '../../src/vault/labels';
 import type { VaultIndex } from '../../src/vault/types';
 import { VaultIndexSidebar, type VaultIndexSidebarProps } from '../../src/vault/VaultIndexSidebar';
+import { sidebarHandlers } from '../support/sidebarHandlers';
 
 vi.mock('../../src/bridge', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../../src/bridge')>()),
@@ -62,6 +63,7 @@ const index: VaultIndex = {
 function setup(extra: Partial<VaultIndexSidebarProps> = {}) {
   const sets = { persons: new Set(['Doe, Jane (1980-01-01)']), specialties: new Set(['Doe, Jane (1980-01-01)_Occupational Medicine']), episodes: new Set<string>(), cases: new Set<string>() };
   const props: VaultIndexSidebarProps = {
+    ...sidebarHandlers(),
     filteredVaultIndex: index,
     searchQuery: '',
     setSearchQuery: vi.fn(),
@@ -181,16 +183,13 @@ describe('VaultIndexSidebar', () => {
     expect(onTranscribeRecording).toHaveBeenCalledWith(person, 'Occupational Medicine', 'Episode_2024-03-01', 'take.m4a');
   });
 
-  it('offers "Go to Folder" only while a vault is chosen', () => {
-    const menuOf = (row: string) => {
-      fireEvent.click(within(item(row)).getByRole('button', { name: 'Actions' }));
-      return screen.getAllByRole('menuitem').map((m) => m.textContent);
-    };
-    setup();
-    expect(menuOf('Episode 2024-03-01')).toEqual(['New Session']);
-    cleanup();
-    setup({ vaultPath: '/vaults/a' });
-    expect(menuOf('Episode 2024-03-01')).toEqual(['New Session', 'Go to Folder']);
+  it.each([null, '/vaults/a'])('offers "Go to Folder" on the vault %s alike: the default vault is a vault', (vaultPath) => {
+    const onOpenFolder = vi.fn();
+    setup({ vaultPath, onOpenFolder });
+    fireEvent.click(within(item('Episode 2024-03-01')).getByRole('button', { name: 'Actions' }));
+    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toContain('Go to Folder');
+    fireEvent.click(screen.getByRole('menuitem', { name: 'Go to Folder' }));
+    expect(onOpenFolder).toHaveBeenCalledWith({ patient: 'Doe, Jane (1980-01-01)', specialty: 'Occupational Medicine', episode: 'Episode_2024-03-01' });
   });
 
   it.each([

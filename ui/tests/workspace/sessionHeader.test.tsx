@@ -130,7 +130,7 @@ function Host({ onChange, outside }: { onChange: (v: HeaderValues, b: string) =>
   );
 }
 
-describe('SessionHeaderEditor', () => {
+describe('SessionHeaderEditor', { timeout: 30_000 }, () => {
   it('applies 250 ms after the last keystroke, lists errors at once, and applies at once on blur', async () => {
     const onChange = vi.fn();
     render(<Host onChange={onChange} outside={{}} />);

@@ -54,7 +54,7 @@ function Harness() {
   const folder = useFolderView();
   const { openAddSpecialty } = useAddSpecialty({ ...deps, vaultIndex, specialties });
   const { openNewConsultation } = useNewConsultation({ ...deps, openConsultationFiles: folder.openConsultationFiles });
-  const caseActions = useCaseActions({ ...deps, specialties, confirm });
+  const caseActions = useCaseActions({ ...deps, specialties, confirm, onAskQuestion: () => {} });
   const toggle = (key: string) =>
     setExpanded((s) => {
       const n = new Set(s);
@@ -124,7 +124,23 @@ function Harness() {
       </main>
       <ToastStack toasts={toasts} onDismiss={dismissToast} />
       <ConfirmDialog {...dialogProps} />
-      <ModalHost modals={modals} onClose={closeModal} refreshVault={refresh} specialties={specialties} />
+      <ModalHost
+        modals={modals}
+        onClose={closeModal}
+        preview={null}
+        fullscreenEditor={null}
+        vaultPath={null}
+        refreshVault={refresh}
+        specialties={specialties}
+        professionTypes={[]}
+        onCompanyRenamed={() => {}}
+        openModal={openModal}
+        vaultIndex={{}}
+        onNotify={showToast}
+        confirmDiscard={async () => true}
+        onPersonSaved={() => {}}
+        activeProfile={() => null}
+      />
     </div>
   );
 }
