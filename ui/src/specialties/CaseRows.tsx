@@ -7,16 +7,17 @@ import './specialties.css';
 
 export interface CaseActions {
   onEdit: (patient: string, caseId: string) => void;
-  onAskQuestion?: (patient: string, caseId: string) => void;
+  onAskQuestion: (patient: string, caseId: string) => void;
   onDelete: (patient: string, caseId: string) => void;
 }
 
 /** The case row's menu: "Edit", "Ask Question", "Delete". */
 export function caseMenuItems(patient: string, caseId: string, a: CaseActions): MenuItem[] {
-  const items: MenuItem[] = [{ label: 'Edit', icon: SquarePen, onClick: () => a.onEdit(patient, caseId) }];
-  if (a.onAskQuestion) items.push({ label: 'Ask Question', icon: MessageSquare, onClick: () => a.onAskQuestion!(patient, caseId) });
-  items.push({ label: 'Delete', icon: Trash2, variant: 'danger', onClick: () => a.onDelete(patient, caseId) });
-  return items;
+  return [
+    { label: 'Edit', icon: SquarePen, onClick: () => a.onEdit(patient, caseId) },
+    { label: 'Ask Question', icon: MessageSquare, onClick: () => a.onAskQuestion(patient, caseId) },
+    { label: 'Delete', icon: Trash2, variant: 'danger', onClick: () => a.onDelete(patient, caseId) },
+  ];
 }
 
 /** The row's chevron, icon and label. */

@@ -7,17 +7,14 @@ import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { seriousViolations } from '../../e2e/a11y';
 import { launchBrowser, put, screenshot, startServer, type Served, openApp } from '../../e2e/harness';
+import { dayInZone } from '../../e2e/zoneDate';
 
 const om = 'Occupational Medicine';
 const anna = 'Anna Bakker (1970-02-03)';
 const episode = 'Episode_2024-03-01';
 
-const pad = (n: number) => String(n).padStart(2, '0');
-const dayIn = (days: number) => {
-  const d = new Date();
-  d.setDate(d.getDate() + days);
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-};
+const zone = 'Europe/Amsterdam';
+const dayIn = (days: number) => dayInZone(zone, days);
 
 describe('appointment calendar', () => {
   let server: Served;
@@ -44,7 +41,7 @@ describe('appointment calendar', () => {
   });
 
   async function openCalendar(width = 1280, colorScheme: 'light' | 'dark' = 'light') {
-    const { context, page, errors } = await openApp(browser, server.url, { ov_vault_path: vault }, { viewport: { width, height: 800 }, timezoneId: 'Europe/Amsterdam', colorScheme });
+    const { context, page, errors } = await openApp(browser, server.url, { ov_vault_path: vault }, { viewport: { width, height: 800 }, timezoneId: zone, colorScheme });
     await page.getByRole('button', { name: 'Calendar — all appointments' }).focus();
     await page.keyboard.press('Enter');
     const dialog = page.getByRole('dialog', { name: 'Calendar' });

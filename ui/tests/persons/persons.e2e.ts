@@ -7,17 +7,14 @@ import { join } from 'node:path';
 import type { Browser, BrowserContextOptions, Page } from 'playwright-core';
 import { seriousViolations } from '../../e2e/a11y';
 import { launchBrowser, put, screenshot, startServer, type Served, openOnVault } from '../../e2e/harness';
+import { dayInZone } from '../../e2e/zoneDate';
 
 const om = 'Occupational Medicine';
 const anna = 'Anna Bakker (1970-02-03)';
 const episode = 'Episode_2024-03-01';
 
-function sickDay(daysAgo: number): string {
-  const d = new Date();
-  d.setDate(d.getDate() - daysAgo);
-  const pad = (n: number) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-}
+const zone = 'Europe/Amsterdam';
+const sickDay = (daysAgo: number) => dayInZone(zone, -daysAgo);
 
 describe('persons', () => {
   let server: Served;
@@ -48,7 +45,7 @@ describe('persons', () => {
   });
 
   const openApp = (options: BrowserContextOptions = {}) =>
-    openOnVault(browser, server, vault, { timezoneId: 'Europe/Amsterdam', ...options });
+    openOnVault(browser, server, vault, { timezoneId: zone, ...options });
 
   const row = (page: Page, name: string) => page.getByRole('treeitem', { name, exact: true });
   // A failed write and a cancelled dialog: the page gets the test's answer here.

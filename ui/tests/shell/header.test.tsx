@@ -29,7 +29,7 @@ describe('the header', () => {
       'Calendar — all appointments',
       'Time tracking',
       'Health tracking — timeline and questions',
-      'Library',
+      'Library — templates, snippets, prompts',
       'Settings',
     ]);
     const selector = screen.getByRole('combobox', { name: 'Switch active model profile' });

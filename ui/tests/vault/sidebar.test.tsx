@@ -130,7 +130,7 @@ describe('VaultIndexSidebar', () => {
     fireEvent.keyDown(knee, { key: 'ArrowDown' });
     expect(document.activeElement).toBe(item('Occupational Medicine'));
     fireEvent.click(within(knee).getByRole('button', { name: 'Actions' }));
-    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['Edit', 'Delete']);
+    expect(screen.getAllByRole('menuitem').map((m) => m.textContent)).toEqual(['Edit', 'Ask Question', 'Delete']);
     fireEvent.click(screen.getByRole('menuitem', { name: 'Delete' }));
     expect(p.onDeleteCase).toHaveBeenCalledWith('Doe, Jane (1980-01-01)', 'c1');
     expect(p.toggleCase).toHaveBeenCalledTimes(2);

@@ -88,7 +88,7 @@ function Harness() {
               >
                 <CaseRowLine item={c} open={open} />
                 <span onClick={(e) => e.stopPropagation()}>
-                  <DropdownMenu items={caseMenuItems(ref.patient, c.id, { onEdit: caseActions.openEditCase, onDelete: caseActions.deleteCaseOf })} />
+                  <DropdownMenu items={caseMenuItems(ref.patient, c.id, { onEdit: caseActions.openEditCase, onAskQuestion: caseActions.askAboutCase, onDelete: caseActions.deleteCaseOf })} />
                 </span>
                 <CaseNotes item={c} open={open} />
               </div>
