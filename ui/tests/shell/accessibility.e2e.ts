@@ -508,6 +508,22 @@ const walks: Walk[] = [
     layer: byRole('menu'),
   },
   menuDialog('García, José', 'Add Domain', 'Add Domain'),
+  {
+    name: 'Ask Question with its expanded editor',
+    open: (page) => menuItem(page, row(page, 'García, José').getByRole('button', { name: 'Actions' }), 'Ask Question'),
+    layer: (page) => page.getByRole('dialog', { name: /^Ask about / }).last(),
+    inner: async (page, outer) => {
+      const expand = outer.getByRole('button', { name: 'Expand editor' });
+      await expand.focus();
+      await page.keyboard.press('Enter');
+      const editor = page.getByRole('dialog', { name: /^Editor — Ask about / });
+      await editor.waitFor();
+      await tabAround(page, editor);
+      await page.keyboard.press('Escape');
+      await expect.poll(() => editor.count()).toBe(0);
+      await expect.poll(() => isFocused(expand)).toBe(true);
+    },
+  },
   menuDialog('García, José', 'New Case', 'New Case'),
   { ...menuDialog('García, José', 'Edit', 'Person Details'), inner: notesFullscreen },
   {
