@@ -15,8 +15,8 @@ export interface CompaniesTabProps {
   /** Changes when the sidebar's refresh button asks for a reload. */
   reloadKey: number;
   onOpenCompanyDetail: (company: string) => void;
-  onAskQuestionCompany?: (company: string) => void;
-  onAskQuestionDepartment?: (company: string, department: string) => void;
+  onAskQuestionCompany: (company: string) => void;
+  onAskQuestionDepartment: (company: string, department: string) => void;
 }
 
 export function CompaniesTab({ vaultPath, searchQuery, vaultIndex, reloadKey, ...handlers }: CompaniesTabProps) {

@@ -7,6 +7,7 @@ import type { ActiveProfile } from '../recording/profile';
 import { Combobox } from '../shared/Combobox';
 import { Dialog } from '../shared/Dialog';
 import { FullscreenPanel } from '../shared/FullscreenPanel';
+import { useLayer } from '../shared/focusTrap';
 import { errorText } from '../shared/errorText';
 import { logger } from '../shared/logger';
 import { MarkdownEditor } from '../shared/MarkdownEditor';
@@ -566,22 +567,7 @@ export function CompanyDetailDialog({
         </p>
       )}
       {confirmRename && (
-        <div className="co-confirm" role="alertdialog" aria-modal="false" aria-labelledby="co-confirm-title">
-          <p className="co-confirm-title" id="co-confirm-title">
-            Rename Company?
-          </p>
-          <p className="co-confirm-text">
-            {quoted(company)} → {quoted(newName)}
-          </p>
-          <div className="co-row">
-            <button type="button" className="btn btn-secondary btn-small" disabled={renaming} onClick={leaveRename}>
-              Cancel
-            </button>
-            <button type="button" className="btn btn-primary btn-small" disabled={renaming} autoFocus onClick={() => void rename()}>
-              {renaming && <Loader2 size={14} className="spin" aria-hidden />} Rename
-            </button>
-          </div>
-        </div>
+        <RenameConfirm from={company} to={newName} renaming={renaming} onCancel={leaveRename} onRename={() => void rename()} />
       )}
       <div className="dialog-scroll co-body">
         {loading || saving ? (
@@ -750,5 +736,30 @@ function Professionals({ professionals, offered, persons, onChange, onEdit }: Pr
         </ol>
       )}
     </section>
+  );
+}
+
+/** "Rename Company?" inside the dialog: a layer of its own, so Escape is its Cancel and not the dialog's. */
+function RenameConfirm({ from, to, renaming, onCancel, onRename }: { from: string; to: string; renaming: boolean; onCancel: () => void; onRename: () => void }) {
+  const box = useRef<HTMLDivElement>(null);
+  const rename = useRef<HTMLButtonElement>(null);
+  useLayer(box, true, { onEscape: renaming ? null : onCancel, initialFocus: () => rename.current });
+  return (
+    <div ref={box} tabIndex={-1} className="co-confirm" role="alertdialog" aria-modal="true" aria-labelledby="co-confirm-title">
+      <p className="co-confirm-title" id="co-confirm-title">
+        Rename Company?
+      </p>
+      <p className="co-confirm-text">
+        {quoted(from)} → {quoted(to)}
+      </p>
+      <div className="co-row">
+        <button type="button" className="btn btn-secondary btn-small" disabled={renaming} onClick={onCancel}>
+          Cancel
+        </button>
+        <button ref={rename} type="button" className="btn btn-primary btn-small" disabled={renaming} onClick={onRename}>
+          {renaming && <Loader2 size={14} className="spin" aria-hidden />} Rename
+        </button>
+      </div>
+    </div>
   );
 }

@@ -14,8 +14,8 @@ export interface CompanyGroupListProps {
   /** With a name, or the empty text for a new organisation. */
   onOpenCompanyDetail: (company: string) => void;
   hasSearchQuery: boolean;
-  onAskQuestionCompany?: (company: string) => void;
-  onAskQuestionDepartment?: (company: string, department: string) => void;
+  onAskQuestionCompany: (company: string) => void;
+  onAskQuestionDepartment: (company: string, department: string) => void;
 }
 
 const toggled = (set: ReadonlySet<string>, key: string) => {
@@ -78,11 +78,9 @@ export function CompanyGroupList({
               {hasChildren ? <Toggle open={isOpen} name={d.name} onClick={() => flip(key)} /> : <span className="co-tree-toggle" aria-hidden />}
               <Folder size={13} aria-hidden className="co-tree-icon" />
               <span className="co-tree-label">{d.name}</span>
-              {onAskQuestionDepartment && (
-                <span className="co-tree-menu">
-                  <ActionMenu type="company" onAskQuestion={() => onAskQuestionDepartment(company, path)} />
-                </span>
-              )}
+              <span className="co-tree-menu">
+                <ActionMenu type="company" onAskQuestion={() => onAskQuestionDepartment(company, path)} />
+              </span>
             </div>
             {hasChildren && isOpen && departments(company, d.children, key, path)}
           </li>
@@ -130,7 +128,7 @@ export function CompanyGroupList({
                           <ActionMenu
                             type="company"
                             onEdit={() => onOpenCompanyDetail(c.name)}
-                            onAskQuestion={onAskQuestionCompany && (() => onAskQuestionCompany(c.name))}
+                            onAskQuestion={() => onAskQuestionCompany(c.name)}
                           />
                         </span>
                       </div>

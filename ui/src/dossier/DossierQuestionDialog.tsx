@@ -8,7 +8,7 @@ import { isProtected } from '../privacy/guard';
 import type { DossierScope } from '../privacy/dossier';
 import { freshFormData } from '../prompts/formData';
 import { hydratePrompt, type Snippet, type Template } from '../prompts/hydrate';
-import { Dialog } from '../shared/Dialog';
+import { Dialog, ModalPanel } from '../shared/Dialog';
 import { MarkdownEditor } from '../shared/MarkdownEditor';
 import { SearchSelect, type SearchSelectOption } from '../shared/SearchSelect';
 import { questionSettings } from './ask';
@@ -325,11 +325,7 @@ function QuestionDialogBody({
           canSend={question.trim() !== '' && !qa.isLoading}
           onSend={send}
           onKeys={onEditorKeys}
-          onCollapse={() => {
-            setExpanded(false);
-            // Back where the editor was opened from, so Escape and Tab keep working in the dialog.
-            requestAnimationFrame(() => expandButton.current?.focus());
-          }}
+          onCollapse={() => setExpanded(false)}
           using={using}
         />
       )}
@@ -523,19 +519,8 @@ interface ExpandedEditorProps {
 
 function ExpandedEditor(p: ExpandedEditorProps): ReactNode {
   return (
-    <div
-      className="dq-expanded"
-      role="dialog"
-      aria-modal="true"
-      aria-label={`Editor — Ask about ${p.scopeLabel}`}
-      onKeyDownCapture={p.onKeys}
-      onKeyDown={(e) => {
-        if (e.key === 'Escape' && !e.defaultPrevented) {
-          e.preventDefault();
-          p.onCollapse();
-        }
-      }}
-    >
+    <ModalPanel label={`Editor — Ask about ${p.scopeLabel}`} onClose={p.onCollapse} layerClassName="fullscreen-text-layer" className="dq-expanded">
+      <div className="dq-expanded-keys" onKeyDownCapture={p.onKeys}>
       <div className="dq-expanded-head">
         <h3 className="dialog-title">Editor — Ask about {p.scopeLabel}</h3>
         <div className="dialog-head-actions">
@@ -560,6 +545,7 @@ function ExpandedEditor(p: ExpandedEditorProps): ReactNode {
         />
       </div>
       <p className="dq-footer">Ctrl+Enter to send — Esc to collapse — {p.using}</p>
-    </div>
+      </div>
+    </ModalPanel>
   );
 }

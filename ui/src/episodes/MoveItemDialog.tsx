@@ -1,5 +1,5 @@
 // "Move Report" / "Move Episode": picks the destination; the host does the move.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Dialog, DialogActions } from '../shared/Dialog';
 import { personName } from '../shared/names';
 import type { VaultIndex } from '../vault/types';
@@ -18,31 +18,27 @@ export interface MoveItemDialogProps {
 export function MoveItemDialog({ isOpen, onClose, target, vaultIndex, onConfirm }: MoveItemDialogProps) {
   const [toSpecialty, setToSpecialty] = useState('');
   const [toEpisode, setToEpisode] = useState('');
+  // Each opening starts empty; a failed move keeps the choice, so it can be tried again.
+  useEffect(() => {
+    setToSpecialty('');
+    setToEpisode('');
+  }, [isOpen, target]);
   if (!isOpen || !target) return null;
   const entry = vaultIndex[target.patient];
   const domains = moveDomainChoices(target, entry);
   const episodes = moveEpisodeChoices(target, entry, toSpecialty);
   const report = target.kind === 'report';
   const canMove = domains.includes(toSpecialty) && (!report || (toEpisode !== '' && episodes.includes(toEpisode)));
-  const clear = () => {
-    setToSpecialty('');
-    setToEpisode('');
-  };
-  const close = () => {
-    clear();
-    onClose();
-  };
   const move = () => {
     if (!canMove) return;
     onConfirm(report ? { toSpecialty, toEpisode } : { toSpecialty });
-    clear();
   };
   const from = report
     ? [personName(target.patient), target.fromSpecialty, target.fromEpisode, target.filename]
     : [personName(target.patient), target.fromSpecialty, target.episode];
   const title = `Move ${report ? 'Report' : 'Episode'}`;
   return (
-    <Dialog title={title} label={title} onClose={close} className="ep-dialog">
+    <Dialog title={title} label={title} onClose={onClose} className="ep-dialog">
       <div
         className="ep-body"
         onKeyDown={(e) => {
@@ -96,7 +92,7 @@ export function MoveItemDialog({ isOpen, onClose, target, vaultIndex, onConfirm 
           ))}
       </div>
       <DialogActions
-        onCancel={close}
+        onCancel={onClose}
         confirm={
           <button type="button" className="btn btn-primary" disabled={!canMove} onClick={move}>
             Move

@@ -17,18 +17,21 @@ function shown(el: HTMLElement, panel: HTMLElement): boolean {
   return true;
 }
 
+/** A radio button is a stop only as its group's checked one (or first, none checked), as the browser has it. */
+function radioStop(el: HTMLElement, panel: HTMLElement): boolean {
+  if (!(el instanceof HTMLInputElement) || el.type !== 'radio' || el.name === '') return true;
+  const group = [...panel.querySelectorAll<HTMLInputElement>('input[type="radio"]')].filter((r) => r.name === el.name && !r.disabled);
+  const checked = group.find((r) => r.checked);
+  return checked ? checked === el : group[0] === el;
+}
+
 export function focusables(panel: HTMLElement): HTMLElement[] {
-  return [...panel.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => shown(el, panel));
+  return [...panel.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => shown(el, panel) && radioStop(el, panel));
 }
 
 export interface LayerOptions {
   /** What Escape does here; null when this layer takes Escape and does nothing with it. */
   onEscape: (() => void) | null;
-  /**
-   * "trap" keeps Tab inside (dialogs and panels); "close" ends the layer on
-   * Tab and gives the focus back (menus).
-   */
-  tab?: 'trap' | 'close';
   /** Where the focus goes on opening; the first control by default. */
   initialFocus?: () => HTMLElement | null;
 }
@@ -46,35 +49,33 @@ function onKeyDown(e: KeyboardEvent) {
   const layer = top();
   const panel = layer?.panel.current;
   if (!layer || !panel || e.defaultPrevented) return;
-  const { onEscape, tab = 'trap' } = layer.options.current;
+  const { onEscape } = layer.options.current;
   if (e.key === 'Escape') {
     e.preventDefault();
     onEscape?.();
     return;
   }
   if (e.key !== 'Tab') return;
-  if (tab === 'close') {
-    e.preventDefault();
-    onEscape?.();
-    return;
-  }
+  // Moved here, not left to the browser: from a control that turned disabled,
+  // or from the panel itself, the browser's next stop may lie outside.
+  e.preventDefault();
   const list = focusables(panel);
-  const active = document.activeElement;
   if (list.length === 0) {
-    e.preventDefault();
     panel.focus();
     return;
   }
-  const first = list[0];
-  const last = list[list.length - 1];
-  const inside = panel.contains(active);
-  if (e.shiftKey && (active === first || active === panel || !inside)) {
-    e.preventDefault();
-    last.focus();
-  } else if (!e.shiftKey && (active === last || !inside)) {
-    e.preventDefault();
-    first.focus();
+  const active = document.activeElement;
+  const at = active instanceof HTMLElement ? list.indexOf(active) : -1;
+  let next: HTMLElement;
+  if (at >= 0) next = list[(at + (e.shiftKey ? list.length - 1 : 1)) % list.length];
+  else if (!active || !panel.contains(active) || active === panel) next = e.shiftKey ? list[list.length - 1] : list[0];
+  else {
+    // A control off the list (disabled meanwhile): the next one after it in the page's order.
+    const after = list.filter((c) => active.compareDocumentPosition(c) & Node.DOCUMENT_POSITION_FOLLOWING);
+    const before = list.filter((c) => active.compareDocumentPosition(c) & Node.DOCUMENT_POSITION_PRECEDING);
+    next = e.shiftKey ? (before.at(-1) ?? list[list.length - 1]) : (after[0] ?? list[0]);
   }
+  next.focus();
 }
 
 function push(layer: Layer) {
@@ -129,9 +130,14 @@ export function useLayer(panel: RefObject<HTMLElement | null>, open: boolean, op
       const first = chosen ?? list.find((c) => !c.classList.contains('icon-plain')) ?? list[0];
       (first ?? el).focus();
     }
-    // A control that goes away or turns disabled under the focus leaves it on the page: it comes back here.
-    const watch = new MutationObserver(() => {
+    // A control that goes away or turns disabled under the focus leaves it on the page: it comes back
+    // here. A disabled one loses it only when the page is next drawn, hence the second look then.
+    const regain = () => {
       if (isTopLayer(el) && focusIsLost()) el.focus();
+    };
+    const watch = new MutationObserver(() => {
+      regain();
+      requestAnimationFrame(regain);
     });
     watch.observe(el, { childList: true, subtree: true, attributes: true, attributeFilter: ['disabled', 'hidden'] });
     return () => watch.disconnect();

@@ -51,8 +51,8 @@ export function DropdownMenu({ items, trigger, align = 'right', className = '' }
   };
 
   useOutsideMouseDown(root, open, () => setOpen(false));
-  // A layer of its own while open: Escape closes it (and no dialog beneath it), Tab leaves it.
-  useLayer(menu, open, { onEscape: dismiss, tab: 'close' });
+  // A layer of its own while open: Escape closes it (and no dialog beneath it); Tab and the arrows go round its items.
+  useLayer(menu, open, { onEscape: dismiss });
 
   const moveFocus = (e: KeyboardEvent<HTMLDivElement>) => {
     const entries = [...(menu.current?.querySelectorAll<HTMLElement>('[role="menuitem"]:not([disabled])') ?? [])];

@@ -331,7 +331,7 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
       )}
       {badges}
       {row.kind === 'person' && (
-        <span className="vi-row-menu" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
+        <span className="vi-row-menu" onClick={(e) => e.stopPropagation()}>
           <button
             type="button"
             className="icon-plain"
@@ -345,12 +345,12 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
         </span>
       )}
       {menu && (
-        <span className="vi-row-menu" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
+        <span className="vi-row-menu" onClick={(e) => e.stopPropagation()}>
           <RowMenu menu={menu} active={active} />
         </span>
       )}
       {row.kind === 'case' && (
-        <span className="vi-row-menu" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
+        <span className="vi-row-menu" onClick={(e) => e.stopPropagation()}>
           <DropdownMenu
             items={caseMenuItems(row.person, row.item.id, { onEdit: h.onEditCase, onAskQuestion: h.onAskCaseQuestion, onDelete: h.onDeleteCase })}
             trigger={<MenuTrigger active={active} />}
@@ -360,7 +360,7 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
       )}
       {row.kind === 'case' && <CaseNotes item={row.item} open={row.open} />}
       {(row.kind === 'person' || row.kind === 'episode') && (
-        <span className="vi-row-menu" onClick={(e) => e.stopPropagation()} onKeyDown={(e) => e.stopPropagation()}>
+        <span className="vi-row-menu" onClick={(e) => e.stopPropagation()}>
           <button
             type="button"
             className="icon-plain"

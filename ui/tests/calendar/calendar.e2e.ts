@@ -1,5 +1,7 @@
 // The appointment calendar in Chromium against `orvane serve`: its views over a
 // real vault, and a reschedule read back from the report's front matter.
+// The page runs in Amsterdam; the dates expected here are counted there too, also late in a UTC evening.
+process.env.TZ = 'Europe/Amsterdam';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';

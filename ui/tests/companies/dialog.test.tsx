@@ -135,6 +135,20 @@ describe('CompanyDetailDialog', () => {
     expect(sent('save_company_metadata')).toEqual([]);
   });
 
+  it('takes Escape on "Rename Company?" as its Cancel and leaves the dialog open', async () => {
+    const user = userEvent.setup({ delay: null });
+    const props = open('Acme', { name: 'Acme' });
+    await user.click(await screen.findByRole('button', { name: 'Rename company' }));
+    await user.type(screen.getByDisplayValue('Acme'), ' Holding{Enter}');
+    const ask = await screen.findByRole('alertdialog', { name: 'Rename Company?' });
+    expect(ask.contains(document.activeElement)).toBe(true);
+    await user.keyboard('{Escape}');
+    expect(screen.queryByRole('alertdialog', { name: 'Rename Company?' })).toBeNull();
+    expect(props.onClose).not.toHaveBeenCalled();
+    expect(screen.getByRole('dialog').contains(document.activeElement)).toBe(true);
+    expect(sent('rename_company')).toEqual([]);
+  });
+
   it('shows a failed load and starts from a new form with the opened name', async () => {
     script.answers = { get_company_metadata: () => Promise.reject({ type: 'FileReadError', message: 'denied' }) };
     open('Ghost');

@@ -78,6 +78,22 @@ describe('MoveItemDialog', () => {
     fireEvent.click(button('Move'));
     expect(onConfirm).toHaveBeenCalledWith({ toSpecialty: om, toEpisode: 'Episode_2024-05-01' });
   });
+
+  it('keeps the choice while it stays open after a move that failed, and starts empty when opened again', () => {
+    const target = { kind: 'report' as const, patient: p, fromSpecialty: om, fromEpisode: ep, filename: 'a.md' };
+    const props = { target, vaultIndex: index, onClose: () => {}, onConfirm: () => {} };
+    const { rerender } = render(<MoveItemDialog isOpen {...props} />);
+    fireEvent.change(screen.getByLabelText('Destination domain'), { target: { value: om } });
+    fireEvent.change(screen.getByLabelText('Destination episode'), { target: { value: 'Episode_2024-05-01' } });
+    button('Move').focus();
+    fireEvent.click(button('Move'));
+    // The root keeps the dialog open after a failure: the button that had the focus can be pressed again.
+    expect(button('Move').disabled).toBe(false);
+    expect(document.activeElement).toBe(button('Move'));
+    rerender(<MoveItemDialog isOpen={false} {...props} />);
+    rerender(<MoveItemDialog isOpen {...props} />);
+    expect((screen.getByLabelText('Destination domain') as HTMLSelectElement).value).toBe('');
+  });
 });
 
 describe('EditEpisodeDialog', () => {

@@ -1,5 +1,7 @@
 // The person dialog and the person overview in Chromium against `orvane serve`,
 // read back from the vault folder and the export file the back end writes.
+// The page runs in Amsterdam; the dates expected here are counted there too, also late in a UTC evening.
+process.env.TZ = 'Europe/Amsterdam';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';

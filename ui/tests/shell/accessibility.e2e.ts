@@ -366,8 +366,6 @@ interface Walk {
   open: (page: Page) => Promise<Locator>;
   /** The layer it opens. */
   layer: (page: Page) => Locator;
-  /** Menus end on Tab: only dialogs and panels keep it. */
-  keepsTab?: false;
   /** Between opening and Escape, for a layer that holds another one. */
   inner?: (page: Page, outer: Locator) => Promise<void>;
 }
@@ -394,8 +392,7 @@ async function walk(page: Page, w: Walk) {
   const opener = await w.open(page);
   const layer = w.layer(page);
   await layer.waitFor();
-  if (w.keepsTab === false) await expect.poll(() => holdsFocus(layer)).toBe(true);
-  else await tabAround(page, layer);
+  await tabAround(page, layer);
   if (w.inner) await w.inner(page, layer);
   await page.keyboard.press('Escape');
   await expect.poll(() => layer.count()).toBe(0);
@@ -448,7 +445,7 @@ async function notesFullscreen(page: Page, outer: Locator) {
 
 const walks: Walk[] = [
   { name: 'Settings', open: press('Settings'), layer: byRole('dialog', 'Settings') },
-  { name: 'Library', open: press('Library'), layer: byRole('dialog', 'Library') },
+  { name: 'Library', open: press('Library — templates, snippets, prompts'), layer: byRole('dialog', 'Library') },
   { name: 'Time tracking', open: press('Time tracking'), layer: byRole('dialog', 'Time tracking') },
   { name: 'Health tracking', open: press('Health tracking — timeline and questions'), layer: byRole('dialog', 'Health tracking') },
   {
@@ -457,7 +454,9 @@ const walks: Walk[] = [
     layer: (page) => page.locator('[role="dialog"][aria-labelledby="cal-title"]'),
     inner: async (page) => {
       await press('Agenda')(page);
-      const reschedule = await press('Reschedule García, José')(page);
+      const reschedule = page.getByRole('button', { name: 'Reschedule García, José' }).first();
+      await reschedule.focus();
+      await page.keyboard.press('Enter');
       const inner = page.getByRole('dialog', { name: 'Reschedule' });
       await inner.waitFor();
       await tabAround(page, inner);
@@ -507,9 +506,24 @@ const walks: Walk[] = [
       return actions;
     },
     layer: byRole('menu'),
-    keepsTab: false,
   },
   menuDialog('García, José', 'Add Domain', 'Add Domain'),
+  {
+    name: 'Ask Question with its expanded editor',
+    open: (page) => menuItem(page, row(page, 'García, José').getByRole('button', { name: 'Actions' }), 'Ask Question'),
+    layer: (page) => page.getByRole('dialog', { name: /^Ask about / }).last(),
+    inner: async (page, outer) => {
+      const expand = outer.getByRole('button', { name: 'Expand editor' });
+      await expand.focus();
+      await page.keyboard.press('Enter');
+      const editor = page.getByRole('dialog', { name: /^Editor — Ask about / });
+      await editor.waitFor();
+      await tabAround(page, editor);
+      await page.keyboard.press('Escape');
+      await expect.poll(() => editor.count()).toBe(0);
+      await expect.poll(() => isFocused(expand)).toBe(true);
+    },
+  },
   menuDialog('García, José', 'New Case', 'New Case'),
   { ...menuDialog('García, José', 'Edit', 'Person Details'), inner: notesFullscreen },
   {
@@ -568,7 +582,19 @@ const walks: Walk[] = [
       return press('Zorg Oost')(page);
     },
     layer: byRole('dialog', 'Company Details'),
-    inner: notesFullscreen,
+    inner: async (page, outer) => {
+      await notesFullscreen(page, outer);
+      // "Rename Company?" is a layer of its own: Escape is its Cancel, the dialog stays.
+      await press('Rename company')(page);
+      await page.keyboard.type(' Noord');
+      await page.keyboard.press('Enter');
+      const ask = page.getByRole('alertdialog', { name: 'Rename Company?' });
+      await ask.waitFor();
+      await tabAround(page, ask);
+      await page.keyboard.press('Escape');
+      await expect.poll(() => ask.count()).toBe(0);
+      await expect.poll(() => holdsFocus(outer)).toBe(true);
+    },
   },
   { name: 'organisation dialog, creating', open: press('Add Company'), layer: byRole('dialog', 'New Company') },
 ];
@@ -608,7 +634,8 @@ describe('every dialog by keyboard', () => {
       try {
         await walk(page, w);
       } catch (e) {
-        failed[w.name] = String(e).split('\n')[0];
+        const at = String((e as Error).stack ?? '').split('\n').find((l) => l.includes('accessibility.e2e.ts')) ?? '';
+        failed[w.name] = `${String(e).split('\n')[0]} ${at.trim()}`;
         await screenshot(page, `keyboard-${w.name.replace(/\W+/g, '-')}`);
         // The next walk starts from the page itself.
         for (let i = 0; i < 4 && (await page.locator('[role="dialog"], [role="alertdialog"], [role="menu"]').count()) > 0; i++) await page.keyboard.press('Escape');

@@ -217,17 +217,18 @@ describe.each(setups)('the window wired end to end on $name', ({ make }) => {
     await expect.poll(() => editor(page, 'Session header').textContent()).toContain('sex:');
     await editor(page, 'Report text').fill('# Anoniem consult\n\nKlachten besproken.');
     await page.getByRole('button', { name: 'Save to Vault' }).click();
-    const privateFolder = () => readdirSync(s.vault).find((f) => f.startsWith('Private '));
-    await expect.poll(privateFolder).toBeTruthy();
-    const folder = join(s.vault, privateFolder()!);
+    // The overview of the saved report comes up once the person and the report are written.
+    await page.locator('[role="dialog"][aria-labelledby="po-title"]').waitFor();
+    const privateFolder = readdirSync(s.vault).find((f) => f.startsWith('Private '));
+    expect(privateFolder).toBeTruthy();
+    const folder = join(s.vault, privateFolder!);
     const record = readFileSync(join(folder, 'person.md'), 'utf8');
     expect(record).toContain('is_private: true');
     expect(record).not.toMatch(/date_of_birth: ['"]?\d/);
     expect(record).not.toContain('Piet');
-    const reports = () => (existsSync(join(folder, om)) ? readdirSync(join(folder, om)).flatMap((e) => reportsIn(join(folder, om, e, 'Reports'))) : []);
-    await expect.poll(() => reports().length).toBe(1);
-    // The overview of the saved report comes up first.
-    await page.locator('[role="dialog"][aria-labelledby="po-title"]').waitFor();
+    const reports = readdirSync(join(folder, om)).flatMap((e) => reportsIn(join(folder, om, e, 'Reports')));
+    expect(reports).toHaveLength(1);
+    expect(readFileSync(join(folder, om, readdirSync(join(folder, om))[0], 'Reports', reports[0]), 'utf8')).toContain('Klachten besproken.');
     await page.keyboard.press('Escape');
     await page.getByRole('button', { name: 'Private mode ON — click to turn off' }).click();
     await expect.poll(() => page.getByText('Private mode — this consultation is anonymous').count()).toBe(0);

@@ -136,6 +136,18 @@ describe('VaultIndexSidebar', () => {
     expect(p.toggleCase).toHaveBeenCalledTimes(2);
   });
 
+  it.each(['Doe, Jane', 'Knee', 'Episode 2024-03-01', '2024-03-01 14:30 Intake'])('closes the "Actions" menu of %s on Escape, the focus back on its button', (name) => {
+    const p = setup();
+    const actions = within(item(name)).getByRole('button', { name: 'Actions' });
+    actions.focus();
+    fireEvent.click(actions);
+    expect(screen.getByRole('menu').contains(document.activeElement)).toBe(true);
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(document.activeElement).toBe(actions);
+    expect(p.toggleCase).not.toHaveBeenCalled();
+  });
+
   it('shows a closed case without its notes and offers its question', () => {
     const onAskCaseQuestion = vi.fn();
     setup({ expandedCases: new Set(), onAskCaseQuestion });
