@@ -38,8 +38,7 @@ namespace orvane::bridge {
 
 namespace {
 
-// Commands carry JSON arguments and uploads the bytes of one file picked or
-// dropped in the browser; everything else travels as paths.
+// Commands carry JSON arguments; files travel as paths, never as bodies.
 constexpr std::size_t kMaxBodyBytes = 16u << 20;
 // The time a connection may stay silent mid-request, and idle between requests.
 constexpr int kReadTimeoutSeconds = 2;
@@ -550,8 +549,7 @@ struct LoopbackServer::Impl {
       refuse(res, 400, "Bad Content-Length");
       return true;
     }
-    const bool carries_body = route == Route::Command || route == Route::Upload;
-    if (n <= (carries_body ? kMaxBodyBytes : 0)) return false;
+    if (n <= (post ? kMaxBodyBytes : 0)) return false;
     refuse(res, 413, "The request body is too large");
     return true;
   }

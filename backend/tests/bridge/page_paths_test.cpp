@@ -183,13 +183,11 @@ class ServeCaller : public Caller {
     EXPECT_NE(slash, std::string::npos) << url;
     if (slash == std::string::npos) return;
     port_ = std::stoi(url.substr(colon + 1, slash - colon - 1));
-    // The address carries a one-time code, traded for the session token as the page does.
-    const auto code = url.find("code=");
-    EXPECT_NE(code, std::string::npos) << url;
-    if (code == std::string::npos) return;
-    auto r = client().Post("/session", {{"X-Orvane-Code", url.substr(code + 5)}, {"Origin", origin()}}, "", "text/plain");
-    EXPECT_TRUE(r && r->status == 200) << (r ? r->body : "no answer");
-    if (r && r->status == 200) token_ = json::parse(r->body).at("token").get<std::string>();
+    // The address carries a one-time code; the page trades it for the token.
+    auto traded = client().Post("/session", {{"X-Orvane-Code", url.substr(url.find("code=") + 5)}}, "",
+                                "application/json");
+    EXPECT_TRUE(traded && traded->status == 200) << url;
+    if (traded && traded->status == 200) token_ = json::parse(traded->body).at("token").get<std::string>();
   }
   ~ServeCaller() override {
     if (pid_ <= 0) return;
@@ -222,9 +220,8 @@ class ServeCaller : public Caller {
     return c;
   }
   httplib::Headers headers() const {
-    return {{"X-Orvane-Token", token_}, {"Origin", origin()}};
+    return {{"X-Orvane-Token", token_}, {"Origin", "http://127.0.0.1:" + std::to_string(port_)}};
   }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   pid_t pid_ = -1;
   int port_ = 0;
   std::string token_;
