@@ -51,3 +51,11 @@ export async function startKeyring(): Promise<Keyring> {
     },
   };
 }
+
+/** Stores a secret as the back end's keychain items are stored: by service and account. */
+export function storeSecret(keyring: Keyring, service: string, account: string, secret: string): void {
+  execFileSync('secret-tool', ['store', `--label=${service} ${account}`, 'service', service, 'account', account], {
+    env: { ...process.env, ...keyring.env },
+    input: secret,
+  });
+}

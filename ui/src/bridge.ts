@@ -4,6 +4,11 @@
 // calling window.__orvaneEvent; in a browser against `orvane serve` calls are
 // POST /ipc/<name> and events come from the stream at /events.
 //
+// Files dragged onto the page arrive as the window's drag events
+// ("drag-enter", "drag-over", "drag-leave", "drag-drop" with the paths and
+// the position in device pixels). The browser has no paths: its dropped files
+// are uploaded first and their granted copies' paths stand for them.
+//
 // The served page is opened with a one-time code in its address, which it
 // trades for the session token at once and drops from the address: the code
 // left in the browser's history opens nothing. No cookie carries the token
@@ -130,11 +135,58 @@ export async function uploadFile(file: File): Promise<string> {
 let stream: EventSource | null = null;
 let streamAsked = false;
 
+const hasFiles = (e: DragEvent) => [...(e.dataTransfer?.types ?? [])].includes('Files');
+const devicePoint = (e: DragEvent) => {
+  const ratio = window.devicePixelRatio > 0 ? window.devicePixelRatio : 1;
+  return { x: e.clientX * ratio, y: e.clientY * ratio };
+};
+
+/** The browser's drops of files, as the window's drag events; copies uploaded in drop order. */
+async function forwardBrowserDrop(e: DragEvent): Promise<void> {
+  const position = devicePoint(e);
+  const paths: string[] = [];
+  for (const file of [...(e.dataTransfer?.files ?? [])]) {
+    try {
+      paths.push(await uploadFile(file));
+    } catch (err) {
+      console.error(`[bridge] could not take the dropped file ${file.name}`, err);
+    }
+  }
+  deliver('drag-drop', { paths, position });
+}
+
+let browserDropsTaken = false;
+function takeBrowserDrops(): void {
+  if (browserDropsTaken || typeof window === 'undefined') return;
+  browserDropsTaken = true;
+  // Without preventDefault the browser would open a dropped file in place of the app.
+  window.addEventListener('dragenter', (e) => {
+    if (!hasFiles(e)) return;
+    e.preventDefault();
+    deliver('drag-enter', { paths: [], position: devicePoint(e) });
+  });
+  window.addEventListener('dragover', (e) => {
+    if (!hasFiles(e)) return;
+    e.preventDefault();
+    deliver('drag-over', { paths: [], position: devicePoint(e) });
+  });
+  window.addEventListener('dragleave', (e) => {
+    // Moving between the page's own elements is no leave of the page.
+    if (hasFiles(e) && e.relatedTarget === null) deliver('drag-leave', null);
+  });
+  window.addEventListener('drop', (e) => {
+    if (!hasFiles(e)) return;
+    e.preventDefault();
+    void forwardBrowserDrop(e);
+  });
+}
+
 function ensureStream(): void {
   if (transport() === 'window') {
     window.__orvaneEvent = deliver;
     return;
   }
+  takeBrowserDrops();
   if (streamAsked || typeof EventSource === 'undefined') return;
   streamAsked = true;
   void tokenReady.then(

@@ -234,6 +234,9 @@ void start(Window& w) {
   run.w = &w;
   // A stand-in of the cloud's own service may be spoken to over plain HTTP on this machine.
   ::setenv(cloud::kBaseEnv, run.peer.base().c_str(), 1);
+  // The key goes only to the proxy a registration named.
+  if (auto stored = cloud::storage::set(cloud::storage::kProxyBaseUrl, run.peer.base()); !stored)
+    std::fprintf(stderr, "drop-test: proxy address not stored: %s\n", stored.error().display().c_str());
   nlohmann::json reply = {{"choices", {{{"message", {{"role", "assistant"}, {"content", kRead}}}}}}};
   run.peer.reply_with(CannedReply{.body = reply.dump()});
   static ReturningUser user{.checks = &run, .name = "drop-test", .title = "the document drop test",

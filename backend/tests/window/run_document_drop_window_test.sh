@@ -37,6 +37,9 @@ for privacy in protected open; do
   printf -- '---\nfirst_sick_day_date: 2025-01-10\nis_preventative: false\npatient_info: ""\ncreated_at: 1736500000000\nupdated_at: 1736500000000\n---\n' > "$EP/episode.md"
   printf '{"version": "2.0", "privacyMode": "%s"}\n' "$privacy" > "$VAULT/_meta/settings.json"
   export ORVANE_DROP_TEST_VAULT=$VAULT ORVANE_DROP_TEST_PRIVACY=$privacy
+  # A vault the doctor chose earlier, so the window may open it.
+  mkdir -p "$XDG_DATA_HOME/com.orvane.vault"
+  printf '["%s"]\n' "$(realpath "$VAULT")" > "$XDG_DATA_HOME/com.orvane.vault/chosen_vaults.json"
 
   read -r DBUS_SESSION_BUS_ADDRESS BUSPID < <(dbus-daemon --session --fork --print-address=1 --print-pid=1 | paste -s -d' ')
   export DBUS_SESSION_BUS_ADDRESS

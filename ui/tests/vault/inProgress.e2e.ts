@@ -97,7 +97,9 @@ describe('reports in progress', () => {
     await expect.poll(() => page.getByRole('dialog').count()).toBe(0);
 
     await list.getByRole('button', { name: 'Remove from In Progress (deletes the stub file)' }).click();
-    await page.getByRole('alertdialog', { name: 'Delete report?' }).getByRole('button', { name: 'Delete' }).click();
+    const remove = page.getByRole('alertdialog', { name: 'Delete report?' }).getByRole('button', { name: 'Delete' });
+    expect(await remove.getAttribute('class')).toContain('btn-danger');
+    await remove.click();
     await expect.poll(() => list.count()).toBe(0);
     expect(errors).toEqual([]);
     await context.close();
