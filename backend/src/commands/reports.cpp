@@ -36,7 +36,7 @@ void register_commands(bridge::CommandTable& table) {
       [](AppHandle app, std::optional<std::string> vault) -> Result<json> {
         return json(ORVANE_TRY(vault::get_reports_dir(app, vault)).string());
       },
-      app_handle, Opt<std::string>{"vaultPath"});
+      app_handle, bridge::vault_path);
 
   table.async(
       "get_vault_index",
