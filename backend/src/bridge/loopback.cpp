@@ -549,7 +549,7 @@ struct LoopbackServer::Impl {
       refuse(res, 400, "Bad Content-Length");
       return true;
     }
-    if (n <= (route == Route::Command ? kMaxBodyBytes : 0)) return false;
+    if (n <= (post ? kMaxBodyBytes : 0)) return false;
     refuse(res, 413, "The request body is too large");
     return true;
   }

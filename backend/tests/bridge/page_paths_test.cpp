@@ -183,7 +183,11 @@ class ServeCaller : public Caller {
     EXPECT_NE(slash, std::string::npos) << url;
     if (slash == std::string::npos) return;
     port_ = std::stoi(url.substr(colon + 1, slash - colon - 1));
-    token_ = url.substr(url.find("token=") + 6);
+    // The address carries a one-time code; the page trades it for the token.
+    auto traded = client().Post("/session", {{"X-Orvane-Code", url.substr(url.find("code=") + 5)}}, "",
+                                "application/json");
+    EXPECT_TRUE(traded && traded->status == 200) << url;
+    if (traded && traded->status == 200) token_ = json::parse(traded->body).at("token").get<std::string>();
   }
   ~ServeCaller() override {
     if (pid_ <= 0) return;

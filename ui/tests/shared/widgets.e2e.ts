@@ -63,6 +63,9 @@ describe('shared widgets in Chromium', () => {
   });
 
   it('shows toasts of a command that answered and of one that failed, and dismisses them', async () => {
+    // The page's time stands still, so that no toast leaves by its own timer on a slow machine.
+    await page.clock.install();
+    await page.clock.pauseAt(Date.now() + 1000);
     await page.getByRole('button', { name: 'Read version' }).click();
     await page.getByRole('button', { name: 'Call missing command' }).click();
     const alerts = page.getByRole('alert');
@@ -76,6 +79,7 @@ describe('shared widgets in Chromium', () => {
     await expect.poll(() => alerts.count()).toBe(1);
     await alerts.nth(0).getByRole('button', { name: 'Dismiss' }).click();
     await expect.poll(() => alerts.count()).toBe(0);
+    await page.clock.resume();
   });
 
   it('answers a confirmation by button, Escape and backdrop', async () => {

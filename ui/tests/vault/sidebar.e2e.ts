@@ -138,7 +138,7 @@ describe('vault sidebar', () => {
 
   it('gives each case of a person a tree item of its own, opened by keyboard', async () => {
     const bin = process.env.ORVANE_BIN ?? join(repoRoot, 'build', 'backend', 'orvane');
-    const v = chosenVault();
+    const v = chosenEarlier(chosenVault());
     execFileSync(bin, ['invoke', 'create_case', JSON.stringify({ patient: jose, label: 'Knee', notes: 'Left knee, since March', vaultPath: v })], { stdio: 'pipe' });
     const { context, page, errors } = await openOn(v, { viewport: { width: 1280, height: 800 } });
     await row(page, 'José García').click();

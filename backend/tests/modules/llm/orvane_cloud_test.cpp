@@ -232,7 +232,7 @@ TEST_F(SecretServiceProxyKey, ReportsAndDocumentsAcceptTheSameEndpoints) {
   FakePeer elsewhere;
   elsewhere.reply_with({.body = R"({"choices":[{"message":{"content":"elsewhere"}}]})"});
   TempDir dir;
-  write_file(dir / "scan.png", "png");
+  write_file(dir / "scan.png", "\x89PNG\r\n\x1a\n");
   const std::string port = account.proxy.base().substr(std::string("http://127.0.0.1:").size());
   const std::string kNotTheProxy = "The Orvane Cloud endpoint is not the address of the registered proxy";
   const std::string kNoEndpoint(commands::llm::kCloudNeedsEndpoint);
