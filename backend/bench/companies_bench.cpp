@@ -74,6 +74,6 @@ void BM_AllCompanies(benchmark::State& state) {
   paired(state, floor, all_cores, command, "command", 1.3);
   if (!last.ok || bridge::reply_value(last).size() != kCompanies) std::abort();
 }
-BENCHMARK(BM_AllCompanies)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllCompanies)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace

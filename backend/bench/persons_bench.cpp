@@ -80,19 +80,19 @@ void listing(benchmark::State& state, const char* name, nlohmann::json args) {
 }
 
 void BM_AllPersonsSummary(benchmark::State& state) { listing(state, "get_all_persons_summary", {}); }
-BENCHMARK(BM_AllPersonsSummary)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllPersonsSummary)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 void BM_Professionals(benchmark::State& state) { listing(state, "get_professionals", {}); }
-BENCHMARK(BM_Professionals)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Professionals)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 void BM_DuplicatePerson(benchmark::State& state) {
   listing(state, "check_duplicate_person", {{"lastName", " jansen "}, {"dateOfBirth", "1975-04-12"}});
 }
-BENCHMARK(BM_DuplicatePerson)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DuplicatePerson)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 void BM_PatientsByCompany(benchmark::State& state) {
   listing(state, "get_patients_by_company", {{"companyName", "Acme BV"}});
 }
-BENCHMARK(BM_PatientsByCompany)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PatientsByCompany)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -128,18 +128,23 @@ void paired(benchmark::State& state, const std::function<void()>& floor, const s
     if (all_core_floor) a.push_back(seconds(all_core_floor));
     c.push_back(seconds(command));
   }
-  const double fm = median(f), cm = median(c);
-  state.counters["floor_ms"] = fm * 1e3;
-  state.counters[label + "_ms"] = cm * 1e3;
-  state.counters["ratio"] = cm / fm;
+  // Ratios pair by pair: neighbours in time share the machine's state.
+  auto ratios = [&](const std::vector<double>& yardstick) {
+    std::vector<double> r;
+    for (std::size_t i = 0; i < c.size(); ++i) r.push_back(c[i] / yardstick[i]);
+    return median(r);
+  };
+  state.counters["floor_ms"] = median(f) * 1e3;
+  state.counters[label + "_ms"] = median(c) * 1e3;
+  const double ratio = ratios(f);
+  state.counters["ratio"] = ratio;
   if (all_core_floor) {
-    const double am = median(a);
-    state.counters["floor_all_ms"] = am * 1e3;
-    state.counters["ratio_all"] = cm / am;
+    state.counters["floor_all_ms"] = median(a) * 1e3;
+    state.counters["ratio_all"] = ratios(a);
   }
   if (budget > 0) {
     state.counters["budget"] = budget;
-    state.SetLabel(verdict(cm / fm, budget));
+    state.SetLabel(verdict(ratio, budget));
   }
 }
 

@@ -38,8 +38,9 @@ unsigned all_cores();
 
 // Warms the cache with both, then alternates them in every iteration; a
 // stall of the shared machine in one run says nothing, so the figures are
-// medians of the runs. Counters: floor_ms, <label>_ms and ratio (command /
-// floor), and budget when given, with the verdict as the label.
+// medians of the runs, the ratio the median of the run-by-run ratios.
+// Counters: floor_ms, <label>_ms and ratio (command / floor), and budget
+// when given, with the verdict as the label.
 void paired(benchmark::State& state, const std::function<void()>& floor, const std::function<void()>& command,
             const std::string& label = "command", double budget = 0);
 

@@ -252,16 +252,27 @@ std::string lower_key(std::string_view s) {
   return out;
 }
 
-// Stable sort by a key formed once per element.
+// Stable sort by a key formed once per element. The items are moved into
+// place cycle by cycle: a list of thousands takes no second copy of itself.
 template <class T, class Less>
 void sort_keyed(std::vector<T>& items, Less less) {
   std::vector<std::size_t> order(items.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return less(a, b); });
-  std::vector<T> sorted;
-  sorted.reserve(items.size());
-  for (std::size_t i : order) sorted.push_back(std::move(items[i]));
-  items = std::move(sorted);
+  // Slot i takes the item at order[i]; order[i] == i marks a settled slot.
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    T held = std::move(items[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      const std::size_t from = order[at];
+      items[at] = std::move(items[from]);
+      order[at] = at;
+      at = from;
+    }
+    items[at] = std::move(held);
+    order[at] = at;
+  }
 }
 
 }  // namespace
@@ -457,9 +468,9 @@ std::optional<PersonMetadata> listed_person(const vault_fs::Dir& dir, const fs::
 // Every person folder at the root with its record, in listing order, read on
 // every core. Entries that are no folder, have no UTF-8 name, start with "_"
 // or hold no readable record are passed over; `skip` may pass over more
-// before the read.
-template <class Skip, class Visit>
-Status scan_persons(const fs::path& root, Skip skip, Visit visit) {
+// before the read. `expect` hears how many folders will be read.
+template <class Skip, class Visit, class Expect = void (*)(std::size_t)>
+Status scan_persons(const fs::path& root, Skip skip, Visit visit, Expect expect = [](std::size_t) {}) {
   if (!vault_fs::exists(root)) return {};
   int err = 0;
   auto dir = vault_fs::Dir::open(root, &err);
@@ -468,6 +479,7 @@ Status scan_persons(const fs::path& root, Skip skip, Visit visit) {
   std::vector<std::string*> folders;
   for (auto& e : entries)
     if (e.dir && !e.raw.starts_with('_') && vault_fs::valid_utf8(e.raw) && !skip(e.raw)) folders.push_back(&e.raw);
+  expect(folders.size());
   vault::for_each_in_order(
       folders.size(), [&](std::size_t i) { return listed_person(*dir, root, *folders[i]); },
       [&](std::size_t i, std::optional<PersonMetadata>&& record) {
@@ -489,9 +501,10 @@ constexpr auto no_skip = [](const std::string&) { return false; };
 Result<std::vector<ProfessionalSummary>> get_all_persons_summary(const AppHandle& app, const OptText& vault_path) {
   const fs::path root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
   std::vector<ProfessionalSummary> out;
-  ORVANE_TRY(scan_persons(root, no_skip, [&](std::string folder, PersonMetadata p) {
-    out.push_back(summary_of(std::move(p), std::move(folder)));
-  }));
+  ORVANE_TRY(scan_persons(
+      root, no_skip,
+      [&](std::string folder, PersonMetadata p) { out.push_back(summary_of(std::move(p), std::move(folder))); },
+      [&](std::size_t n) { out.reserve(n); }));
   sort_professionals_first(out);
   return out;
 }

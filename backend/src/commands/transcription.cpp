@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <future>
 
 #include "bridge/dispatcher.hpp"
 #include "cloud.hpp"
@@ -55,16 +56,30 @@ Transcript merge_transcripts(const std::vector<Transcript>& parts, const std::ve
 
 Result<Transcript> transcribe_file(const AppHandle& app, const std::string& provider, const std::string& model,
                                    const std::string& api_key, const fs::path& path, double max_mb,
-                                   const std::optional<std::string>& endpoint, const fs::path& work) {
+                                   const std::optional<std::string>& endpoint, const fs::path& work,
+                                   const std::function<Status()>& before_upload) {
+  // Whatever the outcome, the gate speaks first: its refusal is the answer.
+  auto gate = [&]() -> Status { return before_upload ? before_upload() : Status{}; };
   std::error_code ec;
   const auto bytes = fs::file_size(path, ec);
-  if (ec) return fail(OrvaneError::from_io(ec));
+  if (ec) {
+    ORVANE_TRY(gate());
+    return fail(OrvaneError::from_io(ec));
+  }
   if (static_cast<double>(bytes) / 1048576.0 <= max_mb) {
+    ORVANE_TRY(gate());
     auto t = ORVANE_TRY(get_transcriber(provider, api_key, model, endpoint));
     return t->transcribe(path);
   }
   auto chunks = AudioChunker::split_by_size(app, path, max_mb, work);
-  if (!chunks) return fail(OrvaneError::chunking(chunks.error()));
+  if (!chunks) {
+    ORVANE_TRY(gate());
+    return fail(OrvaneError::chunking(chunks.error()));
+  }
+  if (auto open = gate(); !open) {
+    AudioChunker::cleanup_chunks(*chunks);
+    return fail(open.error());
+  }
   std::vector<Transcript> parts;
   std::vector<double> starts;
   const std::size_t n = chunks->size();
@@ -105,11 +120,23 @@ Result<Transcript> transcribe_audio(const AppHandle& app, const std::string& pro
   auto normalized = mt::normalize::normalize_for_transcription(app, input, work.path());
   if (!normalized) return fail(OrvaneError::transcription(normalized.error()));
   // Kept formats go out as they are: only what ffmpeg reads as audio does.
-  if (auto heard = mt::normalize::run_ffmpeg(app, {"-v", "error", "-i", normalized->string(), "-map", "0:a:0", "-t",
-                                                    "1", "-f", "null", "-"});
-      !heard)
-    return fail(OrvaneError::transcription("Not an audio file: " + file_path + " (" + heard.error() + ")"));
-  return transcribe_file(app, provider, model, api_key, *normalized, max_mb, endpoint, work.path());
+  // That check runs beside the probe and the cuts, and nothing is sent (or
+  // answered) before it has passed.
+  auto heard = std::async(std::launch::async, [&app, normalized = *normalized] {
+    return mt::normalize::run_ffmpeg(app, {"-v", "error", "-i", normalized.string(), "-map", "0:a:0", "-t", "1",
+                                           "-f", "null", "-"});
+  });
+  std::optional<Status> verdict;
+  auto is_audio = [&]() -> Status {
+    if (!verdict) {
+      if (auto h = heard.get(); h) verdict.emplace();
+      else verdict.emplace(fail(OrvaneError::transcription("Not an audio file: " + file_path + " (" + h.error() + ")")));
+    }
+    return *verdict;
+  };
+  auto transcript = transcribe_file(app, provider, model, api_key, *normalized, max_mb, endpoint, work.path(), is_audio);
+  ORVANE_TRY(is_audio());
+  return transcript;
 }
 
 void register_commands(bridge::CommandTable& t) {

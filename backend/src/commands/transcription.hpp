@@ -35,10 +35,12 @@ Result<TranscriptionProviderPtr> get_transcriber(const std::string& provider, co
 Transcript merge_transcripts(const std::vector<Transcript>& parts, const std::vector<double>& starts);
 
 // Size test, then one request or chunks cut into `work`, transcribed one
-// after another and merged.
+// after another and merged. `before_upload`, when given, is asked before
+// the first request and before any answer; its refusal is the answer.
 Result<Transcript> transcribe_file(const AppHandle& app, const std::string& provider, const std::string& model,
                                    const std::string& api_key, const fs::path& path, double max_mb,
-                                   const std::optional<std::string>& endpoint, const fs::path& work);
+                                   const std::optional<std::string>& endpoint, const fs::path& work,
+                                   const std::function<Status()>& before_upload = {});
 
 // The command: `file_path` must be an absolute path of an existing regular
 // file that is no link, and ffmpeg must read audio from what is sent;

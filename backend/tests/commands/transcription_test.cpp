@@ -136,6 +136,25 @@ TEST_F(TranscribeAudio, RefusesPathsThatAreNotAbsoluteRegularAudioFiles) {
   EXPECT_TRUE(peer.requests().empty());
 }
 
+// Past the limit the probe and the cuts start before the audio check has
+// answered; its refusal still comes first, and nothing is sent or left.
+TEST_F(TranscribeAudio, AFileTooLargeForOneRequestIsStillRefusedWhenItIsNoAudio) {
+  peer.reply_with({.body = kReply});
+  const std::string text(64 * 1024, 'x');
+  for (const char* name : {"groot.wav", "groot.mp3", "groot.flac"}) {
+    fs::path dir = tmp / "in";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    test_support::write_file(dir / name, text);
+    auto r = run(dir / name, 0.01);
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().kind(), ErrorKind::TranscriptionError) << name;
+    EXPECT_TRUE(r.error().text().starts_with("Not an audio file: " + (dir / name).string())) << r.error().text();
+    expect_nothing_left(dir / name);
+  }
+  EXPECT_TRUE(peer.requests().empty());
+}
+
 TEST_F(TranscribeAudio, FailuresAfterNormalisationCleanUp) {
   fs::path m4a = tmp / "x.m4a";
   test_support::tone(m4a, 1.0, 44100, {"-c:a", "aac"});
