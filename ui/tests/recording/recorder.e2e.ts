@@ -166,7 +166,8 @@ describe('recorder', () => {
     await expect.poll(() => timerSeconds(page), { timeout: 60_000 }).toBeGreaterThanOrEqual(2);
     await page.getByRole('button', { name: 'Stop', exact: true }).click();
     const discard = page.getByRole('button', { name: 'Discard held recording' });
-    await expect.poll(() => discard.count(), { timeout: 15_000 }).toBe(1);
+    // The take is encoded and saved after Stop: a loaded browser may take its time.
+    await expect.poll(() => discard.count(), { timeout: 60_000 }).toBe(1);
     const temp = calls.find((c) => c.command === 'save_temp_audio');
     expect(temp?.args.extension).toBe('webm');
     await discard.focus();

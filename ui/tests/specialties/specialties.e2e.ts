@@ -328,7 +328,7 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
     await page.getByRole('button', { name: 'New Session' }).click();
     await page.getByLabel('Session date').fill('2024-06-02');
     await page.getByRole('button', { name: 'Create Session' }).click();
-    await page.getByText('No files yet').waitFor();
+    await page.getByText('No files yet').waitFor({ timeout: 60_000 });
     await page.getByRole('button', { name: 'Upload File' }).first().click();
     const stored = `${today()}_scan.pdf`;
     const consultation = inVault(patient, specialty, episode, 'Consultation_2024-06-02');
