@@ -231,12 +231,17 @@ export async function dispatchBackground(scope: GuardScope, jobs: readonly Backg
   for (const job of coded) await invoke<unknown>('start_background_report_generation', job);
 }
 
-/** A whole file for the model to read: it cannot be coded, so the caller asks the user first in a protected vault. */
+/**
+ * A whole file for the model to read. It cannot be coded, so in a protected
+ * vault it leaves only with the user's yes, which the caller asked for.
+ */
 export interface DocumentScope {
   document: string;
+  sendAllowed: boolean;
 }
 
 /** Sends a document to the model (`ocr_document`) under the credit check. */
-export function sendDocument<T = string>(scope: DocumentScope, args: Record<string, unknown>): Promise<T> {
+export async function sendDocument<T = string>(scope: DocumentScope, args: Record<string, unknown>): Promise<T> {
+  if (isProtected() && !scope.sendAllowed) throw new Error('Privacy guard: this vault protects names, and the document was not allowed to leave. Nothing was sent.');
   return invokeModel<T>('ocr_document', { ...args, sourcePath: scope.document });
 }

@@ -34,12 +34,11 @@ export function PdfOcrButton({
   const { confirm, dialogProps } = useConfirm();
 
   const run = async () => {
-    if (isProtected()) {
-      const ok = await confirm({ title: PDF_SEND_TITLE, message: PDF_SEND_MESSAGE, confirmLabel: 'Choose PDF & send' });
-      if (!ok) return;
-    }
+    // The whole file leaves as it is: asked first in a protected vault.
+    const sendAllowed = !isProtected() || (await confirm({ title: PDF_SEND_TITLE, message: PDF_SEND_MESSAGE, confirmLabel: 'Choose PDF & send' }));
+    if (!sendAllowed) return;
     try {
-      const result = await pickAndOcr();
+      const result = await pickAndOcr(sendAllowed);
       if (result) onResult(result);
     } catch (e) {
       onError?.(String((e as { message?: unknown })?.message ?? e));

@@ -19,7 +19,7 @@ export function useDocumentOcr(activeProfile: () => ActiveProfile | null) {
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState('');
 
-  const pickAndOcr = useCallback(async (): Promise<OcrResult | null> => {
+  const pickAndOcr = useCallback(async (sendAllowed: boolean): Promise<OcrResult | null> => {
     setError('');
     const filePath = await pickFile('Select a PDF to OCR', { name: 'PDF', extensions: ['pdf'] });
     if (!filePath) return null;
@@ -30,9 +30,8 @@ export function useDocumentOcr(activeProfile: () => ActiveProfile | null) {
     }
     setLoading(true);
     try {
-      // The whole file leaves as it is: the button asks first in a protected vault.
       const markdown = await sendDocument<string>(
-        { document: filePath },
+        { document: filePath, sendAllowed },
         { provider: profile.provider, model: profile.model, apiKey: profile.apiKey, endpoint: orNull(profile.endpoint), maxTokens: profile.maxTokens },
       );
       return { markdown, fileName: fileNameOf(filePath), filePath, modelProfile: modelProfileLabel(profile) };

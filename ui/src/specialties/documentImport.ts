@@ -42,7 +42,7 @@ export async function importDroppedDocuments(
         outcome.problems.push(`${file.name}: no API key for the active profile`);
         continue;
       }
-      const text = await sendDocument<string>({ document: file.path }, {
+      const text = await sendDocument<string>({ document: file.path, sendAllowed: choice.sendAllowed }, {
         provider: profile.provider,
         model: profile.model,
         maxTokens: profile.maxTokens,

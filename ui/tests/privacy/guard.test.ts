@@ -188,8 +188,14 @@ describe('a background dispatch', () => {
 describe('a document for the model', () => {
   it('goes as it is, under the credit check', async () => {
     const sent = fakeVault(invokeMock, () => '# Text');
-    await expect(sendDocument({ document: '/tmp/a.pdf' }, { provider: 'ollama', model: 'm' })).resolves.toBe('# Text');
+    await expect(sendDocument({ document: '/tmp/a.pdf', sendAllowed: true }, { provider: 'ollama', model: 'm' })).resolves.toBe('# Text');
     expect(sent).toEqual([{ command: 'ocr_document', args: { provider: 'ollama', model: 'm', sourcePath: '/tmp/a.pdf' } }]);
+  });
+  it('leaves a protected vault only with the user\'s yes', async () => {
+    setPrivacyMode('protected');
+    const sent = fakeVault(invokeMock, () => '# Text');
+    await expect(sendDocument({ document: '/tmp/a.pdf', sendAllowed: false }, { provider: 'ollama', model: 'm' })).rejects.toThrow('Nothing was sent.');
+    expect(sent).toEqual([]);
   });
 });
 
@@ -260,7 +266,7 @@ describe('the credit check of the cloud provider', () => {
   it('covers a document too', async () => {
     const c = credit(false);
     registerCreditController(c);
-    await expect(sendDocument({ document: '/a.pdf' }, { provider: 'orvane-cloud' })).rejects.toThrow('Out of credit — top up to continue.');
+    await expect(sendDocument({ document: '/a.pdf', sendAllowed: true }, { provider: 'orvane-cloud' })).rejects.toThrow('Out of credit — top up to continue.');
     expect(invokeMock).not.toHaveBeenCalled();
   });
 });
