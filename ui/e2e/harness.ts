@@ -84,6 +84,17 @@ export async function startServer(opts: { vault?: string; env?: Record<string, s
   };
 }
 
+/**
+ * Opens the app's own page and waits until it has traded its address code for
+ * the session token, so that a page of the same origin opened next in this tab
+ * carries it. Returns the app page's response (its security policy).
+ */
+export async function openServedPage(page: Page, server: Served) {
+  const res = await page.goto(server.url);
+  await page.waitForFunction(() => sessionStorage.getItem('ov_token') !== null);
+  return res!;
+}
+
 /** A server and a browser for the tests of one describe block, ended after them. */
 export function servedApp(opts: Parameters<typeof startServer>[0] = {}): { server: Served; browser: Browser } {
   const app = {} as { server: Served; browser: Browser };

@@ -6,7 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Browser, Page } from 'playwright-core';
 import { build } from 'vite';
 import react from '@vitejs/plugin-react';
-import { artifactsDir, launchBrowser, repoRoot, screenshot, startServer, type Served } from '../../e2e/harness';
+import { artifactsDir, launchBrowser, openServedPage, repoRoot, screenshot, startServer, type Served } from '../../e2e/harness';
 
 const fixtureDir = join(artifactsDir, 'widget-page');
 const base = '/e2e-fixture/';
@@ -41,9 +41,9 @@ describe('shared widgets in Chromium', () => {
       // Failed commands answer 422 by design; anything else is a fault.
       if (m.type() === 'error' && !m.text().includes('status of 422')) problems.push(m.text());
     });
-    // The app page sets the session cookie and tells the policy the fixture is served under.
-    const res = await page.goto(server.url);
-    const csp = res!.headers()['content-security-policy'];
+    // The app page holds the session token and tells the policy the fixture is served under.
+    const res = await openServedPage(page, server);
+    const csp = res.headers()['content-security-policy'];
     expect(csp).toContain("script-src 'self'");
     await page.route(`${server.origin}${base}**`, (route) => {
       const rel = new URL(route.request().url()).pathname.slice(base.length) || 'index.html';

@@ -9,7 +9,7 @@ import type { Browser, Page } from 'playwright-core';
 import { build } from 'vite';
 import react from '@vitejs/plugin-react';
 import { textContrast } from '../../e2e/a11y';
-import { launchBrowser, repoRoot, screenshot, startServer, tempVault, type Served } from '../../e2e/harness';
+import { launchBrowser, openServedPage, repoRoot, screenshot, startServer, tempVault, type Served } from '../../e2e/harness';
 
 const patient = 'Doe, Jane (1980-01-01)';
 const specialty = 'Occupational Medicine';
@@ -90,10 +90,10 @@ describe.skipIf(missing.length > 0)('specialty views', () => {
       const u = new URL(r.url());
       if (u.pathname.startsWith('/ipc/')) calls.push(decodeURIComponent(u.pathname.slice(5)));
     });
-    // The real page first: it sets the session cookie that the test page's calls carry,
+    // The real page first: it holds the session token that the test page's calls carry,
     // and its security policy is the one the test page runs under.
-    const res = await page.goto(server.url);
-    const csp = res!.headers()['content-security-policy'];
+    const res = await openServedPage(page, server);
+    const csp = res.headers()['content-security-policy'];
     await page.route(`${server.origin}${base}**`, async (route) => {
       const path = new URL(route.request().url()).pathname.slice(base.length) || 'index.html';
       const file = join(pageDir, path);
