@@ -2,10 +2,10 @@
 // whose MediaRecorder only writes MP4: WebKitGTK's starts late and writes
 // AAC that ffmpeg cannot decode for takes of a few seconds, so a short
 // dictation came out empty.
+import collectorUrl from './pcmWorklet?worker&url';
 
 /** Speech needs no more, and transcription resamples to this rate anyway. */
 export const PCM_SAMPLE_RATE = 16000;
-const FRAMES_PER_BUFFER = 4096;
 
 /** 16-bit mono samples of the floats, clipped to [-1, 1]. */
 export function toPcm16(samples: Float32Array): Int16Array {
@@ -45,33 +45,55 @@ export function encodeWav(pieces: readonly Int16Array[], sampleRate: number): Ui
 }
 
 export interface PcmTake {
-  /** Ends the take: the WAV file's bytes. */
+  /** Ends the take: the WAV file's bytes, up to its last sample. */
   stop(): Promise<Uint8Array>;
   /** Ends the take and drops what it heard. */
   cancel(): void;
 }
 
-/** Starts hearing the stream; nothing is kept before this call. */
-export function startPcmTake(stream: MediaStream): PcmTake {
+/**
+ * Starts hearing the stream; nothing is kept before this call. `onHearing`
+ * runs when the first sound arrives, which a loaded machine may delay.
+ */
+export async function startPcmTake(stream: MediaStream, onHearing: () => void): Promise<PcmTake> {
   const ctx = new AudioContext({ sampleRate: PCM_SAMPLE_RATE });
+  try {
+    await ctx.audioWorklet.addModule(collectorUrl);
+  } catch (e) {
+    void ctx.close().catch(() => {});
+    throw e;
+  }
   const source = ctx.createMediaStreamSource(stream);
-  // A script processor rather than a worklet: no module to load under the page's policy, and
-  // one mono buffer every quarter second is no load for the main thread.
-  const processor = ctx.createScriptProcessor(FRAMES_PER_BUFFER, 1, 1);
+  const collector = new AudioWorkletNode(ctx, 'pcm-collector', {
+    numberOfInputs: 1,
+    numberOfOutputs: 1,
+    outputChannelCount: [1],
+    channelCount: 1,
+    channelCountMode: 'explicit',
+  });
   const pieces: Int16Array[] = [];
-  processor.onaudioprocess = (e) => pieces.push(toPcm16(e.inputBuffer.getChannelData(0)));
-  source.connect(processor);
-  // Unconnected, the processor is never run; its output stays silent.
-  processor.connect(ctx.destination);
+  let drained: (() => void) | null = null;
+  collector.port.onmessage = (e: MessageEvent<{ hearing?: true; samples?: Float32Array; done?: true }>) => {
+    if (e.data.hearing) onHearing();
+    else if (e.data.samples) pieces.push(toPcm16(e.data.samples));
+    else if (e.data.done) drained?.();
+  };
+  source.connect(collector);
+  // Unconnected, the collector may never be run; its output stays silent.
+  collector.connect(ctx.destination);
   const end = () => {
-    processor.onaudioprocess = null;
+    collector.port.onmessage = null;
     source.disconnect();
-    processor.disconnect();
+    collector.disconnect();
     void ctx.close().catch(() => {});
   };
   return {
     async stop() {
       const rate = ctx.sampleRate;
+      await new Promise<void>((resolve) => {
+        drained = resolve;
+        collector.port.postMessage('drain');
+      });
       end();
       return encodeWav(pieces, rate);
     },

@@ -46,14 +46,19 @@ export function base64OfBytes(bytes: Uint8Array): string {
 type TakeFile = Promise<{ bytes: Uint8Array; extension: string }>;
 
 /**
- * Starts a take of the stream; `finish` gets its file once it is stopped. A
- * recorder that writes WebM or Ogg records; one that only writes MP4 (or none)
- * gives way to PCM through Web Audio.
+ * Starts a take of the stream; `onHearing` runs when it starts to hold sound,
+ * `finish` gets its file once it is stopped. A recorder that writes WebM or
+ * Ogg records; one that only writes MP4 (or none) gives way to PCM through
+ * Web Audio.
  */
-function startTake(stream: MediaStream, finish: (file: TakeFile) => void): { stop(): void; cancel(): void } {
+async function startTake(
+  stream: MediaStream,
+  onHearing: () => void,
+  finish: (file: TakeFile) => void,
+): Promise<{ stop(): void; cancel(): void }> {
   const format = typeof MediaRecorder === 'undefined' ? null : chooseRecordingFormat((t) => MediaRecorder.isTypeSupported(t));
   if (!format || !recordsWithMediaRecorder(format.mimeType)) {
-    const pcm = startPcmTake(stream);
+    const pcm = await startPcmTake(stream, onHearing);
     return { stop: () => finish(pcm.stop().then((bytes) => ({ bytes, extension: 'wav' }))), cancel: () => pcm.cancel() };
   }
   const rec = format.mimeType ? new MediaRecorder(stream, { mimeType: format.mimeType }) : new MediaRecorder(stream);
@@ -67,6 +72,7 @@ function startTake(stream: MediaStream, finish: (file: TakeFile) => void): { sto
     const blob = new Blob(pieces, { type: format.mimeType ?? 'audio/webm' });
     finish(blob.arrayBuffer().then((b) => ({ bytes: new Uint8Array(b), extension: format.extension })));
   };
+  rec.onstart = onHearing;
   rec.start(1000);
   return {
     stop: () => rec.state === 'recording' && rec.stop(),
@@ -136,11 +142,17 @@ export function useMicrophoneRecorder() {
           setIsRecording(false);
         }
       };
-      take.current = startTake(s, finish);
-      setIsRecording(true);
-      startedAt.current = Date.now();
+      // The timer counts what the take holds: from its first sound, which a
+      // loaded machine may deliver a while after the stream has opened.
+      const hearing = () => {
+        if (take.current !== started || timer.current) return;
+        startedAt.current = Date.now();
+        timer.current = setInterval(() => setRecordingDuration(Math.floor((Date.now() - startedAt.current) / 1000)), 1000);
+      };
+      const started = await startTake(s, () => hearing(), finish);
+      take.current = started;
       setRecordingDuration(0);
-      timer.current = setInterval(() => setRecordingDuration(Math.floor((Date.now() - startedAt.current) / 1000)), 1000);
+      setIsRecording(true);
     } catch (e) {
       stopStream();
       setRecordingError(microphoneErrorText(e));

@@ -12,7 +12,7 @@ import type { Browser, Page } from 'playwright-core';
 import { build } from 'vite';
 import react from '@vitejs/plugin-react';
 import { seriousViolations } from '../../e2e/a11y';
-import { launchBrowser, repoRoot, screenshot, startServer, tempVault, type Served } from '../../e2e/harness';
+import { launchBrowser, openServedPage, repoRoot, screenshot, startServer, tempVault, type Served } from '../../e2e/harness';
 
 const person = 'Jansen, Piet';
 const dob = '1970-02-03';
@@ -77,8 +77,9 @@ async function openPage(browser: Browser, served: Served, query: Record<string, 
     const u = new URL(r.url());
     if (u.pathname.startsWith('/ipc/')) calls.push({ command: decodeURIComponent(u.pathname.slice(5)), args: JSON.parse(r.postData() ?? '{}') });
   });
-  const res = await page.goto(served.url);
-  const csp = res!.headers()['content-security-policy'];
+  // The real page first: it holds the session token that the test page's calls carry.
+  const res = await openServedPage(page, served);
+  const csp = res.headers()['content-security-policy'];
   await page.route(`${served.origin}${base}**`, async (route) => {
     const path = new URL(route.request().url()).pathname.slice(base.length) || 'index.html';
     const file = join(dir, path);
