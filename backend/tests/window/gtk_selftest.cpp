@@ -58,12 +58,17 @@ gboolean answer_folder_dialog(gpointer) {
 std::vector<Check> page_checks() {
   std::string version = config::kVersion;
   return {
+      // The page's own frame is there at once; the checks after this one need
+      // the whole app, whose bridge takes over the window's event entry.
       {"page loads from the embedded assets",
        "const root = document.getElementById('root');\n"
-       "for (let i = 0; i < 3000 && root.childElementCount === 0; i++) await new Promise(r => setTimeout(r, 10));\n"
+       "const since = Date.now();\n"
+       "while (!document.querySelector('button[title=\"Settings\"]') && Date.now() - since < 60000)\n"
+       "  await new Promise(r => setTimeout(r, 20));\n"
        "const bundle = document.querySelector('script[src^=\"/assets/\"]');\n"
        "return {ok: location.href === '" + std::string(kIndexUri) + "' && document.title === 'Orvane Vault' &&\n"
-       "  root.childElementCount > 0 && !!bundle && !!document.getElementById('cm-portal-root'),\n"
+       "  root.childElementCount > 0 && !!bundle && !!document.getElementById('cm-portal-root') &&\n"
+       "  !!document.querySelector('button[title=\"Settings\"]'),\n"
        "  detail: location.href + ' | ' + document.title + ' | rendered ' + root.childElementCount};"},
       {"inline script is blocked",
        std::string(kViolations) +
