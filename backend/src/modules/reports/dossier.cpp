@@ -7,6 +7,7 @@
 #include "modules/reports/storage.hpp"
 #include "modules/vault/vault_fs.hpp"
 #include "modules/text/utf8.hpp"
+#include "platform/worker_pool.hpp"
 
 namespace orvane::modules::reports {
 
@@ -164,11 +165,22 @@ Result<std::vector<DossierContextItem>> LocalReportStorage::get_dossier_context(
 
   auto specialties = sub_dirs(pdir, true);
   if (!specialties) return out;
+  std::vector<std::pair<std::string, std::string>> episodes;
   for (const auto& s : *specialties) {
     if (s.name.starts_with("_")) continue;
-    auto episodes = sub_dirs(pdir / s.raw, true);
-    if (!episodes) continue;
-    for (const auto& e : *episodes) ORVANE_TRY(read_reports_from_episode(patient, s.name, e.name, std::nullopt, out));
+    if (auto found = sub_dirs(pdir / s.raw, true))
+      for (const auto& e : *found) episodes.emplace_back(s.name, e.name);
+  }
+  // Episodes are read at once; their reports join in folder order, and the
+  // first episode in that order that failed is the answer.
+  std::vector<std::vector<DossierContextItem>> read(episodes.size());
+  std::vector<Status> status(episodes.size());
+  platform::WorkerPool::shared().for_each_index(episodes.size(), [&](std::size_t i) {
+    status[i] = read_reports_from_episode(patient, episodes[i].first, episodes[i].second, std::nullopt, read[i]);
+  });
+  for (std::size_t i = 0; i < episodes.size(); ++i) {
+    ORVANE_TRY(std::move(status[i]));
+    out.insert(out.end(), std::make_move_iterator(read[i].begin()), std::make_move_iterator(read[i].end()));
   }
   return out;
 }
