@@ -171,6 +171,10 @@ export async function readNameTable(scope: NamedScope, protectedMode: boolean): 
     return { entities };
   }
   const vaultPath = scope.vaultPath || null;
+  // Asked beside the person records, not after them: one round trip fewer
+  // before the call leaves. A call that names no organisation ignores it.
+  const companiesRead = invoke<CompanyRecord[] | null>('get_all_companies', { vaultPath });
+  companiesRead.catch(() => {});
   try {
     const folders: string[] = [];
     const sessionFolder = (session.personFolder ?? '').trim();
@@ -207,7 +211,7 @@ export async function readNameTable(scope: NamedScope, protectedMode: boolean): 
     records.forEach((r) => organisationsOf(r).forEach(addOrg));
     let companies: CompanyRecord[] = [];
     if (orgNames.length > 0 || scope.everyOrganisation) {
-      companies = (await invoke<CompanyRecord[] | null>('get_all_companies', { vaultPath })) ?? [];
+      companies = (await companiesRead) ?? [];
     }
     if (scope.everyOrganisation) companies.forEach((c) => addOrg(text(c.name)));
     const byName = new Map(companies.map((c) => [foldName(text(c.name)), c]));

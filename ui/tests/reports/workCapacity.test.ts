@@ -141,8 +141,11 @@ describe('extraction', () => {
     script.answers.generate_report = () => '{}';
     script.answers.update_report_work_capacity = () => null;
     await extractWorkCapacityForReport({ llm, vaultPath: '/v' }, report, 'Acme BV');
-    // The guard reads the person's record and the organisations before the call.
-    expect(calls.map((c) => c.command)).toEqual(['get_report_content', 'get_patient_metadata', 'get_all_companies', 'generate_report', 'update_report_work_capacity']);
+    // The guard reads the person's record and the organisations (side by side) before the call.
+    const order = calls.map((c) => c.command);
+    expect(order[0]).toBe('get_report_content');
+    expect(new Set(order.slice(1, 3))).toEqual(new Set(['get_patient_metadata', 'get_all_companies']));
+    expect(order.slice(3)).toEqual(['generate_report', 'update_report_work_capacity']);
     expect(sent('get_report_content')).toEqual([{ ...report, vaultPath: '/v' }]);
 
     script.answers.generate_report = () => {
