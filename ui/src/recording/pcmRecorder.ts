@@ -6,6 +6,7 @@ import collectorUrl from './pcmWorklet?worker&url';
 
 /** Speech needs no more, and transcription resamples to this rate anyway. */
 export const PCM_SAMPLE_RATE = 16000;
+const DRAIN_WAIT_MS = 2000;
 
 /** 16-bit mono samples of the floats, clipped to [-1, 1]. */
 export function toPcm16(samples: Float32Array): Int16Array {
@@ -78,6 +79,7 @@ export async function startPcmTake(stream: MediaStream, onHearing: () => void): 
     else if (e.data.samples) pieces.push(toPcm16(e.data.samples));
     else if (e.data.done) drained?.();
   };
+  collector.onprocessorerror = () => drained?.();
   source.connect(collector);
   // Unconnected, the collector may never be run; its output stays silent.
   collector.connect(ctx.destination);
@@ -91,7 +93,13 @@ export async function startPcmTake(stream: MediaStream, onHearing: () => void): 
     async stop() {
       const rate = ctx.sampleRate;
       await new Promise<void>((resolve) => {
-        drained = resolve;
+        // A context that has stopped rendering may never answer: the take
+        // then keeps what has arrived rather than hang the recorder.
+        const giveUp = setTimeout(resolve, DRAIN_WAIT_MS);
+        drained = () => {
+          clearTimeout(giveUp);
+          resolve();
+        };
         collector.port.postMessage('drain');
       });
       end();
