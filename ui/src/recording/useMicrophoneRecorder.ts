@@ -149,7 +149,7 @@ export function useMicrophoneRecorder() {
         startedAt.current = Date.now();
         timer.current = setInterval(() => setRecordingDuration(Math.floor((Date.now() - startedAt.current) / 1000)), 1000);
       };
-      const started = await startTake(s, () => hearing(), finish);
+      const started = await startTake(s, hearing, finish);
       take.current = started;
       setRecordingDuration(0);
       setIsRecording(true);
