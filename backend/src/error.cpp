@@ -1,8 +1,7 @@
 #include "error.hpp"
 
 #include <cstring>
-
-#include <fmt/format.h>
+#include <string>
 
 namespace orvane {
 
@@ -40,7 +39,7 @@ OrvaneError OrvaneError::frontmatter_schema_mismatch(std::string path, std::stri
 }
 
 OrvaneError OrvaneError::from_errno(int err) {
-  std::string text = fmt::format("{} (os error {})", std::strerror(err), err);
+  std::string text = std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
   return err == ENOENT ? file_not_found(std::move(text)) : file_read(std::move(text));
 }
 
@@ -53,11 +52,11 @@ OrvaneError OrvaneError::from_io(std::error_code ec) {
 std::string OrvaneError::display() const {
   switch (kind_) {
     case ErrorKind::ApiError:
-      return fmt::format("{} API error ({}): {}", aux_, status_, text_);
+      return aux_ + " API error (" + std::to_string(status_) + "): " + text_;
     case ErrorKind::FrontmatterInvalidYaml:
-      return fmt::format("Invalid YAML frontmatter in {}: {}", aux_, text_);
+      return "Invalid YAML frontmatter in " + aux_ + ": " + text_;
     case ErrorKind::FrontmatterSchemaMismatch:
-      return fmt::format("Frontmatter schema mismatch in {}: {}", aux_, text_);
+      return "Frontmatter schema mismatch in " + aux_ + ": " + text_;
     default:
       return std::string(prefix_of(kind_)) + text_;
   }
