@@ -1,6 +1,5 @@
 #include "modules/text/json_text.hpp"
 
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -11,9 +10,6 @@
 namespace orvane::modules::text {
 
 namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
 
 template <class Json>
 void append_value(std::string& out, const Json& v) {
@@ -51,17 +47,23 @@ void append_value(std::string& out, const Json& v) {
   }
 }
 
-}  // namespace
-
-unsigned json_plain_prefix(const char* p) {
-  static_assert(std::endian::native == std::endian::little);
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  const std::uint64_t flags =
-      ((w - kOnes * 0x20) | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\')) | w) & kHighs;
-  return static_cast<unsigned>(std::countr_zero(flags)) / 8;
+template <class Json>
+std::size_t size_hint(const Json& v) {
+  if (v.is_string()) {
+    const std::size_t n = v.template get_ref<const std::string&>().size();
+    return n + n / 16 + 2;
+  }
+  std::size_t n = 2;
+  if (v.is_object())
+    for (const auto& [k, item] : v.items()) n += k.size() + 4 + size_hint(item);
+  else if (v.is_array())
+    for (const auto& item : v) n += 1 + size_hint(item);
+  else
+    n = 24;
+  return n;
 }
+
+}  // namespace
 
 // nlohmann's escapes in one pass over runs of plain bytes; a string that is
 // not valid UTF-8 goes to nlohmann itself for its replacement characters.
@@ -115,5 +117,8 @@ void append_json_string(std::string& out, std::string_view s) {
 
 void append_json(std::string& out, const nlohmann::json& v) { append_value(out, v); }
 void append_json(std::string& out, const nlohmann::ordered_json& v) { append_value(out, v); }
+
+std::size_t json_size_hint(const nlohmann::json& v) { return size_hint(v); }
+std::size_t json_size_hint(const nlohmann::ordered_json& v) { return size_hint(v); }
 
 }  // namespace orvane::modules::text

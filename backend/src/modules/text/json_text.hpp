@@ -3,6 +3,10 @@
 // gives (compact, UTF-8 kept, a string that is not valid UTF-8 with
 // replacement characters), for text built without a document first.
 
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -12,11 +16,27 @@ namespace orvane::modules::text {
 
 // How many of the 8 bytes at `p` come before the first control character,
 // '"', '\\' or non-ASCII byte (8: none). Flags above the first may be false
-// (borrows), the first never is.
-unsigned json_plain_prefix(const char* p);
+// (borrows), the first never is. Inline: the readers and writers call it for
+// every 8 bytes of a prompt or a reply.
+inline unsigned json_plain_prefix(const char* p) {
+  static_assert(std::endian::native == std::endian::little);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  const std::uint64_t flags =
+      ((w - kOnes * 0x20) | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\')) | w) & kHighs;
+  return static_cast<unsigned>(std::countr_zero(flags)) / 8;
+}
 
 void append_json_string(std::string& out, std::string_view s);
 void append_json(std::string& out, const nlohmann::json& v);
 void append_json(std::string& out, const nlohmann::ordered_json& v);
+
+// About the length of the value's text, to make room for it once: a long
+// string would otherwise be copied at each doubling.
+std::size_t json_size_hint(const nlohmann::json& v);
+std::size_t json_size_hint(const nlohmann::ordered_json& v);
 
 }  // namespace orvane::modules::text
