@@ -71,6 +71,9 @@ function sessionToken(): string {
 
 /** Settles once the page holds its token; rejects with the server's refusal when it has none. */
 let tokenReady: Promise<void> = Promise.resolve();
+// Once it has, a command goes out at once: a wait on the settled promise would
+// let a render queued meanwhile run first.
+let tokenHeld = true;
 
 /** Trades the one-time code in the page's address for the session token, and drops it from the address. */
 function tradeAddressCode(): void {
@@ -80,11 +83,13 @@ function tradeAddressCode(): void {
   if (code === null) return;
   url.searchParams.delete('code');
   window.history.replaceState(window.history.state, '', url.pathname + url.search + url.hash);
+  tokenHeld = false;
   tokenReady = fetch('/session', { method: 'POST', headers: { 'X-Orvane-Code': code } }).then(async (res) => {
     const value: unknown = await res.json().catch(() => res.statusText);
-    if (res.ok) return keepToken((value as { token: string }).token);
+    if (res.ok) keepToken((value as { token: string }).token);
     // A used code of a tab that already holds its token (a restored session) changes nothing.
-    if (!sessionToken()) throw value;
+    else if (!sessionToken()) throw value;
+    tokenHeld = true;
   });
   // Each command meets a refusal itself; nothing else waits on it.
   tokenReady.catch(() => {});
@@ -99,7 +104,7 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
     if (reply.ok) return reply.value as T;
     throw reply.value;
   }
-  await tokenReady;
+  if (!tokenHeld) await tokenReady;
   const res = await fetch(`/ipc/${encodeURIComponent(command)}`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', 'X-Orvane-Token': sessionToken() },
@@ -120,7 +125,7 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
  */
 export async function uploadFile(file: File): Promise<string> {
   if (transport() === 'window') throw 'uploadFile is for the served page; the window picks files in its dialogs';
-  await tokenReady;
+  if (!tokenHeld) await tokenReady;
   const res = await fetch(`/upload?name=${encodeURIComponent(file.name)}`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/octet-stream', 'X-Orvane-Token': sessionToken() },

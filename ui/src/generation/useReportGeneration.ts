@@ -167,6 +167,8 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
     const id = ++callId.current;
     stopped.current = false;
     const live = () => callId.current === id && !stopped.current;
+    // Asked for before the "sending" state is drawn: the reads travel while it paints.
+    const opening = openGuard(sessionScope(o.formData, o.vaultPath));
     setLoading(true);
     setStartedAt(Date.now());
     setStatus('sending');
@@ -175,7 +177,7 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
     setGenerationStamp(null);
     setPreview(null);
     try {
-      const guard = await openGuard(sessionScope(o.formData, o.vaultPath));
+      const guard = await opening;
       const data = pseudonymiseFormData(o.formData);
       let prompts: { systemPrompt: string; userPrompt: string };
       let promptId: string | null;
@@ -195,14 +197,16 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
       await delay(RECEIVE_DELAY_MS);
       // A stop before the request leaves nothing sent.
       if (!live()) return null;
-      setStatus('receiving');
-      const answer = await guard.send({
+      // Sent before the status is drawn, so the request does not wait for the paint.
+      const sending = guard.send({
         ...modelArgs(o.profile),
         ...prompts,
         promptId,
         promptVariables,
         serverPromptModel: hosted ? hosted.model : null,
       });
+      setStatus('receiving');
+      const answer = await sending;
       if (!live()) return null;
       const split = splitAnswerThinking(answer);
       const content = guard.restore(split.body);

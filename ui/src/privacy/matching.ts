@@ -74,35 +74,56 @@ export interface FoldedText {
 
 /** The text folded for comparison, with where each folded character came from. */
 export function foldText(original: string): FoldedText {
-  let text = '';
+  // One entry per UTF-16 unit of the folded text, joined at the end: reading
+  // the last character of a string built by appends would copy it each time.
+  const units: string[] = [];
   const from: number[] = [];
   const to: number[] = [];
   const emit = (s: string, start: number, end: number) => {
     for (let k = 0; k < s.length; k += 1) {
+      units.push(s[k]);
       from.push(start);
       to.push(end);
     }
-    text += s;
+  };
+  const space = (start: number, end: number) => {
+    const last = units[units.length - 1];
+    if (last === ' ') to[to.length - 1] = end;
+    else if (last !== '.' && last !== '-') emit(' ', start, end);
+  };
+  const hyphen = (start: number, end: number) => {
+    // "Jansen -\nde Boer" is "jansen-de boer".
+    if (units[units.length - 1] === ' ') {
+      units[units.length - 1] = '-';
+      to[to.length - 1] = end;
+    } else emit('-', start, end);
   };
   let i = 0;
   while (i < original.length) {
+    const unit = original.charCodeAt(i);
+    // ASCII, most of any text, by the same rules without the pattern tests.
+    if (unit < 0x80) {
+      const end = i + 1;
+      if (unit === 0x2a || unit === 0x5f || unit === 0x60) {
+        // "*", "_" and "`" left out
+      } else if (unit === 0x20 || (unit >= 0x09 && unit <= 0x0d)) space(i, end);
+      else if (unit === 0x2d) hyphen(i, end);
+      else {
+        units.push(unit >= 0x41 && unit <= 0x5a ? String.fromCharCode(unit + 32) : original[i]);
+        from.push(i);
+        to.push(end);
+      }
+      i = end;
+      continue;
+    }
     const code = original.codePointAt(i)!;
     const c = String.fromCodePoint(code);
     const end = i + c.length;
     if (SKIPPED.test(c)) {
       // left out
-    } else if (SPACE.test(c)) {
-      const last = text[text.length - 1];
-      if (last === ' ') to[to.length - 1] = end;
-      else if (last !== '.' && last !== '-') emit(' ', i, end);
-    } else if (APOSTROPHES.has(c)) emit("'", i, end);
-    else if (HYPHENS.has(c)) {
-      // "Jansen -\nde Boer" is "jansen-de boer".
-      if (text[text.length - 1] === ' ') {
-        text = `${text.slice(0, -1)}-`;
-        to[to.length - 1] = end;
-      } else emit('-', i, end);
-    }
+    } else if (SPACE.test(c)) space(i, end);
+    else if (APOSTROPHES.has(c)) emit("'", i, end);
+    else if (HYPHENS.has(c)) hyphen(i, end);
     else {
       const folded = foldChar(c);
       // A decomposition that gives white space ("¼" has none, some do) keeps the one-space rule.
@@ -110,7 +131,7 @@ export function foldText(original: string): FoldedText {
     }
     i = end;
   }
-  return { text, from, to };
+  return { text: units.join(''), from, to };
 }
 
 /** A name folded the way texts are, without the white space around it. */
