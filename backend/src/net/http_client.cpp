@@ -25,6 +25,7 @@ ORVANE_LAZY_FN(platform::kLibCurl, curl_easy_cleanup)
 ORVANE_LAZY_FN(platform::kLibCurl, curl_easy_getinfo)
 ORVANE_LAZY_FN(platform::kLibCurl, curl_easy_init)
 ORVANE_LAZY_FN(platform::kLibCurl, curl_easy_perform)
+ORVANE_LAZY_FN(platform::kLibCurl, curl_easy_reset)
 ORVANE_LAZY_FN(platform::kLibCurl, curl_easy_setopt)
 ORVANE_LAZY_FN(platform::kLibCurl, curl_easy_strerror)
 ORVANE_LAZY_FN(platform::kLibCurl, curl_free)
@@ -53,6 +54,19 @@ void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { lazy::curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+// One transfer handle per thread, its options cleared after each transfer:
+// making one per call costs more than a whole POST on loopback. Every call
+// still opens a connection of its own and closes it when done.
+CURL* thread_handle() {
+  thread_local Owned<CURL> handle(lazy::curl_easy_init());
+  return handle.get();
+}
+
+struct ResetAfter {
+  CURL* handle;
+  ~ResetAfter() { lazy::curl_easy_reset(handle); }
+};
 
 std::string lower(std::string s) {
   std::ranges::transform(s, s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -178,9 +192,9 @@ Outcome perform(const HttpOptions& o, const Call& c) {
   }
 
   init_curl_once();
-  Owned<CURL> h(lazy::curl_easy_init());
-  if (!h) return failed(OrvaneError::from_http("Could not start an HTTP transfer"));
-  CURL* e = h.get();
+  CURL* e = thread_handle();
+  if (!e) return failed(OrvaneError::from_http("Could not start an HTTP transfer"));
+  const ResetAfter reset{e};
 
   Owned<curl_slist> list;
   auto add_header = [&list](const std::string& line) {
@@ -207,6 +221,8 @@ Outcome perform(const HttpOptions& o, const Call& c) {
 
   lazy::curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   lazy::curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  lazy::curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+  lazy::curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
   lazy::curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
   lazy::curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   lazy::curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, o.follow_redirects ? 1L : 0L);

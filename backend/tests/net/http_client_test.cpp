@@ -203,6 +203,37 @@ TEST(HttpClient, SendsHeadersInOrderAndEmptyValuesAsEmpty) {
   EXPECT_EQ(req.header("x-two"), "2 2");
 }
 
+// The calls of one thread share the transfer handle; none may leave anything
+// to the next: not its headers, body, limits or time-out, nor its connection.
+TEST(HttpClient, CallsOnOneThreadCarryNothingOfEachOther) {
+  FakePeer peer;
+  peer.reply_with({.body = std::string(2000, 'x')});
+  const std::string body = "{\"a\":1}";
+  ASSERT_TRUE(HttpClient().send(peer.base() + "/one", {{"x-one", "1"}}, &body));
+  auto small = HttpClient({.timeout = std::chrono::milliseconds(200), .max_body_bytes = 100}).get(peer.base() + "/two");
+  ASSERT_FALSE(small);
+  EXPECT_NE(small.error().display().find("size limit of 100"), std::string::npos) << small.error().display();
+  EXPECT_FALSE(HttpClient().get(FakePeer::refused_base() + "/"));
+  auto plain = HttpClient().get(peer.base() + "/three");
+  ASSERT_TRUE(plain) << plain.error().display();
+  EXPECT_EQ(plain->body.size(), 2000u);
+
+  // Longer than the short call's time-out.
+  Peer slow;
+  auto waited = HttpClient().get(slow.server.url("/slow"));
+  ASSERT_TRUE(waited) << waited.error().display();
+  EXPECT_EQ(waited->body, "late");
+
+  auto seen = peer.requests();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[2].method, "GET");
+  EXPECT_EQ(seen[2].target, "/three");
+  EXPECT_EQ(seen[2].body, "");
+  EXPECT_FALSE(seen[2].header("x-one"));
+  EXPECT_FALSE(seen[2].header("content-length"));
+}
+
 TEST(HttpClient, RefusesHeaderValuesThatWouldSplitTheRequestWithoutQuotingThem) {
   FakePeer peer;
   for (const std::string& value :
