@@ -59,7 +59,8 @@ void init_curl_once() {
 // making one per call costs more than a whole POST on loopback. Every call
 // still opens a connection of its own and closes it when done.
 CURL* thread_handle() {
-  thread_local Owned<CURL> handle(lazy::curl_easy_init());
+  thread_local Owned<CURL> handle;
+  if (!handle) handle.reset(lazy::curl_easy_init());
   return handle.get();
 }
 

@@ -210,10 +210,11 @@ TEST(HttpClient, CallsOnOneThreadCarryNothingOfEachOther) {
   peer.reply_with({.body = std::string(2000, 'x')});
   const std::string body = "{\"a\":1}";
   ASSERT_TRUE(HttpClient().send(peer.base() + "/one", {{"x-one", "1"}}, &body));
-  auto small = HttpClient({.timeout = std::chrono::milliseconds(200), .max_body_bytes = 100}).get(peer.base() + "/two");
+  auto small = HttpClient({.max_body_bytes = 100}).get(peer.base() + "/two");
   ASSERT_FALSE(small);
   EXPECT_NE(small.error().display().find("size limit of 100"), std::string::npos) << small.error().display();
-  EXPECT_FALSE(HttpClient().get(FakePeer::refused_base() + "/"));
+  // Fails whether it is refused or runs out of time first.
+  EXPECT_FALSE(HttpClient({.timeout = std::chrono::milliseconds(200)}).get(FakePeer::refused_base() + "/"));
   auto plain = HttpClient().get(peer.base() + "/three");
   ASSERT_TRUE(plain) << plain.error().display();
   EXPECT_EQ(plain->body.size(), 2000u);

@@ -108,11 +108,7 @@ export function foldText(original: string): FoldedText {
         // "*", "_" and "`" left out
       } else if (unit === 0x20 || (unit >= 0x09 && unit <= 0x0d)) space(i, end);
       else if (unit === 0x2d) hyphen(i, end);
-      else {
-        units.push(unit >= 0x41 && unit <= 0x5a ? String.fromCharCode(unit + 32) : original[i]);
-        from.push(i);
-        to.push(end);
-      }
+      else emit(unit >= 0x41 && unit <= 0x5a ? String.fromCharCode(unit + 32) : original[i], i, end);
       i = end;
       continue;
     }

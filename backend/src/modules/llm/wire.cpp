@@ -234,7 +234,7 @@ class QuickReader {
 template <class Json>
 std::string body_text_of(const Json& body) {
   std::string out;
-  out.reserve(text::json_size_hint(body));
+  out.reserve(256);
   text::append_json(out, body);
   return out;
 }
@@ -247,15 +247,10 @@ std::string body_text(const nlohmann::ordered_json& body) { return body_text_of(
 std::string api_base(const char* env_var, std::string_view built_in) {
   const char* value = std::getenv(env_var);
   if (!value || !*value) return std::string(built_in);
-  // Read at every call, parsed once per value: the parse is most of its cost.
-  thread_local std::string last_value, last_base;
-  if (!last_value.empty() && last_value == value) return last_base;
   auto url = net::parse_url(value);
   if (url && net::is_loopback_host(url->host)) {
     std::string base(value);
     while (base.ends_with('/')) base.pop_back();
-    last_value = value;
-    last_base = base;
     return base;
   }
   std::fprintf(stderr, "[llm] %s ignored: only a loopback address may replace the service's address\n", env_var);

@@ -47,22 +47,6 @@ void append_value(std::string& out, const Json& v) {
   }
 }
 
-template <class Json>
-std::size_t size_hint(const Json& v) {
-  if (v.is_string()) {
-    const std::size_t n = v.template get_ref<const std::string&>().size();
-    return n + n / 16 + 2;
-  }
-  std::size_t n = 2;
-  if (v.is_object())
-    for (const auto& [k, item] : v.items()) n += k.size() + 4 + size_hint(item);
-  else if (v.is_array())
-    for (const auto& item : v) n += 1 + size_hint(item);
-  else
-    n = 24;
-  return n;
-}
-
 }  // namespace
 
 // nlohmann's escapes in one pass over runs of plain bytes; a string that is
@@ -117,8 +101,5 @@ void append_json_string(std::string& out, std::string_view s) {
 
 void append_json(std::string& out, const nlohmann::json& v) { append_value(out, v); }
 void append_json(std::string& out, const nlohmann::ordered_json& v) { append_value(out, v); }
-
-std::size_t json_size_hint(const nlohmann::json& v) { return size_hint(v); }
-std::size_t json_size_hint(const nlohmann::ordered_json& v) { return size_hint(v); }
 
 }  // namespace orvane::modules::text

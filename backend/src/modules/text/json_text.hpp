@@ -4,7 +4,6 @@
 // replacement characters), for text built without a document first.
 
 #include <bit>
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -33,10 +32,5 @@ inline unsigned json_plain_prefix(const char* p) {
 void append_json_string(std::string& out, std::string_view s);
 void append_json(std::string& out, const nlohmann::json& v);
 void append_json(std::string& out, const nlohmann::ordered_json& v);
-
-// About the length of the value's text, to make room for it once: a long
-// string would otherwise be copied at each doubling.
-std::size_t json_size_hint(const nlohmann::json& v);
-std::size_t json_size_hint(const nlohmann::ordered_json& v);
 
 }  // namespace orvane::modules::text
