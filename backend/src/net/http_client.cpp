@@ -16,6 +16,7 @@
 #include <random>
 
 #include "orvane_config.hpp"
+#include "platform/fs.hpp"
 #include "platform/lazy_library.hpp"
 
 namespace orvane::net {
@@ -359,13 +360,21 @@ void MultipartForm::add_field(std::string_view name, std::string_view value) {
   body_ += "\r\n";
 }
 
-void MultipartForm::add_file(std::string_view name, std::string_view filename, std::string_view content_type,
-                             std::string_view bytes) {
+int MultipartForm::add_file(std::string_view name, std::string_view filename, std::string_view content_type,
+                            const std::filesystem::path& path) {
+  const std::size_t kept = body_.size();
   open_part(name);
   body_ += "; filename=\"" + form_escape(filename) + "\"\r\nContent-Type: " + std::string(content_type) + "\r\n\r\n";
-  body_.reserve(body_.size() + bytes.size() + 256);
-  body_.append(bytes);
+  // Room for the parts that follow, so a large file is never moved again.
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec) body_.reserve(body_.size() + size + 4096);
+  if (int e = platform::append_file(path, body_)) {
+    body_.resize(kept);
+    return e;
+  }
   body_ += "\r\n";
+  return 0;
 }
 
 std::string MultipartForm::content_type() const { return "multipart/form-data; boundary=" + boundary_; }

@@ -102,8 +102,10 @@ class MultipartForm {
  public:
   MultipartForm();
   void add_field(std::string_view name, std::string_view value);
-  void add_file(std::string_view name, std::string_view filename, std::string_view content_type,
-                std::string_view bytes);
+  // A file part with the bytes of the file at `path`, read straight into the
+  // body: 0, or the errno value with the form as it was.
+  int add_file(std::string_view name, std::string_view filename, std::string_view content_type,
+               const std::filesystem::path& path);
   // "multipart/form-data; boundary=..."
   std::string content_type() const;
   // The body with its closing delimiter; the form is spent.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace orvane::platform {
@@ -15,26 +16,46 @@ int rename_noreplace(const std::filesystem::path& from, const std::filesystem::p
 
 bool rename_unsupported(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP; }
 
+int append_file(const std::filesystem::path& p, std::string& out, int open_flags) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | open_flags);
+  if (fd < 0) return errno;
+  const std::size_t kept = out.size();
+  struct stat st {};
+  // Room for the whole file and its end is made at once, so a file takes
+  // two reads, straight into `out`; what has no size grows as it comes.
+  std::size_t room = 1 << 16;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) room = static_cast<std::size_t>(st.st_size) + 1;
+  std::size_t filled = kept;
+  int err = 0;
+  bool done = false;
+  while (!done) {
+    const std::size_t want = filled + room;
+    out.resize_and_overwrite(want, [&](char* d, std::size_t) {
+      while (filled < want) {
+        ssize_t n = ::read(fd, d + filled, want - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          err = n < 0 ? errno : 0;
+          done = true;
+          break;
+        }
+        filled += static_cast<std::size_t>(n);
+      }
+      return filled;
+    });
+    room = std::max(room, filled - kept);
+  }
+  ::close(fd);
+  if (err) out.resize(kept);
+  return err;
+}
+
 namespace {
 
 std::expected<std::string, int> read_all(const std::filesystem::path& p, int flags) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | flags);
-  if (fd < 0) return std::unexpected(errno);
   std::string out;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = n < 0 ? errno : 0;
-      ::close(fd);
-      if (e) return std::unexpected(e);
-      return out;
-    }
-    out.append(buf, static_cast<std::size_t>(n));
-  }
+  if (int e = append_file(p, out, flags)) return std::unexpected(e);
+  return out;
 }
 
 }  // namespace

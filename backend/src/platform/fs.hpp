@@ -15,6 +15,10 @@ int rename_noreplace(const std::filesystem::path& from, const std::filesystem::p
 // rename; the caller then falls back to a form of its own.
 bool rename_unsupported(int err);
 
+// Appends the whole file to `out`, read straight into its end: 0, or the
+// errno value with `out` as it was. `open_flags` joins O_RDONLY.
+int append_file(const std::filesystem::path& p, std::string& out, int open_flags = 0);
+
 // The whole file as bytes, or the errno value.
 std::expected<std::string, int> read_bytes(const std::filesystem::path& p);
 // The same, refused with ELOOP when the path's last step is a link.

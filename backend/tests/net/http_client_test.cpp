@@ -1,6 +1,7 @@
 #include "net/http_client.hpp"
 
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -316,4 +317,22 @@ TEST(HttpClient, KnowsLoopbackAddressLiterals) {
       {"127.0.0.256", false},   {"127.0.0.1.", false}, {"", false},           {"[::2]", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_loopback_host(c.host), c.loopback) << c.host;
+}
+
+TEST(MultipartForm, AFileGoesInWholeAndAFailedOneLeavesNoTrace) {
+  TempDir dir;
+  const std::string audio = std::string("RIFF\0\0\r\n--", 10) + std::string(300'000, 'a');
+  orvane::test_support::write_file(dir / "take.wav", audio);
+
+  MultipartForm form;
+  const std::string ct = form.content_type();
+  const std::string b = ct.substr(ct.find("boundary=") + 9);
+  ASSERT_EQ(form.add_file("file", "take \"1\".wav", "application/octet-stream", dir / "missing.wav"), ENOENT);
+  ASSERT_EQ(form.add_file("file", "take.wav", "application/octet-stream", dir / "take.wav"), 0);
+  form.add_field("model", "whisper");
+  EXPECT_EQ(form.take_body(),
+            "--" + b + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"take.wav\"\r\n" +
+                "Content-Type: application/octet-stream\r\n\r\n" + audio + "\r\n" +
+                "--" + b + "\r\nContent-Disposition: form-data; name=\"model\"\r\n\r\nwhisper\r\n" +
+                "--" + b + "--\r\n");
 }

@@ -9,7 +9,6 @@
 
 #include "modules/text/utf8.hpp"
 #include "modules/vault/vault_fs.hpp"
-#include "platform/fs.hpp"
 
 namespace orvane::modules::transcription {
 
@@ -42,15 +41,12 @@ Result<net::Response> send(const net::HttpClient& client, const Request& req, co
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
     return fail(OrvaneError::file_not_found("Audio file not found at: " + path.string()));
-  auto read = platform::read_bytes(path);
-  if (!read) return fail(OrvaneError::file_read("Failed to read file: " + vault::vault_fs::errno_text(read.error())));
-  std::string bytes = std::move(*read);
   std::string filename = path.filename().native();
   if (filename.empty() || !text::valid_utf8(filename)) filename = "audio.wav";
 
   net::MultipartForm form;
-  form.add_file("file", filename, "application/octet-stream", bytes);
-  bytes = std::string();
+  if (int e = form.add_file("file", filename, "application/octet-stream", path))
+    return fail(OrvaneError::file_read("Failed to read file: " + vault::vault_fs::errno_text(e)));
   form.add_field("model", req.model);
   if (req.language) form.add_field("language", *req.language);
   form.add_field("response_format", "verbose_json");

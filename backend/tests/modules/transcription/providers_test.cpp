@@ -140,6 +140,7 @@ TEST_F(Providers, CredentialsAndEndpointsAreCheckedBeforeAnythingIsSent) {
        "http://example.com/v1/audio/transcriptions"},
       {[&] { return GroqWhisperProvider("k", "m").transcribe(tmp / "missing.wav"); },
        "File not found: Audio file not found at: " + (tmp / "missing.wav").string()},
+      {[&] { return GroqWhisperProvider("k", "m").transcribe(tmp.path()); }, "Failed to read file: Failed to read file: Is a directory (os error 21)"},
   };
   for (auto& c : cases) {
     auto r = c.call();
