@@ -125,7 +125,8 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   // One error line for the workspace: generation, saving, the item actions and the memory review write it.
   const errorLine = useErrorLine();
   const memory = useMemoryFeature({ vaultPath, settings: config.settings.settings, onError: errorLine.setError });
-  const todoCounts = useTodoCounts(vaultPath, Object.keys(vault.vaultIndex));
+  const personFolders = useMemo(() => Object.keys(vault.vaultIndex), [vault.vaultIndex]);
+  const todoCounts = useTodoCounts(vaultPath, personFolders);
   const report = useReportWorkspace({
     vaultPath,
     errorLine,

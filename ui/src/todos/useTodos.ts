@@ -27,7 +27,7 @@ export function useTodoCounts(vaultPath: VaultPath, persons: readonly string[]) 
   const [referralCounts, setReferralCounts] = useState<Counts>({});
 
   // A full recount, person after person, whenever the person list or the vault changes.
-  const personsKey = persons.join('\u0000');
+  const personsKey = useMemo(() => persons.join('\u0000'), [persons]);
   useEffect(() => {
     let live = true;
     const list = personsKey === '' ? [] : personsKey.split('\u0000');

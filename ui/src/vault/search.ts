@@ -22,12 +22,18 @@ function fold(text: string): string {
   return f;
 }
 
+// The persons the last query found, in index order. A query that holds the
+// last one finds only some of them, so typing on looks at those alone.
+let last: { index: VaultIndex; q: string; folders: string[] } | null = null;
+
 export function filterVaultIndex(index: VaultIndex, query: string): VaultIndex {
   const q = normalizeSearch(query);
   if (q === '') return index;
   const has = (text: unknown) => typeof text === 'string' && fold(text).includes(q);
+  const folders = last !== null && last.index === index && q.includes(last.q) ? last.folders : Object.keys(index);
   const out: VaultIndex = {};
-  for (const [folder, person] of Object.entries(index)) {
+  for (const folder of folders) {
+    const person = index[folder];
     if (has(folder) || (person.companies ?? []).some(has) || has(person.searchText)) {
       out[folder] = person;
       continue;
@@ -43,6 +49,7 @@ export function filterVaultIndex(index: VaultIndex, query: string): VaultIndex {
     }
     if (Object.keys(kept).length > 0) out[folder] = { ...person, specialties: kept };
   }
+  last = { index, q, folders: Object.keys(out) };
   return out;
 }
 

@@ -73,6 +73,18 @@ describe('search', () => {
     expect(found.Smith.companies).toEqual(['Initech']);
   });
 
+  it('finds while typing on, back and again what a fresh search finds', () => {
+    // Each step is compared with the same search in a copy of the index, which starts from nothing.
+    const steps = ['k', 'kn', 'kne', 'knee', 'knee ', 'knee i', 'kne', 'a', 'an', 'ann', 'anna m', 'x', 'xa', '', 'l', 'la', 'lab'];
+    for (const query of steps) {
+      const fresh = filterVaultIndex(structuredClone(index), query);
+      expect(filterVaultIndex(index, query), query).toEqual(fresh);
+    }
+    const changed: VaultIndex = { ...index, 'Knee, Karel': { cases: [], companies: [], searchText: '', specialties: {} } };
+    expect(Object.keys(filterVaultIndex(index, 'kne'))).toEqual(['Müller, Anna', 'Smith']);
+    expect(Object.keys(filterVaultIndex(changed, 'knee'))).toEqual(['Müller, Anna', 'Smith', 'Knee, Karel']);
+  });
+
   it('takes a domain whole when its name matches', () => {
     expect(filterVaultIndex(index, 'lab').Smith.specialties).toEqual({ Lab: index.Smith.specialties!.Lab });
   });
