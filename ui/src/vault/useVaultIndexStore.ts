@@ -1,5 +1,5 @@
 // The vault index with its search, the open tree nodes, the sidebar's visibility and the open report.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { listen } from '../bridge';
 import { errorText } from '../shared/errorText';
 import { logger } from '../shared/logger';
@@ -70,7 +70,8 @@ export function useVaultIndexStore({ vaultPath, onError, defaultSpecialty }: Vau
   // Nodes the search opened, so that clearing it closes exactly those again.
   const openedBySearch = useRef({ persons: new Set<string>(), specialties: new Set<string>() });
   const searching = searchQuery.trim() !== '';
-  useEffect(() => {
+  // Before the paint: no frame shows a search's results without the nodes it opens, or a cleared search with them.
+  useLayoutEffect(() => {
     const memo = openedBySearch.current;
     if (!searching) {
       const { persons, specialties } = memo;
