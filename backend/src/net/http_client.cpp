@@ -366,10 +366,7 @@ int MultipartForm::add_file(std::string_view name, std::string_view filename, st
   open_part(name);
   body_ += "; filename=\"" + form_escape(filename) + "\"\r\nContent-Type: " + std::string(content_type) + "\r\n\r\n";
   // Room for the parts that follow, so a large file is never moved again.
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (!ec) body_.reserve(body_.size() + size + 4096);
-  if (int e = platform::append_file(path, body_)) {
+  if (int e = platform::append_file(path, body_, 0, 4096)) {
     body_.resize(kept);
     return e;
   }
