@@ -59,13 +59,45 @@ export function placeholderPattern(name: string, flags = 'giu'): RegExp {
   return new RegExp(`\\{\\{\\s*${escapePattern(name)}\\s*\\}\\}`, flags);
 }
 
-function replaceLiteral(text: string, name: string, value: string): { text: string; hit: boolean } {
-  let hit = false;
-  const out = text.replace(placeholderPattern(name), () => {
-    hit = true;
-    return value;
-  });
-  return { text: out, hit };
+// The only letters outside ASCII that match an ASCII letter when case is ignored: the Kelvin sign and the long s.
+const FOLDS_TO_ASCII = /[\u017f\u212a]/u;
+const ASCII = /^[\x00-\x7f]*$/;
+
+/**
+ * The text being filled. A name no spelling of which is in the text is passed
+ * over without its pattern: building and running one pattern per name is most
+ * of what filling a prompt costs.
+ */
+class Filling {
+  private lowered: string | null = null;
+  constructor(public text: string) {}
+
+  /** False only when no placeholder of the name can be in the text. */
+  mayHold(name: string): boolean {
+    if (!this.text.includes('{{')) return false;
+    if (!ASCII.test(name) || FOLDS_TO_ASCII.test(this.text)) return true;
+    this.lowered ??= this.text.toLowerCase();
+    return this.lowered.includes(name.toLowerCase());
+  }
+
+  /** Puts the value, as written, in the place of every placeholder of the name; true when there was one. */
+  replace(name: string, value: string): boolean {
+    if (!this.mayHold(name)) return false;
+    let hit = false;
+    const out = this.text.replace(placeholderPattern(name), () => {
+      hit = true;
+      return value;
+    });
+    if (hit) {
+      this.text = out;
+      this.lowered = null;
+    }
+    return hit;
+  }
+
+  holds(name: string): boolean {
+    return this.mayHold(name) && placeholderPattern(name, 'iu').test(this.text);
+  }
 }
 
 /** The distinct placeholder names of a text, trimmed, in order of first use. */
@@ -133,29 +165,24 @@ export function expandCombinedFields(data: FormData): FormData {
 function expandLibrary(text: string, snippets: readonly Snippet[], templates: readonly Template[]): string {
   const names = [...snippets.map((s) => s.name), ...templates.map((t) => t.name)].filter((n) => n !== '');
   if (names.length === 0) return text;
-  const remains = (t: string) => names.some((n) => placeholderPattern(n, 'iu').test(t));
-  let out = text;
+  const out = new Filling(text);
   let passes = 0;
   while (passes < MAX_PASSES) {
     passes += 1;
     let replaced = false;
     for (const s of snippets) {
       if (s.name === '') continue;
-      const r = replaceLiteral(out, s.name, s.content ?? '');
-      out = r.text;
-      replaced ||= r.hit;
+      if (out.replace(s.name, s.content ?? '')) replaced = true;
     }
     for (const t of templates) {
       if (t.name === '') continue;
-      const r = replaceLiteral(out, t.name, libraryBody(t.content ?? ''));
-      out = r.text;
-      replaced ||= r.hit;
+      if (out.replace(t.name, libraryBody(t.content ?? ''))) replaced = true;
     }
-    if (!replaced || !remains(out)) return out;
+    if (!replaced || !names.some((n) => out.holds(n))) return out.text;
   }
   logger.error('❌ HYDRATION ERROR: Max iterations reached! Possible circular reference in snippets/templates.');
   logger.error('   Check your snippets and templates for circular dependencies (e.g., A references B, B references A)');
-  return out;
+  return out.text;
 }
 
 export function hydratePrompt(
@@ -170,15 +197,15 @@ export function hydratePrompt(
     return '';
   }
   const taken = templates.filter((t) => t.name !== excludedTemplateName);
-  let out = expandLibrary(text, snippets, taken);
+  const out = new Filling(expandLibrary(text, snippets, taken));
   const values = expandCombinedFields(data);
   const preventive = isSet(values.is_preventative);
   for (const [key, value] of Object.entries(values)) {
     if (key === '') continue;
     const shown = key === 'first_sick_day_date' && preventive ? PREVENTIVE_SICK_DAY : valueText(value);
-    out = replaceLiteral(out, key, shown).text;
+    out.replace(key, shown);
   }
-  const unresolved = listPlaceholders(out);
+  const unresolved = listPlaceholders(out.text);
   if (unresolved.length > 0) logger.warn('⚠️ Unresolved placeholders found:', unresolved);
-  return out;
+  return out.text;
 }

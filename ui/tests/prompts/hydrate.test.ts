@@ -66,6 +66,10 @@ describe('form values', () => {
     { case: 'an earlier key inside a value stays literal', text: '{{date}} {{transcription}}', data: { date: 'd', transcription: 'zie {{date}}' }, out: 'd zie {{date}}' },
     { case: 'a later key inside a value is filled by that key', text: '{{date}}', data: { date: 'op {{Language}}', Language: 'Dutch' }, out: 'op Dutch' },
     { case: 'an unknown placeholder stays with its braces', text: 'x {{unknown_thing}} y', data: {}, out: 'x {{unknown_thing}} y' },
+    // Letters that match "s" and "k" when case is ignored.
+    { case: 'a key spelled with a long s or a Kelvin sign', text: '{{ſupervisor}} {{\u212Aey}}', data: { supervisor: 'Els', key: 'K1' }, out: 'Els K1' },
+    { case: 'a key in letters outside ASCII', text: '{{ ÉTAPE }} {{étape}}', data: { étape: '2' }, out: '2 2' },
+    { case: 'a key inside a value found only after the value is in', text: 'x {{a}}', data: { a: '{{ B }}', b: 'bee' }, out: 'x bee' },
   ])('$case', ({ text, data, out }) => {
     expect(hydratePrompt(text, [snippet('jargon', 'TERMS')], data)).toBe(out);
   });
