@@ -36,12 +36,13 @@ import {
   type GenerationLibrary,
   type PromptSource,
 } from './routes';
+import { createGenerationProgress, type GenerationStatus } from './progress';
 import { findSessionDocuments, sessionDocumentPrompt } from './sessionDocuments';
 
 export type { GenerationInput, GenerationLibrary, PromptMode } from './routes';
 export type { GenerationProfile } from './profile';
 
-export type GenerationStatus = 'idle' | 'sending' | 'receiving' | 'done';
+export type { GenerationProgress, GenerationProgressStore, GenerationStatus } from './progress';
 
 /** Where the controller puts what the report panel shows. */
 export interface ReportSink {
@@ -138,11 +139,10 @@ const delay = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve,
 const sessionScope = (form: FormData, vaultPath: string | null): GuardScope => ({ vaultPath, session: sessionOfForm(form) });
 
 export function useReportGeneration(deps: ReportGenerationDeps) {
-  const [loading, setLoading] = useState(false);
-  const [status, setStatus] = useState<GenerationStatus>('idle');
+  const [progress] = useState(createGenerationProgress);
+  const setStatus = useCallback((status: GenerationStatus) => progress.set({ status }), [progress]);
   const [generationStamp, setGenerationStamp] = useState<ProvenanceStamp | null>(null);
   const [preview, setPreview] = useState<PreviewData | null>(null);
-  const [startedAt, setStartedAt] = useState<number | null>(null);
   const pipeline = useReportPipeline();
   // Each foreground call has a number; a stop or a newer call makes an older answer stale.
   const callId = useRef(0);
@@ -169,9 +169,7 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
     const live = () => callId.current === id && !stopped.current;
     // Asked for before the "sending" state is drawn: the reads travel while it paints.
     const opening = openGuard(sessionScope(o.formData, o.vaultPath));
-    setLoading(true);
-    setStartedAt(Date.now());
-    setStatus('sending');
+    progress.set({ loading: true, startedAt: Date.now(), status: 'sending' });
     sink.setError(null);
     sink.clearReport();
     setGenerationStamp(null);
@@ -226,21 +224,16 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
       }
       return null;
     } finally {
-      if (callId.current === id) {
-        setLoading(false);
-        setStartedAt(null);
-      }
+      if (callId.current === id) progress.set({ loading: false, startedAt: null });
     }
-  }, []);
+  }, [progress, setStatus]);
 
   const cancelForegroundGeneration = useCallback(() => {
     stopped.current = true;
-    setLoading(false);
-    setStartedAt(null);
-    setStatus('idle');
+    progress.set({ loading: false, startedAt: null, status: 'idle' });
     setGenerationStamp(null);
     current.current.sink.setError(null);
-  }, []);
+  }, [progress]);
 
   /** The person folder of the form; a private session's folder is created and the form told. */
   const personFolder = async (form: FormData, vaultPath: string | null) => {
@@ -428,7 +421,7 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
     setGenerationStamp(null);
     setStatus('idle');
     pipeline.clearPipeline();
-  }, [pipeline.clearPipeline]);
+  }, [pipeline.clearPipeline, setStatus]);
 
   // The root's actions behind the workspace's buttons.
 
@@ -532,7 +525,7 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
           .catch(() => {});
       }
     },
-    [generateReport, dispatchSessionDocuments, pipeline.runPipeline, pipeline.clearPipeline],
+    [generateReport, dispatchSessionDocuments, pipeline.runPipeline, pipeline.clearPipeline, setStatus],
   );
 
   const onGenerateInBackground = useCallback(
@@ -607,8 +600,8 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
   );
 
   return {
-    loading,
-    status,
+    /** The foreground call's state; only the views that show it read it. */
+    progress,
     setStatus,
     generationStamp,
     setGenerationStamp,
@@ -617,10 +610,6 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
     openPreview,
     closePreview,
     confirmPreview,
-    /** When the running foreground call started (ms), for the elapsed time; null when none runs. */
-    startedAt,
-    /** True while a foreground call or a pipeline runs. */
-    generating: loading || pipeline.status.running,
     pipeline,
     previewReport,
     generateReport,

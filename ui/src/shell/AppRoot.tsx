@@ -33,6 +33,7 @@ import { UpdateBanners, useCheckErrorDismissal } from '../update/UpdateBanners';
 import { useAppUpdate } from '../update/useAppUpdate';
 import { askAppVersion } from '../shared/askVersion';
 import { Header, PrivateModeBanner, type HeaderControls } from './Header';
+import { LiveReportPanel } from './LiveReportPanel';
 import { useModals, type ModalKind } from './modals';
 import { preloadViews } from '../shared/lazyView';
 import {
@@ -45,7 +46,6 @@ import {
   ModalHostView,
   PersonOverviewView,
   ReferralView,
-  ReportPanelView as ReportPanel,
   TimeTrackingView,
   VaultIndexSidebarView as VaultIndexSidebar,
 } from './views';
@@ -185,7 +185,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
   const fullscreenEditor = fullscreen
     ? {
         text: report.text, onChange: report.setText, reportFile: openReport?.filename ?? null,
-        saveState: report.saveState, generating: generation.generating, onSave: saveReport,
+        saveState: report.saveState, progress: generation.progress, pipelineRunning: generation.pipeline.status.running, onSave: saveReport,
         selectionExtensions: selection.selectionExtensionFor('fs_report'), onClose: () => setFullscreen(false),
       }
     : null;
@@ -356,7 +356,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
           )}
           {!folder.folderView && (
             <ConsultationWorkspace {...consult.workspace}>
-              <ReportPanel
+              <LiveReportPanel
                 result={report.text}
                 onResultChange={report.setText}
                 onNotify={showToast}
@@ -365,7 +365,8 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
                 currentReport={openReport}
                 isSaving={report.saveState !== 'idle'}
                 saveState={report.saveState}
-                loading={generation.generating}
+                progress={generation.progress}
+                pipelineRunning={generation.pipeline.status.running}
                 onSave={saveReport}
                 onSaveAsNew={openReport ? () => void save.startSaveToVault() : null}
                 onRelease={openReport?.status === 'ready_for_review' ? () => void report.releaseReport() : null}

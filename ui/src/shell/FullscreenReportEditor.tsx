@@ -3,6 +3,7 @@ import { Check, Copy, FileText, LoaderCircle, RefreshCw, Save, X } from 'lucide-
 import { MarkdownEditor } from '../shared/MarkdownEditor';
 import { ModalPanel } from '../shared/Dialog';
 import type { SaveState } from '../shared/saveState';
+import { useGenerating, type GenerationProgressStore } from '../generation/progress';
 
 export interface FullscreenReportEditorProps {
   text: string;
@@ -10,7 +11,9 @@ export interface FullscreenReportEditorProps {
   /** File name of the saved report that is open, or null for a new result. */
   reportFile: string | null;
   saveState: SaveState;
-  generating: boolean;
+  /** The foreground call; Save waits while it or a pipeline runs. */
+  progress: GenerationProgressStore;
+  pipelineRunning: boolean;
   onSave: () => void;
   onClose: () => void;
   /** The editors' selection actions for the editor "fs_report". */
@@ -22,11 +25,13 @@ export function FullscreenReportEditor({
   onChange,
   reportFile,
   saveState,
-  generating,
+  progress,
+  pipelineRunning,
   onSave,
   onClose,
   selectionExtensions,
 }: FullscreenReportEditorProps) {
+  const generating = useGenerating(progress, pipelineRunning);
   const saved = reportFile !== null;
   let saveLabel;
   if (saveState === 'saving') {

@@ -8,7 +8,7 @@ import type { ProfessionalSummary } from '../companies/types';
 import type { InputTemplate } from '../defaults/library';
 import { GenerationStatus } from '../generation/GenerationStatus';
 import { PipelineProgress } from '../generation/PipelineProgress';
-import type { GenerationStatus as GenerationStatusName } from '../generation/useReportGeneration';
+import { useGenerationProgress, type GenerationProgressStore } from '../generation/progress';
 import type { PipelineStatus } from '../pipelines/run';
 import { sessionOfForm } from '../privacy/guard';
 import { valueText, type FormData } from '../prompts/formData';
@@ -38,10 +38,8 @@ export interface ConsultationWorkspaceProps extends Omit<PromptSourceProps, 'for
   inputTemplates: InputTemplate[];
   /** The pipeline run's progress; shown while it runs. */
   pipelineStatus?: PipelineStatus | null;
-  loading: boolean;
-  status: GenerationStatusName;
-  /** When the running foreground call started (ms). */
-  startedAt?: number | null;
+  /** The foreground call: the Generate row and its status panel follow it, the rest of the form does not. */
+  progress: GenerationProgressStore;
   error: string | null;
   saving: boolean;
   hasApiKey: boolean;
@@ -175,6 +173,70 @@ export function NoteSwitchesView({ switches, onChange, notes }: { switches: Note
   );
 }
 
+/** Language, Clear, Preview, Generate or Stop, the background dispatch and the running call's progress. */
+type GenerateSectionProps = Pick<
+  ConsultationWorkspaceProps,
+  'progress' | 'saving' | 'pipelineStatus' | 'hasApiKey' | 'sessionDocumentLabels' | 'error' | 'onClear' | 'onPreview' | 'onGenerate' | 'onCancelGenerate' | 'onGenerateInBackground'
+> & { language: string; onLanguage: (language: string) => void };
+
+function GenerateSection(p: GenerateSectionProps) {
+  const { loading, status, startedAt } = useGenerationProgress(p.progress);
+  const blocked = loading || p.saving || p.pipelineStatus?.running === true;
+  const canGenerate = !blocked && p.hasApiKey;
+  const docs = sessionDocumentLine(p.sessionDocumentLabels);
+  return (
+    <section className="cw-section cw-actions" aria-label="Generate">
+      <div className="cw-row">
+        <label className="cw-inline">
+          <span>Language</span>
+          <select className="form-input" value={p.language || 'Dutch'} onChange={(e) => p.onLanguage(e.target.value)}>
+            {LANGUAGES.map((l) => (
+              <option key={l} value={l}>
+                {l}
+              </option>
+            ))}
+          </select>
+        </label>
+        <button type="button" className="btn btn-secondary" onClick={p.onClear}>
+          Clear Form
+        </button>
+      </div>
+      <div className="cw-row">
+        <button type="button" className="btn btn-secondary" disabled={blocked} onClick={p.onPreview}>
+          Preview
+        </button>
+        {loading ? (
+          <button type="button" className="btn btn-danger" onClick={p.onCancelGenerate}>
+            Stop
+          </button>
+        ) : (
+          <button type="button" className="btn btn-primary" disabled={!canGenerate} onClick={p.onGenerate}>
+            Generate
+          </button>
+        )}
+        <button type="button" className="btn btn-secondary" disabled={!canGenerate} title={BACKGROUND_TIP} onClick={p.onGenerateInBackground}>
+          Save &amp; generate in background
+        </button>
+      </div>
+      {docs && (
+        <p className="cw-muted" title={[SESSION_DOCS_TIP, ...p.sessionDocumentLabels].join('\n')}>
+          {docs}
+        </p>
+      )}
+      {p.pipelineStatus?.running ? (
+        <PipelineProgress status={p.pipelineStatus} />
+      ) : (
+        loading && <GenerationStatus status={status} startedAt={startedAt} />
+      )}
+      {p.error && (
+        <p className="cw-error" role="alert">
+          {p.error}
+        </p>
+      )}
+    </section>
+  );
+}
+
 export function ConsultationWorkspace(p: ConsultationWorkspaceProps) {
   const form = p.formData;
   const set = (key: string, value: string | boolean) => p.setFormData((f) => ({ ...f, [key]: value }));
@@ -217,9 +279,6 @@ export function ConsultationWorkspace(p: ConsultationWorkspaceProps) {
   );
   const headerValues = useMemo(() => headerValuesOf(form), [form]);
   const onHeader = (v: HeaderValues, body: string) => p.setFormData((f) => applyHeader(f, v, body));
-  const blocked = p.loading || p.saving || p.pipelineStatus?.running === true;
-  const canGenerate = !blocked && p.hasApiKey;
-  const docs = sessionDocumentLine(p.sessionDocumentLabels);
 
   return (
     <div className="cw-form">
@@ -347,55 +406,7 @@ export function ConsultationWorkspace(p: ConsultationWorkspaceProps) {
 
       <PromptSource {...p} formData={form} />
 
-      <section className="cw-section cw-actions" aria-label="Generate">
-        <div className="cw-row">
-          <label className="cw-inline">
-            <span>Language</span>
-            <select className="form-input" value={valueText(form.Language) || 'Dutch'} onChange={(e) => set('Language', e.target.value)}>
-              {LANGUAGES.map((l) => (
-                <option key={l} value={l}>
-                  {l}
-                </option>
-              ))}
-            </select>
-          </label>
-          <button type="button" className="btn btn-secondary" onClick={p.onClear}>
-            Clear Form
-          </button>
-        </div>
-        <div className="cw-row">
-          <button type="button" className="btn btn-secondary" disabled={blocked} onClick={p.onPreview}>
-            Preview
-          </button>
-          {p.loading ? (
-            <button type="button" className="btn btn-danger" onClick={p.onCancelGenerate}>
-              Stop
-            </button>
-          ) : (
-            <button type="button" className="btn btn-primary" disabled={!canGenerate} onClick={p.onGenerate}>
-              Generate
-            </button>
-          )}
-          <button type="button" className="btn btn-secondary" disabled={!canGenerate} title={BACKGROUND_TIP} onClick={p.onGenerateInBackground}>
-            Save &amp; generate in background
-          </button>
-        </div>
-        {docs && (
-          <p className="cw-muted" title={[SESSION_DOCS_TIP, ...p.sessionDocumentLabels].join('\n')}>
-            {docs}
-          </p>
-        )}
-        {p.pipelineStatus?.running ? (
-          <PipelineProgress status={p.pipelineStatus} />
-        ) : (
-          p.loading && <GenerationStatus status={p.status} startedAt={p.startedAt ?? null} />
-        )}
-        {p.error && (
-          <p className="cw-error" role="alert">
-            {p.error}
-          </p>
-        )}
-      </section>
+      <GenerateSection {...p} language={valueText(form.Language)} onLanguage={(l) => set('Language', l)} />
       {p.children}
     </div>
   );

@@ -171,13 +171,13 @@ describe('Generate in the foreground', () => {
     let run: Promise<void> = Promise.resolve();
     act(() => void (run = result.current.onGenerate(input())));
     await act(untilWaiting);
-    expect(result.current).toMatchObject({ loading: true, status: 'sending' });
+    expect(result.current.progress.get()).toMatchObject({ loading: true, status: 'sending' });
     await act(() => vi.advanceTimersByTimeAsync(RECEIVE_DELAY_MS - 1));
     expect(sent('generate_report')).toEqual([]);
     await act(() => vi.advanceTimersByTimeAsync(1));
     expect(sent('generate_report')).toHaveLength(1);
     await act(() => run);
-    expect(result.current).toMatchObject({ loading: false, status: 'done' });
+    expect(result.current.progress.get()).toMatchObject({ loading: false, status: 'done', startedAt: null });
   });
 
   it.each([
@@ -227,7 +227,7 @@ describe('Generate in the foreground', () => {
     expect(sent('generate_report')[0]).toMatchObject(sentArgs);
     expect(result.current.generationStamp).toEqual(stamp);
     expect(sink.state).toEqual({ text: 'Report for Jan Jansen at Acme BV.', thinking: expect.stringContaining('plan for Jan Jansen'), error: null });
-    expect(result.current.status).toBe('done');
+    expect(result.current.progress.get().status).toBe('done');
     expect(sent('start_background_report_generation')).toHaveLength(documents);
     if (documents > 0) expect(commands().slice(1)).toEqual([...EPISODE_CALLS, 'start_background_report_generation']);
   });
@@ -299,7 +299,8 @@ describe('Generate in the foreground', () => {
     act(() => void (run = result.current.onGenerate(input())));
     await settle(run);
     expect(sink.state.error).toBe('rate limited');
-    expect(result.current).toMatchObject({ loading: false, status: 'idle', generationStamp: null });
+    expect(result.current.progress.get()).toMatchObject({ loading: false, status: 'idle' });
+    expect(result.current.generationStamp).toBeNull();
 
     answerAll();
     script.answers.start_background_report_generation = () => {
@@ -342,7 +343,7 @@ describe('stop', () => {
       await vi.advanceTimersByTimeAsync(RECEIVE_DELAY_MS);
     });
     act(() => result.current.cancelForegroundGeneration());
-    expect(result.current).toMatchObject({ loading: false, status: 'idle' });
+    expect(result.current.progress.get()).toMatchObject({ loading: false, status: 'idle', startedAt: null });
 
     let second: Promise<void> = Promise.resolve();
     act(() => void (second = result.current.onGenerate(input())));
@@ -351,7 +352,7 @@ describe('stop', () => {
       await first;
     });
     expect(sink.state).toEqual({ text: '', thinking: '', error: null });
-    expect(result.current.loading).toBe(true);
+    expect(result.current.progress.get().loading).toBe(true);
 
     await act(async () => {
       await untilWaiting();

@@ -3,6 +3,7 @@ import * as React from 'react';
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { ConfirmDialog, useConfirm } from '../../src/shared/confirm';
 import { InputDialog } from '../../src/shared/InputDialog';
+import { createGenerationProgress } from '../../src/generation/progress';
 
 afterEach(cleanup);
 
@@ -190,7 +191,7 @@ describe('fullscreen report editor', () => {
             Expand
           </button>
           {open && (
-            <FullscreenReportEditor text="# R" onChange={() => {}} reportFile="r.md" saveState="idle" generating={false} onSave={() => {}} onClose={() => setOpen(false)} />
+            <FullscreenReportEditor text="# R" onChange={() => {}} reportFile="r.md" saveState="idle" progress={createGenerationProgress()} pipelineRunning={false} onSave={() => {}} onClose={() => setOpen(false)} />
           )}
         </>
       );

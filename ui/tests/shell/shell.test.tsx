@@ -7,6 +7,7 @@ import { ModalHost, type ModalHostProps } from '../../src/shell/ModalHost';
 import { useModals, type Modal } from '../../src/shell/modals';
 import { personName, vaultLabel } from '../../src/shared/names';
 import type { PreviewData } from '../../src/generation/preview';
+import { createGenerationProgress } from '../../src/generation/progress';
 
 vi.mock('../../src/bridge', () => ({ invoke: vi.fn(), listen: () => () => {} }));
 const invokeMock = vi.mocked(invoke);
@@ -158,12 +159,25 @@ describe('ModalHost panels', () => {
     { file: null, state: 'saving' as const, label: 'Saving...', title: 'Report Result (Fullscreen Editor)' },
     { file: 'Intake.md', state: 'saved' as const, label: 'Saved!', title: 'Editing Report (Fullscreen)' },
   ])('fullscreen editor of $file while $state reads "$label"', ({ file, state, label, title }) => {
-    const editor = { text: '# R', onChange: () => {}, reportFile: file, saveState: state, generating: false, onSave: () => {} };
+    const editor = { text: '# R', onChange: () => {}, reportFile: file, saveState: state, progress: createGenerationProgress(), pipelineRunning: false, onSave: () => {} };
     render(<Host fullscreenEditor={{ ...editor, onClose: () => {} }} />);
     expect(screen.getByRole('heading', { level: 2 }).textContent).toContain(title);
     const save = screen.getByRole('button', { name: label }) as HTMLButtonElement;
     expect(save.disabled).toBe(state === 'saving');
     if (file) expect(screen.getByText('Intake')).toBeTruthy();
+  });
+
+  // The host is not drawn again when a call starts or ends: the editor follows the call itself.
+  it.each([false, true])('fullscreen Save waits while a call runs (pipeline running: %s)', (pipelineRunning) => {
+    const progress = createGenerationProgress();
+    const editor = { text: '# R', onChange: () => {}, reportFile: null, saveState: 'idle' as const, progress, pipelineRunning, onSave: () => {} };
+    render(<Host fullscreenEditor={{ ...editor, onClose: () => {} }} />);
+    const save = screen.getByRole('button', { name: 'Save to Vault' }) as HTMLButtonElement;
+    expect(save.disabled).toBe(pipelineRunning);
+    act(() => progress.set({ loading: true, status: 'sending', startedAt: 1 }));
+    expect(save.disabled).toBe(true);
+    act(() => progress.set({ loading: false, status: 'done', startedAt: null }));
+    expect(save.disabled).toBe(pipelineRunning);
   });
 
   it.each(['Close', 'Escape'])('closes the prompt preview through its own state with %s', (how) => {
