@@ -8,9 +8,9 @@
 #include "commands/company_internal.hpp"
 #include "commands/persons.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
-#include "modules/frontmatter/json_writer.hpp"
 #include "modules/text/unicode.hpp"
 #include "modules/text/utf8.hpp"
+#include "modules/vault/listing_json.hpp"
 #include "modules/vault/vault.hpp"
 #include "modules/vault/vault_fs.hpp"
 
@@ -47,7 +47,7 @@ Result<bridge::JsonText> get_all_companies(const AppHandle& app, const OptText& 
   const fs::path root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
   const auto list = ORVANE_TRY(read_companies_file(root));
   bridge::JsonText out;
-  frontmatter::append_json_text(out.text, list);
+  vault::append_json_array(out.text, list);
   return out;
 }
 

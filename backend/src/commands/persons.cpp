@@ -11,9 +11,9 @@
 #include "commands/specialties.hpp"
 #include "modules/ids.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
-#include "modules/frontmatter/json_writer.hpp"
 #include "modules/reports/quick_frontmatter.hpp"
 #include "modules/reports/storage.hpp"
+#include "modules/vault/listing_json.hpp"
 #include "modules/vault/ordered_walk.hpp"
 #include "modules/vault/path_lock.hpp"
 #include "modules/vault/vault_fs.hpp"
@@ -559,7 +559,7 @@ auto as_text(List (*list)(const AppHandle&, const OptText&)) {
     auto summaries = ORVANE_TRY(list(app, vault_path));
     bridge::JsonText out;
     out.text.reserve(summaries.size() * 256);
-    frontmatter::append_json_text(out.text, summaries);
+    vault::append_json_array(out.text, summaries);
     return out;
   };
 }

@@ -11,6 +11,9 @@
 
 #include "commands/report_fixture.hpp"
 #include "commands/todos.hpp"
+#include "commands/companies.hpp"
+#include "modules/frontmatter/json_writer.hpp"
+#include "modules/vault/listing_json.hpp"
 #include "modules/vault/ordered_walk.hpp"
 #include "modules/vault/vault_fs.hpp"
 
@@ -193,6 +196,23 @@ TEST_F(ListingOrder, TheFirstFailureInWalkOrderFailsTheDossier) {
   auto r = call("get_dossier_context_by_scope", {{"companyName", "Acme"}});
   ASSERT_FALSE(r.ok);
   EXPECT_NE(r.value.dump().find(bad.begin()->second), std::string::npos) << r.value.dump();
+}
+
+// A listing's reply is written in runs on the pool; it must be the one-thread
+// writer's text, whatever the runs' boundaries, for empty, short and long lists.
+TEST(ListingJson, WritesTheTextOfTheOneThreadWriter) {
+  for (std::size_t n : {0u, 1u, 31u, 32u, 33u, 65u, 2000u}) {
+    std::vector<commands::companies::CompanyMetadata> list(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      list[i].name = "Zorg \"Noord\" \u00e9\u00e9n " + std::to_string(i);
+      if (i % 3 == 0) list[i].notes = "Bellen\nvoor 10 uur";
+      if (i % 5 == 0) list[i].deadline_hours = static_cast<std::uint32_t>(i);
+    }
+    std::string one, pooled = "prefix:";
+    modules::frontmatter::append_json_text(one, list);
+    modules::vault::append_json_array(pooled, list);
+    EXPECT_EQ(pooled, "prefix:" + one) << n;
+  }
 }
 
 }  // namespace
