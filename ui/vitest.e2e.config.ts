@@ -12,6 +12,8 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['tests/**/*.e2e.ts'],
+    // Every temporary folder of the run lives in one, removed at the end.
+    globalSetup: ['e2e/runFolder.ts'],
     // Stall bounds, not measures: a loaded machine starts a browser and draws a view many times slower.
     testTimeout: 180_000,
     hookTimeout: 120_000,
