@@ -2,6 +2,7 @@
 // parses only the shell; they are fetched a while after the window has
 // settled, so that opening one seldom waits on the network or the parser.
 import { useEffect, useState, type ComponentType, type ReactElement, type ReactNode } from 'react';
+import { whenIdle } from './idle';
 
 export interface LazyView<P> {
   (props: P): ReactElement;
@@ -71,11 +72,10 @@ export const PRELOAD_DELAY_MS = 5000;
 export function preloadViews(): () => void {
   let cancelled = false;
   let timer = 0;
-  let idle = 0;
+  let cancelIdle = () => {};
   const queue = [...loaders];
   const later = (fn: () => void) => {
-    if (typeof window.requestIdleCallback === 'function') idle = window.requestIdleCallback(fn);
-    else timer = window.setTimeout(fn, 50);
+    cancelIdle = whenIdle(fn);
   };
   const next = () => {
     const load = queue.shift();
@@ -92,6 +92,6 @@ export function preloadViews(): () => void {
     cancelled = true;
     window.removeEventListener('load', start);
     window.clearTimeout(timer);
-    if (idle && typeof window.cancelIdleCallback === 'function') window.cancelIdleCallback(idle);
+    cancelIdle();
   };
 }

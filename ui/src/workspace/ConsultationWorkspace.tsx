@@ -6,7 +6,7 @@ import { Building2, IdCard, UserPlus } from 'lucide-react';
 import { getAllCompanies } from '../companies/api';
 import type { ProfessionalSummary } from '../companies/types';
 import type { InputTemplate } from '../defaults/library';
-import { GenerationStatus } from '../generation/GenerationStatus';
+import { GenerationStatus, GenerationStatusWarmUp } from '../generation/GenerationStatus';
 import { PipelineProgress } from '../generation/PipelineProgress';
 import { useGenerationProgress, type GenerationProgressStore } from '../generation/progress';
 import type { PipelineStatus } from '../pipelines/run';
@@ -228,6 +228,7 @@ function GenerateSection(p: GenerateSectionProps) {
       ) : (
         loading && <GenerationStatus status={status} startedAt={startedAt} />
       )}
+      {!loading && <GenerationStatusWarmUp />}
       {p.error && (
         <p className="cw-error" role="alert">
           {p.error}

@@ -1,6 +1,6 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { GenerationStatus } from '../../src/generation/GenerationStatus';
+import { GenerationStatus, GenerationStatusWarmUp } from '../../src/generation/GenerationStatus';
 import { PipelineProgress } from '../../src/generation/PipelineProgress';
 import { PromptPreview } from '../../src/shell/PromptPreview';
 
@@ -25,6 +25,26 @@ describe('GenerationStatus', () => {
     expect(screen.getByText('Receiving Response...')).toBeTruthy();
     const stages = screen.getAllByRole('listitem').map((li) => [li.textContent, li.dataset.state]);
     expect(stages).toEqual([['Hydrate', 'done'], ['Send', 'done'], ['Process', 'active']]);
+  });
+});
+
+describe('GenerationStatusWarmUp', () => {
+  // The panel is laid out once ahead of the first call; it must never be seen, heard or left ticking.
+  it('draws the panel hidden once at an idle moment, takes it away at the next, and never again', () => {
+    vi.useFakeTimers();
+    const panel = () => document.querySelector('.gen-warmup');
+    const first = render(<GenerationStatusWarmUp />);
+    expect(panel()).toBeNull();
+    act(() => vi.advanceTimersByTime(50));
+    expect(panel()?.getAttribute('aria-hidden')).toBe('true');
+    expect(screen.queryByRole('group', { name: 'Generation Status' })).toBeNull();
+    act(() => vi.advanceTimersByTime(50));
+    expect(panel()).toBeNull();
+    expect(vi.getTimerCount()).toBe(0);
+    first.unmount();
+    render(<GenerationStatusWarmUp />);
+    act(() => vi.advanceTimersByTime(1000));
+    expect(panel()).toBeNull();
   });
 });
 
