@@ -173,12 +173,12 @@ export function NoteSwitchesView({ switches, onChange, notes }: { switches: Note
   );
 }
 
-/** Language, Clear, Preview, Generate or Stop, the background dispatch and the running call's progress. */
 type GenerateSectionProps = Pick<
   ConsultationWorkspaceProps,
   'progress' | 'saving' | 'pipelineStatus' | 'hasApiKey' | 'sessionDocumentLabels' | 'error' | 'onClear' | 'onPreview' | 'onGenerate' | 'onCancelGenerate' | 'onGenerateInBackground'
 > & { language: string; onLanguage: (language: string) => void };
 
+/** Language, Clear, Preview, Generate or Stop, the background dispatch and the running call's progress. */
 function GenerateSection(p: GenerateSectionProps) {
   const { loading, status, startedAt } = useGenerationProgress(p.progress);
   const blocked = loading || p.saving || p.pipelineStatus?.running === true;
