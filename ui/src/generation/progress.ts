@@ -19,10 +19,8 @@ export interface GenerationProgressStore {
   subscribe(listener: () => void): () => void;
 }
 
-export const IDLE_PROGRESS: GenerationProgress = { loading: false, status: 'idle', startedAt: null };
-
-export function createGenerationProgress(initial: GenerationProgress = IDLE_PROGRESS): GenerationProgressStore {
-  let state = initial;
+export function createGenerationProgress(): GenerationProgressStore {
+  let state: GenerationProgress = { loading: false, status: 'idle', startedAt: null };
   const listeners = new Set<() => void>();
   return {
     get: () => state,

@@ -69,34 +69,44 @@ const ASCII = /^[\x00-\x7f]*$/;
  * of what filling a prompt costs.
  */
 class Filling {
-  private lowered: string | null = null;
-  constructor(public text: string) {}
+  // What the text allows to be told of it, made once per change of the text:
+  // whether it holds a placeholder at all, and its lower-cased form, or null
+  // when a letter in it matches an ASCII one only when case is ignored.
+  private seen: { braces: boolean; lowered: string | null } | null = null;
+  constructor(private current: string) {}
+
+  get text(): string {
+    return this.current;
+  }
 
   /** False only when no placeholder of the name can be in the text. */
   mayHold(name: string): boolean {
-    if (!this.text.includes('{{')) return false;
-    if (!ASCII.test(name) || FOLDS_TO_ASCII.test(this.text)) return true;
-    this.lowered ??= this.text.toLowerCase();
-    return this.lowered.includes(name.toLowerCase());
+    if (!this.seen) {
+      const braces = this.current.includes('{{');
+      this.seen = { braces, lowered: braces && !FOLDS_TO_ASCII.test(this.current) ? this.current.toLowerCase() : null };
+    }
+    if (!this.seen.braces) return false;
+    if (this.seen.lowered === null || !ASCII.test(name)) return true;
+    return this.seen.lowered.includes(name.toLowerCase());
   }
 
   /** Puts the value, as written, in the place of every placeholder of the name; true when there was one. */
   replace(name: string, value: string): boolean {
     if (!this.mayHold(name)) return false;
     let hit = false;
-    const out = this.text.replace(placeholderPattern(name), () => {
+    const out = this.current.replace(placeholderPattern(name), () => {
       hit = true;
       return value;
     });
     if (hit) {
-      this.text = out;
-      this.lowered = null;
+      this.current = out;
+      this.seen = null;
     }
     return hit;
   }
 
   holds(name: string): boolean {
-    return this.mayHold(name) && placeholderPattern(name, 'iu').test(this.text);
+    return this.mayHold(name) && placeholderPattern(name, 'iu').test(this.current);
   }
 }
 
