@@ -91,7 +91,7 @@ void BM_TranscribeAudio60Min(benchmark::State& state) {
   double upload = 0;
   for (int run = 0; run < 3; ++run)
     upload += bench::seconds([&] {
-      for (std::size_t i = 0; i < segments; ++i) (void)client.post(peer.base() + "/openai/v1/audio/transcriptions", piece);
+      for (std::size_t i = 0; i < segments; ++i) (void)client.send(peer.base() + "/openai/v1/audio/transcriptions", {}, &piece);
     });
   upload /= 3;
   const double floor_ms = state.counters["floor_ms"];

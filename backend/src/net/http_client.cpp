@@ -14,6 +14,11 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "orvane_config.hpp"
 #include "platform/fs.hpp"
@@ -99,6 +104,9 @@ struct Transfer {
   bool headers_done = false;
   // Why a callback stopped the transfer; wins over libcurl's own text.
   std::optional<OrvaneError> abort;
+  // A form's body and how far it has gone out.
+  const MultipartForm* form = nullptr;
+  std::uint64_t sent = 0;
 };
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
@@ -153,6 +161,26 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
+size_t on_read(char* buf, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  auto got = t->form->read(t->sent, buf, size * n);
+  if (!got) {
+    t->abort = std::move(got.error());
+    return CURL_READFUNC_ABORT;
+  }
+  t->sent += *got;
+  return *got;
+}
+
+// A redirect or a resent request starts the body again.
+int on_seek(void* user, curl_off_t offset, int origin) {
+  auto* t = static_cast<Transfer*>(user);
+  if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > t->form->size())
+    return CURL_SEEKFUNC_CANTSEEK;
+  t->sent = static_cast<std::uint64_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
 // RFC 9110 field syntax; a value with CR or LF would smuggle in headers of its own.
 bool valid_header_name(std::string_view name) {
   static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
@@ -169,6 +197,7 @@ struct Call {
   std::string_view url;
   const Headers& headers;
   const std::string* body = nullptr;
+  const MultipartForm* form = nullptr;
   const std::filesystem::path* dest = nullptr;
   std::uint64_t dest_limit = 0;
 };
@@ -216,6 +245,7 @@ Outcome perform(const HttpOptions& o, const Call& c) {
   t.limit = o.max_body_bytes;
   t.truncate = o.truncate_body;
   t.file_limit = c.dest_limit;
+  t.form = c.form;
   char errbuf[CURL_ERROR_SIZE] = {};
   const std::string url(c.url);
   const std::string agent = std::string(config::kProductName) + "/" + config::kVersion;
@@ -247,6 +277,13 @@ Outcome perform(const HttpOptions& o, const Call& c) {
   if (c.body) {
     lazy::curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(c.body->size()));
     lazy::curl_easy_setopt(e, CURLOPT_POSTFIELDS, c.body->data());
+  } else if (c.form) {
+    lazy::curl_easy_setopt(e, CURLOPT_POST, 1L);
+    lazy::curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(c.form->size()));
+    lazy::curl_easy_setopt(e, CURLOPT_READFUNCTION, on_read);
+    lazy::curl_easy_setopt(e, CURLOPT_READDATA, &t);
+    lazy::curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, on_seek);
+    lazy::curl_easy_setopt(e, CURLOPT_SEEKDATA, &t);
   }
 
   CURLcode rc = lazy::curl_easy_perform(e);
@@ -306,14 +343,31 @@ Result<Response> HttpClient::post(std::string_view url, std::string body, const 
   return whole(perform(options_, {url, headers, &body}));
 }
 
-std::expected<Response, SendFailure> HttpClient::send(std::string_view url, const Headers& headers,
-                                                      const std::string* body) const {
-  Outcome o = perform(options_, {url, headers, body});
+namespace {
+std::expected<Response, SendFailure> sent(Outcome o) {
   if (!o.failure) return std::move(o.response);
-  if (!o.body_failed) return std::unexpected(SendFailure{o.connect, o.failure->text()});
+  if (!o.body_failed) {
+    SendFailure f{o.connect, o.failure->text()};
+    // Only a fault of ours keeps its own kind; the transfer's are network errors.
+    if (o.failure->kind() != ErrorKind::NetworkError) f.cause = std::move(o.failure);
+    return std::unexpected(std::move(f));
+  }
   o.response.body.clear();
   o.response.body_error = o.failure->text();
   return std::move(o.response);
+}
+}  // namespace
+
+std::expected<Response, SendFailure> HttpClient::send(std::string_view url, const Headers& headers,
+                                                      const std::string* body) const {
+  return sent(perform(options_, {url, headers, body}));
+}
+
+std::expected<Response, SendFailure> HttpClient::send(std::string_view url, const Headers& headers,
+                                                      MultipartForm form) const {
+  Call c{url, headers};
+  c.form = &form;
+  return sent(perform(options_, c));
 }
 
 Result<Response> HttpClient::post_json(std::string_view url, const nlohmann::json& body, Headers headers) const {
@@ -342,43 +396,105 @@ std::string form_escape(std::string_view s) {
 }
 }  // namespace
 
+MultipartForm::Fd& MultipartForm::Fd::operator=(Fd&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+MultipartForm::Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 MultipartForm::MultipartForm() {
   std::random_device rd;
   static constexpr char hex[] = "0123456789abcdef";
   boundary_ = "----orvane-";
   for (int i = 0; i < 32; ++i) boundary_ += hex[rd() & 15];
+  end_ = "--" + boundary_ + "--\r\n";
+}
+
+std::string& MultipartForm::text_piece() {
+  if (pieces_.empty() || pieces_.back().file.get() >= 0) pieces_.emplace_back();
+  return pieces_.back().text;
 }
 
 void MultipartForm::open_part(std::string_view name) {
-  body_ += "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + form_escape(name) + "\"";
+  text_piece() += "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + form_escape(name) + "\"";
 }
 
 void MultipartForm::add_field(std::string_view name, std::string_view value) {
   open_part(name);
-  body_ += "\r\n\r\n";
-  body_.append(value);
-  body_ += "\r\n";
+  std::string& t = text_piece();
+  t += "\r\n\r\n";
+  t.append(value);
+  t += "\r\n";
 }
 
 int MultipartForm::add_file(std::string_view name, std::string_view filename, std::string_view content_type,
                             const std::filesystem::path& path) {
-  const std::size_t kept = body_.size();
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return errno;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   open_part(name);
-  body_ += "; filename=\"" + form_escape(filename) + "\"\r\nContent-Type: " + std::string(content_type) + "\r\n\r\n";
-  // Room for the parts that follow, so a large file is never moved again.
-  if (int e = platform::append_file(path, body_, 0, 4096)) {
-    body_.resize(kept);
-    return e;
-  }
-  body_ += "\r\n";
+  text_piece() += "; filename=\"" + form_escape(filename) + "\"\r\nContent-Type: " + std::string(content_type) + "\r\n\r\n";
+  pieces_.push_back({{}, std::move(fd), static_cast<std::uint64_t>(st.st_size)});
+  text_piece() += "\r\n";
   return 0;
 }
 
 std::string MultipartForm::content_type() const { return "multipart/form-data; boundary=" + boundary_; }
 
-std::string MultipartForm::take_body() {
-  body_ += "--" + boundary_ + "--\r\n";
-  return std::move(body_);
+std::uint64_t MultipartForm::size() const {
+  std::uint64_t n = end_.size();
+  for (const auto& p : pieces_) n += p.file.get() >= 0 ? p.size : p.text.size();
+  return n;
+}
+
+Result<std::size_t> MultipartForm::read(std::uint64_t offset, char* buf, std::size_t room) const {
+  std::size_t filled = 0;
+  std::uint64_t start = 0;  // of the piece in the body
+  // Copies what `text`, starting at `start`, holds from the current place on.
+  auto copy = [&](std::string_view text) {
+    const std::uint64_t at = offset + filled;
+    if (at < start + text.size()) {
+      const std::size_t want = std::min<std::size_t>(text.size() - (at - start), room - filled);
+      std::memcpy(buf + filled, text.data() + (at - start), want);
+      filled += want;
+    }
+    start += text.size();
+  };
+  for (const auto& p : pieces_) {
+    if (filled == room) return filled;
+    if (p.file.get() < 0) {
+      copy(p.text);
+      continue;
+    }
+    const std::uint64_t at = offset + filled;
+    if (at >= start + p.size) {
+      start += p.size;
+      continue;
+    }
+    const std::uint64_t off = at - start;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(p.size - off, room - filled));
+    ssize_t got;
+    do got = ::pread(p.file.get(), buf + filled, want, static_cast<off_t>(off));
+    while (got < 0 && errno == EINTR);
+    if (got < 0) return fail(OrvaneError::file_read("Failed to read file: " + std::string(std::strerror(errno))));
+    // Fewer bytes than announced would leave the peer waiting for the rest,
+    // or take the next part's bytes for the file's.
+    if (got == 0) return fail(OrvaneError::file_read("Failed to read file: it became shorter while it was sent"));
+    filled += static_cast<std::size_t>(got);
+    // A short read: the rest of this piece comes on the next call.
+    if (static_cast<std::size_t>(got) < want) return filled;
+    start += p.size;
+  }
+  if (filled < room) copy(end_);
+  return filled;
 }
 
 Result<Url> parse_url(std::string_view text) {

@@ -27,6 +27,8 @@ namespace orvane::net {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+class MultipartForm;
+
 struct Response {
   long status = 0;
   Headers headers;  // names in lower case, in the order received (last reply of a redirect chain)
@@ -64,8 +66,10 @@ struct SendFailure {
   // No connection could be made: refused, unresolved, or its time-out.
   bool connect = false;
   std::string text;
+  // A fault on our side of the transfer (a file part that could not be read).
+  std::optional<OrvaneError> cause;
 
-  OrvaneError error() const { return OrvaneError::from_http(text); }
+  OrvaneError error() const { return cause ? *cause : OrvaneError::from_http(text); }
 };
 
 class HttpClient {
@@ -82,6 +86,8 @@ class HttpClient {
   // (`Response::body_error`), so a caller can still act on the status.
   std::expected<Response, SendFailure> send(std::string_view url, const Headers& headers,
                                             const std::string* body = nullptr) const;
+  // A POST of the form, its file parts read as they go out; the form is spent.
+  std::expected<Response, SendFailure> send(std::string_view url, const Headers& headers, MultipartForm form) const;
 
   // Streams a success reply's body into `dest` (created or replaced) and
   // returns the reply with an empty body; a non-success reply comes back with
@@ -96,25 +102,49 @@ class HttpClient {
   HttpOptions options_;
 };
 
-// A multipart/form-data body, built in memory. Names and file names are
-// written with '"', CR and LF percent-encoded, as browsers send them.
+// A multipart/form-data body. Fields are kept as text; a file part keeps the
+// file open and is read while the request is sent, a run at a time, so a
+// large upload never sits whole in memory. Names and file names are written
+// with '"', CR and LF percent-encoded, as browsers send them.
 class MultipartForm {
  public:
   MultipartForm();
   void add_field(std::string_view name, std::string_view value);
-  // A file part with the bytes of the file at `path`, read straight into the
-  // body: 0, or the errno value with the form as it was.
+  // A file part of the file at `path`, as long as it is now: 0, or the errno
+  // value with the form as it was. A file that has become shorter by the
+  // time it is sent fails the request rather than send a body cut short.
   int add_file(std::string_view name, std::string_view filename, std::string_view content_type,
                const std::filesystem::path& path);
   // "multipart/form-data; boundary=..."
   std::string content_type() const;
-  // The body with its closing delimiter; the form is spent.
-  std::string take_body();
+  // The length of the whole body, closing delimiter included.
+  std::uint64_t size() const;
+  // Up to `room` bytes of the body from `offset` into `buf`: how many (0 at
+  // the end). Fewer than asked only at the end or where a file read fell short.
+  Result<std::size_t> read(std::uint64_t offset, char* buf, std::size_t room) const;
 
  private:
+  class Fd {
+   public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Fd& operator=(Fd&& o) noexcept;
+    ~Fd();
+    int get() const { return fd_; }
+
+   private:
+    int fd_;
+  };
+  struct Piece {
+    std::string text;  // or, when `file` is open, `size` bytes of that file
+    Fd file;
+    std::uint64_t size = 0;
+  };
   void open_part(std::string_view name);
+  std::string& text_piece();
   std::string boundary_;
-  std::string body_;
+  std::vector<Piece> pieces_;
+  std::string end_;  // the closing delimiter
 };
 
 struct Url {

@@ -16,7 +16,7 @@ int rename_noreplace(const std::filesystem::path& from, const std::filesystem::p
 
 bool rename_unsupported(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP; }
 
-int append_file(const std::filesystem::path& p, std::string& out, int open_flags, std::size_t spare) {
+int append_file(const std::filesystem::path& p, std::string& out, int open_flags) {
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | open_flags);
   if (fd < 0) return errno;
   const std::size_t kept = out.size();
@@ -25,7 +25,7 @@ int append_file(const std::filesystem::path& p, std::string& out, int open_flags
   // two reads, straight into `out`; what has no size grows as it comes.
   std::size_t room = 1 << 16;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) room = static_cast<std::size_t>(st.st_size) + 1;
-  out.reserve(kept + room + spare);
+  out.reserve(kept + room);
   std::size_t filled = kept;
   int err = 0;
   bool done = false;

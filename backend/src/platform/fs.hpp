@@ -16,9 +16,8 @@ int rename_noreplace(const std::filesystem::path& from, const std::filesystem::p
 bool rename_unsupported(int err);
 
 // Appends the whole file to `out`, read straight into its end: 0, or the
-// errno value with `out` as it was. `open_flags` joins O_RDONLY; `spare`
-// bytes of room are left after the file for what the caller adds next.
-int append_file(const std::filesystem::path& p, std::string& out, int open_flags = 0, std::size_t spare = 0);
+// errno value with `out` as it was. `open_flags` joins O_RDONLY.
+int append_file(const std::filesystem::path& p, std::string& out, int open_flags = 0);
 
 // The whole file as bytes, or the errno value.
 std::expected<std::string, int> read_bytes(const std::filesystem::path& p);

@@ -267,11 +267,20 @@ void FakePeer::handle(int fd) {
     }
     line_end = next;
   }
-  req.body = data.substr(head_end + 4);
-  while (req.body.size() < length) {
+  bool keep;
+  {
+    std::lock_guard lock(mutex_);
+    keep = record_;
+  }
+  // Unkept, a body is only read off the wire: a bench's large uploads then
+  // cost this side no more than the transfer itself.
+  std::size_t got = data.size() - (head_end + 4);
+  if (keep) req.body = data.substr(head_end + 4);
+  while (got < length) {
     long n = conn.read(buf, sizeof buf);
     if (n <= 0) break;
-    req.body.append(buf, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
+    if (keep) req.body.append(buf, static_cast<std::size_t>(n));
   }
 
   CannedReply reply;

@@ -319,20 +319,76 @@ TEST(HttpClient, KnowsLoopbackAddressLiterals) {
   for (const auto& c : cases) EXPECT_EQ(is_loopback_host(c.host), c.loopback) << c.host;
 }
 
-TEST(MultipartForm, AFileGoesInWholeAndAFailedOneLeavesNoTrace) {
-  TempDir dir;
-  const std::string audio = std::string("RIFF\0\0\r\n--", 10) + std::string(300'000, 'a');
-  orvane::test_support::write_file(dir / "take.wav", audio);
+namespace {
 
+// A form of a file with CRLF and a delimiter-like run in it, and a field
+// after it, with the body it must give.
+struct FormFixture {
+  TempDir dir;
+  std::string audio = std::string("RIFF\0\0\r\n--", 10) + std::string(300'000, 'a');
   MultipartForm form;
-  const std::string ct = form.content_type();
-  const std::string b = ct.substr(ct.find("boundary=") + 9);
-  ASSERT_EQ(form.add_file("file", "take \"1\".wav", "application/octet-stream", dir / "missing.wav"), ENOENT);
-  ASSERT_EQ(form.add_file("file", "take.wav", "application/octet-stream", dir / "take.wav"), 0);
-  form.add_field("model", "whisper");
-  EXPECT_EQ(form.take_body(),
-            "--" + b + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"take.wav\"\r\n" +
-                "Content-Type: application/octet-stream\r\n\r\n" + audio + "\r\n" +
-                "--" + b + "\r\nContent-Disposition: form-data; name=\"model\"\r\n\r\nwhisper\r\n" +
-                "--" + b + "--\r\n");
+  std::string expected;
+
+  FormFixture() {
+    orvane::test_support::write_file(dir / "take.wav", audio);
+    const std::string ct = form.content_type();
+    const std::string b = ct.substr(ct.find("boundary=") + 9);
+    EXPECT_EQ(form.add_file("file", "take \"1\".wav", "application/octet-stream", dir / "missing.wav"), ENOENT);
+    EXPECT_EQ(form.add_file("file", "folder", "application/octet-stream", dir.path()), EISDIR);
+    EXPECT_EQ(form.add_file("file", "take.wav", "application/octet-stream", dir / "take.wav"), 0);
+    form.add_field("model", "whisper");
+    expected = "--" + b + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"take.wav\"\r\n" +
+               "Content-Type: application/octet-stream\r\n\r\n" + audio + "\r\n" + "--" + b +
+               "\r\nContent-Disposition: form-data; name=\"model\"\r\n\r\nwhisper\r\n" + "--" + b + "--\r\n";
+  }
+};
+
+}  // namespace
+
+TEST(MultipartForm, AFileGoesInWholeAndAFailedOneLeavesNoTrace) {
+  FormFixture f;
+  EXPECT_EQ(f.form.size(), f.expected.size());
+  // Runs that end inside a part's head, inside the file and on the closing delimiter.
+  for (std::size_t run : {std::size_t{7}, std::size_t{4096}, std::size_t{1} << 20}) {
+    std::string body;
+    std::vector<char> buf(run);
+    for (;;) {
+      auto got = f.form.read(body.size(), buf.data(), buf.size());
+      ASSERT_TRUE(got) << got.error().display();
+      if (*got == 0) break;
+      body.append(buf.data(), *got);
+    }
+    EXPECT_EQ(body, f.expected) << "runs of " << run;
+  }
+}
+
+TEST(HttpClient, SendsAFormAsItsFileStandsAndAgainAfterARedirect) {
+  orvane::test_support::FakePeer peer;
+  peer.reply_with({.body = "ok"});
+  for (bool redirected : {false, true}) {
+    if (redirected) peer.queue_replies({{.status = 307, .headers = {{"Location", peer.base() + "/again"}}}});
+    FormFixture f;
+    const std::string ct = f.form.content_type();
+    const std::size_t before = peer.requests().size();
+    auto r = HttpClient({.redirect_to_http = true}).send(peer.base() + "/form", {{"Content-Type", ct}}, std::move(f.form));
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->body, "ok");
+    const auto reqs = peer.requests();
+    ASSERT_EQ(reqs.size(), before + (redirected ? 2 : 1));
+    for (std::size_t i = before; i < reqs.size(); ++i) {
+      EXPECT_EQ(reqs[i].header("Content-Type"), ct);
+      EXPECT_EQ(reqs[i].body, f.expected) << reqs[i].target;
+    }
+  }
+}
+
+TEST(HttpClient, AFormWhoseFileBecameShorterIsNotSent) {
+  orvane::test_support::FakePeer peer;
+  FormFixture f;
+  std::filesystem::resize_file(f.dir / "take.wav", 1000);
+  auto r = HttpClient().send(peer.base() + "/form", {{"Content-Type", f.form.content_type()}}, std::move(f.form));
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().connect);
+  EXPECT_EQ(r.error().error().kind(), ErrorKind::FileReadError);
+  EXPECT_NE(r.error().text.find("shorter"), std::string::npos) << r.error().text;
 }

@@ -51,8 +51,7 @@ Result<net::Response> send(const net::HttpClient& client, const Request& req, co
   if (req.language) form.add_field("language", *req.language);
   form.add_field("response_format", "verbose_json");
   net::Headers headers{{"Authorization", "Bearer " + req.api_key}, {"Content-Type", form.content_type()}};
-  std::string body = form.take_body();
-  auto reply = client.send(req.url, headers, &body);
+  auto reply = client.send(req.url, headers, std::move(form));
   if (!reply) return fail(reply.error().error());
   if (reply->body_error) return fail(OrvaneError::network("Failed to read response body: " + *reply->body_error));
   return std::move(*reply);
