@@ -3,5 +3,7 @@
 #include "shell/gtk_shell.hpp"
 
 int main(int argc, char** argv) {
-  return orvane::run(argc, argv, orvane::shell::window_main, orvane::serve_loopback);
+  // No loopback server in here: `orvane serve` runs orvane-serve, so the
+  // window never loads the server's libraries.
+  return orvane::run(argc, argv, orvane::shell::window_main);
 }
