@@ -1,6 +1,5 @@
 // The running foreground call: its elapsed time and stage.
 import { useEffect, useState } from 'react';
-import { whenIdle } from '../shared/idle';
 import type { GenerationStatus as Status } from './useReportGeneration';
 import './generation.css';
 
@@ -41,31 +40,6 @@ export function GenerationStatus({ status, startedAt, now = Date.now }: Generati
           </li>
         ))}
       </ol>
-    </div>
-  );
-}
-
-let warmedUp = false;
-
-/**
- * The panel, drawn once per page offscreen at an idle moment and taken away at
- * the next: the first layout of its texts costs a fresh page several
- * milliseconds, which would otherwise fall between the click on Generate and
- * the call leaving.
- */
-export function GenerationStatusWarmUp() {
-  const [drawn, setDrawn] = useState(false);
-  useEffect(() => {
-    if (warmedUp) return;
-    return whenIdle(() => {
-      if (drawn) warmedUp = true;
-      setDrawn(!drawn);
-    });
-  }, [drawn]);
-  if (!drawn) return null;
-  return (
-    <div className="gen-warmup" aria-hidden="true">
-      <GenerationStatus status="sending" startedAt={null} />
     </div>
   );
 }

@@ -8,7 +8,7 @@
 import { invoke } from '../bridge';
 import type { FormData } from '../prompts/formData';
 import { codeNames, EMPTY_TABLE, findNames, restoreNames, type NameEntity, type NameTable } from './nameTable';
-import { isPublicScope, readNameTable, type GuardScope, type SessionNames } from './scope';
+import { isPublicScope, readNameTable, sampleNameTable, type GuardScope, type SessionNames } from './scope';
 
 export type { GuardScope, NamedScope, PublicScope, SessionNames, DossierScope } from './scope';
 export { sessionOfForm, NamesUnreadable } from './scope';
@@ -182,6 +182,21 @@ export async function openGuard(scope: GuardScope): Promise<ModelGuard> {
       return typeof answer === 'string' ? answer : String(answer ?? '');
     },
   };
+}
+
+const WARM_UP_TEXT =
+  'Mevrouw Anna de Wit-Jansen (A. de Wit, a.dewit@voorbeeld.example) werkt bij Voorbeeld B.V.; zie https://voorbeeld.example.';
+
+/**
+ * Builds a table of made-up names and codes, checks and restores a text with
+ * it, sending nothing: a fresh page would otherwise compile all of that
+ * between the click that starts a call and the call leaving.
+ */
+export function warmUpGuard(): void {
+  const table = sampleNameTable();
+  const coded = codeNames(WARM_UP_TEXT, table);
+  findNames(coded, table);
+  restoreNames(coded, table);
 }
 
 /** One call: its prompts coded and checked, the answer with the names put back. */

@@ -155,6 +155,65 @@ interface Draft {
   forms: NameForm[];
 }
 
+/** What the vault gave for a scope: the persons' folders in table order with their records, and the organisations. */
+interface ScopeRecords {
+  folders: readonly string[];
+  records: readonly (PersonRecord | null)[];
+  companies: readonly CompanyRecord[];
+}
+
+const sessionFolderOf = (scope: NamedScope) => (scope.session?.personFolder ?? '').trim();
+
+/** The organisations a scope names, each once: the session's, the further ones, the dossier's, the persons', then `more`. */
+function organisationNames(scope: NamedScope, records: readonly (PersonRecord | null)[], more: readonly string[] = []): string[] {
+  const names: string[] = [];
+  const add = (n: string | null | undefined) => {
+    const name = (n ?? '').trim();
+    if (name !== '' && !names.some((o) => foldName(o) === foldName(name))) names.push(name);
+  };
+  add(scope.session?.companyName);
+  (scope.organisations ?? []).forEach(add);
+  add(scope.dossier?.company);
+  records.forEach((r) => organisationsOf(r).forEach(add));
+  more.forEach(add);
+  return names;
+}
+
+/** The protected table of what was read; no reads of its own, so it can also run on made-up records. */
+function tableOfRecords(scope: NamedScope, read: ScopeRecords): NameTable {
+  const session = scope.session ?? {};
+  const sessionPerson = filled(session.personName) || filled(session.personFolder);
+  const sessionFolder = sessionFolderOf(scope);
+  const typed: PersonNames = {
+    fullNames: [session.personName],
+    firstNames: [session.firstName],
+    prefixes: [session.prefix],
+    lastNames: [session.lastName],
+  };
+  const people: Draft[] = read.folders.map((folder, i) => {
+    const r = read.records[i];
+    // A further person comes back by the name the sidebar shows for their folder.
+    if (folder !== sessionFolder) return { name: personName(folder) || text(r?.name), forms: personForms(recordNames(r, folder)) };
+    const name = filled(session.personName) ? session.personName! : text(r?.name) || personName(folder);
+    return { name, forms: personForms(merged(typed, recordNames(r, folder))) };
+  });
+  if (sessionPerson && sessionFolder === '') people.unshift({ name: session.personName ?? '', forms: personForms(typed) });
+
+  const orgNames = organisationNames(scope, read.records, scope.everyOrganisation ? read.companies.map((c) => text(c.name)) : []);
+  const byName = new Map(read.companies.map((c) => [foldName(text(c.name)), c]));
+  const orgs: Draft[] = orgNames.map((name) => ({
+    name,
+    forms: organisationForms({ name, ...companyAddresses(byName.get(foldName(name))) }),
+  }));
+
+  const entities: NameEntity[] = [
+    ...people.map((p, i) => ({ code: listCode('P', i + 1), name: p.name, forms: usableForms(p.forms) })),
+    ...orgs.map((o, i) => ({ code: listCode('C', i + 1), name: o.name, forms: usableForms(o.forms) })),
+  ];
+  // A session's organisation keeps "[C001]" even when it has no usable form, so the back end's restore agrees.
+  return { entities: entities.filter((e) => e.forms.length > 0 || e.code === '[P001]' || e.code === '[C001]') };
+}
+
 /**
  * The scope's names table. Persons come first ("[P001]" the session's person),
  * then organisations ("[C001]" the session's organisation); each person or
@@ -163,7 +222,6 @@ interface Draft {
  */
 export async function readNameTable(scope: NamedScope, protectedMode: boolean): Promise<NameTable> {
   const session = scope.session ?? {};
-  const sessionPerson = filled(session.personName) || filled(session.personFolder);
   if (!protectedMode) {
     const entities: NameEntity[] = [];
     if (filled(session.personName)) entities.push({ code: listCode('P', 1), name: session.personName!, forms: [] });
@@ -177,56 +235,37 @@ export async function readNameTable(scope: NamedScope, protectedMode: boolean): 
   companiesRead.catch(() => {});
   try {
     const folders: string[] = [];
-    const sessionFolder = (session.personFolder ?? '').trim();
+    const sessionFolder = sessionFolderOf(scope);
     if (sessionFolder !== '') folders.push(sessionFolder);
     for (const f of [...(scope.persons ?? []), ...(scope.dossier ? await dossierFolders(scope.dossier, vaultPath) : [])]) {
       const folder = (f ?? '').trim();
       if (folder !== '' && !folders.includes(folder)) folders.push(folder);
     }
     const records = await Promise.all(folders.map((f) => readPerson(f, vaultPath, f === sessionFolder)));
-
-    const typed: PersonNames = {
-      fullNames: [session.personName],
-      firstNames: [session.firstName],
-      prefixes: [session.prefix],
-      lastNames: [session.lastName],
-    };
-    const people: Draft[] = folders.map((folder, i) => {
-      const r = records[i];
-      // A further person comes back by the name the sidebar shows for their folder.
-      if (folder !== sessionFolder) return { name: personName(folder) || text(r?.name), forms: personForms(recordNames(r, folder)) };
-      const name = filled(session.personName) ? session.personName! : text(r?.name) || personName(folder);
-      return { name, forms: personForms(merged(typed, recordNames(r, folder))) };
-    });
-    if (sessionPerson && sessionFolder === '') people.unshift({ name: session.personName ?? '', forms: personForms(typed) });
-
-    const orgNames: string[] = [];
-    const addOrg = (n: string | null | undefined) => {
-      const name = (n ?? '').trim();
-      if (name !== '' && !orgNames.some((o) => foldName(o) === foldName(name))) orgNames.push(name);
-    };
-    addOrg(session.companyName);
-    (scope.organisations ?? []).forEach(addOrg);
-    addOrg(scope.dossier?.company);
-    records.forEach((r) => organisationsOf(r).forEach(addOrg));
-    let companies: CompanyRecord[] = [];
-    if (orgNames.length > 0 || scope.everyOrganisation) {
-      companies = (await companiesRead) ?? [];
-    }
-    if (scope.everyOrganisation) companies.forEach((c) => addOrg(text(c.name)));
-    const byName = new Map(companies.map((c) => [foldName(text(c.name)), c]));
-    const orgs: Draft[] = orgNames.map((name) => ({
-      name,
-      forms: organisationForms({ name, ...companyAddresses(byName.get(foldName(name))) }),
-    }));
-
-    const entities: NameEntity[] = [
-      ...people.map((p, i) => ({ code: listCode('P', i + 1), name: p.name, forms: usableForms(p.forms) })),
-      ...orgs.map((o, i) => ({ code: listCode('C', i + 1), name: o.name, forms: usableForms(o.forms) })),
-    ];
-    // A session's organisation keeps "[C001]" even when it has no usable form, so the back end's restore agrees.
-    return { entities: entities.filter((e) => e.forms.length > 0 || e.code === '[P001]' || e.code === '[C001]') };
+    const needsCompanies = scope.everyOrganisation || organisationNames(scope, records).length > 0;
+    const companies = needsCompanies ? ((await companiesRead) ?? []) : [];
+    return tableOfRecords(scope, { folders, records, companies });
   } catch (e) {
     throw new NamesUnreadable(e);
   }
+}
+
+/** A table of made-up records, built as a read one is: only for running that code once ahead of a real call. */
+export function sampleNameTable(): NameTable {
+  const folder = 'Anna de Wit-Jansen (1980-04-01)';
+  const scope: NamedScope = {
+    vaultPath: null,
+    session: { personName: 'Anna de Wit-Jansen', personFolder: folder, firstName: 'Anna', prefix: 'de', lastName: 'Wit-Jansen', companyName: 'Voorbeeld B.V.' },
+  };
+  const record: PersonRecord = {
+    name: 'Anna de Wit-Jansen',
+    first_name: 'Anna',
+    prefix: 'de',
+    last_name: 'Wit-Jansen',
+    initials: 'A.',
+    business_email: 'a.dewit@voorbeeld.example',
+    companies: [{ name: 'Voorbeeld B.V.' }],
+  };
+  const company: CompanyRecord = { name: 'Voorbeeld B.V.', contact: { email: 'info@voorbeeld.example', website: 'https://voorbeeld.example' } };
+  return tableOfRecords(scope, { folders: [folder], records: [record], companies: [company] });
 }

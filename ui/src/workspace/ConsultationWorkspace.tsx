@@ -6,7 +6,8 @@ import { Building2, IdCard, UserPlus } from 'lucide-react';
 import { getAllCompanies } from '../companies/api';
 import type { ProfessionalSummary } from '../companies/types';
 import type { InputTemplate } from '../defaults/library';
-import { GenerationStatus, GenerationStatusWarmUp } from '../generation/GenerationStatus';
+import { GenerationStatus } from '../generation/GenerationStatus';
+import { GenerationWarmUp } from '../generation/GenerationWarmUp';
 import { PipelineProgress } from '../generation/PipelineProgress';
 import { useGenerationProgress, type GenerationProgressStore } from '../generation/progress';
 import type { PipelineStatus } from '../pipelines/run';
@@ -228,7 +229,7 @@ function GenerateSection(p: GenerateSectionProps) {
       ) : (
         loading && <GenerationStatus status={status} startedAt={startedAt} />
       )}
-      {!loading && <GenerationStatusWarmUp />}
+      {!loading && <GenerationWarmUp />}
       {p.error && (
         <p className="cw-error" role="alert">
           {p.error}

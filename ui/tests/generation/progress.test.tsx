@@ -1,8 +1,12 @@
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { GenerationStatus, GenerationStatusWarmUp } from '../../src/generation/GenerationStatus';
+import { invoke } from '../../src/bridge';
+import { GenerationStatus } from '../../src/generation/GenerationStatus';
+import { GenerationWarmUp } from '../../src/generation/GenerationWarmUp';
 import { PipelineProgress } from '../../src/generation/PipelineProgress';
 import { PromptPreview } from '../../src/shell/PromptPreview';
+
+vi.mock('../../src/bridge', () => ({ invoke: vi.fn() }));
 
 afterEach(() => {
   cleanup();
@@ -28,12 +32,14 @@ describe('GenerationStatus', () => {
   });
 });
 
-describe('GenerationStatusWarmUp', () => {
-  // The panel is laid out once ahead of the first call; it must never be seen, heard or left ticking.
+describe('GenerationWarmUp', () => {
+  // The panel is laid out, and the code run, once ahead of the first call; the
+  // panel must never be seen, heard or left ticking, and nothing is read or sent.
   it('draws the panel hidden once at an idle moment, takes it away at the next, and never again', () => {
     vi.useFakeTimers();
+    const warn = vi.spyOn(console, 'warn');
     const panel = () => document.querySelector('.gen-warmup');
-    const first = render(<GenerationStatusWarmUp />);
+    const first = render(<GenerationWarmUp />);
     expect(panel()).toBeNull();
     act(() => vi.advanceTimersByTime(50));
     expect(panel()?.getAttribute('aria-hidden')).toBe('true');
@@ -42,9 +48,12 @@ describe('GenerationStatusWarmUp', () => {
     expect(panel()).toBeNull();
     expect(vi.getTimerCount()).toBe(0);
     first.unmount();
-    render(<GenerationStatusWarmUp />);
+    render(<GenerationWarmUp />);
     act(() => vi.advanceTimersByTime(1000));
     expect(panel()).toBeNull();
+    expect(vi.mocked(invoke)).not.toHaveBeenCalled();
+    // Its made-up prompts fill every placeholder they hold.
+    expect(warn).not.toHaveBeenCalled();
   });
 });
 

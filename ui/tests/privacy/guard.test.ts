@@ -15,8 +15,11 @@ import {
   sendDocument,
   sessionOfForm,
   setPrivacyMode,
+  warmUpGuard,
   type CreditController,
 } from '../../src/privacy/guard';
+import { codeNames } from '../../src/privacy/nameTable';
+import { sampleNameTable } from '../../src/privacy/scope';
 import { fakeVault, JP, PETER } from './fakeVault';
 
 vi.mock('../../src/bridge', () => ({ invoke: vi.fn() }));
@@ -267,6 +270,17 @@ describe('the credit check of the cloud provider', () => {
     const c = credit(false);
     registerCreditController(c);
     await expect(sendDocument({ document: '/a.pdf', sendAllowed: true }, { provider: 'orvane-cloud' })).rejects.toThrow('Out of credit — top up to continue.');
+    expect(invokeMock).not.toHaveBeenCalled();
+  });
+});
+
+describe('the warm-up', () => {
+  // It stands for a real call's table and coding only if it builds and uses one.
+  it('codes its made-up person and organisation as a read table would, and reads nothing', () => {
+    const table = sampleNameTable();
+    expect(table.entities.map((e) => e.code)).toEqual(['[P001]', '[C001]']);
+    expect(codeNames('Anna de Wit-Jansen werkt bij Voorbeeld B.V.', table)).toBe('[P001] werkt bij [C001]');
+    warmUpGuard();
     expect(invokeMock).not.toHaveBeenCalled();
   });
 });
