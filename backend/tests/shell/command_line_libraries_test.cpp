@@ -1,8 +1,9 @@
 // The command line starts without the window's libraries, nor the loopback
-// transport's HTTP server and TLS: `--version` and `invoke` are checked
-// through the dynamic loader's own trace, a running `serve` through its
-// memory map. The window's executable, which maps them, shows that both
-// checks see them when they are there.
+// transport's HTTP server and TLS, and the window without the server:
+// `--version` and `invoke` are checked through the dynamic loader's own
+// trace, a running `serve` through its memory map. The window's executable
+// shows that the trace sees the toolkit when it is there, the running
+// `serve` that the map sees the server.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -75,11 +76,16 @@ bool names_window_library(const std::string& text) {
   return text.find("libgtk-3.so") != std::string::npos || text.find("libwebkit2gtk") != std::string::npos;
 }
 
-// The loopback transport's HTTP server and what it pulls in.
-bool names_serve_library(const std::string& text) {
-  for (const char* lib : {"libcpp-httplib.so", "libssl.so", "libcrypto.so", "libz.so", "libbrotlienc.so"})
+// The loopback transport's HTTP server and the TLS and compression only it pulls in.
+bool names_http_server(const std::string& text) {
+  for (const char* lib : {"libcpp-httplib.so", "libssl.so", "libcrypto.so", "libbrotlienc.so"})
     if (text.find(lib) != std::string::npos) return true;
   return false;
+}
+
+// The same with zlib, which the window's toolkit maps of its own.
+bool names_serve_library(const std::string& text) {
+  return names_http_server(text) || text.find("libz.so") != std::string::npos;
 }
 
 // Those that only the commands needing them open (the window's toolkit maps
@@ -134,11 +140,10 @@ TEST(CommandLine, StartsWithoutTheWindowLibraries) {
     const char* what;
     std::vector<std::string> argv;
     bool window_libraries;
-    bool serve_libraries;
   } traced[] = {
-      {"--version", {front, "--version"}, false, false},
-      {"invoke", {front, "invoke", "get_specialties_list", "{}", "--vault", vault.path().string()}, false, false},
-      {"the window's executable", {window, "--version"}, true, true},
+      {"--version", {front, "--version"}, false},
+      {"invoke", {front, "invoke", "get_specialties_list", "{}", "--vault", vault.path().string()}, false},
+      {"the window's executable", {window, "--version"}, true},
   };
   for (const auto& c : traced) {
     SCOPED_TRACE(c.what);
@@ -146,12 +151,13 @@ TEST(CommandLine, StartsWithoutTheWindowLibraries) {
     ASSERT_NE(trace.find("file="), std::string::npos) << "the loader traced nothing";
     EXPECT_EQ(names_window_library(trace), c.window_libraries);
     EXPECT_EQ(names_first_use_library(trace), c.window_libraries);
-    EXPECT_EQ(names_serve_library(trace), c.serve_libraries);
+    EXPECT_FALSE(names_http_server(trace));
+    if (!c.window_libraries) EXPECT_FALSE(names_serve_library(trace));
   }
   const std::string served = serve(front, vault.path()).maps;
   EXPECT_FALSE(names_window_library(served));
   EXPECT_FALSE(names_first_use_library(served));
-  EXPECT_TRUE(names_window_library(serve(window, vault.path()).maps));
+  EXPECT_TRUE(names_http_server(served));
 }
 
 // `orvane serve` hands over to the loopback transport's executable beside the
