@@ -64,25 +64,6 @@ Candidate split_name(const std::string& component) {
   return c;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-
- private:
-  int fd_;
-};
-
 Status copy_contents(int from, int to) {
   char buf[1 << 16];
   for (;;) {
@@ -114,7 +95,7 @@ Result<std::string> store_uploaded_file(const fs::path& target_dir, const std::s
                                         std::string_view fallback_name) {
   if (!present(source_path))
     return fail(OrvaneError::file_not_found("Source file '" + source_path + "' not found"));
-  Fd source(::open(source_path.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd source(::open(source_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (source.get() < 0) return fail(OrvaneError::from_errno(errno));
   struct stat st;
   if (::fstat(source.get(), &st) != 0) return fail(OrvaneError::from_errno(errno));
@@ -135,7 +116,7 @@ Result<std::string> store_uploaded_file(const fs::path& target_dir, const std::s
                                      : date + "_" + parts.stem + "_" + std::to_string(n);
     fs::path target = target_dir / stored;
     if (vault_fs::entry_exists(target)) continue;
-    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    platform::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (out.get() < 0) {
       if (errno == EEXIST) continue;
       return fail(OrvaneError::from_errno(errno));

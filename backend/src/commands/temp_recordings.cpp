@@ -15,6 +15,7 @@
 #include "modules/text/utf8.hpp"
 #include "modules/transcription/temp_files.hpp"
 #include "modules/vault/vault_fs.hpp"
+#include "platform/fs.hpp"
 #include "update/minisign.hpp"
 
 namespace orvane::commands::transcription {
@@ -23,17 +24,6 @@ namespace temp_files = modules::transcription::temp_files;
 using modules::vault::vault_fs::errno_text;
 
 namespace {
-
-struct Fd {
-  int fd;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
 
 bool good_extension(std::string_view ext) {
   if (ext.empty() || ext.size() > 16) return false;
@@ -94,14 +84,14 @@ Result<std::string> copy_audio_to(const std::string& source, const std::string& 
   const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0 && errno == ELOOP) return fail(OrvaneError::validation("Refused: " + source + " is a symbolic link"));
   if (in < 0) return fail(OrvaneError::file_read("Recording not found at " + source));
-  Fd src_fd{in};
+  platform::UniqueFd src_fd{in};
   struct stat src {};
   if (::fstat(in, &src) != 0 || !S_ISREG(src.st_mode))
     return fail(OrvaneError::file_read("Recording not found at " + source));
   auto failed = [](int e) { return fail(OrvaneError::file_write("Failed to copy recording: " + errno_text(e))); };
   const int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, src.st_mode & 07777);
   if (out < 0) return failed(errno);
-  Fd dst_fd{out};
+  platform::UniqueFd dst_fd{out};
   struct stat dst {};
   if (::fstat(out, &dst) != 0) return failed(errno);
   // Copying a file onto itself would truncate it first.

@@ -22,6 +22,7 @@
 #include "modules/vault/vault.hpp"
 #include "modules/vault/ordered_walk.hpp"
 #include "modules/vault/vault_fs.hpp"
+#include "platform/fs.hpp"
 
 namespace orvane::commands::todos {
 
@@ -363,13 +364,6 @@ bool stays_inside(int root_fd, const fs::path& root, const std::string& raw,
   return !rel.empty() && *rel.begin() != ".." && rel != ".";
 }
 
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Opens <person>/todo.md below the root. The kernel refuses any link on the
 // way that leads outside the root (or is absolute); only then is the folder
 // looked at, and taken when it resolves inside the root.
@@ -387,7 +381,7 @@ int open_todo_beneath(int root_fd, const fs::path& root, const std::string& raw,
 
 // The whole file as UTF-8 text in `buf`; false on a read error or other bytes.
 bool read_all(int fd, std::string& buf) {
-  Fd f{fd};
+  platform::UniqueFd f{fd};
   buf.clear();
   char chunk[16384];
   for (;;) {
@@ -412,8 +406,8 @@ Result<std::vector<OpenTodoItem>> scan_all_open_todos(const std::filesystem::pat
   std::vector<OpenTodoItem> out;
   auto dir = vault_fs::Dir::open(root);
   if (!dir) return out;
-  Fd root_fd{::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (root_fd.fd < 0) return out;
+  platform::UniqueFd root_fd{::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (root_fd.get() < 0) return out;
   auto entries = dir->entries();
   std::vector<const vault_fs::Entry*> folders;
   for (const auto& e : entries)
@@ -426,7 +420,7 @@ Result<std::vector<OpenTodoItem>> scan_all_open_todos(const std::filesystem::pat
         std::optional<fs::path> root_canonical;  // only looked up where openat2 cannot keep the open beneath
         thread_local std::string text;
         const auto& e = *folders[i];
-        int fd = open_todo_beneath(root_fd.fd, root, e.raw, root_canonical);
+        int fd = open_todo_beneath(root_fd.get(), root, e.raw, root_canonical);
         if (fd >= 0 && read_all(fd, text)) append_open_items(items, text, e.name, patient_display_name(e.name));
         return items;
       },

@@ -396,18 +396,6 @@ std::string form_escape(std::string_view s) {
 }
 }  // namespace
 
-MultipartForm::Fd& MultipartForm::Fd::operator=(Fd&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(o.fd_, -1);
-  }
-  return *this;
-}
-
-MultipartForm::Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 MultipartForm::MultipartForm() {
   std::random_device rd;
   static constexpr char hex[] = "0123456789abcdef";
@@ -435,7 +423,7 @@ void MultipartForm::add_field(std::string_view name, std::string_view value) {
 
 int MultipartForm::add_file(std::string_view name, std::string_view filename, std::string_view content_type,
                             const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return errno;

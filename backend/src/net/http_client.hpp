@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error.hpp"
+#include "platform/fs.hpp"
 
 namespace orvane::net {
 
@@ -124,20 +125,9 @@ class MultipartForm {
   Result<std::size_t> read(std::uint64_t offset, char* buf, std::size_t room) const;
 
  private:
-  class Fd {
-   public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&& o) noexcept;
-    ~Fd();
-    int get() const { return fd_; }
-
-   private:
-    int fd_;
-  };
   struct Piece {
     std::string text;  // or, when `file` is open, `size` bytes of that file
-    Fd file;
+    platform::UniqueFd file;
     std::uint64_t size = 0;
   };
   void open_part(std::string_view name);

@@ -1,11 +1,33 @@
 #pragma once
-// Renames the file system offers beyond rename(2), and a whole-file read.
+// Renames the file system offers beyond rename(2), a whole-file read, and an
+// owned file descriptor.
 
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace orvane::platform {
+
+// An open file descriptor, closed when it goes out of scope; moved, never copied.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) noexcept : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    reset(std::exchange(o.fd_, -1));
+    return *this;
+  }
+  ~UniqueFd() { reset(); }
+  int get() const noexcept { return fd_; }
+  // Hands the descriptor over (to close it and see the outcome, say).
+  int release() noexcept { return std::exchange(fd_, -1); }
+  // Closes the one held, then holds `fd`.
+  void reset(int fd = -1) noexcept;
+
+ private:
+  int fd_;
+};
 
 // Moves `from` to `to` only while nothing is at `to` (renameat2 with
 // RENAME_NOREPLACE): 0, or the errno value (EEXIST when the name is taken).

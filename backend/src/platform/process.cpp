@@ -12,6 +12,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/fs.hpp"
+
 extern char** environ;
 
 namespace orvane::platform {
@@ -22,15 +24,6 @@ constexpr std::size_t kErrHead = 1u << 20;
 constexpr std::size_t kErrTail = 1u << 20;
 
 std::string sys_text(int err) { return std::strerror(err); }
-
-struct Fd {
-  int fd = -1;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
 
 // A long error output keeps its head (the report on the input) and its tail
 // (the last lines before the end).
@@ -65,15 +58,15 @@ std::expected<ProcessOutput, std::string> run_program(const std::filesystem::pat
                                                       const SpawnOptions& options) {
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(sys_text(errno));
-  Fd out_r{out_pipe[0]}, out_w{out_pipe[1]};
+  UniqueFd out_r{out_pipe[0]}, out_w{out_pipe[1]};
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) return std::unexpected(sys_text(errno));
-  Fd err_r{err_pipe[0]}, err_w{err_pipe[1]};
+  UniqueFd err_r{err_pipe[0]}, err_w{err_pipe[1]};
 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out_w.fd, 1);
-  posix_spawn_file_actions_adddup2(&fa, err_w.fd, 2);
+  posix_spawn_file_actions_adddup2(&fa, out_w.get(), 1);
+  posix_spawn_file_actions_adddup2(&fa, err_w.get(), 2);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // The child starts with default signal handling and no blocked signals.
@@ -113,7 +106,7 @@ std::expected<ProcessOutput, std::string> run_program(const std::filesystem::pat
   ProcessOutput result;
   ErrBuffer err;
   char buf[65536];
-  pollfd fds[2] = {{out_r.fd, POLLIN, 0}, {err_r.fd, POLLIN, 0}};
+  pollfd fds[2] = {{out_r.get(), POLLIN, 0}, {err_r.get(), POLLIN, 0}};
   int open_fds = 2;
   std::string read_failure;
   while (open_fds > 0 && !result.stopped) {

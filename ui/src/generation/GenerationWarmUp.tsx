@@ -16,7 +16,7 @@ const SAMPLE_TEMPLATE = {
 const SAMPLE_SNIPPETS = [{ id: 'voorbeeld', name: 'Inleiding', content: 'Consult op {{date}}.' }];
 
 /** Fills made-up prompts from a made-up form with the consultation's own keys; nothing is read or sent. */
-export function warmUpGeneration(): void {
+function warmUpGeneration(): void {
   warmUpGuard();
   const form = { ...freshFormData(new Date(), undefined), patient_name: 'Anna de Wit-Jansen', company_name: 'Voorbeeld B.V.' };
   buildPrompts('Je schrijft een verslag. {{Inleiding}}', SAMPLE_TEMPLATE, SAMPLE_SNIPPETS, pseudonymiseFormData(form));

@@ -22,16 +22,6 @@ namespace orvane::modules::vault::vault_fs {
 
 namespace {
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 std::string fmt_errno(int e) { return OrvaneError::from_errno(e).text(); }
 
 // ---- vault roots
@@ -220,13 +210,13 @@ char* thread_buffer() {
 
 Result<std::string> read_fd(int fd) {
   if (fd < 0) return fail(OrvaneError::from_errno(errno));
-  Fd f(fd);
+  platform::UniqueFd f(fd);
   // Reports are small: one buffer per thread, one copy into the result.
   constexpr std::size_t kSize = 1 << 16;
   char* buf = thread_buffer<kSize, 0>();
   std::string out;
   for (;;) {
-    ssize_t n = ::read(f.fd, buf, kSize);
+    ssize_t n = ::read(f.get(), buf, kSize);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(OrvaneError::from_errno(errno));
@@ -382,7 +372,7 @@ Result<std::string_view> Dir::read_view(const std::string& name) const {
   int e = 0;
   int fd = open_below(name, O_RDONLY, &e);
   if (fd < 0) return fail(OrvaneError::from_errno(e));
-  Fd f(fd);
+  platform::UniqueFd f(fd);
   static thread_local std::vector<char> buf(1 << 16);
   std::size_t total = 0;
   for (;;) {
@@ -524,9 +514,9 @@ Status remove_tree_nofollow(const fs::path& dir) {
     return fail(OrvaneError::delete_error("Refused to delete " + dir.string() + ": it holds the home folder"));
   fs::path parent = dir.parent_path();
   if (parent.empty()) parent = ".";
-  Fd pfd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (pfd.fd < 0) return fail(OrvaneError::delete_error(fmt_errno(errno)));
-  int err = remove_at(pfd.fd, dir.filename().c_str());
+  platform::UniqueFd pfd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (pfd.get() < 0) return fail(OrvaneError::delete_error(fmt_errno(errno)));
+  int err = remove_at(pfd.get(), dir.filename().c_str());
   if (err) return fail(OrvaneError::delete_error(fmt_errno(err)));
   return {};
 }
