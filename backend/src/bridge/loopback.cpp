@@ -659,7 +659,7 @@ struct LoopbackServer::Impl {
       }
       auto promise = std::make_shared<std::promise<Reply>>();
       auto answer = promise->get_future();
-      bridge.call(Caller{"main", true}, httplib::detail::decode_url(req.matches[1], false), std::move(*args),
+      bridge.call(Caller{"main", true, true}, httplib::detail::decode_url(req.matches[1], false), std::move(*args),
                   [promise](Reply r) { promise->set_value(std::move(r)); });
       Reply r = answer.get();
       res.status = r.ok ? 200 : 422;

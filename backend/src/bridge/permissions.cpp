@@ -46,10 +46,16 @@ constexpr std::string_view kAllowed[] = {
       "plugin:window|outer_size", "plugin:window|primary_monitor", "plugin:window|scale_factor",
       "plugin:window|theme", "plugin:window|title",
 };
+
+// A restart of `serve` takes the page's token with it: the page would be
+// locked out until the user ran it again.
+constexpr std::string_view kNotServed[] = {"plugin:process|restart"};
 }  // namespace
 
 bool facility_allowed(std::string_view op, const Caller& caller) {
   if (caller.window_label != "main" || !caller.app_origin) return false;
+  if (caller.served && std::find(std::begin(kNotServed), std::end(kNotServed), op) != std::end(kNotServed))
+    return false;
   return std::find(std::begin(kAllowed), std::end(kAllowed), op) != std::end(kAllowed);
 }
 

@@ -9,9 +9,11 @@ namespace orvane::bridge {
 struct Caller {
   std::string window_label;  // "main" for the app's window (and the served page)
   bool app_origin = false;   // the document comes from the app's own assets
+  bool served = false;       // a browser's page over `orvane serve`, not the window
 };
 
-// Allow-list lookup: granted only to windows matching "main" showing the app's own content.
+// Allow-list lookup: granted only to windows matching "main" showing the app's own content;
+// a served page is refused what would end the server under it.
 bool facility_allowed(std::string_view op, const Caller& caller);
 
 // The opener's URL scope: "mailto:*", "tel:*", "http://*", "https://*".

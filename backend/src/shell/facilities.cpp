@@ -8,6 +8,8 @@
 #include "shell/updater_facility.hpp"
 #include "bridge/permissions.hpp"
 #include "modules/vault/grants.hpp"
+#include "modules/vault/vault.hpp"
+#include "modules/vault/vault_fs.hpp"
 
 namespace orvane::shell {
 
@@ -96,7 +98,16 @@ void add_dialogs(Bridge& b, std::shared_ptr<Dialogs> dialogs, std::shared_ptr<Pa
     auto o = file_dialog_options(args);
     if (!o) return done(refused(o.error().display()));
     bool multiple = o->multiple, directory = o->directory;
-    d.pick(*o, [done, multiple, directory, grants, app](std::vector<std::string> paths) {
+    std::string title = o->title;
+    d.pick(*o, [&d, done, multiple, directory, title, grants, app](std::vector<std::string> paths) {
+      // A folder no vault may be is no choice: the user is told why, and the
+      // page gets nothing, as if the dialog had been cancelled.
+      if (directory)
+        for (const auto& p : paths)
+          if (const auto real = modules::vault::vault_fs::real_path(p);
+              !modules::vault::check_root_rule(p) || (!real.empty() && !modules::vault::check_root_rule(real)))
+            return d.message({std::string(modules::vault::kNoVaultFolder), title, MessageKind::Warning, {}, {}},
+                             MessageButtons::Ok, [done](bool) { done({true, nullptr}); });
       // A folder the user picked is one the page may open things in, and
       // delete and rename in; a picked file one it may upload.
       for (const auto& p : paths) {

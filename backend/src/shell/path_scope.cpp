@@ -4,6 +4,9 @@
 #include <cctype>
 #include <string_view>
 
+#include "modules/vault/grants.hpp"
+#include "modules/vault/vault.hpp"
+
 namespace orvane::shell {
 
 namespace fs = std::filesystem;
@@ -24,11 +27,14 @@ std::vector<fs::path> PathGrants::roots(const AppHandle& app, const std::optiona
     std::lock_guard lock(mu_);
     out.insert(out.end(), granted_.begin(), granted_.end());
   }
+  // A vault the page names counts as it counts for every command: the
+  // default vault, the `--vault` folder or one chosen in the folder dialog.
   if (vault_path && !vault_path->empty()) {
     std::error_code ec;
     fs::path v = fs::canonical(*vault_path, ec);
-    // A filesystem root is never a vault, whatever it holds.
-    if (!ec && v.has_relative_path() && fs::is_directory(v / "_meta", ec)) out.push_back(v);
+    if (!ec && modules::vault::check_root_rule(v.native()) && modules::vault::page_may_use_vault(app, v) &&
+        fs::is_directory(v, ec))
+      out.push_back(v);
   }
   return out;
 }
@@ -43,6 +49,8 @@ bool inside(const fs::path& p, const fs::path& root) {
 Result<fs::path> confine(const std::string& path, const std::vector<fs::path>& roots) {
   fs::path p(path);
   if (path.empty() || !p.is_absolute()) return fail(OrvaneError::validation("Path must be absolute: " + path));
+  // The system would stop reading the path there.
+  if (path.find('\0') != std::string::npos) return fail(OrvaneError::validation("Path must not contain a NUL character"));
   std::error_code ec;
   fs::path resolved = fs::canonical(p, ec);
   if (ec) return fail(OrvaneError::from_io(ec));

@@ -15,7 +15,8 @@ namespace orvane::shell {
 // Folders the page may open things in: the app data folder (which holds the
 // default vault), the `--vault` folder, folders the user picked in a folder
 // dialog during this run, and a `vaultPath` the page names when that is an
-// existing vault (a folder holding `_meta`).
+// existing vault the page may use (the default vault, the `--vault` folder or
+// one chosen in a folder dialog, in this run or an earlier one).
 class PathGrants {
  public:
   void grant(const std::filesystem::path& folder);

@@ -465,6 +465,16 @@ INSTANTIATE_TEST_SUITE_P(Callers, PagePaths, ::testing::Values(Who::Window, Who:
                                                                          : "Invoke");
                          });
 
+// A restart would take the page's token with it and lock the page out.
+TEST(ServeRestart, ThePageCannotRestartTheServerUnderIt) {
+  World w;
+  ServeCaller serve(w);
+  auto r = serve.call("plugin:process|restart", json::object());
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.value, "Command plugin:process|restart not allowed by ACL");
+  EXPECT_TRUE(serve.call("plugin:app|version", json::object()).ok);
+}
+
 // `serve --grant DIR` grants the files below the folder as they are, and
 // nothing beside it.
 TEST(ServeGrant, FilesUnderTheFolderAreGrantedAsTheyAre) {

@@ -47,6 +47,10 @@ TEST(Permissions, AllowListDecidesFacilityCalls) {
       {"plugin:APP|version", false},
   };
   for (const auto& c : cases) EXPECT_EQ(facility_allowed(c.op, kApp), c.allowed) << c.op;
+  // The page over `serve` gets the same, except a restart of the server under it.
+  const Caller served{"main", true, true};
+  for (const auto& c : cases)
+    EXPECT_EQ(facility_allowed(c.op, served), c.allowed && std::string_view(c.op) != "plugin:process|restart") << c.op;
 }
 
 TEST(Permissions, OnlyTheMainWindowWithAppContentIsGranted) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "modules/vault/grants.hpp"
 #include "shell/path_ops.hpp"
 
 using namespace orvane;
@@ -63,13 +64,20 @@ TEST_F(Tree, ConfinesToTheAppDataFolderAndRealVaults) {
   for (const auto& c : cases) EXPECT_EQ(confine(c.path, roots).has_value(), c.allowed) << c.path;
 }
 
-TEST_F(Tree, NamedVaultMustBeAnExistingVault) {
+// The page's `vaultPath` counts as it counts for every command: a folder
+// holding `_meta` is no vault of the page's until the user chose it.
+TEST_F(Tree, NamedVaultMustBeOneThePageMayUse) {
   PathGrants grants;
+  EXPECT_FALSE(confine(at("chosen/note.md"), grants.roots(app, at("chosen"))));
+  ASSERT_TRUE(modules::vault::remember_chosen_folder(app, root / "chosen"));
   EXPECT_TRUE(confine(at("chosen/note.md"), grants.roots(app, at("chosen"))));
-  // A folder without `_meta`, the root of the file system, a missing folder: no vault.
+  EXPECT_TRUE(confine(at("chosen/note.md"), grants.roots(app, at("chosen/"))));
+  // Another folder, the root of the file system, a missing folder: no vault.
   EXPECT_FALSE(confine(at("unmarked/note.md"), grants.roots(app, at("unmarked"))));
   EXPECT_FALSE(confine(at("outside/secret.txt"), grants.roots(app, "/")));
   EXPECT_FALSE(confine(at("outside/secret.txt"), grants.roots(app, at("nowhere"))));
+  // The text up to a NUL would name the chosen vault, the whole text another file.
+  EXPECT_FALSE(confine(at("chosen/note.md") + std::string("\0/x", 3), grants.roots(app, at("chosen"))));
 }
 
 TEST_F(Tree, FolderPickedInTheDialogIsGranted) {

@@ -52,6 +52,8 @@ bool is_alphanumeric(char32_t c) {
 
 bool is_hidden_or_line_break(char32_t c) {
   auto cp = static_cast<UChar32>(c);
+  // Of category So, yet as blank as a space that is none.
+  if (cp == 0x2800) return true;
   if (lazy_icu::u_hasBinaryProperty(cp, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return true;
   switch (lazy_icu::u_charType(cp)) {
     case U_FORMAT_CHAR:

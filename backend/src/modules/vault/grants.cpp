@@ -1,6 +1,8 @@
 #include "modules/vault/grants.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "modules/transcription/temp_files.hpp"
 #include "modules/vault/vault.hpp"
 #include "modules/vault/vault_fs.hpp"
+#include "platform/fs.hpp"
 
 namespace orvane::modules::vault {
 
@@ -32,14 +35,39 @@ std::string target_key(const fs::path& p) {
   return folder + "/" + p.filename().string();
 }
 
+// Far more folders than anyone chooses.
+constexpr std::size_t kMaxChosenBytes = 1 << 20;
+
+// The list as a regular file of its own: a link at its name (to a file the
+// page can write, say) or anything else there is no list.
+std::optional<std::string> read_list_file(const fs::path& file) {
+  platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::size_t>(st.st_size) > kMaxChosenBytes)
+    return std::nullopt;
+  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  return text;
+}
+
+// The entries that are folders a vault may be; whatever else the file holds
+// (written by another program, or by an older version) counts for nothing.
 std::vector<std::string> read_chosen(const fs::path& file) {
   std::vector<std::string> out;
-  auto text = vault_fs::read_text(file);
+  auto text = read_list_file(file);
   if (!text || frontmatter::json_nesting_error(*text)) return out;
   auto j = nlohmann::json::parse(*text, nullptr, false);
   if (!j.is_array()) return out;
   for (const auto& v : j)
-    if (v.is_string()) out.push_back(v.get<std::string>());
+    if (v.is_string() && check_root_rule(v.get_ref<const std::string&>())) out.push_back(v.get<std::string>());
   return out;
 }
 
@@ -153,8 +181,10 @@ void grant_folder(const AppHandle& app, const fs::path& dir) {
 }
 
 Status remember_chosen_folder(const AppHandle& app, const fs::path& folder) {
+  if (!check_root_rule(folder.native())) return fail(OrvaneError::validation(std::string(kNoVaultFolder)));
   std::string r = vault_fs::real_path(folder);
   if (r.empty()) return {};
+  if (!check_root_rule(r)) return fail(OrvaneError::validation(std::string(kNoVaultFolder)));
   fs::path dir = ORVANE_TRY(app.app_data_dir());
   ORVANE_TRY(vault_fs::ensure_directory(dir));
   std::lock_guard lock(chosen_mu());

@@ -8,7 +8,8 @@
 // page's value before the body runs unless it is one of them:
 // - `vaultPath`: the default vault, the `--vault` folder or a folder the user
 //   chose in a folder dialog; the chosen folders are kept in
-//   "<application data folder>/chosen_vaults.json" across runs.
+//   "<application data folder>/chosen_vaults.json" across runs, a regular
+//   file read never through a link, its entries held to the vault rule.
 // - A vault file: below one of those vaults, no step below the vault a link.
 // - A granted file: one a file dialog or a drop returned during this run, a
 //   copy the page uploaded over `serve`, or a file under `serve --grant DIR`.
@@ -67,7 +68,12 @@ void grant_save_target(const AppHandle& app, const std::filesystem::path& p);
 // Every file below `dir` is one the page may read or upload.
 void grant_folder(const AppHandle& app, const std::filesystem::path& dir);
 
-// A folder the user picked in a folder dialog, remembered for later runs.
+// A folder the user picked in a folder dialog, remembered for later runs. One
+// no vault may be (the file-system root, the home folder or one above it: see
+// check_root_rule) is refused with this text, which the dialog shows, and is
+// not remembered.
+inline constexpr std::string_view kNoVaultFolder =
+    "Choose a folder of its own for the vault, not your home folder or a folder that holds it.";
 Status remember_chosen_folder(const AppHandle& app, const std::filesystem::path& folder);
 
 // For the page: a `vaultPath` naming another folder than the default vault,

@@ -70,14 +70,23 @@ Result<fs::path> default_vault(const AppHandle& app) {
   return root;
 }
 
-Result<fs::path> get_reports_dir(const AppHandle& app, const std::optional<std::string>& vault_path) {
-  if (!vault_path || vault_path->empty()) return default_vault(app);
-  fs::path p(*vault_path);
+Status check_root_rule(std::string_view path) {
+  // The system would read the text only up to it, and check another folder
+  // than the one the text names.
+  if (path.find('\0') != std::string_view::npos)
+    return fail(OrvaneError::validation("Vault path must not contain a NUL character"));
+  fs::path p(path);
   for (const auto& part : p)
     if (part == "..") return fail(OrvaneError::validation("Vault path must not contain '..' components"));
   // A relative path would follow the working folder of whoever runs us.
   if (!p.is_absolute()) return fail(OrvaneError::validation("Vault path must be absolute"));
-  ORVANE_TRY(refuse_wide(p));
+  return refuse_wide(p);
+}
+
+Result<fs::path> get_reports_dir(const AppHandle& app, const std::optional<std::string>& vault_path) {
+  if (!vault_path || vault_path->empty()) return default_vault(app);
+  ORVANE_TRY(check_root_rule(*vault_path));
+  fs::path p(*vault_path);
   vault_fs::register_root(p);
   return p;
 }

@@ -62,11 +62,15 @@ struct Named {
 // The names checked in order; the first failure.
 Status check_segments(std::initializer_list<Named> names);
 
-// A non-empty vault path as given, refused when a component is "..", when it
+// The rule of every vault root: refused when it holds a NUL character ("Vault
+// path must not contain a NUL character"), when a component is "..", when it
 // is relative, or when it is the file-system root, the home folder or a
-// folder above it (links resolved); else the `--vault` folder when set (held
-// to the same rule), else "<application data folder>/reports". Nothing is
-// created here.
+// folder above it (links resolved).
+Status check_root_rule(std::string_view path);
+
+// A non-empty vault path as given, held to the rule above; else the `--vault`
+// folder when set (held to the same rule), else
+// "<application data folder>/reports". Nothing is created here.
 Result<fs::path> get_reports_dir(const AppHandle& app, const std::optional<std::string>& vault_path);
 
 // The default vault alone (`--vault`, else the application data folder's

@@ -48,6 +48,9 @@ TEST(ValidatePathSegment, AcceptsAndRefuses) {
       {"\xe2\x81\xa5", invalid},             // U+2065: unassigned, default ignorable
       {"x\xe1\x85\x9f", invalid},            // U+115F Hangul choseong filler (Lo, ignorable)
       {"a\xf3\xa0\x80\x81", invalid},       // U+E0001 language tag
+      {"\xe2\xa0\x80", invalid},             // U+2800 braille pattern blank (So)
+      {"Ann\xe2\xa0\x80" "Evil", invalid},
+      {"\xe2\xa0\x81\xe2\xa3\xbf", ""},   // U+2801, U+28FF: braille that shows
       {"\xc2\xa0nbsp", ""},
       {"dash\xe2\x80\x94", ""},
       {"\xe2\x80\x83" "em space", ""},       // visible width: Zs
@@ -118,6 +121,9 @@ TEST(GetReportsDir, GivenPathsMustBeAbsoluteAndNeitherRootNorHomeNorAbove) {
       {h + "/vault", ""},
       {h + "/vault/", ""},
       {h + "/..vault", ""},
+      // Cut at the NUL, the text would name the vault; whole, another folder.
+      {h + "/vault" + std::string("\0/etc", 5), "Vault path must not contain a NUL character"},
+      {std::string("\0", 1), "Vault path must not contain a NUL character"},
   };
   for (const auto& c : cases) {
     auto r = get_reports_dir(app, c.path);
