@@ -19,6 +19,7 @@
 #include "commands/persons.hpp"
 #include "commands/reports.hpp"
 #include "modules/vault/grants.hpp"
+#include "platform/process.hpp"
 #include "vault_fixture.hpp"
 
 extern char** environ;
@@ -338,6 +339,43 @@ TEST_F(HostileVault, LinksAddedToOnePersonFromEverywhereAreAllKept) {
   std::set<std::string> names;
   for (const auto& link : record["companies"]) names.insert(link["name"].get<std::string>());
   EXPECT_EQ(names.size(), 4u * kEach);
+}
+
+json invoked(const std::string& name, const json& args, const fs::path& vault) {
+  auto r = platform::run_program(ORVANE_BINARY, {"invoke", name, args.dump(), "--vault", vault.string()});
+  EXPECT_TRUE(r && r->code == 0) << name << ": " << (r ? r->out : r.error());
+  return r && r->code == 0 ? json::parse(r->out, nullptr, false) : json();
+}
+
+// Processes writing at once into folders not made yet: the first to make
+// the folder and the others that find it made still take turns.
+TEST_F(HostileVault, ProcessesWritingIntoFoldersNotMadeYetLoseNothing) {
+  constexpr int kRounds = 6, kWriters = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    // Organisations into a vault without `_meta`.
+    const fs::path fresh = root / ("v" + std::to_string(round));
+    fs::create_directories(fresh);
+    std::vector<pid_t> writers;
+    for (int i = 0; i < kWriters; ++i)
+      writers.push_back(start_invoke(
+          "save_company_metadata", json{{"metadata", {{"name", "Org " + std::to_string(i)}}}}.dump(), fresh));
+    for (pid_t w : writers) EXPECT_EQ(finish(w).status, 0);
+    EXPECT_EQ(invoked("get_all_companies", json::object(), fresh).size(), static_cast<std::size_t>(kWriters));
+
+    // Links to a person whose folder is not made yet.
+    writers.clear();
+    const std::string person = "Piet " + std::to_string(round);
+    for (int i = 0; i < kWriters; ++i)
+      writers.push_back(start_invoke("link_patient_to_company",
+                                     json{{"patient", person}, {"companyName", "Org " + std::to_string(i)}}.dump(),
+                                     fresh));
+    for (pid_t w : writers) EXPECT_EQ(finish(w).status, 0);
+    auto record = invoked("get_patient_metadata", {{"patient", person}}, fresh);
+    std::set<std::string> linked;
+    for (const auto& link : record["companies"]) linked.insert(link["name"].get<std::string>());
+    EXPECT_EQ(linked.size(), static_cast<std::size_t>(kWriters));
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // Serialises the read-modify-write of one file: every rewrite of a vault file
 // holds the lock of that path from its read to its rename. Within the process
 // a lock covers its file and, while held, its folder; across processes an
-// advisory lock (flock) on the folder makes a second writer wait. None is
+// advisory lock (flock) on the folder makes a second writer wait. A folder not
+// made yet is made for its lock, under the lock of the nearest folder that
+// is, and taken away again when it is still empty once the lock goes. None is
 // held across files.
 
 #include <filesystem>
@@ -19,11 +21,25 @@ class PathLock {
 
   struct Slot;
 
+  // The lock of one folder: other threads wait on its slot, other processes
+  // on the folder's advisory lock.
+  class Folder {
+   public:
+    explicit Folder(const std::filesystem::path& folder);
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    const std::string& key() const { return key_; }
+
+   private:
+    std::string key_;
+    Slot* slot_;
+  };
+
  private:
+  Folder folder_;  // taken first, given back last
   std::string key_;
-  std::string folder_key_;
   Slot* slot_;
-  Slot* folder_;
 };
 
 }  // namespace orvane::modules::vault

@@ -540,7 +540,8 @@ int rename_noreplace(const fs::path& from, const fs::path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-Status ensure_directory(const fs::path& p) {
+Status ensure_directory(const fs::path& p, fs::path* made) {
+  if (made) made->clear();
   // The nearest existing folder on the way must be inside the vault, so no
   // folder is made through a link leading out of it.
   ORVANE_TRY(confine(p, Access::Read));
@@ -548,10 +549,34 @@ Status ensure_directory(const fs::path& p) {
   // A file of that name is no folder: saying it was made would be a lie.
   if (entry_exists(p))
     return fail(OrvaneError::directory("'" + p.filename().string() + "' exists and is not a folder"));
+  fs::path top = p;
+  while (top.has_relative_path() && top.parent_path() != top && !entry_exists(top.parent_path()))
+    top = top.parent_path();
   std::error_code ec;
   fs::create_directories(p, ec);
   if (ec) return fail(OrvaneError::from_io(ec));
+  if (made) *made = top;
   return {};
+}
+
+platform::UniqueFd open_folder(const fs::path& p) {
+  std::string root = root_of(p);
+  if (int fd = open_plain_below(p, root, O_RDONLY | O_DIRECTORY); fd != kUnsettled) return platform::UniqueFd(fd);
+  if (!inside(p, Access::Read)) {
+    errno = EACCES;
+    return platform::UniqueFd();
+  }
+  platform::UniqueFd fd(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0 && !root.empty() && !fd_inside(fd.get(), root)) {
+    errno = EACCES;
+    return platform::UniqueFd();
+  }
+  return fd;
+}
+
+int remove_empty_folder(const fs::path& p) {
+  if (!inside(p, Access::Change)) return EACCES;
+  return ::rmdir(p.c_str()) == 0 ? 0 : errno;
 }
 
 Status remove_file(const fs::path& p) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "platform/fs.hpp"
 #include "modules/text/utf8.hpp"
 
 namespace orvane::modules::vault::vault_fs {
@@ -120,8 +121,17 @@ Result<std::vector<std::string>> list_visible_files(const fs::path& dir);
 int rename_noreplace(const fs::path& from, const fs::path& to);
 
 // Creates the folder and its missing parents unless it is there; anything
-// else of that name (a file, a dangling link) is refused.
-Status ensure_directory(const fs::path& p);
+// else of that name (a file, a dangling link) is refused. `made`, when
+// given, is set to the topmost folder this call created (empty: none).
+Status ensure_directory(const fs::path& p, fs::path* made = nullptr);
+
+// An existing folder, opened as the helpers here open one (inside its
+// vault); -1 and errno when it cannot be.
+platform::UniqueFd open_folder(const fs::path& p);
+
+// Removes the folder when it is empty: 0 or the errno value (ENOTEMPTY
+// when it is not).
+int remove_empty_folder(const fs::path& p);
 
 // Removes one file (a link as a link); the errno's conversion on failure.
 Status remove_file(const fs::path& p);

@@ -187,6 +187,39 @@ TEST_F(VaultBoundaries, PathLockMakesAnotherProcessWait) {
   ::close(ready[1]);
 }
 
+// A folder not made yet is made for the lock and taken away with it when
+// nothing was put in it: a lock taken to read or to delete leaves no empty
+// person folder behind. One that was written to stays.
+TEST_F(VaultBoundaries, PathLockOfAFolderNotMadeYet) {
+  {
+    vault::PathLock lock(root / "Nobody" / "Lab" / "todo.md");
+    EXPECT_TRUE(fs::is_directory(root / "Nobody" / "Lab"));
+  }
+  EXPECT_FALSE(fs::exists(root / "Nobody"));
+  {
+    vault::PathLock lock(root / "Ann" / "Lab" / "todo.md");
+    write_file(root / "Ann" / "Lab" / "todo.md", "kept");
+  }
+  EXPECT_EQ(test_support::read_file(root / "Ann" / "Lab" / "todo.md"), "kept");
+  {
+    vault::PathLock lock(root / "Bob" / "Lab" / "todo.md");
+    fs::create_directories(root / "Bob" / "Other");
+  }
+  EXPECT_FALSE(fs::exists(root / "Bob" / "Lab"));
+  EXPECT_TRUE(fs::is_directory(root / "Bob" / "Other"));
+  // Nested in a lock of the same folder, the folder outlives the inner one.
+  {
+    vault::PathLock outer(root / "Cas" / "a.md");
+    { vault::PathLock inner(root / "Cas" / "b.md"); }
+    EXPECT_TRUE(fs::is_directory(root / "Cas"));
+  }
+  EXPECT_FALSE(fs::exists(root / "Cas"));
+  // A folder leading out of the vault is not made through.
+  fs::create_directory_symlink(out / "dir", root / "Out");
+  { vault::PathLock lock(root / "Out" / "New" / "todo.md"); }
+  EXPECT_FALSE(fs::exists(out / "dir" / "New"));
+}
+
 }  // namespace
 
 // No delete removes a folder that holds the home folder, whoever asks and
