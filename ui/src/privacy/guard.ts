@@ -7,7 +7,7 @@
 // are the only ways, and each takes a scope.
 import { invoke } from '../bridge';
 import type { FormData } from '../prompts/formData';
-import { codeNames, EMPTY_TABLE, findNames, restoreNames, type NameEntity, type NameTable } from './nameTable';
+import { codeNames, EMPTY_TABLE, findNames, namesLeft, restoreNames, type NameEntity, type NameTable } from './nameTable';
 import { isPublicScope, readNameTable, sampleNameTable, type GuardScope, type SessionNames } from './scope';
 
 export type { GuardScope, NamedScope, PublicScope, SessionNames, DossierScope } from './scope';
@@ -172,9 +172,12 @@ export async function openGuard(scope: GuardScope): Promise<ModelGuard> {
       const out = { ...args };
       if (coding) {
         for (const key of PROMPT_KEYS) if (key in out) out[key] = codedDeep(out[key], code);
-        const found = findNames(collectStrings(PROMPT_KEYS.map((k) => out[k])), table);
-        if (found.length > 0) {
-          if (options.refuse) throw options.refuse(found);
+        const left = namesLeft(collectStrings(PROMPT_KEYS.map((k) => out[k])), table);
+        if (left.length > 0) {
+          // A refusing caller refuses names; an ordinary word that may be one it asks about like any other caller.
+          const names = left.filter((n) => n.sure).map((n) => n.written);
+          if (options.refuse && names.length > 0) throw options.refuse(names);
+          const found = left.map((n) => n.written);
           if (!(await allowLeak(found))) throw new Error(leakMessage(found.length, 'the call was blocked'));
         }
       }

@@ -2,9 +2,12 @@
 // the vault's records and the consultation form hold. "Anna Jansen-de Boer",
 // born "de Boer", with initials "A.M.", is also "Anna", "Jansen", "de Boer",
 // "Boer", "A.M.", "AM", "A. Jansen-de Boer"; "Bouwbedrijf Van Dam B.V." is also
-// "Bouwbedrijf Van Dam", "Van Dam" and the domain of its web address.
+// "Bouwbedrijf Van Dam", "Van Dam" and the domain of its web address. A form
+// that ends in an ordinary word ("Bos", "de Groot", "Groen") is marked so:
+// the text's own writing tells whether it stands there as the name.
 import { GENERIC_ORGANISATION_WORDS, LEGAL_FORMS, SHARED_MAIL_DOMAINS } from '../defaults/organisationWords';
 import { charLength, foldName, isCodeForm } from './matching';
+import { ordinaryWord, ROLE_MAILBOXES, TITLES, type WordKind } from './ordinaryWords';
 
 /** What is known of a person's names; any field may be missing. */
 export interface PersonNames {
@@ -14,6 +17,8 @@ export interface PersonNames {
   prefixes?: readonly (string | null | undefined)[];
   lastNames?: readonly (string | null | undefined)[];
   birthNames?: readonly (string | null | undefined)[];
+  /** The partner's surname, which the person may go by, alone or joined to their own ("Smit-de Graaf"). */
+  partnerNames?: readonly (string | null | undefined)[];
   initials?: readonly (string | null | undefined)[];
   emails?: readonly (string | null | undefined)[];
 }
@@ -31,6 +36,8 @@ const PREFIX_WORDS = new Set([
   'uit', 'onder', 'over', 'voor', 'la', 'le', 'les', 'du', 'da', 'di', 'del', 'della', 'dos', 'das', 'zu', 'zum', 'zur',
   "d'", "l'", 'o',
 ]);
+// A prefix that ends in one of these makes an ordinary phrase with a word: "de boer", "in 't veld", "van de berg".
+const ARTICLES = new Set(['de', 'het', "'t"]);
 
 const clean = (v: string | null | undefined) => (v ?? '').replace(/\s+/gu, ' ').trim();
 const present = (list: readonly (string | null | undefined)[] | undefined) =>
@@ -59,26 +66,55 @@ function prefixForms(prefix: string): string[] {
   return out;
 }
 
+/**
+ * The kind of ordinary word a form ends in, when the whole form reads as
+ * ordinary text in lower case: the word alone ("bos") or after a prefix that
+ * ends in an article ("de boer", "in 't veld"); "van der meer" reads as no text.
+ */
+function wordOf(form: string): WordKind | null {
+  const words = form.split(' ');
+  const core = words[words.length - 1];
+  const before = words.slice(0, -1);
+  if (before.length > 0 && !(before.every(isPrefixWord) && ARTICLES.has(foldName(before[before.length - 1])))) return null;
+  return ordinaryWord(foldName(core));
+}
+
+/** A form with what its words tell: an ordinary word at its end; for a surname's core, whether it was cut from its prefix. */
+function formOf(form: string, core?: { shortened: boolean }): NameForm {
+  const out: NameForm = { form };
+  const word = wordOf(form);
+  if (word !== null) out.word = word;
+  if (core) {
+    out.bare = true;
+    if (word !== null && core.shortened) out.shortened = true;
+  }
+  return out;
+}
+
 /** The parts of a double-barrelled name: "Jansen-de Boer" as "Jansen" and "de Boer". */
 function barrels(name: string): string[] {
   const parts = name.split(/\s*[-‐‑–]\s*/u).map(clean).filter((p) => p !== '');
   return parts.length > 1 ? parts : [];
 }
 
-/** A last name in every form a text may use: with and without its prefix, and each part of it. */
-function lastNameForms(prefix: string, last: string): string[] {
-  const out: string[] = [];
+/**
+ * A last name in every form a text may use: with and without its prefix, and
+ * each part of it, the prefix going with the first ("de Vries-Bakker" is also
+ * "de Vries").
+ */
+function lastNameForms(prefix: string, last: string): NameForm[] {
+  const out: NameForm[] = [];
   const add = (pre: string, core: string) => {
-    for (const p of prefixForms(pre)) out.push(join(p, core));
-    out.push(core);
+    for (const p of prefixForms(pre)) if (p !== '') out.push(formOf(join(p, core)));
+    out.push(formOf(core, { shortened: pre !== '' }));
   };
   const inner = splitPrefix(last);
   const pre = join(prefix, inner.prefix);
   add(pre, inner.core);
-  for (const part of barrels(inner.core)) {
+  barrels(inner.core).forEach((part, i) => {
     const split = splitPrefix(part);
-    add(split.prefix, split.core);
-  }
+    add(i === 0 ? join(pre, split.prefix) : split.prefix, split.core);
+  });
   return out;
 }
 
@@ -94,9 +130,21 @@ function givenInitials(firstNames: readonly string[]): string[] {
   return letters.filter((c) => /\p{L}/u.test(c)).map((c) => c.toUpperCase());
 }
 
+/** "J.P.", "J. P.", "JP", and "J.P" typed without its last dot. */
 function initialsForms(letters: readonly string[]): string[] {
   if (letters.length === 0) return [];
-  return [letters.map((l) => `${l}.`).join(''), letters.map((l) => `${l}.`).join(' '), letters.join('')];
+  const dotted = letters.map((l) => `${l}.`);
+  const out = [dotted.join(''), dotted.join(' '), letters.join('')];
+  if (letters.length > 1) out.push(letters.join('.'));
+  return out;
+}
+
+/** A name without the titles in front of it: "Dhr. Jan de Vries", "de heer De Vries". */
+function withoutTitles(name: string): string {
+  const words = name.split(' ');
+  let k = 0;
+  while (k < words.length - 1 && (TITLES.has(foldName(words[k]).replace(/\.$/u, '')) || (foldName(words[k]) === 'de' && foldName(words[k + 1]) === 'heer'))) k += 1;
+  return words.slice(k).join(' ');
 }
 
 /** "Jansen, Piet" and "Piet Jansen" alike as first name "Piet" and last name "Jansen". */
@@ -111,7 +159,37 @@ function splitFullName(full: string): { first: string; last: string } {
   }
   const words = full.split(' ');
   if (words.length < 2) return { first: '', last: '' };
-  return { first: words[0], last: words.slice(1).join(' ') };
+  // The last name starts at its prefix or its first barrel ("Jan Pieter de Vries", "Anna Jansen-de Boer"), else it is the last word.
+  let k = 1;
+  while (k < words.length - 1 && !isPrefixWord(words[k]) && !/[-‐‑–]/u.test(words[k])) k += 1;
+  return { first: words.slice(0, k).join(' '), last: words.slice(k).join(' ') };
+}
+
+/** The given names of a full name, where it ends in one of the surnames: "Hans" of "Hans van Leeuwen". */
+function givenNamesOf(full: string, surnames: readonly string[]): string {
+  if (full.includes(',')) return splitFullName(full).first;
+  const folded = foldName(full);
+  for (const s of [...surnames].sort((a, b) => b.length - a.length)) {
+    const f = foldName(s);
+    if (folded.length > f.length && folded.endsWith(f) && folded[folded.length - f.length - 1] === ' ') {
+      return full.split(' ').slice(0, full.split(' ').length - s.split(' ').length).join(' ');
+    }
+  }
+  return splitFullName(full).first;
+}
+
+/**
+ * A partner's name: the surname the person may go by, and the partner's own
+ * full name when it holds more than a surname ("Piet Smit", not "Smit" or "de Graaf").
+ */
+export function partnerOf(partnerName: string | null | undefined): { surname: string; fullName: string | null } {
+  const name = clean(partnerName);
+  const words = name.split(' ');
+  if (name.includes(',') || (words.length > 1 && !isPrefixWord(words[0]))) {
+    const parts = splitFullName(name);
+    if (parts.first !== '' && parts.last !== '') return { surname: parts.last, fullName: name };
+  }
+  return { surname: name, fullName: null };
 }
 
 export interface NameForm {
@@ -123,6 +201,16 @@ export interface NameForm {
    * "EN"), which in lower case are common words ("en", "de", "am").
    */
   capitals?: boolean;
+  /**
+   * The form ends in an ordinary word ("Bos", "de Groot", "Groen"): it is the
+   * name only where the text writes it as one, never in lower case inside
+   * running text.
+   */
+  word?: WordKind;
+  /** The bare core of a surname written with a prefix ("Meer" of "van der Meer"), which is seldom used alone. */
+  shortened?: boolean;
+  /** A surname without a prefix: a prefix the text writes as part of it ("Mevrouw De Vries") is coded with it. */
+  bare?: boolean;
 }
 
 /** Every form of a person's names. */
@@ -133,14 +221,15 @@ export function personForms(p: PersonNames): NameForm[] {
   let firsts = present(p.firstNames);
   let prefixes = present(p.prefixes);
   let lasts = present(p.lastNames);
-  // A person known only by a full name: its first word is the first name, the rest the last name.
-  if (firsts.length === 0 && lasts.length === 0 && fulls.length > 0) {
-    const parts = splitFullName(fulls[0]);
-    firsts = parts.first === '' ? [] : [parts.first];
+  // A person known only by a full name: its first words are the given names, the rest the last name.
+  if (lasts.length === 0 && fulls.length > 0) {
+    const parts = splitFullName(withoutTitles(fulls[0]));
+    if (firsts.length === 0) firsts = parts.first === '' ? [] : [parts.first];
     lasts = parts.last === '' ? [] : [parts.last];
     prefixes = [];
   }
   const births = present(p.birthNames);
+  const partners = present(p.partnerNames).map((n) => partnerOf(n).surname);
   add(...fulls);
   // A full name as "Last, First": also as "First Last".
   for (const full of fulls) {
@@ -148,10 +237,24 @@ export function personForms(p: PersonNames): NameForm[] {
     if (comma) add(join(comma[2], comma[1]));
   }
   const prefix = prefixes[0] ?? '';
-  const surnames: string[] = [];
-  for (const last of lasts) surnames.push(...lastNameForms(prefix, last));
-  for (const birth of births) surnames.push(...lastNameForms('', birth));
-  const longSurnames = [...new Set(surnames)];
+  const own = lasts.map((last) => join(prefix, last));
+  const joined = partners.flatMap((partner) =>
+    own.filter((o) => !foldName(o).includes(foldName(partner))).flatMap((o) => [`${partner}-${o}`, `${o}-${partner}`]),
+  );
+  const surnameForms: NameForm[] = [
+    ...lasts.flatMap((last) => lastNameForms(prefix, last)),
+    ...[...births, ...partners, ...joined].flatMap((name) => lastNameForms('', name)),
+  ];
+  const longSurnames = [...new Set(surnameForms.map((s) => s.form))];
+  // The display name's first name where the record holds another ("Hans" of "Hans van Leeuwen", first name "Johannes").
+  const givenWords = new Set(firsts.flatMap((f) => f.split(/\s+/u)).map(foldName));
+  for (const full of fulls) {
+    const given = withoutTitles(givenNamesOf(withoutTitles(full), longSurnames));
+    if (given !== '' && !given.split(' ').every((w) => givenWords.has(foldName(w)))) {
+      firsts = [...firsts, given];
+      given.split(' ').forEach((w) => givenWords.add(foldName(w)));
+    }
+  }
   for (const first of firsts) {
     add(first);
     // Each of several given names on its own.
@@ -162,7 +265,7 @@ export function personForms(p: PersonNames): NameForm[] {
       if (given.length > 1) add(...given.map((g) => join(g, s)));
     }
   }
-  add(...longSurnames);
+  forms.push(...surnameForms);
   const letterSets = [...present(p.initials).map(initialLetters), givenInitials(firsts)].filter((l) => l.length > 0);
   for (const letters of letterSets) {
     const written = initialsForms(letters);
@@ -173,7 +276,7 @@ export function personForms(p: PersonNames): NameForm[] {
   }
   for (const email of present(p.emails)) {
     const local = /^([^@\s]+)@/u.exec(email)?.[1];
-    if (local) add(local);
+    if (local && !ROLE_MAILBOXES.has(local.toLowerCase())) add(local);
   }
   return forms;
 }
@@ -245,7 +348,7 @@ export function organisationForms(o: OrganisationNames): NameForm[] {
   const bare = withoutLegalForm(name);
   const names = [name, bare, withoutGenericWord(name), withoutGenericWord(bare)];
   const kept = names.filter((n) => !GENERIC.has(legalKey(n)) && !LEGAL.has(legalKey(n)));
-  return [...kept, ...domains([...present(o.emails), ...present(o.websites)])].map((form) => ({ form }));
+  return [...kept.map((form) => formOf(form)), ...domains([...present(o.emails), ...present(o.websites)]).map((form) => ({ form }))];
 }
 
 /**
@@ -253,25 +356,42 @@ export function organisationForms(o: OrganisationNames): NameForm[] {
  * once by its folded form (and case, for those matched in capitals), with a
  * German "ae/oe/ue" spelling beside every "ä/ö/ü" ("Müller" is also
  * "Mueller"). A form shorter than three characters (initials of two letters
- * excepted) and one that has the form of a code are left out.
+ * excepted) and one that has the form of a code are left out. A form that
+ * comes both as an ordinary word and as a plain name (a surname that is also
+ * a first name) is a plain name: matched in any case.
  */
 export function usableForms(forms: readonly NameForm[]): NameForm[] {
   const out: NameForm[] = [];
-  const seen = new Set<string>();
-  const take = (raw: string, initials: boolean, capitals: boolean) => {
+  const at = new Map<string, number>();
+  const take = (raw: string, source: NameForm) => {
     const form = raw.trim();
+    const capitals = source.capitals === true;
     const folded = foldName(form);
     const key = capitals ? `=${form.toUpperCase()}` : folded;
     const letters = folded.replace(/[^\p{L}\p{N}]/gu, '');
-    if (seen.has(key) || isCodeForm(form) || letters === '') return;
-    if (initials ? charLength(letters) < 2 : charLength(folded) < 3) return;
-    seen.add(key);
-    out.push(capitals ? { form: form.toUpperCase(), capitals } : { form });
+    const seen = at.get(key);
+    if (seen !== undefined) {
+      // An ordinary word only if every source says so; a bare surname if any does.
+      const kept = { ...out[seen] };
+      if (!source.word) delete kept.word;
+      if (!source.word || !source.shortened) delete kept.shortened;
+      if (source.bare) kept.bare = true;
+      out[seen] = kept;
+      return;
+    }
+    if (isCodeForm(form) || letters === '') return;
+    if (source.initials ? charLength(letters) < 2 : charLength(folded) < 3) return;
+    at.set(key, out.length);
+    if (capitals) out.push({ form: form.toUpperCase(), capitals });
+    else {
+      const { initials: _initials, ...flags } = source;
+      out.push({ ...flags, form });
+    }
   };
-  for (const { form, initials = false, capitals = false } of forms) {
-    take(form, initials, capitals);
-    const german = form.normalize('NFC').replace(/[äöüÄÖÜ]/gu, (c) => ({ ä: 'ae', ö: 'oe', ü: 'ue', Ä: 'Ae', Ö: 'Oe', Ü: 'Ue' })[c]!);
-    if (german !== form.normalize('NFC')) take(german, initials, capitals);
+  for (const source of forms) {
+    take(source.form, source);
+    const german = source.form.normalize('NFC').replace(/[äöüÄÖÜ]/gu, (c) => ({ ä: 'ae', ö: 'oe', ü: 'ue', Ä: 'Ae', Ö: 'Oe', Ü: 'Ue' })[c]!);
+    if (german !== source.form.normalize('NFC')) take(german, source);
   }
   return out;
 }

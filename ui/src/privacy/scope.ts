@@ -8,7 +8,7 @@ import { formPersonFolder } from '../reports/sessionTarget';
 import { errorText } from '../shared/errorText';
 import { personName } from '../shared/names';
 import { foldName } from './matching';
-import { organisationForms, personForms, usableForms, type NameForm, type PersonNames } from './nameForms';
+import { organisationForms, partnerOf, personForms, usableForms, type NameForm, type PersonNames } from './nameForms';
 import { listCode, type NameEntity, type NameTable } from './nameTable';
 
 type VaultPath = string | null | undefined;
@@ -111,20 +111,39 @@ async function readPerson(folder: string, vaultPath: VaultPath, lenient: boolean
   }
 }
 
+/**
+ * The name a private consultation's person is filed under ("Private
+ * 2026-12-17 0900", "Private 2026-12-17 0900 (2)"): its date and time name no one.
+ */
+const isPrivateSessionName = (name: string | null | undefined) =>
+  /^Private \d{4}-\d{2}-\d{2}\S*(?: \d{1,4})?(?: \(\d+\))?$/u.test((name ?? '').trim());
+
+const isPrivate = (r: PersonRecord | null) => r?.is_private === true;
+
+/** A display name or folder name that names the person: none for a private consultation's. */
+const ownName = (name: string, r: PersonRecord | null) => (isPrivate(r) || isPrivateSessionName(name) ? '' : name);
+
 function recordNames(r: PersonRecord | null, folder: string): PersonNames {
   return {
-    fullNames: [text(r?.name), folder === '' ? '' : personName(folder)],
+    fullNames: [ownName(text(r?.name), r), folder === '' ? '' : ownName(personName(folder), r)],
     firstNames: [text(r?.first_name)],
     prefixes: [text(r?.prefix)],
     lastNames: [text(r?.last_name)],
     birthNames: [text(r?.birth_name)],
+    partnerNames: [text(r?.partner_name)],
     initials: [text(r?.initials)],
     emails: [text(r?.business_email), text(r?.personal_email), text(r?.email)],
   };
 }
 
+/** The partner of a record, when its partner name holds the partner's own full name: a person of their own. */
+function partnerDraft(r: PersonRecord | null): Draft | null {
+  const { fullName } = partnerOf(text(r?.partner_name));
+  return fullName === null ? null : { name: fullName, forms: personForms({ fullNames: [fullName] }) };
+}
+
 function merged(a: PersonNames, b: PersonNames): PersonNames {
-  const keys = ['fullNames', 'firstNames', 'prefixes', 'lastNames', 'birthNames', 'initials', 'emails'] as const;
+  const keys = ['fullNames', 'firstNames', 'prefixes', 'lastNames', 'birthNames', 'partnerNames', 'initials', 'emails'] as const;
   return Object.fromEntries(keys.map((k) => [k, [...(a[k] ?? []), ...(b[k] ?? [])]])) as PersonNames;
 }
 
@@ -184,8 +203,9 @@ function tableOfRecords(scope: NamedScope, read: ScopeRecords): NameTable {
   const session = scope.session ?? {};
   const sessionPerson = filled(session.personName) || filled(session.personFolder);
   const sessionFolder = sessionFolderOf(scope);
+  const sessionRecord = read.records[read.folders.indexOf(sessionFolder)] ?? null;
   const typed: PersonNames = {
-    fullNames: [session.personName],
+    fullNames: [ownName(session.personName ?? '', sessionRecord)],
     firstNames: [session.firstName],
     prefixes: [session.prefix],
     lastNames: [session.lastName],
@@ -198,6 +218,10 @@ function tableOfRecords(scope: NamedScope, read: ScopeRecords): NameTable {
     return { name, forms: personForms(merged(typed, recordNames(r, folder))) };
   });
   if (sessionPerson && sessionFolder === '') people.unshift({ name: session.personName ?? '', forms: personForms(typed) });
+  // Partners come after every person of the scope, so the scope's own codes stay as they are.
+  const partners = new Map<string, Draft>();
+  for (const p of read.records.map(partnerDraft)) if (p !== null && !partners.has(foldName(p.name))) partners.set(foldName(p.name), p);
+  people.push(...partners.values());
 
   const orgNames = organisationNames(scope, read.records, scope.everyOrganisation ? read.companies.map((c) => text(c.name)) : []);
   const byName = new Map(read.companies.map((c) => [foldName(text(c.name)), c]));

@@ -94,9 +94,9 @@ describe('the memory prompts', () => {
     }
   });
 
-  it('hides and restores the whole folder name of a private consultation', async () => {
+  it('sends the folder name of a private consultation, a date and a time, as written, and restores its code as that name', async () => {
     await queueMemoryProposal(request({ patient: 'Private 2026-03-04 0900', reportMarkdown: 'Private 2026-03-04 0900 was seen.', companyName: '' }), ctx);
-    expect(sent('generate_report')[0].userPrompt).toContain('[P001] was seen.');
+    expect(sent('generate_report')[0].userPrompt).toContain('NEW REPORT (2026-03-04):\nPrivate 2026-03-04 0900 was seen.');
     expect(disk['Private 2026-03-04 0900']!.proposed).toContain('Private 2026-03-04 0900 at [C001]');
   });
 });

@@ -54,20 +54,28 @@ export interface Sent {
   args: Record<string, unknown>;
 }
 
+/** Further records beside the vault above. */
+export interface MoreRecords {
+  persons?: Record<string, Record<string, unknown>>;
+  companies?: readonly Record<string, unknown>[];
+}
+
 /** Answers the bridge's `invoke` from the vault above; model calls answer with `reply` and are kept in `sent`. */
-export function fakeVault(invokeMock: ReturnType<typeof vi.fn>, reply: (args: Record<string, unknown>) => unknown = () => 'ok') {
+export function fakeVault(invokeMock: ReturnType<typeof vi.fn>, reply: (args: Record<string, unknown>) => unknown = () => 'ok', more: MoreRecords = {}) {
   const sent: Sent[] = [];
+  const people = { ...persons, ...more.persons };
+  const organisations = [...companies, ...(more.companies ?? [])];
   invokeMock.mockImplementation(async (command: string, args: Record<string, unknown> = {}) => {
     switch (command) {
       case 'get_patient_metadata': {
         const folder = String(args.patient);
-        return persons[folder] ?? { name: folder.replace(/ \(.*$/, '') };
+        return people[folder] ?? { name: folder.replace(/ \(.*$/, '') };
       }
       case 'get_all_companies':
-        return companies;
+        return organisations;
       case 'get_patients_by_company':
-        return Object.keys(persons).filter((f) =>
-          ((persons[f].companies as { name: string }[] | undefined) ?? []).some((c) => c.name === args.companyName),
+        return Object.keys(people).filter((f) =>
+          ((people[f].companies as { name: string }[] | undefined) ?? []).some((c) => c.name === args.companyName),
         );
       case 'generate_report':
       case 'start_background_report_generation':

@@ -36,6 +36,13 @@ function formsIn(text: string): string[] {
 const sentText = (r: ModelRequest) => `${r.system}\n${r.user}`;
 const anyCode = /\[?\\?\[?\**[pc][ -]?0\d\d/i;
 
+// A person and organisations whose names are also ordinary words, and a text that has them as both.
+const MEER = 'Anna van der Meer (1981-05-05)';
+const GROEN = 'Hoveniersbedrijf Groen';
+const OOST = 'Thuiszorg Oost';
+const WORDS = 'Zij kan niet meer werken dan 20 uur. Meer dan vier uur zitten lukt niet. Het licht stond op groen. Zij wandelt in het bos en rijdt richting oost.';
+const NAMED = 'Mevrouw Van der Meer werkt bij Groen; mevrouw Bos belde namens Oost.';
+
 const CAPACITY = JSON.stringify({
   hours_limitation: null,
   work_resumption: null,
@@ -51,6 +58,8 @@ describe('protected mode on every path to a model', () => {
   // path's back end only the session's two.
   const FOREGROUND = '## Verslag\n\n[**P001**] werkt bij \\[C001\\] en werkte eerder bij [c002]. [P 001] belt P001.';
   let report = FOREGROUND;
+  // A model that writes back what it was sent: any change to the text is the guard's.
+  let echo = false;
 
   beforeAll(async () => {
     vault = tempVault();
@@ -84,16 +93,38 @@ describe('protected mode on every path to a model', () => {
       `---\nid: r-intake\ntype: consultation\ntitle: Intake\npatient: ${anna}\nspecialty: ${om}\nepisode: ${episode}\ncreated_at: 1772375400\nupdated_at: 1772375400\n---\n\nMevrouw De Boer van Ter Linde belt.\n`,
     );
     put(join(vault, anna, 'todo.md'), '# Todos - Anna Jansen-de Boer\n\n## Todos\n- [ ] Bel mevrouw De Boer over Ter Linde\n');
+    put(
+      join(vault, MEER, 'person.md'),
+      [
+        '---',
+        'person_id: p-meer',
+        'name: Anna van der Meer',
+        'date_of_birth: 1981-05-05',
+        'first_name: Anna',
+        'prefix: van der',
+        'last_name: Meer',
+        'partner_name: Bos',
+        'companies:',
+        `  - name: ${GROEN}`,
+        '    active: true',
+        `  - name: ${OOST}`,
+        '    active: false',
+        '---',
+        '',
+      ].join('\n'),
+    );
+    put(join(vault, '_meta', 'companies', 'hoveniersbedrijf-groen.md'), `---\nname: ${GROEN}\n---\n`);
+    put(join(vault, '_meta', 'companies', 'thuiszorg-oost.md'), `---\nname: ${OOST}\n---\n`);
 
     model = await startFakeModel((r) => {
       if (r.system.startsWith('You extract structured work-capacity facts')) return CAPACITY;
-      if (r.system.includes('the "patient memory"')) return '## Chronology\n- **[P001]** werkt bij [c001] (2026-03-02)';
+      if (r.system.includes('the "patient memory"')) return r.user.includes('Anoniem') ? '## Chronology\n- [P001] gezien' : '## Chronology\n- **[P001]** werkt bij [c001] (2026-03-02)';
       if (r.system.includes('summarise a single consultation transcription')) return 'Samenvatting: [**P001**] werkt bij \\[C001\\].';
       if (r.system.startsWith('Explain the following text')) return 'Uitleg: [p001] belt voor [C 001].';
       if (r.system.startsWith('You help a Dutch occupational physician safely bulk-close')) return JSON.stringify([{ index: 0, reason: '[p001] wacht op \\[C001\\]' }]);
       if (r.system.startsWith('You review Dutch occupational health reports')) return 'NO_ISSUES_FOUND';
       if (r.system.includes('medical dossier assistant')) return '<think>lezen</think>[**P001**] kan terug naar \\[C001\\].';
-      return report;
+      return echo ? r.user : report;
     });
     server = await startServer({ vault });
     browser = await launchBrowser();
@@ -275,4 +306,63 @@ describe('protected mode on every path to a model', () => {
     expect(errors).toEqual([]);
     await context.close();
   });
+  it('ordinary words that equal a name reach the model and the report as written; the names leave as codes', async () => {
+    echo = true;
+    onTestFinished(() => void (echo = false));
+    const from = model.requests.length;
+    const dir = join(vault, MEER, om);
+    const files = () => (existsSync(dir) ? readdirSync(dir, { recursive: true }).map(String).filter((f) => f.includes('/Reports/') && f.endsWith('.md')) : []);
+    const { context, page, errors } = await open({ ov_use_case_memory: 'true' });
+    await page.getByRole('treeitem', { name: 'Anna van der Meer', exact: true }).getByRole('button', { name: 'Fill form with person data' }).click();
+    const header = page.locator('.cm-content[aria-label="Session header"]');
+    await expect.poll(() => header.textContent()).toContain('first: Anna');
+    await header.fill(['---', `company: ${GROEN}`, 'first: Anna', 'prefix: van der', 'last: Meer', 'dob: 1981-05-05', 'appointment: 2026-03-02T10:00', 'first_day: 2026-03-01', '---', ''].join('\n'));
+    const transcription = page.locator('.cm-content[aria-label="Transcription"]');
+    await transcription.fill(`${WORDS}\n${NAMED}`);
+    await transcription.blur();
+    await page.getByRole('button', { name: 'Generate', exact: true }).click();
+    const editor = page.locator('.cm-content[aria-label="Report text"]');
+    await editor.getByText(WORDS).waitFor({ timeout: 20_000 });
+    const [generated] = model.requests.slice(from);
+    expect(generated.user).toContain(`${WORDS}\nMevrouw [P001] werkt bij [C001]; mevrouw [P001] belde namens [C002].`);
+    expect(await editor.textContent()).toContain(`Mevrouw Anna van der Meer werkt bij ${GROEN}; mevrouw Anna van der Meer belde namens ${OOST}.`);
+
+    await page.getByRole('button', { name: 'Save to Vault' }).click();
+    await expect.poll(() => files().length, { timeout: 20_000 }).toBe(1);
+    const saved = readFileSync(join(dir, files()[0]), 'utf8');
+    expect(saved).toContain(WORDS);
+    expect(saved).not.toMatch(anyCode);
+    // The extraction and the memory proposal after the save read the words as written too.
+    await model.waitForRequests(from + 3, 20_000);
+    const after = model.requests.slice(from + 1);
+    expect(after.map((r) => r.system.startsWith('You extract structured work-capacity facts') || r.system.includes('the "patient memory"'))).toEqual([true, true]);
+    for (const r of after) expect(r.user).toContain(`${WORDS}\nMevrouw [P001] werkt bij [C001]; mevrouw [P001] belde namens [C002].`);
+    const pending = join(vault, MEER, '_memory_pending.json');
+    await expect.poll(() => (existsSync(pending) ? JSON.parse(readFileSync(pending, 'utf8')).status : ''), { timeout: 20_000 }).toBe('ready');
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it("a private consultation's generated name, a date and a time, codes nothing of the memory prompt", async () => {
+    const from = model.requests.length;
+    const { context, page, errors } = await open({ ov_use_case_memory: 'true' });
+    await page.getByRole('button', { name: 'Private mode (anonymous session)' }).click();
+    await page.getByText('Private mode — this consultation is anonymous (no name or date of birth stored).').waitFor();
+    const editor = page.locator('.cm-content[aria-label="Report text"]');
+    await editor.fill('# Anoniem consult\n\nZij kan niet meer werken dan 20 uur.');
+    await page.getByRole('button', { name: 'Save to Vault' }).click();
+    const ofThis = (r: ModelRequest) => r.system.includes('the "patient memory"') && r.user.includes('Anoniem');
+    await expect.poll(() => model.requests.slice(from).some(ofThis), { timeout: 20_000 }).toBe(true);
+    const memory = model.requests.slice(from).find(ofThis)!;
+    const folder = readdirSync(vault).find((f) => f.startsWith('Private '))!;
+    expect(memory.user).toMatch(/NEW REPORT \(\d{4}-\d{2}-\d{2}\):\n# Anoniem consult\n\nZij kan niet meer werken dan 20 uur\.$/);
+    expect(memory.user).not.toContain('[P');
+    // Its code comes back as the name the vault shows for it.
+    const pending = join(vault, folder, '_memory_pending.json');
+    await expect.poll(() => (existsSync(pending) ? JSON.parse(readFileSync(pending, 'utf8')).proposed : ''), { timeout: 20_000 }).toBe(`## Chronology\n- ${folder} gezien`);
+    await page.keyboard.press('Escape');
+    expect(errors).toEqual([]);
+    await context.close();
+  });
 });
+

@@ -139,3 +139,86 @@ describe('coding', () => {
     expect(reads.filter((c) => c === 'get_all_companies')).toHaveLength(1);
   });
 });
+
+describe('every name field of the record', () => {
+  const EVA = 'Eva de Graaf (1984-04-04)';
+  const HANS = 'Hans van Leeuwen (1970-07-07)';
+  const more = {
+    persons: {
+      [EVA]: { name: 'Eva de Graaf', first_name: 'Eva', prefix: 'de', last_name: 'Graaf', partner_name: 'Smit', initials: 'E.J' },
+      [HANS]: { name: 'Hans van Leeuwen', first_name: 'Johannes', prefix: 'van', last_name: 'Leeuwen', business_email: 'j.vanleeuwen@vandam-bouw.nl' },
+    },
+    companies: [{ name: 'Van Dam Bouw B.V.', contact: { email: 'info@vandam-bouw.nl' } }],
+  };
+  const [eva, hans] = ['[P001]', '[P002]'];
+
+  async function sent(text: string): Promise<{ out: string; asked: string[][] }> {
+    const calls = fakeVault(invokeMock, () => 'ok', more);
+    const asked: string[][] = [];
+    registerLeakConfirmer((names) => {
+      asked.push(names);
+      return false;
+    });
+    const guard = await openGuard({ vaultPath: '/v', persons: [EVA, HANS], organisations: ['Van Dam Bouw B.V.'] });
+    await guard.send({ provider: 'ollama', systemPrompt: 'Sys', userPrompt: text }).catch(() => {});
+    return { out: String(calls[0]?.args.userPrompt ?? ''), asked };
+  }
+
+  it.each([
+    // the partner's name, alone and joined to the person's own either way round
+    ['Mevrouw Smit belde.', `Mevrouw ${eva} belde.`],
+    ['Mevrouw Smit-de Graaf belde.', `Mevrouw ${eva} belde.`],
+    ['Mevrouw De Graaf-Smit belde.', `Mevrouw ${eva} belde.`],
+    ['Eva Smit belde.', `${eva} belde.`],
+    ['E. Smit-de Graaf belde.', `${eva} belde.`],
+    // the first name of the display name where the record's first name is another
+    ['Hans belde.', `${hans} belde.`],
+    ['Johannes belde.', `${hans} belde.`],
+    ['Hans Leeuwen belde.', `${hans} belde.`],
+    // initials with and without their last dot
+    ['Paraaf: E.J', `Paraaf: ${eva}`],
+    ['Paraaf: E.J.', `Paraaf: ${eva}`],
+    ['E.J de Graaf belde.', `${eva} belde.`],
+    ['A.E.J.M. tekende.', 'A.E.J.M. tekende.'],
+    ['A.E.J tekende.', 'A.E.J tekende.'],
+    // escaped addresses are read as addresses
+    ['Mail: mailto:j.vanleeuwen%40vandam-bouw.nl', `Mail: mailto:${hans}%40${'[C001]'}`],
+    ['Mail: j.vanleeuwen%2540vandam-bouw.nl', `Mail: ${hans}%2540[C001]`],
+    ['Mail: j%2Evanleeuwen&#64;vandam&#x2D;bouw.nl', `Mail: ${hans}&#64;[C001]`],
+    ['{"mail":"j.vanleeuwen\\u0040vandam-bouw.nl"}', `{"mail":"${hans}\\u0040[C001]"}`],
+    ['Mail: info@vandam-bouw.nl', 'Mail: info@[C001]'],
+  ])('%s', async (text, out) => {
+    const result = await sent(text);
+    expect(result.out).toBe(out);
+    expect(result.asked).toEqual([]);
+  });
+
+  it("gives a partner named in full a code of their own, after the scope's persons", async () => {
+    more.persons[EVA].partner_name = 'Piet Smit';
+    try {
+      const calls = fakeVault(invokeMock, (a) => a.userPrompt, more);
+      const guard = await openGuard({ vaultPath: '/v', persons: [EVA, HANS] });
+      const answer = guard.restore(await guard.send({ provider: 'ollama', systemPrompt: 'Sys', userPrompt: 'Piet Smit belde over mevrouw Smit; Piet komt mee.' }));
+      expect(calls[0].args.userPrompt).toBe(`[P003] belde over mevrouw ${eva}; [P003] komt mee.`);
+      expect(answer).toBe('Piet Smit belde over mevrouw Eva de Graaf; Piet Smit komt mee.');
+    } finally {
+      more.persons[EVA].partner_name = 'Smit';
+    }
+  });
+});
+
+describe('a private consultation', () => {
+  const PRIVATE = 'Private 2026-12-17 0900';
+  it.each([
+    ['its record', { persons: { [PRIVATE]: { name: PRIVATE, date_of_birth: '', is_private: true, gender: 'Female', age: 44 } } }],
+    ['its generated name alone', {}],
+  ])('has no name forms from %s: its date and time are left as they are', async (_what, more) => {
+    const calls = fakeVault(invokeMock, (a) => a.userPrompt, more);
+    const guard = await openGuard({ vaultPath: '/v', session: { personName: PRIVATE, personFolder: PRIVATE } });
+    const text = 'NEW REPORT (2026-12-17):\nIn 2026 om 0900 gezien; Private praktijk.';
+    expect(guard.restore(await guard.send({ provider: 'ollama', systemPrompt: 'Sys', userPrompt: text }))).toBe(text);
+    expect(calls[0].args.userPrompt).toBe(text);
+    // The session's code still comes back as the name the session shows.
+    expect(guard.restore('[P001] belde.')).toBe(`${PRIVATE} belde.`);
+  });
+});

@@ -65,3 +65,38 @@ describe('restore', () => {
     expect(invokeMock).not.toHaveBeenCalled();
   });
 });
+
+describe('a short form coded and put back', () => {
+  const EVA = 'Eva de Vries-Bakker (1984-04-04)';
+  const JAN = 'Jan Vries (1960-06-06)';
+  const more = {
+    persons: {
+      [EVA]: { name: 'Eva de Vries-Bakker', first_name: 'Eva', last_name: 'de Vries-Bakker', companies: [{ name: 'Heijmans N.V.' }] },
+      [JAN]: { name: 'Jan Vries', first_name: 'Jan', last_name: 'Vries' },
+    },
+    companies: [{ name: 'Heijmans N.V.' }],
+  };
+
+  // The model writes back what it was sent: every name comes back whole, with no part of it twice or left over.
+  it.each([
+    [EVA, 'Mevrouw De Vries belde.', 'Mevrouw [P001] belde.', 'Mevrouw Eva de Vries-Bakker belde.'],
+    [EVA, 'Mevrouw De Vries-Bakker belde.', 'Mevrouw [P001] belde.', 'Mevrouw Eva de Vries-Bakker belde.'],
+    [EVA, 'Mevrouw Bakker belde.', 'Mevrouw [P001] belde.', 'Mevrouw Eva de Vries-Bakker belde.'],
+    [EVA, 'Zij werkt bij Heijmans NV.', 'Zij werkt bij [C001].', 'Zij werkt bij Heijmans N.V..'],
+    [EVA, 'Heijmans nv en Heijmans B.V. en Stichting Heijmans.', '[C001] en [C001] en [C001].', 'Heijmans N.V. en Heijmans N.V. en Heijmans N.V..'],
+    [EVA, 'Zij werkt bij Heijmans.', 'Zij werkt bij [C001].', 'Zij werkt bij Heijmans N.V..'],
+    [EVA, 'Een cv-ketel van Heijmans cv-ketels.', 'Een cv-ketel van [C001] cv-ketels.', 'Een cv-ketel van Heijmans N.V. cv-ketels.'],
+    // a prefix the record does not hold, written as part of the name
+    [JAN, 'Meneer De Vries belde.', 'Meneer [P001] belde.', 'Meneer Jan Vries belde.'],
+    [JAN, 'De Vries belde.', '[P001] belde.', 'Jan Vries belde.'],
+    [JAN, 'meneer van Vries belde.', 'meneer [P001] belde.', 'meneer Jan Vries belde.'],
+    // ... and not a word in front of it
+    [JAN, 'Van Jan kreeg ik een mail.', 'Van [P001] kreeg ik een mail.', 'Van Jan Vries kreeg ik een mail.'],
+    [JAN, 'Het huis van Vries staat in het dorp.', 'Het huis van [P001] staat in het dorp.', 'Het huis van Jan Vries staat in het dorp.'],
+  ])('%s: %s', async (folder, text, coded, back) => {
+    const sent = fakeVault(invokeMock, (a) => a.userPrompt, more);
+    const guard = await openGuard({ vaultPath: '/v', persons: [folder] });
+    expect(guard.restore(await guard.send({ provider: 'ollama', systemPrompt: 'Sys', userPrompt: text }))).toBe(back);
+    expect(sent[0].args.userPrompt).toBe(coded);
+  });
+});
