@@ -146,7 +146,7 @@ describe('every name field of the record', () => {
   const more = {
     persons: {
       [EVA]: { name: 'Eva de Graaf', first_name: 'Eva', prefix: 'de', last_name: 'Graaf', partner_name: 'Smit', initials: 'E.J' },
-      [HANS]: { name: 'Hans van Leeuwen', first_name: 'Johannes', prefix: 'van', last_name: 'Leeuwen', business_email: 'j.vanleeuwen@vandam-bouw.nl' },
+      [HANS]: { name: 'Hans van Leeuwen', first_name: 'Johannes', prefix: 'van', last_name: 'Leeuwen', business_email: 'j.vanleeuwen@vandam-bouw.nl', personal_email: 'planning@vandam-bouw.nl' },
     },
     companies: [{ name: 'Van Dam Bouw B.V.', contact: { email: 'info@vandam-bouw.nl' } }],
   };
@@ -187,6 +187,8 @@ describe('every name field of the record', () => {
     ['Mail: j%2Evanleeuwen&#64;vandam&#x2D;bouw.nl', `Mail: ${hans}&#64;[C001]`],
     ['{"mail":"j.vanleeuwen\\u0040vandam-bouw.nl"}', `{"mail":"${hans}\\u0040[C001]"}`],
     ['Mail: info@vandam-bouw.nl', 'Mail: info@[C001]'],
+    // a mail box of a role names no one
+    ['De planning loopt via planning@vandam-bouw.nl.', 'De planning loopt via planning@[C001].'],
   ])('%s', async (text, out) => {
     const result = await sent(text);
     expect(result.out).toBe(out);
