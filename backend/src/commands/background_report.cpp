@@ -208,12 +208,6 @@ std::string replace_all(std::string_view text, std::string_view marker, std::str
 
 Status spawn_session_document(const AppHandle& app, const fs::path& root, const StoredJob& consultation,
                               const SessionDocPayload& doc, const std::string& t1) {
-  std::error_code ec;
-  if (!fs::exists(root, ec)) {
-    fs::create_directories(root, ec);
-    if (ec)
-      return fail(OrvaneError::directory("Failed to create reports directory '" + root.string() + "': " + ec.message()));
-  }
   auto store = ORVANE_TRY(LocalReportStorage::open(root));
   const auto now = reports::get_timestamp();
   reports::Report r;
@@ -471,9 +465,8 @@ auto skip_live = [](const reports::InProgressReportItem& item) {
 
 Result<nlohmann::ordered_json> cleanup(const AppHandle& app, const OptText& vault_path) {
   auto root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
-  std::error_code ec;
   nlohmann::ordered_json zero = {{"recovered", 0}, {"redactedKeys", 0}, {"failedRedactions", 0}};
-  if (!fs::exists(root, ec)) return zero;
+  if (!vault_fs::exists(root)) return zero;
   CleanupCounters counters;
   redact_sidecars_in_dir(root, 0, counters);
   auto scrub = config_storage::scrub_settings_credentials(root);
@@ -796,8 +789,7 @@ void run_orphan_cleanup(const AppHandle& app) {
   auto root = app.app_data_dir();
   if (!root) return;
   const fs::path vault_root = *root / "reports";
-  std::error_code ec;
-  if (!fs::exists(vault_root, ec)) return;
+  if (!vault::bind_own_root(vault_root) || !vault_fs::exists(vault_root)) return;
   CleanupCounters counters;
   redact_sidecars_in_dir(vault_root, 0, counters);
   log_redaction(counters.redacted);

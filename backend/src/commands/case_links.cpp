@@ -28,19 +28,16 @@ using OptText = std::optional<std::string>;
 void collect_files_from_dir(const fs::path& dir, const std::string& specialty, const std::string& episode,
                             const OptText& sub_folder, std::vector<CaseContextItem>& items) {
   // Nothing a link leads to outside the vault is gathered, not even a name.
-  if (!vault_fs::is_dir(dir)) return;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return;
+  auto folder = vault_fs::Dir::open(dir);
+  if (!folder) return;
   const std::string prefix = specialty + "/" + episode + "/" + (sub_folder ? *sub_folder + "/" : "");
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code kind;
-    std::string name = it->path().filename().string();
-    if (!it->is_regular_file(kind) || name.starts_with('.') || !vault_fs::is_file(it->path())) continue;
+  for (const auto& e : folder->entries()) {
+    const std::string& name = e.raw;
+    if (!e.file || name.starts_with('.')) continue;
     const std::string shown = vault_fs::name_text(name);
     CaseContextItem item{prefix + shown, {}};
     if (name.ends_with(".md")) {
-      auto text = vault_fs::read_text(it->path());
+      auto text = folder->read_text(name);
       if (!text) continue;  // unreadable or not UTF-8
       auto split = frontmatter::split_fences(*text);
       item.content = split ? std::string(text::trim_start(split->body)) : std::move(*text);
@@ -87,7 +84,8 @@ Status unlink_episode_from_case(const AppHandle& app, const std::string& patient
 // a case-insensitive file system are gathered once.
 std::optional<std::pair<dev_t, ino_t>> folder_identity(const fs::path& p) {
   struct stat st;
-  if (::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  platform::UniqueFd fd = vault_fs::open_folder(p);
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   return std::pair{st.st_dev, st.st_ino};
 }
 
@@ -98,15 +96,11 @@ void collect_episode(const fs::path& episode_dir, const std::string& specialty, 
     auto id = folder_identity(episode_dir / folder);
     if (id && seen.insert(*id).second) collect_files_from_dir(episode_dir / folder, specialty, episode, std::nullopt, items);
   }
-  std::error_code ec;
-  fs::directory_iterator it(episode_dir, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    std::error_code kind;
-    if (name.size() >= 13 && name.starts_with("Consultation_") && it->is_directory(kind))
-      collect_files_from_dir(it->path(), specialty, episode, vault_fs::name_text(name), items);
-  }
+  auto entries = vault_fs::list(episode_dir);
+  if (!entries) return;
+  for (const auto& e : *entries)
+    if (e.raw.size() >= 13 && e.raw.starts_with("Consultation_") && e.dir)
+      collect_files_from_dir(episode_dir / e.raw, specialty, episode, e.name, items);
 }
 
 Result<std::vector<CaseContextItem>> get_case_context(const AppHandle& app, const std::string& patient,
@@ -116,23 +110,19 @@ Result<std::vector<CaseContextItem>> get_case_context(const AppHandle& app, cons
   fs::path person = ORVANE_TRY(vault::resolve(app, vault_path, at));
   if (!vault_fs::exists(person)) return fail(OrvaneError::file_not_found("Patient folder '" + patient + "' not found"));
   std::vector<CaseContextItem> items;
-  std::error_code ec;
-  fs::directory_iterator specialties(person, ec);
-  if (ec) return fail(OrvaneError::from_io(ec));
-  for (; specialties != fs::directory_iterator(); specialties.increment(ec)) {
-    std::string specialty = specialties->path().filename().string();
-    std::error_code kind;
-    if (!specialties->is_directory(kind) || specialty.starts_with('_')) continue;
-    std::error_code list_ec;
-    fs::directory_iterator episodes(specialties->path(), list_ec);
-    if (list_ec) return fail(OrvaneError::from_io(list_ec));
-    for (; episodes != fs::directory_iterator(); episodes.increment(list_ec)) {
-      std::error_code ekind;
-      if (!episodes->is_directory(ekind)) continue;
-      auto meta = modules::reports::read_episode_metadata_opt(episodes->path());
+  int err = 0;
+  auto specialties = vault_fs::list(person, &err);
+  if (!specialties) return fail(OrvaneError::from_errno(err));
+  for (const auto& s : *specialties) {
+    if (!s.dir || s.raw.starts_with('_')) continue;
+    auto episodes = vault_fs::list(person / s.raw, &err);
+    if (!episodes) return fail(OrvaneError::from_errno(err));
+    for (const auto& e : *episodes) {
+      if (!e.dir) continue;
+      const fs::path episode = person / s.raw / e.raw;
+      auto meta = modules::reports::read_episode_metadata_opt(episode);
       if (!meta || !*meta || (*meta)->case_id != case_id) continue;
-      collect_episode(episodes->path(), vault_fs::name_text(specialty),
-                      vault_fs::name_text(episodes->path().filename().string()), items);
+      collect_episode(episode, s.name, e.name, items);
     }
   }
   return items;

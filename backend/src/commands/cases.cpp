@@ -96,8 +96,7 @@ Status write_case_definition(const fs::path& cases_dir, const CaseDefinition& c)
   std::string body = c.notes.value_or("");
   if (!body.empty() && !body.ends_with('\n')) body += '\n';
   ORVANE_TRY(frontmatter::write_frontmatter(cases_dir / (c.id + ".md"), header, body));
-  std::error_code ec;
-  fs::remove(cases_dir / (c.id + ".json"), ec);
+  (void)vault_fs::remove_file(cases_dir / (c.id + ".json"));
   return {};
 }
 
@@ -107,25 +106,22 @@ void apply_case_update(CaseDefinition& c, const OptText& label, const OptText& n
 }
 
 Status unlink_all_episodes_for_case(const fs::path& person_dir, const std::string& case_id) {
-  std::error_code ec;
-  fs::directory_iterator specialties(person_dir, ec);
-  if (ec) return fail(OrvaneError::from_io(ec));
+  int err = 0;
+  auto specialties = vault_fs::list(person_dir, &err);
+  if (!specialties) return fail(OrvaneError::from_errno(err));
   const std::uint64_t now = now_timestamp();
   std::vector<std::string> stuck;
   std::optional<OrvaneError> first_error;
-  for (; specialties != fs::directory_iterator(); specialties.increment(ec)) {
-    const fs::path specialty = specialties->path();
-    std::string name = specialty.filename().string();
-    std::error_code kind;
-    if (!specialties->is_directory(kind) || name.starts_with('_')) continue;
-    std::error_code list_ec;
-    fs::directory_iterator episodes(specialty, list_ec);
-    if (list_ec) return fail(OrvaneError::from_io(list_ec));
-    for (; episodes != fs::directory_iterator(); episodes.increment(list_ec)) {
-      std::error_code ekind;
-      if (!episodes->is_directory(ekind)) continue;
+  for (const auto& s : *specialties) {
+    const fs::path specialty = person_dir / s.raw;
+    const std::string& name = s.name;
+    if (!s.dir || name.starts_with('_')) continue;
+    auto episodes = vault_fs::list(specialty, &err);
+    if (!episodes) return fail(OrvaneError::from_errno(err));
+    for (const auto& e : *episodes) {
+      if (!e.dir) continue;
       bool named = false;
-      auto done = modules::reports::modify_episode_metadata(episodes->path(), [&](std::optional<EpisodeMetadata>& m) {
+      auto done = modules::reports::modify_episode_metadata(specialty / e.raw, [&](std::optional<EpisodeMetadata>& m) {
         if (!m || m->case_id != case_id) return false;
         named = true;
         m->case_id.reset();
@@ -135,7 +131,7 @@ Status unlink_all_episodes_for_case(const fs::path& person_dir, const std::strin
       // A metadata file that cannot be read is passed over; one that names
       // the case and cannot be rewritten keeps the case alive.
       if (!done && named) {
-        stuck.push_back(name + "/" + episodes->path().filename().string());
+        stuck.push_back(name + "/" + e.name);
         if (!first_error) first_error = done.error();
       }
     }
@@ -179,21 +175,18 @@ Result<std::vector<CaseDefinition>> get_cases(const AppHandle& app, const std::s
   auto dir = ORVANE_TRY(cases_dir_of(app, patient, vault_path, false));
   std::vector<CaseDefinition> out;
   if (!vault_fs::exists(dir)) return out;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return fail(OrvaneError::from_io(ec));
+  int err = 0;
+  auto entries = vault_fs::list(dir, &err);
+  if (!entries) return fail(OrvaneError::from_errno(err));
   std::set<std::string> seen;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::path p = it->path();
+  for (const auto& e : *entries) {
+    const fs::path p(e.raw);
     std::string ext = p.extension().string();
     std::string stem = p.stem().string();
-    std::error_code kind;
-    if ((ext != ".md" && ext != ".json") || !it->is_regular_file(kind) || !vault_fs::valid_utf8(stem))
-      continue;
+    if ((ext != ".md" && ext != ".json") || !e.file || !vault_fs::valid_utf8(stem)) continue;
     if (!seen.insert(stem).second) continue;
     if (auto c = read_case_definition(dir, stem); c && *c) out.push_back(std::move(**c));
   }
-  if (ec) return fail(OrvaneError::from_io(ec));
   std::stable_sort(out.begin(), out.end(),
                    [](const CaseDefinition& a, const CaseDefinition& b) { return a.created_at > b.created_at; });
   return out;

@@ -210,10 +210,7 @@ void sort_by_name(std::vector<CompanyMetadata>& list) {
   list = std::move(sorted);
 }
 
-void remove_quietly(const fs::path& p) {
-  std::error_code ignored;
-  fs::remove(p, ignored);
-}
+void remove_quietly(const fs::path& p) { (void)vault_fs::remove_file(p); }
 
 // Stems in list order: the slug, else the first free "<slug>-N". A stem is
 // free when no earlier organisation of this write took it and `taken` does

@@ -117,11 +117,6 @@ Result<bool> ensure_organization_exists(const AppHandle& app, const std::string&
 
 // ---- the persons' links of a rename -----------------------------------------
 
-bool is_link(const fs::path& p) {
-  std::error_code ec;
-  return fs::symlink_status(p, ec).type() == fs::file_type::symlink;
-}
-
 void skip_person(const std::string& folder, const std::string& why) {
   log_line("[Companies] Skipping person folder " + text::log_quoted(folder) + " in the rename: " + why);
 }
@@ -192,16 +187,15 @@ Status rename_person_links(const fs::path& root, const std::string& old_name, co
   for (const auto& e : *entries) {
     if (!e.dir) continue;
     const fs::path dir = root / e.raw;
-    if (is_link(dir)) {
+    if (vault_fs::is_link(dir)) {
       skip_person(e.name, "the folder is a symbolic link");
       continue;
     }
     const fs::path person_json = dir / persons::kPersonJson;
     const fs::path patient_json = dir / persons::kPatientJson;
     if (vault_fs::exists(patient_json) && !vault_fs::exists(person_json)) {
-      std::error_code ec;
-      fs::rename(patient_json, person_json, ec);
-      if (ec) skip_person(e.name, "patient.json could not be renamed: " + OrvaneError::from_io(ec).display());
+      if (int err = vault_fs::rename_over(patient_json, person_json))
+        skip_person(e.name, "patient.json could not be renamed: " + OrvaneError::from_errno(err).display());
     }
     if (vault_fs::exists(person_json)) ORVANE_TRY(rename_in_person_json(person_json, e.name, old_name, new_name));
     if (vault_fs::exists(dir / persons::kPersonFile)) ORVANE_TRY(rename_in_person_md(root, e.raw, old_name, new_name));

@@ -96,12 +96,11 @@ Result<std::string> claim_new_note_name(const fs::path& dir, const LocalNow& now
                                 : base + "-" + seconds + "-" + std::to_string(n) + ".md";
     fs::path p = dir / name;
     if (vault_fs::entry_exists(p)) continue;
-    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    platform::UniqueFd fd = vault_fs::create_new_file(p);
+    if (fd.get() < 0) {
       if (errno == EEXIST) continue;
       return fail(OrvaneError::from_errno(errno));
     }
-    ::close(fd);
     return name;
   }
 }
@@ -170,7 +169,7 @@ Result<std::string> save_consultation_note(const AppHandle& app, const std::stri
   fs::path path = dir / name;
   auto written = frontmatter::write_frontmatter(path, NoteFrontmatter{title, created, stamp}, content);
   if (!written) {
-    if (claimed) ::unlink(path.c_str());
+    if (claimed) (void)vault_fs::remove_file(path);
     return fail(written.error());
   }
   return name;

@@ -210,9 +210,9 @@ void create_specialty_folders(const fs::path& person_dir) {
   for (const auto& s : specialties::get_default_specialties().specialties) {
     if (!s.always_create) continue;
     const fs::path dir = person_dir / s.name;
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) log_line("Warning: failed to create specialty dir " + modules::text::log_quoted(dir.native()) + ": " + ec.message());
+    if (auto made = vault_fs::ensure_directory(dir); !made)
+      log_line("Warning: failed to create specialty dir " + modules::text::log_quoted(dir.native()) + ": " +
+               made.error().text());
   }
 }
 
@@ -322,17 +322,16 @@ Result<std::uint32_t> migrate_todos(const fs::path& todos, const fs::path& root,
     }
     const fs::path staged = todos / (e.raw + std::string(kStaged));
     ORVANE_TRY(frontmatter::write_file_atomic(staged, out));
-    if (::unlink(file.c_str()) != 0) {
-      int u = errno;
-      ::unlink(staged.c_str());
-      log_line("Could not remove " + vault_fs::name_text(file) + ": " + vault_fs::errno_text(u));
+    if (auto removed = vault_fs::remove_file(file); !removed) {
+      (void)vault_fs::remove_file(staged);
+      log_line("Could not remove " + vault_fs::name_text(file) + ": " + removed.error().text());
       continue;
     }
     ORVANE_TRY(place_todo(staged, e.raw, general));
     ++count;
   }
-  if (::rmdir(todos.c_str()) != 0)
-    log_line("Could not remove dir " + vault_fs::name_text(todos) + ": " + vault_fs::errno_text(errno));
+  if (int err = vault_fs::remove_empty_folder(todos))
+    log_line("Could not remove dir " + vault_fs::name_text(todos) + ": " + vault_fs::errno_text(err));
   return count;
 }
 
@@ -356,7 +355,7 @@ Status migrate_patient(const fs::path& root, const CompanyFolder& company, const
   }
   if (vault_fs::entry_exists(source)) {
     ORVANE_TRY(merge_episodes_into_existing(source, target));
-    ::rmdir(source.c_str());  // only when the merge emptied it
+    (void)vault_fs::remove_empty_folder(source);  // only when the merge emptied it
   }
   ORVANE_TRY(wrap_episodes_in_specialty(target));
   if (readable) create_specialty_folders(target);
@@ -367,21 +366,20 @@ void clean_up(const CompanyFolder& company) {
   const auto try_remove = [&](std::string_view name, std::string_view what) {
     const fs::path p = company.dir / name;
     if (!vault_fs::entry_exists(p)) return;
-    if (::unlink(p.c_str()) != 0) {
-      const int e = errno;
+    if (auto removed = vault_fs::remove_file(p); !removed)
       log_line("Could not remove " + std::string(what) + " in " + vault_fs::name_text(company.dir) + ": " +
-               vault_fs::errno_text(e));
-    }
+               removed.error().text());
   };
   try_remove(".DS_Store", ".DS_Store");
   // The marker stays while patients are left, so the vault is still seen as
   // needing the migration.
   if (!has_patient_subdirectories(company.dir)) try_remove(kCompanyJson, "company.json");
   const fs::path todos = company.dir / "_todos";
-  if (vault_fs::entry_exists(todos) && ::rmdir(todos.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST)
-    log_line("Could not remove _todos in " + vault_fs::name_text(company.dir) + ": " + vault_fs::errno_text(errno));
-  if (::rmdir(company.dir.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST)
-    log_line("Could not remove " + vault_fs::name_text(company.dir) + ": " + vault_fs::errno_text(errno));
+  if (int err = vault_fs::entry_exists(todos) ? vault_fs::remove_empty_folder(todos) : 0;
+      err != 0 && err != ENOTEMPTY && err != EEXIST)
+    log_line("Could not remove _todos in " + vault_fs::name_text(company.dir) + ": " + vault_fs::errno_text(err));
+  if (int err = vault_fs::remove_empty_folder(company.dir); err != 0 && err != ENOTEMPTY && err != EEXIST)
+    log_line("Could not remove " + vault_fs::name_text(company.dir) + ": " + vault_fs::errno_text(err));
 }
 
 // Writes the file only when its content differs, so a second run changes nothing.

@@ -52,10 +52,7 @@ Result<fs::path> memory_file(const AppHandle& app, const std::string& patient, s
   return vault::resolve(app, vault_path, at);
 }
 
-bool has_metadata(const fs::path& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0;
-}
+bool has_metadata(const fs::path& p) { return vault_fs::exists(p); }
 
 void announce(const AppHandle& app, const std::string& patient) {
   // Delivery is best effort: the change itself is already on disk.
@@ -101,11 +98,7 @@ Status save_memory_proposal(const AppHandle& app, const std::string& patient, co
 
 Status delete_memory_proposal(const AppHandle& app, const std::string& patient, const OptText& vault_path) {
   const fs::path file = ORVANE_TRY(memory_file(app, patient, kPendingFile, vault_path));
-  if (has_metadata(file)) {
-    std::error_code ec;
-    fs::remove(file, ec);
-    if (ec) return fail(OrvaneError::from_io(ec));
-  }
+  if (vault_fs::entry_exists(file)) ORVANE_TRY(vault_fs::remove_file(file));
   announce(app, patient);
   return {};
 }
@@ -113,17 +106,14 @@ Status delete_memory_proposal(const AppHandle& app, const std::string& patient, 
 Result<std::vector<MemoryProposalItem>> list_memory_proposals(const AppHandle& app, const OptText& vault_path) {
   const fs::path root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
   std::vector<MemoryProposalItem> out;
-  std::error_code ec;
-  fs::directory_iterator it(root, ec);
-  if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::error_code kind;
+  auto entries = vault_fs::list(root);
+  if (!entries) return out;
+  for (const auto& e : *entries) {
     // A link is not followed, so a link to a folder is no person here.
-    if (it->symlink_status(kind).type() != fs::file_type::directory || kind) continue;
-    std::string name = vault_fs::name_text(it->path().filename());
+    if (!e.dir || vault_fs::is_link(root / e.raw)) continue;
+    std::string name = e.name;
     if (name.starts_with('.') || name.starts_with('_')) continue;
-    const fs::path file = it->path() / kPendingFile;
+    const fs::path file = root / e.raw / kPendingFile;
     if (!has_metadata(file)) continue;
     auto text = vault_fs::read_text(file);
     if (!text) continue;

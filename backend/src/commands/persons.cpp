@@ -97,9 +97,7 @@ Result<std::optional<PersonMetadata>> convert_legacy(const fs::path& root, std::
   const fs::path patient_json = dir / kPatientJson;
   if (!vault_fs::exists(person_json)) {
     if (!vault_fs::exists(patient_json)) return std::optional<PersonMetadata>();
-    std::error_code ec;
-    fs::rename(patient_json, person_json, ec);
-    if (ec) return fail(OrvaneError::from_io(ec));
+    if (int err = vault_fs::rename_over(patient_json, person_json)) return fail(OrvaneError::from_errno(err));
   }
   auto text = ORVANE_TRY(vault_fs::read_text(person_json));
   auto node = frontmatter::parse_json(text);
@@ -157,9 +155,8 @@ Status write_locked(const fs::path& root, std::string_view folder, const PersonM
   std::string body = record.notes.value_or("");
   if (!body.empty() && !body.ends_with('\n')) body += '\n';
   ORVANE_TRY(frontmatter::write_frontmatter(dir / kPersonFile, header, body));
-  std::error_code ignored;
-  fs::remove(dir / kPersonJson, ignored);
-  fs::remove(dir / kPatientJson, ignored);
+  (void)vault_fs::remove_file(dir / kPersonJson);
+  (void)vault_fs::remove_file(dir / kPatientJson);
   return {};
 }
 
@@ -333,9 +330,10 @@ PersonMetadata derived_record(std::string_view folder) {
 Result<bool> make_person_folder(const fs::path& root, const vault::PersonAddress& at) {
   ORVANE_TRY(vault_fs::ensure_directory(root));
   const fs::path dir = at.dir(root);
-  if (::mkdir(dir.c_str(), 0777) == 0) return true;
-  if (errno == EEXIST) return false;
-  return fail(OrvaneError::from_errno(errno));
+  const int err = vault_fs::make_folder(dir);
+  if (err == 0) return true;
+  if (err == EEXIST) return false;
+  return fail(OrvaneError::from_errno(err));
 }
 
 Result<std::string> create_patient(const AppHandle& app, const std::string& name, const std::string& date_of_birth,

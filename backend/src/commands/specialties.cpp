@@ -269,12 +269,7 @@ Status save_specialties_list(const AppHandle& app, std::vector<SpecialtyDefiniti
   if (primaries != 1)
     return fail(OrvaneError::validation("Exactly one domain must be marked as primary and have episodes enabled"));
   auto root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
-  fs::path meta = root / "_meta";
-  if (!vault_fs::exists(meta)) {
-    std::error_code ec;
-    fs::create_directories(meta, ec);
-    if (ec) return fail(OrvaneError::from_io(ec));
-  }
+  ORVANE_TRY(vault_fs::ensure_directory(root / "_meta"));
   SpecialtiesList list;
   if (auto old = vault_fs::read_text(specialties_file(root)))
     if (auto parsed = parse_specialties_list(*old)) list.extra = std::move(parsed->extra);

@@ -350,50 +350,6 @@ Status save_todo_file(const AppHandle& app, const std::string& patient, const st
   return write_todo(file, content);
 }
 
-// A person folder that is a link counts only when it stays inside the vault.
-bool stays_inside(int root_fd, const fs::path& root, const std::string& raw,
-                  std::optional<fs::path>& root_canonical) {
-  struct stat st;
-  if (::fstatat(root_fd, raw.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  if (!S_ISLNK(st.st_mode)) return true;
-  std::error_code ec;
-  if (!root_canonical) root_canonical = fs::weakly_canonical(root, ec);
-  fs::path target = fs::canonical(root / raw, ec);
-  if (ec) return false;
-  auto rel = target.lexically_relative(*root_canonical);
-  return !rel.empty() && *rel.begin() != ".." && rel != ".";
-}
-
-// Opens <person>/todo.md below the root. The kernel refuses any link on the
-// way that leads outside the root (or is absolute); only then is the folder
-// looked at, and taken when it resolves inside the root.
-int open_todo_beneath(int root_fd, const fs::path& root, const std::string& raw,
-                      std::optional<fs::path>& root_canonical) {
-  std::string rel = raw + "/" + std::string(kTodoFile);
-  open_how how{};
-  how.flags = O_RDONLY | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH;
-  int fd = static_cast<int>(::syscall(SYS_openat2, root_fd, rel.c_str(), &how, sizeof how));
-  if (fd >= 0 || (errno != EXDEV && errno != ENOSYS)) return fd;
-  if (!stays_inside(root_fd, root, raw, root_canonical)) return -1;
-  return ::openat(root_fd, rel.c_str(), O_RDONLY | O_CLOEXEC);
-}
-
-// The whole file as UTF-8 text in `buf`; false on a read error or other bytes.
-bool read_all(int fd, std::string& buf) {
-  platform::UniqueFd f{fd};
-  buf.clear();
-  char chunk[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    buf.append(chunk, static_cast<std::size_t>(n));
-  }
-  return vault_fs::valid_utf8(buf);
-}
-
 }  // namespace
 
 Result<std::uint32_t> count_open(const std::filesystem::path& root, const vault::PersonAddress& person,
@@ -406,8 +362,6 @@ Result<std::vector<OpenTodoItem>> scan_all_open_todos(const std::filesystem::pat
   std::vector<OpenTodoItem> out;
   auto dir = vault_fs::Dir::open(root);
   if (!dir) return out;
-  platform::UniqueFd root_fd{::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (root_fd.get() < 0) return out;
   auto entries = dir->entries();
   std::vector<const vault_fs::Entry*> folders;
   for (const auto& e : entries)
@@ -417,11 +371,11 @@ Result<std::vector<OpenTodoItem>> scan_all_open_todos(const std::filesystem::pat
       folders.size(),
       [&](std::size_t i) {
         std::vector<OpenTodoItem> items;
-        std::optional<fs::path> root_canonical;  // only looked up where openat2 cannot keep the open beneath
-        thread_local std::string text;
         const auto& e = *folders[i];
-        int fd = open_todo_beneath(root_fd.get(), root, e.raw, root_canonical);
-        if (fd >= 0 && read_all(fd, text)) append_open_items(items, text, e.name, patient_display_name(e.name));
+        // Opened below the vault's folder: a person folder that is a link
+        // counts only where it lands inside the vault.
+        if (auto text = dir->read_view(e.raw + "/" + std::string(kTodoFile)))
+          append_open_items(items, *text, e.name, patient_display_name(e.name));
         return items;
       },
       [&](std::size_t, std::vector<OpenTodoItem>&& items) {

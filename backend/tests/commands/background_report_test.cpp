@@ -422,12 +422,12 @@ TEST_F(BackgroundTest, SessionDocumentsFollowAFinishedConsultation) {
 TEST_F(BackgroundTest, AFailedJobFileWriteFailsThePlaceholderAndSaysSo) {
   auto& ops = fm::detail::file_ops();
   const auto saved = ops;
-  ops.rename = [](const char* from, const char* to) {
+  ops.rename = [](int dir, const char* from, const char* to) {
     if (std::string_view(to).ends_with(".job.json")) {
       errno = EACCES;
       return -1;
     }
-    return fm::detail::real_file_ops().rename(from, to);
+    return fm::detail::real_file_ops().rename(dir, from, to);
   };
   auto r = call("start_background_report_generation", start_args());
   ops = saved;

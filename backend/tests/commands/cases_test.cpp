@@ -202,12 +202,12 @@ TEST_F(Cases, DeleteUnlinksExactlyThatCase) {
 }
 
 // Fails the rename of one episode's file, as a full or read-only disk would.
-int fail_e2_rename(const char* from, const char* to) {
-  if (std::string_view(to).ends_with("/E2/episode.md")) {
+int fail_e2_rename(int dir, const char* from, const char* to) {
+  if ((test_support::folder_of_fd(dir) + "/" + to).ends_with("/E2/episode.md")) {
     errno = EIO;
     return -1;
   }
-  return ::rename(from, to);
+  return ::renameat(dir, from, dir, to);
 }
 
 TEST_F(Cases, DeleteKeepsTheCaseWhenAnEpisodeCannotBeUnlinked) {

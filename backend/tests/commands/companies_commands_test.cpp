@@ -206,12 +206,12 @@ TEST_F(CompanyCommands, RenameCarriesTheNameIntoPersonLinks) {
 // Fails every creation of a file in the folder of person B.
 struct FailingPersonWrites {
   FailingPersonWrites() {
-    fm::detail::file_ops().open = +[](const char* p, int flags, unsigned mode) {
-      if ((flags & O_CREAT) && std::string_view(p).find("/Person B/") != std::string_view::npos) {
+    fm::detail::file_ops().open = +[](int dir, const char* name, int flags, unsigned mode) {
+      if ((flags & O_CREAT) && (test_support::folder_of_fd(dir) + "/").find("/Person B/") != std::string::npos) {
         errno = EIO;
         return -1;
       }
-      return ::open(p, flags, static_cast<mode_t>(mode));
+      return ::openat(dir, name, flags, static_cast<mode_t>(mode));
     };
   }
   ~FailingPersonWrites() { fm::detail::file_ops() = fm::detail::real_file_ops(); }

@@ -272,13 +272,13 @@ struct FailingCreation {
   explicit FailingCreation(int at) {
     g_fail_at = at;
     g_creations = 0;
-    fm::detail::file_ops().open = +[](const char* p, int flags, unsigned mode) {
-      if ((flags & O_CREAT) && std::string_view(p).find(".companies-staging-") != std::string_view::npos &&
+    fm::detail::file_ops().open = +[](int dir, const char* name, int flags, unsigned mode) {
+      if ((flags & O_CREAT) && test_support::folder_of_fd(dir).find(".companies-staging-") != std::string::npos &&
           ++g_creations == g_fail_at) {
         errno = EACCES;
         return -1;
       }
-      return ::open(p, flags, static_cast<mode_t>(mode));
+      return ::openat(dir, name, flags, static_cast<mode_t>(mode));
     };
   }
   ~FailingCreation() { fm::detail::file_ops() = fm::detail::real_file_ops(); }

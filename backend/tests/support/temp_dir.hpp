@@ -37,6 +37,13 @@ inline void write_file(const std::filesystem::path& p, std::string_view text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
+// The path of the folder an open descriptor holds (as the file-system
+// helpers hand descriptors to the syscalls tests replace).
+inline std::string folder_of_fd(int dir) {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(dir), ec).string();
+}
+
 inline std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};

@@ -101,12 +101,14 @@ namespace detail {
 
 const FileOps& real_file_ops() {
   static const FileOps ops{
-      [](const char* p, int flags, unsigned mode) { return ::open(p, flags, static_cast<mode_t>(mode)); },
+      [](int dir, const char* name, int flags, unsigned mode) {
+        return ::openat(dir, name, flags, static_cast<mode_t>(mode));
+      },
       [](int fd, const void* buf, unsigned long n) { return static_cast<long>(::write(fd, buf, n)); },
       [](int fd) { return ::fsync(fd); },
       [](int fd) { return ::close(fd); },
-      [](const char* a, const char* b) { return ::rename(a, b); },
-      [](const char* p) { return ::unlink(p); },
+      [](int dir, const char* from, const char* to) { return ::renameat(dir, from, dir, to); },
+      [](int dir, const char* name) { return ::unlinkat(dir, name, 0); },
   };
   return ops;
 }
@@ -142,13 +144,10 @@ std::string temp_token() {
   return buf;
 }
 
-void sync_folder(const fs::path& dir) {
+void sync_folder(int dir) {
   // The new contents are already in place; a folder that cannot be synced
   // (some network file systems) must not turn a done write into a failure.
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
+  (void)::fsync(dir);
 }
 
 // ".<name>.<16 hex digits>.tmp", the form of the temporary siblings below.
@@ -163,8 +162,8 @@ bool temporary_name(std::string_view n) {
 }
 
 // Temporary files of writes cut off (a kill, a crash) would stay forever.
-void sweep_stale_temporaries(const fs::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void sweep_stale_temporaries(int dir) {
+  int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   DIR* d = ::fdopendir(fd);
   if (!d) {
@@ -187,37 +186,51 @@ void sweep_stale_temporaries(const fs::path& dir) {
 
 namespace {
 
-// The written temporary file takes the name: renamed over it, or (no_replace)
-// linked to it only while nothing is there. False when the name is taken.
 Result<bool> write_through_temporary(const fs::path& path, std::string_view contents, bool no_replace) {
   const fs::path name = path.filename();
   if (name.empty() || name == "." || name == "..")
     return fail(OrvaneError::file_write("Invalid target path: " + path.string()));
   if (contents.size() > kMaxWrittenBytes)
     return fail(OrvaneError::validation(name.string() + " would be larger than 16 MiB; nothing was written"));
-  ORVANE_TRY(vault::vault_fs::confine(path, vault::vault_fs::Access::Change));
-  const fs::path dir = path.parent_path();
+  // The folder opened once, inside its vault; every step below is taken in it.
+  auto parent = vault::vault_fs::open_parent(path);
+  if (!parent) {
+    if (parent.error().kind() == ErrorKind::ValidationError) return fail(parent.error());
+    return fail(OrvaneError::file_write(parent.error().text()));
+  }
+  return write_in_folder(parent->dir.get(), parent->name, contents, no_replace);
+}
+
+}  // namespace
+
+// The written temporary file takes the name: renamed over it, or (no_replace)
+// linked to it only while nothing is there. False when the name is taken.
+Result<bool> write_in_folder(int dir, const std::string& name, std::string_view contents, bool no_replace) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return fail(OrvaneError::file_write("Invalid target name: " + name));
+  if (contents.size() > kMaxWrittenBytes)
+    return fail(OrvaneError::validation(name + " would be larger than 16 MiB; nothing was written"));
   auto& ops = detail::file_ops();
 
   // Hidden and unique per call: listings pass over it, and two writers of one
   // file never share a temporary file.
-  std::string stem = name.string().substr(0, 200);
+  std::string stem = name.substr(0, 200);
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    tmp = (dir / ("." + stem + "." + temp_token() + ".tmp")).string();
-    fd = ops.open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    tmp = "." + stem + "." + temp_token() + ".tmp";
+    fd = ops.open(dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return fail(OrvaneError::file_write(os_text(errno)));
   // A replaced file keeps its permission bits: a private file stays private.
   struct stat target_stat{};
-  if (::stat(path.c_str(), &target_stat) == 0 && S_ISREG(target_stat.st_mode))
+  if (::fstatat(dir, name.c_str(), &target_stat, 0) == 0 && S_ISREG(target_stat.st_mode))
     (void)::fchmod(fd, target_stat.st_mode & 07777);
 
   auto abandon = [&](int err, bool rename_failed) -> Result<bool> {
     if (fd >= 0) ops.close(fd);
-    ops.unlink(tmp.c_str());
+    ops.unlink(dir, tmp.c_str());
     return fail(rename_failed ? OrvaneError::rename(os_text(err)) : OrvaneError::file_write(os_text(err)));
   };
 
@@ -235,16 +248,16 @@ Result<bool> write_through_temporary(const fs::path& path, std::string_view cont
   fd = -1;
   if (closed != 0) return abandon(errno, false);
   if (!no_replace) {
-    if (ops.rename(tmp.c_str(), path.c_str()) != 0) return abandon(errno, true);
+    if (ops.rename(dir, tmp.c_str(), name.c_str()) != 0) return abandon(errno, true);
   } else {
-    int err = platform::rename_noreplace(tmp, path);
+    int err = ::renameat2(dir, tmp.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
     bool linked = false;
     // Both forms refuse an existing name, so a taken name is never replaced.
     if (err != 0 && platform::rename_unsupported(err)) {
-      err = ::link(tmp.c_str(), path.c_str()) == 0 ? 0 : errno;
+      err = ::linkat(dir, tmp.c_str(), dir, name.c_str(), 0) == 0 ? 0 : errno;
       linked = true;
     }
-    if (err != 0 || linked) ops.unlink(tmp.c_str());
+    if (err != 0 || linked) ops.unlink(dir, tmp.c_str());
     if (err == EEXIST) return false;
     if (err != 0) return fail(OrvaneError::rename(os_text(err)));
   }
@@ -252,8 +265,6 @@ Result<bool> write_through_temporary(const fs::path& path, std::string_view cont
   sweep_stale_temporaries(dir);
   return true;
 }
-
-}  // namespace
 
 Status write_file_atomic(const fs::path& path, std::string_view contents) {
   ORVANE_TRY(write_through_temporary(path, contents, false));
@@ -269,7 +280,7 @@ namespace detail {
 Result<std::string> read_utf8_file(const fs::path& path) {
   if (auto inside = vault::vault_fs::confine(path, vault::vault_fs::Access::Read); !inside)
     return fail(OrvaneError::file_read(inside.error().text()));
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = vault::vault_fs::open_file(path, O_RDONLY).release();
   if (fd < 0) return fail(OrvaneError::file_read(os_text(errno)));
   std::string text;
   struct stat st{};

@@ -67,6 +67,9 @@ struct NoReplace {};
 inline constexpr NoReplace no_replace{};
 Result<bool> write_file_atomic(const std::filesystem::path& path, std::string_view contents, NoReplace);
 
+// The same, as `name` in an open folder (one resolved once, held since).
+Result<bool> write_in_folder(int dir, const std::string& name, std::string_view contents, bool no_replace);
+
 template <class T>
 struct Document {
   T record;
@@ -107,14 +110,15 @@ Status write_frontmatter(const std::filesystem::path& path, const T& record, std
 std::string yaml_value_line(std::string_view key, std::string_view text);
 
 namespace detail {
-// Syscalls of write_file_atomic, replaceable by tests to inject failures.
+// Syscalls of write_file_atomic, replaceable by tests to inject failures;
+// names are of the open folder `dir`.
 struct FileOps {
-  int (*open)(const char* path, int flags, unsigned mode);
+  int (*open)(int dir, const char* name, int flags, unsigned mode);
   long (*write)(int fd, const void* buf, unsigned long n);
   int (*fsync)(int fd);
   int (*close)(int fd);
-  int (*rename)(const char* from, const char* to);
-  int (*unlink)(const char* path);
+  int (*rename)(int dir, const char* from, const char* to);
+  int (*unlink)(int dir, const char* name);
 };
 FileOps& file_ops();
 const FileOps& real_file_ops();

@@ -33,13 +33,11 @@ Result<std::optional<EpisodeMetadata>> read_episode_metadata_opt(const fs::path&
 }
 
 Status write_episode_metadata(const fs::path& episode_dir, const EpisodeMetadata& metadata) {
-  std::error_code ec;
-  fs::create_directories(episode_dir, ec);
-  if (ec) return fail(OrvaneError::from_io(ec));
+  ORVANE_TRY(vault_fs::ensure_directory(episode_dir));
   fs::path md = episode_dir / "episode.md";
   PathLock lock(md);
   ORVANE_TRY(fm::write_frontmatter(md, metadata, ""));
-  ::unlink((episode_dir / "episode_metadata.json").c_str());
+  (void)vault_fs::remove_file(episode_dir / "episode_metadata.json");
   return {};
 }
 

@@ -10,6 +10,7 @@
 
 #include "modules/reports/internal.hpp"
 #include "modules/vault/path_lock.hpp"
+#include "modules/vault/vault.hpp"
 #include "modules/vault/vault_fs.hpp"
 #include "modules/text/utf8.hpp"
 
@@ -47,13 +48,12 @@ Status StatusUpdate::require_applied(std::string_view action) const {
 }
 
 Result<LocalReportStorage> LocalReportStorage::open(fs::path root) {
-  if (!vault_fs::exists(root)) {
-    std::error_code ec;
-    fs::create_directories(root, ec);
-    if (ec && !fs::is_directory(root))
+  // Every path of the store is reached through the root's folder, held open.
+  ORVANE_TRY(vault::bind_own_root(root));
+  if (!vault_fs::exists(root))
+    if (auto made = vault_fs::ensure_directory(root); !made)
       return fail(OrvaneError::directory("Failed to create reports directory '" + root.string() +
-                                         "': " + vault_fs::errno_text(ec.value())));
-  }
+                                         "': " + made.error().text()));
   return LocalReportStorage(std::move(root));
 }
 
@@ -146,9 +146,7 @@ std::string numbered(std::string_view base, std::uint32_t n) {
 
 Result<std::string> LocalReportStorage::save_report(const Report& report) {
   fs::path folder = episode_dir(report.patient, report.specialty, report.episode) / "Reports";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(OrvaneError::from_io(ec));
+  ORVANE_TRY(vault_fs::ensure_directory(folder));
 
   std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm now{};
@@ -226,21 +224,12 @@ bool plain_segment(std::string_view s) {
   return !s.empty() && s != "." && s != ".." && s.find('/') == std::string_view::npos;
 }
 
-// The target, once links are resolved, is the entry `name` directly in
-// `parent`, and `parent` lies inside the vault root.
-bool directly_inside(const fs::path& root, const fs::path& parent, std::string_view name) {
+// The target is the entry `name` itself (no link) directly in `parent`, and
+// `parent` lies inside the vault.
+bool directly_inside(const fs::path& parent, std::string_view name) {
   if (!plain_segment(name)) return false;
-  std::error_code ec;
   fs::path target = parent / std::string(name);
-  if (fs::symlink_status(target, ec).type() == fs::file_type::symlink) return false;
-  fs::path croot = fs::canonical(root, ec);
-  if (ec) return false;
-  fs::path cparent = fs::canonical(parent, ec);
-  if (ec) return false;
-  fs::path ctarget = fs::canonical(target, ec);
-  if (ec || ctarget.parent_path() != cparent) return false;
-  auto rel = cparent.lexically_relative(croot);
-  return !rel.empty() && *rel.begin() != "..";
+  return !vault_fs::is_link(target) && vault_fs::confine(target, vault_fs::Access::Change);
 }
 
 OrvaneError outside(std::string_view name) {
@@ -257,9 +246,10 @@ Status LocalReportStorage::delete_vault_file(const std::string& patient, const s
   std::string_view stem = vault_fs::stem_of(filename);
   if (vault_fs::valid_utf8(stem)) {
     fs::path sidecar = path.parent_path() / ("." + std::string(stem) + ".job.json");
-    if (vault_fs::exists(sidecar)) ::unlink(sidecar.c_str());
+    if (vault_fs::exists(sidecar)) (void)vault_fs::remove_file(sidecar);
   }
-  if (::unlink(path.c_str()) != 0) return fail(OrvaneError::delete_error(vault_fs::errno_text(errno)));
+  if (auto removed = vault_fs::remove_file(path); !removed)
+    return fail(OrvaneError::delete_error(removed.error().text()));
   return {};
 }
 
@@ -282,9 +272,10 @@ Status LocalReportStorage::rename_vault_file(const std::string& patient, const s
 
 Status LocalReportStorage::delete_patient_dir(const std::string& patient) {
   fs::path dir = root_ / patient;
+  if (vault_fs::is_link(dir)) return fail(outside(patient));
   if (!vault_fs::exists(dir)) return fail(OrvaneError::file_not_found("Patient folder '" + patient + "' not found"));
   if (!vault_fs::is_dir(dir)) return fail(OrvaneError::validation("'" + patient + "' is not a directory"));
-  if (!directly_inside(root_, root_, patient)) return fail(outside(patient));
+  if (!directly_inside(root_, patient)) return fail(outside(patient));
   return vault_fs::remove_tree_nofollow(dir);
 }
 
@@ -295,7 +286,7 @@ Status LocalReportStorage::delete_episode_dir(const std::string& patient, const 
   if (!vault_fs::exists(dir))
     return fail(OrvaneError::file_not_found("Episode folder '" + episode + "' not found for patient '" + patient + "'"));
   if (!vault_fs::is_dir(dir)) return fail(OrvaneError::validation("'" + episode + "' is not a directory"));
-  if (!directly_inside(root_, parent, episode)) return fail(outside(episode));
+  if (!directly_inside(parent, episode)) return fail(outside(episode));
   return vault_fs::remove_tree_nofollow(dir);
 }
 
@@ -304,13 +295,14 @@ Status LocalReportStorage::rename_patient_dir(const std::string& old_name, const
     return fail(OrvaneError::validation("Patient name cannot be empty"));
   fs::path from = root_ / old_name;
   fs::path to = root_ / new_name;
+  if (vault_fs::is_link(from)) return fail(outside(old_name));
   if (!vault_fs::exists(from)) return fail(OrvaneError::file_not_found("Patient folder '" + old_name + "' not found"));
   if (!vault_fs::is_dir(from)) return fail(OrvaneError::validation("'" + old_name + "' is not a directory"));
   auto taken = [&] {
     return fail(OrvaneError::validation("A patient folder named '" + new_name + "' already exists"));
   };
   if (vault_fs::exists(to)) return taken();
-  if (!directly_inside(root_, root_, old_name)) return fail(outside(old_name));
+  if (!directly_inside(root_, old_name)) return fail(outside(old_name));
   if (!plain_segment(new_name)) return fail(outside(new_name));
   int err = vault_fs::rename_noreplace(from, to);
   if (err == EEXIST || err == ENOTEMPTY) return taken();
@@ -334,7 +326,7 @@ Status LocalReportStorage::check_episode_rename(const std::string& patient, cons
     return fail(OrvaneError::validation("An episode folder named '" + new_name + "' already exists"));
   };
   if (vault_fs::exists(to)) return taken();
-  if (!directly_inside(root_, parent, old_name)) return fail(outside(old_name));
+  if (!directly_inside(parent, old_name)) return fail(outside(old_name));
   if (!plain_segment(new_name)) return fail(outside(new_name));
   return {};
 }

@@ -195,8 +195,11 @@ Status remember_chosen_folder(const AppHandle& app, const fs::path& folder) {
   return frontmatter::write_file_atomic(dir / kChosenFile, nlohmann::json(chosen).dump(2) + "\n");
 }
 
-bool page_may_use_vault(const AppHandle& app, const fs::path& root) {
-  const std::string real = vault_fs::real_path(root);
+namespace {
+
+// `root`, which led to the folder at `real` (empty: none there yet), is one
+// of the page's vaults.
+bool may_use(const AppHandle& app, const fs::path& root, const std::string& real) {
   // A folder not made yet is known by its name alone.
   auto same = [&](const fs::path& p) {
     if (!real.empty()) return vault_fs::real_path(p) == real;
@@ -208,13 +211,35 @@ bool page_may_use_vault(const AppHandle& app, const fs::path& root) {
   return false;
 }
 
+OrvaneError not_chosen(const fs::path& root) {
+  return OrvaneError::validation("The vault '" + root.string() +
+                                 "' is not the default vault, the --vault folder or a folder chosen in the "
+                                 "folder dialog");
+}
+
+}  // namespace
+
+bool page_may_use_vault(const AppHandle& app, const fs::path& root) {
+  return may_use(app, root, vault_fs::real_path(root));
+}
+
+Status bind_vault_root(const AppHandle& app, const fs::path& root) {
+  const bool page = page_grants(app) != nullptr;
+  return vault_fs::bind_root(root, [&](const std::string& real) -> Status {
+    if (!real.empty() && vault_fs::holds_home(real))
+      return fail(OrvaneError::validation(
+          "Vault path must not be the file-system root, the home folder or a folder above it"));
+    // Judged by the folder opened, which is what the command then works in.
+    if (page && !may_use(app, root, real)) return fail(not_chosen(root));
+    return {};
+  });
+}
+
 Status check_page_vault(const AppHandle& app, const std::optional<std::string>& vault_path) {
   if (!page_grants(app) || !vault_path || vault_path->empty()) return {};
   auto root = get_reports_dir(app, vault_path);
-  if (!root || page_may_use_vault(app, *root)) return {};
-  return fail(OrvaneError::validation("The vault '" + *vault_path +
-                                      "' is not the default vault, the --vault folder or a folder chosen in the "
-                                      "folder dialog"));
+  if (root || root.error() != not_chosen(*vault_path)) return {};
+  return fail(root.error());
 }
 
 Status check_page_path(const AppHandle& app, PathKinds kinds, std::string_view key, const std::string& path) {
@@ -238,7 +263,6 @@ Status check_page_path(const AppHandle& app, PathKinds kinds, std::string_view k
 }
 
 Result<fs::path> root_to_change(const AppHandle& app, const std::optional<std::string>& vault_path) {
-  ORVANE_TRY(check_page_vault(app, vault_path));
   return get_reports_dir(app, vault_path);
 }
 

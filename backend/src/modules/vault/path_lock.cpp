@@ -136,9 +136,11 @@ void take(PathLock::Slot& slot, const fs::path& folder) {
 }  // namespace
 
 PathLock::Folder::Folder(const fs::path& folder) : key_(folder_key_of(folder)) {
+  std::error_code ec;
+  path_ = fs::absolute(folder, ec);
   slot_ = join(registry().folders, key_);
   slot_->mu.lock();
-  if (slot_->depth++ == 0) take(*slot_, key_);
+  if (slot_->depth++ == 0) take(*slot_, path_);
 }
 
 PathLock::Folder::~Folder() {
@@ -150,7 +152,7 @@ PathLock::Folder::~Folder() {
   }
   slot_->mu.unlock();
   leave(registry().folders, key_, slot_);
-  if (!made.empty()) clear_away(key_, made);
+  if (!made.empty()) clear_away(path_, made);
 }
 
 // The folder first: its advisory lock makes another process (a second

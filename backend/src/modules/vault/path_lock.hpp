@@ -32,7 +32,8 @@ class PathLock {
     const std::string& key() const { return key_; }
 
    private:
-    std::string key_;
+    std::string key_;             // the folder resolved: one lock however it is spelled
+    std::filesystem::path path_;  // as given: reached as every vault path is
     Slot* slot_;
   };
 

@@ -63,11 +63,20 @@ Status check_segments(std::initializer_list<Named> names) {
   return {};
 }
 
+namespace {
+// The folder a root's path led to when it was opened.
+Status refuse_wide_folder(const std::string& real) { return real.empty() ? Status{} : refuse_wide(real); }
+}  // namespace
+
 Result<fs::path> default_vault(const AppHandle& app) {
   fs::path root = app.state().default_vault ? *app.state().default_vault : ORVANE_TRY(app.app_data_dir()) / "reports";
   ORVANE_TRY(refuse_wide(root));
-  vault_fs::register_root(root);
+  ORVANE_TRY(bind_own_root(root));
   return root;
+}
+
+Status bind_own_root(const fs::path& root) {
+  return vault_fs::bind_root(root, refuse_wide_folder, vault_fs::BindWhen::Unbound);
 }
 
 Status check_root_rule(std::string_view path) {
@@ -87,7 +96,7 @@ Result<fs::path> get_reports_dir(const AppHandle& app, const std::optional<std::
   if (!vault_path || vault_path->empty()) return default_vault(app);
   ORVANE_TRY(check_root_rule(*vault_path));
   fs::path p(*vault_path);
-  vault_fs::register_root(p);
+  ORVANE_TRY(bind_vault_root(app, p));
   return p;
 }
 
@@ -131,9 +140,6 @@ Result<FileAddress> FileAddress::file(Named name) const { return below(rel(), na
 
 namespace orvane::modules::vault {
 
-Status check_inside(const fs::path& root, const fs::path& path) {
-  vault_fs::register_root(root);
-  return vault_fs::confine(path, vault_fs::Access::Read);
-}
+Status check_inside(const fs::path&, const fs::path& path) { return vault_fs::confine(path, vault_fs::Access::Read); }
 
 }  // namespace orvane::modules::vault

@@ -71,11 +71,25 @@ Status check_root_rule(std::string_view path);
 // A non-empty vault path as given, held to the rule above; else the `--vault`
 // folder when set (held to the same rule), else
 // "<application data folder>/reports". Nothing is created here.
+//
+// The path is bound to the folder it names now (vault_fs::bind_root): every
+// helper of the vault layer reaches what lies below it through that folder,
+// held open. The folder is held to the rule as it was opened, and when the
+// page calls (see grants.hpp) it must be a vault the page may use (the
+// default vault, the `--vault` folder or a folder the user chose), or the
+// call is refused ("The vault '<p>' is not ...") and the binding kept.
 Result<fs::path> get_reports_dir(const AppHandle& app, const std::optional<std::string>& vault_path);
+
+// Binds `root` as get_reports_dir does (defined with the page's grants).
+Status bind_vault_root(const AppHandle& app, const fs::path& root);
 
 // The default vault alone (`--vault`, else the application data folder's
 // "reports").
 Result<fs::path> default_vault(const AppHandle& app);
+
+// Binds a vault root the app names itself (not the page), unless it is bound
+// already; held to the rule of the folder it leads to alone.
+Status bind_own_root(const fs::path& root);
 
 class SpecialtyAddress;
 class EpisodeAddress;
@@ -188,11 +202,8 @@ Result<fs::path> resolve(const AppHandle& app, const std::optional<std::string>&
   return dir;
 }
 
-// The vault root of a command that deletes or renames. As get_reports_dir;
-// when the page calls (see grants.hpp), only the default vault, the
-// `--vault` folder or a folder the user chose in the folder dialog: the
-// bridge has refused any other before the command ran, and this holds it
-// for a root that reaches a command another way.
+// The vault root of a command that deletes or renames: as get_reports_dir,
+// which holds the page to the vaults it may use whatever the command does.
 Result<fs::path> root_to_change(const AppHandle& app, const std::optional<std::string>& vault_path);
 
 template <class Address>

@@ -3,6 +3,8 @@
 // failure by value, names as UTF-8 text, byte-order sorting.
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,17 +18,42 @@ namespace orvane::modules::vault::vault_fs {
 
 namespace fs = std::filesystem;
 
-// Vault roots handed out by `get_reports_dir`. A path below a registered root
-// is kept inside it by every helper here and by `write_file_atomic`: links
-// are followed only to places inside the root's own real folder.
-void register_root(const fs::path& root);
+// Vault roots. `bind_root` opens the folder a root's path names (links
+// followed: a vault may be a link) and binds the path to what it opened: from
+// then on every helper here, `write_file_atomic` and `PathLock` reach a path
+// below that root through the folder held open, never by its name again, each
+// step below it taken without following a link, or following one only where
+// it lands inside the vault (checked on what was opened). A link swapped in on
+// the way meanwhile, the root's own included, leads nowhere else. `accept` sees
+// the real path of the folder opened (empty: none there yet) and may refuse it,
+// which leaves the binding as it was. A root not made yet is bound once it is
+// made, to a plain folder (no link) there. A path under no bound root is
+// reached by its name. `Unbound` binds only a root not bound yet, or whose
+// folder was removed since.
+enum class BindWhen { Always, Unbound };
+Status bind_root(const fs::path& root, const std::function<Status(const std::string& real)>& accept,
+                 BindWhen when = BindWhen::Always);
 
 // Read: the path, links followed, lies inside its vault. Change (write,
 // create, delete, rename): the folder holding the final name does; the final
 // name itself is never followed by the helpers that change it. A path under
-// no registered root passes. Refused with "Path leads outside the vault: <p>".
+// no bound root passes. Refused with "Path leads outside the vault: <p>".
 enum class Access { Read, Change };
 Status confine(const fs::path& p, Access access);
+
+// The folder that holds a path's final name, opened as the helpers here open
+// folders, and the name: to create, replace or remove it there.
+struct Parent {
+  platform::UniqueFd dir;
+  std::string name;
+};
+// Refused as confine refuses (ValidationError), or the errno's conversion.
+Result<Parent> open_parent(const fs::path& p);
+
+// The file at the path opened with `flags` (O_CLOEXEC is added) as the
+// helpers here open files; -1 and errno when it cannot be (EACCES for a path
+// leading outside its vault).
+platform::UniqueFd open_file(const fs::path& p, int flags);
 
 // The path with every link resolved; empty when it does not exist.
 std::string real_path(const fs::path& p);
@@ -57,6 +84,8 @@ std::optional<std::vector<Entry>> list(const fs::path& dir, int* err = nullptr);
 
 // An open folder: its entries, and files and folders opened relative to it,
 // so a walk of the vault resolves each path component once.
+struct HeldRoot;
+
 class Dir {
  public:
   static std::optional<Dir> open(const fs::path& p, int* err = nullptr);
@@ -77,11 +106,11 @@ class Dir {
   ~Dir();
 
  private:
-  Dir(int fd, std::string root) : fd_(fd), root_(std::move(root)) {}
+  Dir(int fd, std::shared_ptr<const HeldRoot> root) : fd_(fd), root_(std::move(root)) {}
   int open_below(const std::string& rel, int flags, int* err) const;
   int fd_;
   mutable bool listed_ = false;  // a second listing starts from the top
-  std::string root_;             // real folder of its vault; empty: none
+  std::shared_ptr<const HeldRoot> root_;  // the folder of its vault; null: none
 };
 
 // The system's text of an errno value, as the I/O conversion writes it.
@@ -116,9 +145,22 @@ Status remove_tree_nofollow(const fs::path& dir);
 Result<std::vector<std::string>> list_visible_files(const fs::path& dir);
 
 // Moves `from` to `to` only when nothing is at `to`: 0 or the errno value
-// (EEXIST for a taken name). Where the file system has no such rename, the
-// name is checked first.
+// (EEXIST for a taken name, EPERM for a path leading outside its vault).
+// Where the file system has no such rename, the name is checked first.
 int rename_noreplace(const fs::path& from, const fs::path& to);
+// Moves `from` to `to`, replacing what is there: 0 or the errno value.
+int rename_over(const fs::path& from, const fs::path& to);
+
+// A new file, refused when anything has the name (a link included): its
+// descriptor open for writing, or -1 and errno.
+platform::UniqueFd create_new_file(const fs::path& p, unsigned mode = 0666);
+
+// Makes one folder whose parent is there: 0 or the errno value (EEXIST when
+// the name is taken).
+int make_folder(const fs::path& p);
+
+// A link is at the path (the path's last step itself).
+bool is_link(const fs::path& p);
 
 // Creates the folder and its missing parents unless it is there; anything
 // else of that name (a file, a dangling link) is refused. `made`, when

@@ -129,7 +129,7 @@ TEST(WriteFileAtomic, InjectedFailuresKeepTargetAndRemoveTemporary) {
     int err;
     ErrorKind kind;
   } cases[] = {
-      {"open", [](detail::FileOps& o) { o.open = +[](const char*, int, unsigned) { errno = fail_errno; return -1; }; },
+      {"open", [](detail::FileOps& o) { o.open = +[](int, const char*, int, unsigned) { errno = fail_errno; return -1; }; },
        EACCES, ErrorKind::FileWriteError},
       {"write", [](detail::FileOps& o) { o.write = +[](int, const void*, unsigned long) -> long { errno = fail_errno; return -1; }; },
        ENOSPC, ErrorKind::FileWriteError},
@@ -137,7 +137,7 @@ TEST(WriteFileAtomic, InjectedFailuresKeepTargetAndRemoveTemporary) {
        ErrorKind::FileWriteError},
       {"close", [](detail::FileOps& o) { o.close = +[](int fd) { ::close(fd); errno = fail_errno; return -1; }; },
        EDQUOT, ErrorKind::FileWriteError},
-      {"rename", [](detail::FileOps& o) { o.rename = +[](const char*, const char*) { errno = fail_errno; return -1; }; },
+      {"rename", [](detail::FileOps& o) { o.rename = +[](int, const char*, const char*) { errno = fail_errno; return -1; }; },
        EXDEV, ErrorKind::RenameError},
   };
   for (const auto& c : cases) {
