@@ -28,6 +28,7 @@ function Popup({ state, onRephrase, onReplace, onDismiss }: SelectionResultPopup
   const box = useRef<HTMLDivElement>(null);
   const [place, setPlace] = useState<Placement | null>(null);
   const [instruction, setInstruction] = useState('');
+  const instructionField = useRef<HTMLInputElement>(null);
   const { copied, copy } = useCopied();
   const dismiss = useRef(onDismiss);
   dismiss.current = onDismiss;
@@ -43,6 +44,13 @@ function Popup({ state, onRephrase, onReplace, onDismiss }: SelectionResultPopup
     window.addEventListener('resize', measure);
     return () => window.removeEventListener('resize', measure);
   }, [state.anchorRect, state.isLoading, state.result, state.error, state.awaitingInstructions]);
+
+  // The popup is drawn hidden until it is placed, and a hidden field takes no
+  // focus: focus it once it shows, so typing never lands on the selection.
+  const placed = place !== null;
+  useEffect(() => {
+    if (placed && state.awaitingInstructions) instructionField.current?.focus();
+  }, [placed, state.awaitingInstructions]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -64,7 +72,6 @@ function Popup({ state, onRephrase, onReplace, onDismiss }: SelectionResultPopup
     };
   }, []);
 
-
   const word = ACTION_WORD[action];
   const title = state.isLoading ? LOADING_TITLE[action] : `${word} Result`;
   const style = place
@@ -83,8 +90,8 @@ function Popup({ state, onRephrase, onReplace, onDismiss }: SelectionResultPopup
       {state.awaitingInstructions && (
         <div className="ov-selection-popup-row">
           <input
+            ref={instructionField}
             className="form-input"
-            autoFocus
             aria-label="Rephrase instruction"
             placeholder={INSTRUCTION_PLACEHOLDER}
             value={instruction}

@@ -54,9 +54,16 @@ describe('Rephrase in the report panel', () => {
     await toolbar.waitFor();
     await toolbar.getByRole('button', { name: 'Rephrase' }).click();
     const popup = page.getByRole('dialog', { name: 'Rephrase result' });
-    await popup.getByPlaceholder("Optional: how should it be rephrased? (e.g., 'more formal', 'shorter')").press('Enter');
+    // The doctor types the instruction at once: it goes to the field, not over the selection.
+    const field = popup.getByPlaceholder("Optional: how should it be rephrased? (e.g., 'more formal', 'shorter')");
+    await expect.poll(() => field.evaluate((el) => el === document.activeElement)).toBe(true);
+    await page.keyboard.type('shorter');
+    expect(await field.inputValue()).toBe('shorter');
+    expect(await editor.textContent()).toContain(BODY);
+    await page.keyboard.press('Enter');
     await popup.getByText('Jansen, Piet is ziek door rugpijn.').waitFor();
     expect(model.requests.at(-1)?.user).toBe('[P001] meldt zich ziek met rugpijn.');
+    expect(model.requests.at(-1)?.system).toContain('Additional instructions from the user: shorter.');
     await screenshot(page, 'rephrase-popup');
     await popup.getByRole('button', { name: 'Replace Selection' }).click();
     await editor.getByText('Jansen, Piet is ziek door rugpijn.').waitFor();
