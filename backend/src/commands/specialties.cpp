@@ -268,6 +268,9 @@ Status save_specialties_list(const AppHandle& app, std::vector<SpecialtyDefiniti
     if (s.is_primary && s.has_episodes) ++primaries;
   if (primaries != 1)
     return fail(OrvaneError::validation("Exactly one domain must be marked as primary and have episodes enabled"));
+  // Each name becomes a folder of every dossier it is added to: one no folder
+  // can carry would be offered in every domain choice and fail there.
+  for (const auto& s : entries) ORVANE_TRY(vault::validate_path_segment(s.name, vault::label::specialty_name));
   auto root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
   ORVANE_TRY(vault_fs::ensure_directory(root / "_meta"));
   SpecialtiesList list;

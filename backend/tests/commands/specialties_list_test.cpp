@@ -217,6 +217,30 @@ TEST_F(SpecialtyList, SaveCreatesTheMetaFolderAndRefusesBadEntries) {
   EXPECT_TRUE(is_invalid_args(call("save_specialties_list", json::object())));
 }
 
+TEST_F(SpecialtyList, SaveRefusesANameNoFolderCanCarry) {
+  write_list(R"({"specialties": []})");
+  struct Case {
+    std::string name;
+    std::string message;
+  };
+  for (const auto& [name, message] : std::vector<Case>{
+           {"", "Specialty name cannot be empty"},
+           {"Sub/Dir", "Specialty name contains invalid path characters"},
+           {"Sub\\Dir", "Specialty name contains invalid path characters"},
+           {"..", "Specialty name contains invalid path characters"},
+           {"Tab\there", "Specialty name contains invalid path characters"},
+           {"_meta", "Specialty name must not start with '_'"},
+       }) {
+    json list = json::array({entry("A", true, true), entry(name, true)});
+    EXPECT_TRUE(is_error(call("save_specialties_list", {{"specialties", list}}), "ValidationError", message)) << name;
+    EXPECT_EQ(slurp(file()), R"({"specialties": []})") << name;
+  }
+  // Names a folder can carry pass as they are, untrimmed.
+  ok("save_specialties_list", {{"specialties", json::array({entry("A", true, true), entry(" Arbeid & Zorg: 2e lijn ", true),
+                                                            entry(".hidden", true)})}});
+  EXPECT_EQ(ok("get_specialties_list")[1]["name"], " Arbeid & Zorg: 2e lijn ");
+}
+
 TEST_F(SpecialtyList, AnUnreadableFileIsAnErrorNotTheDefaults) {
   fs::create_directories(file());
   auto r = call("get_specialties_list");

@@ -15,6 +15,7 @@ import { SnippetsTab, TemplatesTab, type Expand } from './ItemTabs';
 import { LibraryEditor } from './LibraryEditor';
 import { libraryImportProblem } from './libraryOps';
 import { libraryDocument } from './libraryState';
+import { domainListErrors } from '../specialties/domainName';
 import { CategoriesTab, DomainsTab, InputTemplatesTab, ProfessionTypesTab } from './ListTabs';
 import { PipelinesTab } from './PipelinesTab';
 import { PromptTab, ServerPromptsTab, useHostedPrompts } from './PromptTabs';
@@ -107,7 +108,13 @@ export function LibraryDialog({ lib, onClose, profiles, activeServerPromptId, on
       lib.setLastImportResult({ type: 'error', message: `Import error: ${errorText(e)}` });
     }
   };
+  const domainsFail = domainListErrors(w.specialties.map((d) => d.name)).some((e) => e !== null);
   const save = () => {
+    // The refused name is shown beside its row in Domains.
+    if (domainsFail) {
+      choose('Domains');
+      return;
+    }
     if (!lib.saveLibrary()) {
       setBlocked(true);
       return;
@@ -163,10 +170,15 @@ export function LibraryDialog({ lib, onClose, profiles, activeServerPromptId, on
         <ExportImport onExport={exportLibrary} onImport={importLibrary} />
         <span className="lb-spacer" />
         {(blocked || lib.loading) && <span className="st-note">Loading the vault's library…</span>}
+        {domainsFail && (
+          <span className="st-note" id="lb-save-refusal">
+            A domain name needs fixing in Domains before the library can be saved.
+          </span>
+        )}
         <button type="button" className="btn btn-secondary" onClick={cancel}>
           Cancel
         </button>
-        <button type="button" className="btn btn-primary" disabled={lib.loading} onClick={save}>
+        <button type="button" className="btn btn-primary" disabled={lib.loading} aria-describedby={domainsFail ? 'lb-save-refusal' : undefined} onClick={save}>
           Save
         </button>
       </div>

@@ -4,7 +4,7 @@ import { Plus, RotateCcw, Star, Trash2 } from 'lucide-react';
 import type { InputTemplate } from '../defaults/library';
 import type { ConfirmRequest } from '../shared/confirm';
 import { IconPicker } from '../specialties/IconPicker';
-import { domainNameError } from '../specialties/domainName';
+import { domainListErrors, domainListNameError, domainNameTaken } from '../specialties/domainName';
 import { ICON_CHOICES } from '../specialties/specialtyList';
 import { inputKind } from './libraryOps';
 import { LibraryEditor } from './LibraryEditor';
@@ -223,13 +223,17 @@ export function DomainsTab({ lib, confirm }: { lib: LibraryStore; confirm: (r: C
     if (await confirm({ title: 'Reset Domains', message: 'Reset domains to defaults? This will replace your current list.', confirmLabel: 'Reset', variant: 'danger' }))
       lib.resetSpecialties();
   };
+  const names = list.map((d) => d.name);
+  const errors = domainListErrors(names);
   const add = () => {
     const trimmed = name.trim();
-    if (!trimmed) return;
-    const refused = domainNameError(trimmed);
+    const refused = domainListNameError(trimmed, names);
     setRefusal(refused);
-    if (refused) return;
+    const taken = domainNameTaken(trimmed, names) !== undefined;
+    if (refused && !taken) return;
+    // A name the list has already adds no domain, but still gives its category.
     lib.addSpecialty(trimmed, icon);
+    if (refused) return;
     setName('');
     setIcon('FileText');
   };
@@ -246,7 +250,8 @@ export function DomainsTab({ lib, confirm }: { lib: LibraryStore; confirm: (r: C
       </p>
       <ul className="lb-items">
         {list.map((d, i) => (
-          <li key={`${i}-${d.name}`} className={`lb-item${d.starred ? ' is-starred' : ''}`}>
+          // Keyed by place: a key of the name would remount the row, and lose the focus, at each letter typed.
+          <li key={i} className={`lb-item${d.starred ? ' is-starred' : ''}`}>
             <div className="lb-item-head">
               <button
                 type="button"
@@ -259,7 +264,14 @@ export function DomainsTab({ lib, confirm }: { lib: LibraryStore; confirm: (r: C
                 <Star size={15} className={d.starred ? 'star is-starred' : 'star'} fill={d.starred ? 'currentColor' : 'none'} aria-hidden />
               </button>
               <IconPicker value={d.icon ?? 'FileText'} choices={ICON_CHOICES} label={`Icon of ${d.name}`} onChange={(v) => lib.updateSpecialty(i, { icon: v })} />
-              <input className="form-input lb-name lb-domain-name" aria-label={`Name of domain ${i + 1}`} value={d.name} onChange={(e) => lib.updateSpecialty(i, { name: e.target.value })} />
+              <input
+                className="form-input lb-name lb-domain-name"
+                aria-label={`Name of domain ${i + 1}`}
+                value={d.name}
+                aria-invalid={errors[i] !== null}
+                aria-describedby={errors[i] ? `lb-domain-error-${i}` : undefined}
+                onChange={(e) => lib.updateSpecialty(i, { name: e.target.value })}
+              />
               <label className="st-switch">
                 <input type="checkbox" checked={Boolean(d.alwaysCreate)} disabled={Boolean(d.isPrimary)} onChange={(e) => lib.updateSpecialty(i, { alwaysCreate: e.target.checked })} />
                 <span>Auto-create</span>
@@ -286,6 +298,11 @@ export function DomainsTab({ lib, confirm }: { lib: LibraryStore; confirm: (r: C
                 <Trash2 size={15} aria-hidden />
               </button>
             </div>
+            {errors[i] && (
+              <p className="lb-warning" id={`lb-domain-error-${i}`} role="alert">
+                {errors[i]}
+              </p>
+            )}
             {promptOf === i && (
               <div className="lb-item-body">
                 <p className="lb-muted">{`Optional system prompt for ${d.name}. It is combined with the master System Prompt at generation time. Leave empty to use the master prompt alone.`}</p>

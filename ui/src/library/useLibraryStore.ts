@@ -4,6 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invoke } from '../bridge';
 import { logger } from '../shared/logger';
 import { browserStore, Keys, readText, writeJson, writeText, type KeyStore } from '../settings/storage';
+import { domainListErrors } from '../specialties/domainName';
 import { saveLibrarySpecialties } from '../specialties/librarySpecialties';
 import * as ops from './libraryOps';
 import type { Working } from './libraryOps';
@@ -18,7 +19,8 @@ import {
 } from './libraryState';
 
 export const loadLibraryFile = (vaultPath: string) => invoke<string | null>('load_library', { vaultPath });
-export const saveLibraryFile = (libraryData: string, vaultPath: string) => invoke<null>('save_library', { libraryData, vaultPath });
+/** The default vault goes as null. */
+export const saveLibraryFile = (libraryData: string, vaultPath: string | null) => invoke<null>('save_library', { libraryData, vaultPath });
 
 export interface ImportResult {
   type: 'success' | 'error';
@@ -76,18 +78,22 @@ export function useLibraryStore({ vaultPath, store: given }: { vaultPath: string
 
   const openLibrary = useCallback(() => setTemp(toWorking(saved.current)), []);
 
-  /** Commits the working copy; refused while the vault's library is loading. */
+  /**
+   * Commits the working copy into the chosen vault or the default one;
+   * refused while the vault's library is loading or a domain's name fails
+   * its check.
+   */
   const tempRef = useRef(tempLibrary);
   tempRef.current = tempLibrary;
 
   const saveLibrary = useCallback(() => {
     if (loadingRef.current) return false;
+    if (domainListErrors(tempRef.current.specialties.map((d) => d.name)).some((e) => e !== null)) return false;
     const v = processedForSave(valuesOf(tempRef.current));
     setTemp((w) => ({ ...w, ...v }));
     storeLibrary(store, v);
     setLibrary(v);
-    if (path)
-      saveLibraryFile(JSON.stringify(libraryDocument(v)), path).catch((e) => logger.error('[Library] Failed to save to vault file:', e));
+    saveLibraryFile(JSON.stringify(libraryDocument(v)), path || null).catch((e) => logger.error('[Library] Failed to save to vault file:', e));
     void saveLibrarySpecialties(v.specialties, path || null);
     return true;
   }, [path, store]);
@@ -101,8 +107,8 @@ export function useLibraryStore({ vaultPath, store: given }: { vaultPath: string
       writeJson(store, Keys.TEMPLATES, v.templates);
       writeJson(store, Keys.PIPELINES, v.pipelines);
       writeJson(store, Keys.SNIPPETS, v.snippets);
-      if (path && !loadingRef.current)
-        saveLibraryFile(JSON.stringify(libraryDocument(v)), path).catch((e) =>
+      if (!loadingRef.current)
+        saveLibraryFile(JSON.stringify(libraryDocument(v)), path || null).catch((e) =>
           logger.error('[Library] Failed to persist favourites to vault:', e),
         );
     },

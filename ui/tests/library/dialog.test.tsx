@@ -99,6 +99,54 @@ describe('library dialog', () => {
     expect(field.value).toBe('');
   });
 
+  it.each([
+    { name: 'a name no folder can carry', typed: 'Sub/Dir', message: 'Domain name contains invalid path characters' },
+    { name: 'a blank name', typed: '   ', message: 'Domain name cannot be empty' },
+    { name: "another domain's name", typed: 'cardiology', message: 'A domain named "Cardiology" already exists' },
+  ])('marks a rename to $name beside its row and refuses Save until it is mended', async ({ typed, message }) => {
+    const { onClose, user } = mount();
+    await user.click(screen.getByRole('tab', { name: 'Domains' }));
+    const fields = () => screen.getAllByRole('textbox', { name: /^Name of domain / }) as HTMLInputElement[];
+    const row = fields().findIndex((f) => f.value !== 'Cardiology' && f.value !== 'Occupational Medicine');
+    const field = fields()[row];
+    const before = field.value;
+    await user.clear(field);
+    await user.type(field, typed);
+    // Typing keeps the focus in the field, letter after letter.
+    expect(document.activeElement).toBe(field);
+    expect(field.getAttribute('aria-invalid')).toBe('true');
+    const error = within(field.closest('li')!).getByRole('alert');
+    expect(error.textContent).toBe(message);
+    expect(field.getAttribute('aria-describedby')).toBe(error.id);
+
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    expect(onClose).not.toHaveBeenCalled();
+    expect(screen.getByText('A domain name needs fixing in Domains before the library can be saved.')).toBeTruthy();
+    expect(localStorage.getItem('ov_specialties')).toBeNull();
+    expect(bridge.callsOf('save_specialties_list')).toEqual([]);
+
+    await user.clear(field);
+    await user.type(field, `${before} 2`);
+    expect(screen.queryByRole('alert')).toBeNull();
+    await user.click(screen.getByRole('button', { name: 'Save' }));
+    expect(onClose).toHaveBeenCalled();
+    expect(JSON.parse(localStorage.getItem('ov_specialties')!)[row].name).toBe(`${before} 2`);
+  });
+
+  it.each([
+    { typed: '', message: 'Domain name cannot be empty' },
+    { typed: 'CARDIOLOGY', message: 'A domain named "Cardiology" already exists' },
+  ])('answers Add of $typed with $message and adds no domain', async ({ typed, message }) => {
+    const { user } = mount();
+    await user.click(screen.getByRole('tab', { name: 'Domains' }));
+    const count = screen.getAllByRole('textbox', { name: /^Name of domain / }).length;
+    const field = screen.getByRole('textbox', { name: 'New domain name...' }) as HTMLInputElement;
+    fireEvent.change(field, { target: { value: typed } });
+    await user.click(screen.getByRole('button', { name: 'Add' }));
+    expect(screen.getByRole('alert').textContent).toBe(message);
+    expect(screen.getAllByRole('textbox', { name: /^Name of domain / })).toHaveLength(count);
+  });
+
   it('Cancel leaves the saved library as it was', async () => {
     const { onClose, user } = mount();
     await user.click(screen.getByRole('tab', { name: 'Categories' }));

@@ -66,6 +66,20 @@ describe('library store and the vault', () => {
     expect(primaries(JSON.parse(localStorage.getItem('ov_specialties')!))).toBe(1);
   });
 
+  it('refuses to save a working copy whose domain names fail their check, whoever asks', async () => {
+    bridge.on('load_library', () => null);
+    const { result } = mount('/v');
+    await waitFor(() => expect(result.current.loading).toBe(false));
+    act(() => result.current.openLibrary());
+    act(() => result.current.updateSpecialty(1, { name: 'Sub/Dir' }));
+    act(() => {
+      expect(result.current.saveLibrary()).toBe(false);
+    });
+    expect(bridge.callsOf('save_library')).toEqual([]);
+    expect(bridge.callsOf('save_specialties_list')).toEqual([]);
+    expect(result.current.library.specialties.map((d) => d.name)).not.toContain('Sub/Dir');
+  });
+
   it('drops the edits of a cancelled dialog and keeps saved values through a restart', async () => {
     const first = mount(null);
     act(() => first.result.current.openLibrary());
@@ -80,7 +94,8 @@ describe('library store and the vault', () => {
     const again = mount(null);
     expect(again.result.current.library.categories).toContain('notes');
     expect(again.result.current.library.categoryDescriptions.notes).toBe('Loose notes');
-    expect(bridge.callsOf('save_library')).toEqual([]);
+    // The default vault is a vault: the library goes there as to a chosen one, named null.
+    expect(bridge.callsOf('save_library').map((c) => c.vaultPath)).toEqual([null]);
     expect(bridge.callsOf('save_specialties_list')[0].vaultPath).toBeNull();
   });
 });
