@@ -21,7 +21,8 @@ import { browserStore, Keys, removeKey, writeJson, writeText, type KeyStore } fr
 
 
 export const loadSettingsFile = (vaultPath: string) => invoke<string | null>('load_settings', { vaultPath });
-export const saveSettingsFile = (settingsData: string, vaultPath: string) => invoke<null>('save_settings', { settingsData, vaultPath });
+/** The default vault goes as null. */
+export const saveSettingsFile = (settingsData: string, vaultPath: string | null) => invoke<null>('save_settings', { settingsData, vaultPath });
 
 export interface SettingsStoreOptions {
   /** The chosen vault, shared with the sidebar's vault button. */
@@ -158,12 +159,11 @@ export function useSettingsStore({ vaultPath, setVaultPath, onKeyringError, stor
       if (cred) next = { ...next, llm: applyCloudCredential(next.llm, cred) };
       const failed = await storeChangedKeys(next.llm, shown(current.current.llm));
       if (failed.length > 0) keyringError.current?.(`Couldn't store the API key of ${failed.join(', ')} in the keyring.`);
-      if (next.vaultPath) {
-        try {
-          await saveSettingsFile(JSON.stringify(settingsDocument(next)), next.vaultPath);
-        } catch (e) {
-          logger.error('[Settings] Failed to save to vault file:', e);
-        }
+      // The default vault is a vault: its settings file is written like a chosen one's.
+      try {
+        await saveSettingsFile(JSON.stringify(settingsDocument(next)), next.vaultPath || null);
+      } catch (e) {
+        logger.error('[Settings] Failed to save to vault file:', e);
       }
       setPrivacyMode(next.privacyMode);
       setValues({ ...next });
@@ -184,10 +184,9 @@ export function useSettingsStore({ vaultPath, setVaultPath, onKeyringError, stor
       const llm = { ...v.llm, activeProfileId: id };
       setValues({ ...v, llm });
       writeLlm(llm);
-      if (v.vaultPath)
-        saveSettingsFile(JSON.stringify(settingsDocument({ ...v, llm })), v.vaultPath).catch((e) =>
-          logger.error('[Settings] Failed to persist profile switch:', e),
-        );
+      saveSettingsFile(JSON.stringify(settingsDocument({ ...v, llm })), v.vaultPath || null).catch((e) =>
+        logger.error('[Settings] Failed to persist profile switch:', e),
+      );
     },
     [writeLlm],
   );

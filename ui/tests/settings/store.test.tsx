@@ -142,6 +142,21 @@ describe('a change of vault', () => {
     expect(result.current.settings.privacyMode).toBe('protected');
   });
 
+  it('writes the settings file of the default vault as of a chosen one, on Save and on a profile switch', async () => {
+    const { result } = mount(null);
+    await waitFor(() => expect(result.current.loading).toBe(false));
+    await act(async () => {
+      await result.current.saveSettings({ ...result.current.settings, transcriptionMaxFileSize: 20 });
+    });
+    act(() => result.current.switchActiveProfile('default-ollama'));
+    await waitFor(() => expect(bridge.callsOf('save_settings')).toHaveLength(2));
+    const [saved, switched] = bridge.callsOf('save_settings');
+    expect(saved.vaultPath).toBeNull();
+    expect(JSON.parse(saved.settingsData as string).transcriptionMaxFileSize).toBe(20);
+    expect(switched.vaultPath).toBeNull();
+    expect(JSON.parse(switched.settingsData as string).llm.activeProfileId).toBe('default-ollama');
+  });
+
   it('hands a new vault chosen in the dialog to the vault picker after saving into it', async () => {
     const { result, setVaultPath } = mount(null);
     await waitFor(() => expect(result.current.loading).toBe(false));

@@ -231,22 +231,41 @@ describe.each(setups)('the window wired end to end on $name', ({ make }) => {
     expect(readFileSync(join(folder, om, readdirSync(join(folder, om))[0], 'Reports', reports[0]), 'utf8')).toContain('Klachten besproken.');
     await page.keyboard.press('Escape');
     await page.getByRole('button', { name: 'Private mode ON — click to turn off' }).click();
+    await page.getByRole('alertdialog', { name: 'Clear Form' }).getByRole('button', { name: 'Clear' }).click();
     await expect.poll(() => page.getByText('Private mode — this consultation is anonymous').count()).toBe(0);
     expect(errors).toEqual([]);
     await context.close();
   });
 
-  it('switches the active model profile from the header, mirrored into a chosen vault only', async () => {
+  it('switches the active model profile from the header, mirrored into the vault', async () => {
     const { context, page, errors } = await open();
     const selector = page.getByRole('combobox', { name: 'Switch active model profile' });
     await selector.selectOption('default-ollama');
     await expect.poll(() => page.evaluate(() => JSON.parse(localStorage.getItem('ov_llm_settings') ?? '{}').activeProfileId)).toBe('default-ollama');
     const file = join(s.vault, '_meta', 'settings.json');
-    if (s.storage.ov_vault_path) {
-      await expect.poll(() => existsSync(file) && JSON.parse(readFileSync(file, 'utf8')).llm.activeProfileId).toBe('default-ollama');
-    } else {
-      expect(existsSync(file)).toBe(false);
-    }
+    await expect.poll(() => existsSync(file) && JSON.parse(readFileSync(file, 'utf8')).llm.activeProfileId).toBe('default-ollama');
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('writes the settings and the library that Save keeps into the vault', async () => {
+    const { context, page, errors } = await open();
+    await page.getByRole('button', { name: 'Settings' }).click();
+    const settings = dialog(page, 'Settings');
+    await settings.getByRole('button', { name: 'Save Settings' }).click();
+    await expect.poll(() => settings.count()).toBe(0);
+    const settingsFile = join(s.vault, '_meta', 'settings.json');
+    await expect.poll(() => existsSync(settingsFile) && JSON.parse(readFileSync(settingsFile, 'utf8')).version).toBe('2.0');
+
+    await page.getByRole('button', { name: 'Library — templates, snippets, prompts' }).click();
+    const library = dialog(page, 'Library');
+    await library.getByRole('tab', { name: 'Categories' }).click();
+    await library.getByRole('textbox', { name: 'New category name...' }).fill('vault-check');
+    await library.getByRole('textbox', { name: 'New category name...' }).press('Enter');
+    await library.getByRole('button', { name: 'Save', exact: true }).click();
+    await expect.poll(() => library.count()).toBe(0);
+    const libraryFile = join(s.vault, '_meta', 'library.json');
+    await expect.poll(() => existsSync(libraryFile) && JSON.parse(readFileSync(libraryFile, 'utf8')).categories).toContain('vault-check');
     expect(errors).toEqual([]);
     await context.close();
   });
