@@ -67,3 +67,11 @@ export function valueText(value: FormValue): string {
 export function isSet(value: FormValue): boolean {
   return value === true || value === 'true';
 }
+
+/** The appointment of the form as its header shows it: the form's, else the session date at nine. */
+export function shownAppointment(form: FormData): string {
+  const at = valueText(form.appointment_datetime);
+  if (at !== '') return at;
+  const date = valueText(form.date);
+  return date === '' ? '' : `${date}T09:00`;
+}

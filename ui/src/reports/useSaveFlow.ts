@@ -5,7 +5,7 @@ import { useMemo, useRef } from 'react';
 import { invoke } from '../bridge';
 import { saveReport } from '../episodes/api';
 import type { ProvenanceStamp } from '../lib/provenance';
-import { isSet, valueText, type FormData } from '../prompts/formData';
+import { isSet, shownAppointment, valueText, type FormData } from '../prompts/formData';
 import { saveRecordingToVault } from '../recording/api';
 import type { ConfirmRequest } from '../shared/confirm';
 import { errorText } from '../shared/errorText';
@@ -74,6 +74,8 @@ export function saveFlow(D: () => SaveFlowDeps) {
     const content = report.text;
     const vaultPath = deps.vaultPath || null;
     let form = deps.formData;
+    // A private session is filed under the appointment its header shows.
+    if (isSet(form.is_private)) form = { ...form, appointment_datetime: shownAppointment(form) };
     const date = field(form, 'date');
     const specialty = deps.specialty;
     report.setSaveState('saving');
@@ -160,7 +162,7 @@ export function saveFlow(D: () => SaveFlowDeps) {
     const { report, formData: form, confirm } = D();
     if (report.text === '') return false;
     if (isSet(form.is_private)) {
-      if (field(form, 'appointment_datetime') === '') {
+      if (shownAppointment(form).trim() === '') {
         report.setError(PRIVATE_APPOINTMENT_REQUIRED);
         return false;
       }

@@ -3,10 +3,11 @@
 import type { InputTemplate } from '../defaults/library';
 import type { PromptMode } from '../generation/routes';
 import type { ComposerBlock } from '../prompts/build';
-import { isSet, valueText, type FormData } from '../prompts/formData';
+import { freshFormData, isSet, shownAppointment, valueText, type FormData } from '../prompts/formData';
 import type { HeaderValues } from '../shared/sessionHeader';
 
 export type { PromptMode };
+export { shownAppointment };
 
 export const PROMPT_MODE_KEY = 'ov_prompt_mode';
 export const COMPOSER_BLOCKS_KEY = 'ov_composer_blocks';
@@ -73,25 +74,33 @@ export function clearedForm(form: FormData, inputTemplates: readonly InputTempla
 
 const t = (form: FormData, key: string) => valueText(form[key]);
 
-/** The appointment the header shows: the form's, else the session date at nine. */
-export function shownAppointment(form: FormData): string {
-  const at = t(form, 'appointment_datetime');
-  if (at !== '') return at;
-  const date = t(form, 'date');
-  return date === '' ? '' : `${date}T09:00`;
-}
-
 export const isPrivateSession = (form: FormData) => isSet(form.is_private);
 
-/** The fields that name the person of the form. */
-const PERSON_FIELDS = ['first_name', 'prefix', 'last_name', 'patient_name', 'date_of_birth', 'company_name', 'patient_folder', 'patient_memory'] as const;
-
-/** The form with private mode switched: the session and notes stay, the person's name and details go. */
-export function withPrivateMode(form: FormData, on: boolean): FormData {
+/**
+ * The form with private mode switched on or off: a new consultation either
+ * way, keeping only the practitioner's own fields. On, nothing of the person
+ * or episode before reaches the anonymous session; off, the anonymous
+ * session's notes are not taken for a named person's.
+ */
+export function withPrivateMode(form: FormData, on: boolean, inputTemplates: readonly InputTemplate[], now: Date = new Date()): FormData {
   if (isPrivateSession(form) === on) return form;
-  const next: FormData = { ...form, is_private: on };
-  for (const key of PERSON_FIELDS) if (key in next) next[key] = '';
-  return next;
+  const fresh = freshFormData(now);
+  return {
+    ...fresh,
+    nameCompanyDoctor: form.nameCompanyDoctor ?? fresh.nameCompanyDoctor,
+    supervisor: form.supervisor ?? fresh.supervisor,
+    Language: form.Language ?? fresh.Language,
+    patient_details: defaultInputText(inputTemplates, 'patient_details'),
+    doctor_input: defaultInputText(inputTemplates, 'doctor_input'),
+    is_private: on,
+  };
+}
+
+/** Whether the form holds anything of a consultation that clearing it would drop. */
+export function holdsConsultation(form: FormData, inputTemplates: readonly InputTemplate[]): boolean {
+  const cleared = clearedForm(form, inputTemplates);
+  const keys = [...CLEARED.filter((k) => k !== 'appointment_datetime'), 'patient_details', 'doctor_input'];
+  return isSet(form.is_preventative) || keys.some((k) => valueText(cleared[k]).trim() !== valueText(form[k]).trim());
 }
 
 export function headerValuesOf(form: FormData): HeaderValues {

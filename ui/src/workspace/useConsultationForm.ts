@@ -79,12 +79,11 @@ export function useConsultationForm(primaryDomain: string) {
   }, []);
 
   const privateMode = isSet(formData.is_private);
-  /**
-   * Private mode on or off. Either way the form names nobody afterwards: on, so
-   * that no name or date of birth is stored; off, so that the anonymous
-   * person of the private session is not taken for a named one.
-   */
-  const setPrivateMode = useCallback((on: boolean) => setFormData((f) => withPrivateMode(f, on)), []);
+  /** Private mode on or off, on a new consultation either way; the root clears result, run, report and recording. */
+  const setPrivateMode = useCallback((on: boolean, inputTemplates: readonly InputTemplate[]) => {
+    setFormData((f) => withPrivateMode(f, on, inputTemplates));
+    setChosenDomain(null);
+  }, []);
 
   return {
     formData,

@@ -24,6 +24,7 @@ import type { CompanyModal } from '../companies/types';
 import type { PersonModal } from '../persons/personForm';
 import type { VaultIndexStore } from '../vault/useVaultIndexStore';
 import type { ConsultationWorkspaceProps } from './ConsultationWorkspace';
+import { holdsConsultation } from './formState';
 import { categoryForDomain } from './promptSource';
 import { useContextNotes, usePersons } from './useContextNotes';
 import type { ConsultationFormState } from './useConsultationForm';
@@ -184,6 +185,15 @@ export function useConsultationView(d: ConsultationViewDeps) {
     if (await confirm(CLEAR_FORM)) clearAll();
   };
 
+  // Either way a new consultation starts: what the form holds goes only after the same question as Clear.
+  const togglePrivateMode = async () => {
+    const unsaved = holdsConsultation(formData, values.inputTemplates) || report.text !== '' || held.heldRecording !== null;
+    if (unsaved && !(await confirm(CLEAR_FORM))) return;
+    clearAll();
+    f.setPrivateMode(!f.privateMode, values.inputTemplates);
+    loader.setEpisode(null);
+  };
+
   const workspace: Omit<ConsultationWorkspaceProps, 'children'> = {
     formData,
     setFormData,
@@ -278,10 +288,7 @@ export function useConsultationView(d: ConsultationViewDeps) {
     followEpisodeRename: loader.followEpisodeRename,
     /** Private mode of the header: an anonymous session, filled from no episode. */
     privateMode: f.privateMode,
-    togglePrivateMode: () => {
-      f.setPrivateMode(!f.privateMode);
-      loader.setEpisode(null);
-    },
+    togglePrivateMode: () => void togglePrivateMode(),
   };
 }
 

@@ -216,6 +216,13 @@ describe('saving a new consultation report', () => {
     expect(sent('save_report')[0]).toMatchObject({ patientName: 'Private 2026-03-04 0900', episodeName: 'Episode_2026-03-04' });
     expect(h.result.current.formData).toMatchObject({ patient_name: 'Private 2026-03-04 0900', date_of_birth: '' });
 
+    // Without an appointment of its own, the one its header shows: the date at nine.
+    calls.length = 0;
+    const shown = setup({ ...form, appointment_datetime: '' }, { recording: null });
+    expect(await save(shown)).toBe(true);
+    expect(sent('create_private_consultation')[0].appointmentDatetime).toBe('2026-03-04T09:00');
+    expect(sent('save_report')[0].appointmentDatetime).toBe('2026-03-04T09:00');
+
     script.answers.create_private_consultation = fail('no space');
     calls.length = 0;
     const g = setup(form, { recording: null });
@@ -228,7 +235,7 @@ describe('saving a new consultation report', () => {
 describe('before the save', () => {
   it.each([
     { name: 'an empty text', form: sickForm, text: '', error: null },
-    { name: 'a private session without an appointment', form: { ...sickForm, is_private: true }, text: 'x', error: 'An appointment date and time are required to save a private session.' },
+    { name: 'a private session without an appointment or a date', form: { ...sickForm, is_private: true, date: '' }, text: 'x', error: 'An appointment date and time are required to save a private session.' },
     { name: 'no person name', form: { ...sickForm, patient_name: ' ' }, text: 'x', error: 'Person Name and Date are required to save to Vault.' },
     { name: 'no date', form: { ...sickForm, date: '' }, text: 'x', error: 'Person Name and Date are required to save to Vault.' },
   ])('$name stops with error $error and calls nothing', async ({ form, text, error }) => {

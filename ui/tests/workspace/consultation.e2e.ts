@@ -195,6 +195,61 @@ describe('consultation workspace', () => {
     await context.close();
   });
 
+  it('starts a private session, and ends one, on an empty consultation: nothing of the person goes along', async () => {
+    const { context, page, errors } = await open();
+    await fillForm(page, 'Piet vertelt over zijn rug.');
+    const header = page.locator('.cm-content[aria-label="Session header"]');
+    const transcription = page.locator('.cm-content[aria-label="Transcription"]');
+    const clear = page.getByRole('alertdialog', { name: 'Clear Form' });
+
+    await page.getByRole('button', { name: 'Private mode (anonymous session)' }).click();
+    // What the form holds goes only after the question of Clear.
+    await clear.getByRole('button', { name: 'Clear' }).click();
+    await page.getByText('Private mode — this consultation is anonymous (no name or date of birth stored).').waitFor();
+    const on = page.getByRole('button', { name: 'Private mode ON — click to turn off' });
+    // Violet, not the blue of the other buttons that are on.
+    const colours = (el: Element) => ({ bg: getComputedStyle(el).backgroundColor, fg: getComputedStyle(el).color });
+    const vaultButton = await page.getByRole('button', { name: 'Toggle vault index' }).evaluate(colours);
+    expect(await on.evaluate(colours)).toEqual({ bg: 'rgb(245, 243, 255)', fg: 'rgb(109, 40, 217)' });
+    expect(vaultButton.bg).not.toBe('rgb(245, 243, 255)');
+    await expect.poll(() => header.textContent()).toContain('sex:');
+    const shown = /appointment: (\d{4}-\d{2}-\d{2}T\d{2}:\d{2})/.exec((await header.textContent()) ?? '')?.[1];
+    expect(shown).toBeTruthy();
+    expect(await header.textContent()).not.toMatch(/Piet|Jansen|Acme|2026-02-02|Rugklachten/);
+    expect(await transcription.textContent()).not.toContain('Piet vertelt');
+
+    await transcription.fill('Klachten besproken.');
+    await page.getByRole('button', { name: 'Generate', exact: true }).click();
+    await page.locator('.cm-content[aria-label="Report text"]').getByText('Werknemer herstelt goed.').waitFor({ timeout: 20_000 });
+    const sent = model.requests.at(-1)!;
+    expect(sent.user + sent.system).not.toMatch(/Piet|Jansen|Acme|2026-02-02|First Sick Day: \d/);
+    expect(sent.user).toContain('Klachten besproken.');
+
+    // Saved under the appointment the header showed, in an episode of that day.
+    await page.getByRole('button', { name: 'Save to Vault' }).click();
+    const folder = `Private ${shown!.slice(0, 10)} ${shown!.slice(11).replace(':', '')}`;
+    await expect.poll(() => readdirSync(vault).includes(folder), { timeout: 20_000 }).toBe(true);
+    const record = readFileSync(join(vault, folder, 'person.md'), 'utf8');
+    expect(record).toMatch(new RegExp(`^appointment_datetime: '?${shown}'?$`, 'm'));
+    await expect.poll(() => readdirSync(join(vault, folder, om))).toEqual([`Episode_${shown!.slice(0, 10)}`]);
+    // The overview of the saved session comes up once the save is done.
+    const overview = page.locator('[role="dialog"][aria-labelledby="po-title"]');
+    await overview.waitFor();
+    await page.keyboard.press('Escape');
+    await expect.poll(() => overview.count()).toBe(0);
+
+    // Off again: an empty form, nothing of the private session kept for a named one.
+    await page.getByRole('button', { name: 'Private mode ON — click to turn off' }).click();
+    await clear.getByRole('button', { name: 'Clear' }).click();
+    await expect.poll(() => page.getByText('Private mode — this consultation is anonymous').count()).toBe(0);
+    await expect.poll(() => header.textContent()).toContain('first:');
+    expect(await header.textContent()).not.toMatch(/Private|sex:|Rugklachten/);
+    expect(await transcription.textContent()).not.toContain('Klachten besproken.');
+    expect(await page.locator('.cm-content[aria-label="Report text"]').textContent()).not.toContain('Werknemer herstelt goed.');
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it('generates in the background: generating, then ready for review, then released', async () => {
     const before = new Set(reportsOf(vault));
     const { context, page, errors } = await open();

@@ -7,7 +7,7 @@ import { answers, resetBridge, sent } from '../fakeBridge';
 import { buildBackgroundNotes, composePrompt, type ComposerBlock } from '../../src/prompts/build';
 import { freshFormData, type FormData } from '../../src/prompts/formData';
 import type { InputTemplate } from '../../src/defaults/library';
-import { clearedForm, COMPOSER_BLOCKS_KEY, readComposerBlocks } from '../../src/workspace/formState';
+import { clearedForm, COMPOSER_BLOCKS_KEY, headerValuesOf, holdsConsultation, readComposerBlocks, withPrivateMode } from '../../src/workspace/formState';
 import { useConsultationForm, DEFAULT_NOTE_SWITCHES, type NoteSwitches } from '../../src/workspace/useConsultationForm';
 import { REPLACE_PERSON, useSessionLoader } from '../../src/workspace/useSessionLoader';
 import { useContextNotes } from '../../src/workspace/useContextNotes';
@@ -141,6 +141,54 @@ describe('Clear Form', () => {
     act(() => result.current.clearForm([]));
     expect(result.current.domain).toBe('Occupational Medicine');
     expect(freshFormData().nameCompanyDoctor).toBe('Dr. Vos');
+  });
+});
+
+describe('private mode', () => {
+  const inputTemplates: InputTemplate[] = [{ id: 'a', name: 'Anamnesis', content: '## Anamnesis', field: 'patient_details', isDefault: true }];
+  const now = new Date(2026, 11, 17, 14, 5);
+  // A form filled from a person's episode, as the sidebar leaves it.
+  const named: FormData = {
+    ...freshFormData(new Date(2026, 11, 2)), nameCompanyDoctor: 'Dr. Vos', supervisor: 'Dr. Bakker', Language: 'German',
+    first_name: 'Piet', last_name: 'Jansen', patient_name: 'Piet Jansen', date_of_birth: '1970-01-01', patient_folder: folder,
+    company_name: 'Acme', department_name: 'Night', first_sick_day_date: '2026-12-02', appointment_datetime: '2026-12-02T10:00',
+    transcription: 'Rugpijn.', case_details: 'Case.', patient_memory: 'Knows Piet.', company_notes: 'Acme notes.', doctor_input: 'short',
+  };
+
+  it.each([
+    { name: 'on, from a named consultation', from: named, on: true },
+    { name: 'off, from a private session', from: { ...named, is_private: true, patient_name: 'Private 2026-12-02 1000', sex: 'F', age: '40' }, on: false },
+  ])('switched $name, starts an empty consultation dated now that keeps only the practitioner\'s fields', ({ from, on }) => {
+    const next = withPrivateMode(from, on, inputTemplates, now);
+    const fresh = freshFormData(now);
+    expect(next).toEqual({
+      ...fresh, nameCompanyDoctor: 'Dr. Vos', supervisor: 'Dr. Bakker', Language: 'German',
+      patient_details: '## Anamnesis', doctor_input: '', is_private: on,
+    });
+    expect(next.appointment_datetime).toBe('2026-12-17T14:05');
+    expect(next).not.toHaveProperty('company_notes');
+    expect(next).not.toHaveProperty('patient_memory');
+  });
+
+  it('shows in the private header the appointment the form holds', () => {
+    const next = withPrivateMode(named, true, inputTemplates, now);
+    expect(headerValuesOf(next)).toEqual({ appointment: '2026-12-17T14:05', sex: '', age: '' });
+  });
+
+  it('leaves a form already in that mode as it is', () => {
+    expect(withPrivateMode(named, false, inputTemplates, now)).toBe(named);
+  });
+
+  it.each([
+    { name: 'a fresh form', form: { ...freshFormData(), patient_details: '## Anamnesis' }, holds: false },
+    { name: 'a fresh form with another appointment', form: { ...freshFormData(), patient_details: '## Anamnesis', appointment_datetime: '2026-01-01T08:00' }, holds: false },
+    { name: 'a named person', form: { ...freshFormData(), patient_details: '## Anamnesis', patient_name: 'Piet' }, holds: true },
+    { name: 'session notes', form: { ...freshFormData(), patient_details: '## Anamnesis', transcription: 'Rugpijn.' }, holds: true },
+    { name: 'edited details', form: { ...freshFormData(), patient_details: '## Anamnesis\nLeeftijd 40' }, holds: true },
+    { name: 'a private session\'s age', form: { ...freshFormData(), patient_details: '## Anamnesis', is_private: true, age: '40' }, holds: true },
+    { name: 'a preventive session', form: { ...freshFormData(), patient_details: '## Anamnesis', is_preventative: true }, holds: true },
+  ])('tells whether $name holds a consultation that switching would drop', ({ form, holds }) => {
+    expect(holdsConsultation(form, inputTemplates)).toBe(holds);
   });
 });
 
