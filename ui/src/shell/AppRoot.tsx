@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { defaultLibrary } from '../defaults/library';
-import { ProductConfig, type LlmSettings } from '../defaults/productConfig';
+import { ProductConfig } from '../defaults/productConfig';
 import { usePrivacyGuardRegistration } from '../privacy/leakConfirmer';
 import { pickOverviewEpisode } from '../persons/overview';
 import type { OverviewTarget } from '../persons/usePersonOverview';
@@ -32,7 +32,7 @@ import { activeGenerationProfile } from '../generation/profile';
 import { UpdateBanners, useCheckErrorDismissal } from '../update/UpdateBanners';
 import { useAppUpdate } from '../update/useAppUpdate';
 import { askAppVersion } from '../shared/askVersion';
-import { Header, PrivateModeBanner, type HeaderControls } from './Header';
+import { Header, PrivateModeBanner, profileChoice, type HeaderControls } from './Header';
 import { LiveReportPanel } from './LiveReportPanel';
 import { useModals, type ModalKind } from './modals';
 import { preloadViews } from '../shared/lazyView';
@@ -65,16 +65,6 @@ import { useConsultationView } from '../workspace/useConsultationView';
 export interface AppRootProps {
   /** The version request when the caller started it before mounting. */
   versionRequest?: Promise<string>;
-}
-
-/** The selector's entries and whether the active profile has its key. */
-function profileChoice(llm: LlmSettings) {
-  const active = activeGenerationProfile(llm);
-  return {
-    profiles: llm.profiles.map((p) => ({ id: p.id, name: p.name })),
-    activeProfileId: llm.profiles.some((p) => p.id === llm.activeProfileId) ? llm.activeProfileId : (llm.profiles[0]?.id ?? ''),
-    activeHasKey: active.apiKey.trim() !== '',
-  };
 }
 
 export function AppRoot({ versionRequest }: AppRootProps = {}) {

@@ -1,5 +1,8 @@
 import { BookOpen, CalendarDays, Clock, Database, FileText, HeartPulse, Settings, ShieldCheck, ShieldOff, VenetianMask } from 'lucide-react';
 import { CloudCreditPill, type CloudCreditPillProps } from '../credit/CloudCreditPill';
+import type { LlmSettings } from '../defaults/productConfig';
+import { activeGenerationProfile } from '../generation/profile';
+import { holdsSecret } from '../settings/settingsState';
 import { useAppVersion } from '../shared/appVersion';
 import { IconButton } from '../shared/IconButton';
 import { vaultLabel } from '../shared/names';
@@ -8,6 +11,8 @@ import { vaultLabel } from '../shared/names';
 export interface HeaderProfile {
   id: string;
   name: string;
+  /** False only for a profile whose provider needs a key and has none; a local model needs none. */
+  hasKey: boolean;
 }
 
 /** The header's controls: every one is shown, so every one has its handler. */
@@ -41,12 +46,20 @@ export interface HeaderProps {
 
 export const PROFILE_SELECTOR = 'Switch active model profile';
 
-/**
- * The selector's label of each profile. Without a key for the active profile
- * the others are marked too: which of them has a key is not told apart here.
- */
-export function profileOptionLabel(profile: HeaderProfile, activeProfileId: string, activeHasKey: boolean): string {
-  return !activeHasKey && profile.id !== activeProfileId ? `${profile.name} (no key)` : profile.name;
+/** The selector's label of a profile, marked when its own provider lacks the key it needs. */
+export function profileOptionLabel(profile: HeaderProfile): string {
+  return profile.hasKey ? profile.name : `${profile.name} (no key)`;
+}
+
+/** The selector's entries, each with its own provider's key, and whether the active profile has its key. */
+export function profileChoice(llm: LlmSettings): Pick<HeaderControls, 'profiles' | 'activeProfileId' | 'activeHasKey'> {
+  const active = activeGenerationProfile(llm);
+  const keyOf = (provider: string) => (llm.credentials[provider]?.apiKey ?? '').trim();
+  return {
+    profiles: llm.profiles.map((p) => ({ id: p.id, name: p.name, hasKey: !holdsSecret(p.provider) || keyOf(p.provider) !== '' })),
+    activeProfileId: llm.profiles.some((p) => p.id === llm.activeProfileId) ? llm.activeProfileId : (llm.profiles[0]?.id ?? ''),
+    activeHasKey: active.apiKey.trim() !== '',
+  };
 }
 
 export function Header({ versionRequest, vaultPath, privacyMode, controls }: HeaderProps) {
@@ -98,7 +111,7 @@ function HeaderButtons({ c }: { c: HeaderControls }) {
         >
           {c.profiles.map((p) => (
             <option key={p.id} value={p.id}>
-              {profileOptionLabel(p, c.activeProfileId, c.activeHasKey)}
+              {profileOptionLabel(p)}
             </option>
           ))}
         </select>

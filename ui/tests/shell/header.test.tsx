@@ -1,14 +1,15 @@
 // The header's controls: their order, the profile selector with its key marks, private mode.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { Header, profileOptionLabel, type HeaderControls } from '../../src/shell/Header';
+import { Header, profileChoice, type HeaderControls } from '../../src/shell/Header';
+import type { LlmSettings } from '../../src/defaults/productConfig';
 
 afterEach(cleanup);
 
 const never = new Promise<string>(() => {});
 const profiles = [
-  { id: 'cloud', name: 'Orvane Cloud' },
-  { id: 'local', name: 'Local Llama' },
+  { id: 'cloud', name: 'Orvane Cloud', hasKey: true },
+  { id: 'local', name: 'Local Llama', hasKey: true },
 ];
 
 function controls(over: Partial<HeaderControls> = {}): HeaderControls {
@@ -37,14 +38,26 @@ describe('the header', () => {
     expect(selector.compareDocumentPosition(privateMode) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
   });
 
-  it.each([
-    { hasKey: true, labels: ['Orvane Cloud', 'Local Llama'] },
-    { hasKey: false, labels: ['Orvane Cloud', 'Local Llama (no key)'] },
-  ])('marks the other profiles " (no key)" while the active one has a key: $hasKey', ({ hasKey, labels }) => {
-    render(<Header versionRequest={never} controls={controls({ activeHasKey: hasKey })} />);
+  const llm = (credentials: LlmSettings['credentials'], activeProfileId = 'cloud'): LlmSettings => ({
+    activeProfileId,
+    credentials,
+    profiles: [
+      { id: 'cloud', name: 'Orvane Cloud', provider: 'orvane-cloud', model: 'm', maxTokens: 1, temperature: 0.5 },
+      { id: 'claude', name: 'Claude', provider: 'anthropic', model: 'm', maxTokens: 1, temperature: 0.5 },
+      { id: 'local', name: 'Local Llama', provider: 'ollama', model: 'm', maxTokens: 1, temperature: 0.5 },
+    ],
+  });
+  it.each<{ name: string; credentials: LlmSettings['credentials']; active: string; dot: boolean; labels: string[] }>([
+    { name: 'every key there', credentials: { 'orvane-cloud': { apiKey: 'k' }, anthropic: { apiKey: 'k' }, ollama: { apiKey: 'http://127.0.0.1:11434' } }, active: 'cloud', dot: true, labels: ['Orvane Cloud', 'Claude', 'Local Llama'] },
+    { name: 'the active one without its key', credentials: { anthropic: { apiKey: 'k' }, ollama: { apiKey: 'http://127.0.0.1:11434' } }, active: 'cloud', dot: false, labels: ['Orvane Cloud (no key)', 'Claude', 'Local Llama'] },
+    { name: 'another without its key', credentials: { 'orvane-cloud': { apiKey: 'k' }, anthropic: { apiKey: ' ' } }, active: 'cloud', dot: true, labels: ['Orvane Cloud', 'Claude (no key)', 'Local Llama'] },
+    { name: 'a local model active, no keys at all', credentials: { ollama: { apiKey: 'http://127.0.0.1:11434' } }, active: 'local', dot: true, labels: ['Orvane Cloud (no key)', 'Claude (no key)', 'Local Llama'] },
+  ])('marks each profile " (no key)" by its own provider\'s key, never a local one: $name', ({ credentials, active, dot, labels }) => {
+    const choice = profileChoice(llm(credentials, active));
+    expect(choice.activeHasKey).toBe(dot);
+    render(<Header versionRequest={never} controls={controls(choice)} />);
     const options = [...screen.getByRole<HTMLSelectElement>('combobox', { name: 'Switch active model profile' }).options];
     expect(options.map((o) => o.textContent)).toEqual(labels);
-    expect(profileOptionLabel(profiles[0], 'local', hasKey)).toBe(hasKey ? 'Orvane Cloud' : 'Orvane Cloud (no key)');
   });
 
   it('switches the active profile by its id', () => {
