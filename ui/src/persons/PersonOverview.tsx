@@ -230,7 +230,7 @@ function WorkCapacitySection({
   if (!ProductConfig.features.sickLeaveTracking && !w) return null;
   if (!hasWorkCapacity(w) && !canExtract) return null;
   const h = w?.hours_limitation;
-  const days = w?.work_resumption?.days ?? [];
+  const days = w?.work_resumption?.schedule ?? [];
   const full = w?.work_resumption?.full_day_hours || 8;
   const limit = h?.applies === true && typeof h.hours_per_day === 'number' ? h.hours_per_day : null;
   return (
@@ -259,7 +259,7 @@ function WorkCapacitySection({
                     )}
                   </div>
                   <span>
-                    {d.label}
+                    {d.day}
                     {d.note ? '*' : ''}
                   </span>
                 </div>

@@ -25,13 +25,14 @@ export interface HoursLimitation {
   hours_per_week?: number | null;
   reason?: string | null;
 }
+// As the back end keeps them in a report's front matter.
 export interface ResumptionDay {
-  label?: string;
+  day?: string;
   hours?: number;
   note?: string | null;
 }
 export interface WorkResumption {
-  days?: ResumptionDay[];
+  schedule?: ResumptionDay[];
   full_day_hours?: number | null;
   reason?: string | null;
 }
@@ -43,7 +44,8 @@ export interface WorkCapacity {
   hours_limitation: HoursLimitation | null;
   work_resumption: WorkResumption | null;
   limitations: OtherLimitation[];
-  parsed_at: number | null;
+  /** When the work capacity was extracted, as the back end stamps it ("2024-05-01T10:00"). */
+  parsed_at: string | null;
 }
 
 export interface EpisodeReference {
@@ -209,7 +211,8 @@ export function buildOverviewData(i: OverviewInputs): PersonOverviewData {
   const limitations = Array.isArray(latest?.limitations) ? (latest!.limitations as OtherLimitation[]) : [];
   const hours = (latest?.hours_limitation as HoursLimitation | undefined) ?? null;
   const resumption = (latest?.work_resumption as WorkResumption | undefined) ?? null;
-  const parsedAt = typeof latest?.work_capacity_parsed_at === 'number' ? latest.work_capacity_parsed_at : null;
+  const stamp = latest?.work_capacity_parsed_at;
+  const parsedAt = typeof stamp === 'string' && stamp.trim() !== '' ? stamp : null;
   const caseId = text(ep.case_id);
   const sourceFile = latest?.filename ?? '';
   return {
@@ -251,7 +254,7 @@ const stamp = (now: Date) => `${localDate(now)} ${pad(now.getHours())}:${pad(now
 
 /** Whether the work-capacity block has anything to show (the extraction prompt aside). */
 export function hasWorkCapacity(w: WorkCapacity | null): boolean {
-  return Boolean(w && (w.hours_limitation?.applies === true || (w.work_resumption?.days?.length ?? 0) > 0 || w.limitations.length > 0));
+  return Boolean(w && (w.hours_limitation?.applies === true || (w.work_resumption?.schedule?.length ?? 0) > 0 || w.limitations.length > 0));
 }
 
 export function hoursLimitText(h: HoursLimitation): string {
@@ -270,7 +273,7 @@ function workCapacityHtml(w: WorkCapacity): string {
     out += `<p class="status">⚠ Medische urenbeperking${limit ? ` — ${e(limit)}` : ''}</p>`;
     if (h.reason) out += `<p class="muted">${e(h.reason)}</p>`;
   }
-  const days = w.work_resumption?.days ?? [];
+  const days = w.work_resumption?.schedule ?? [];
   if (days.length > 0) {
     const full = w.work_resumption?.full_day_hours || 8;
     out += '<div style="display:flex;gap:6px;align-items:flex-end">';
@@ -281,7 +284,7 @@ function workCapacityHtml(w: WorkCapacity): string {
         `<div style="text-align:center;font-size:11px"><div>${e(formatHours(hrs))}</div>` +
         `<div style="width:24px;height:60px;border:1px solid currentColor;position:relative">` +
         `<div style="position:absolute;bottom:0;left:0;right:0;height:${pct.toFixed(0)}%;background:currentColor;opacity:0.35"></div></div>` +
-        `<div>${e(d.label ?? '')}${d.note ? '*' : ''}</div></div>`;
+        `<div>${e(d.day ?? '')}${d.note ? '*' : ''}</div></div>`;
     }
     out += '</div>';
     if (w.work_resumption?.reason) out += `<p class="muted"><em>${e(w.work_resumption.reason)}</em></p>`;

@@ -142,12 +142,29 @@ describe('employer and episode choice', () => {
   });
 });
 
+// A report's list item as `get_episode_reports_metadata` sends it after
+// `update_report_work_capacity`: the schedule's days under `schedule` and `day`,
+// the extraction stamped as local date and time text, absent options left out.
+const extracted = {
+  filename: '202405011000 Consult.md',
+  report_type: 'consultation',
+  hours_limitation: { applies: true, hours_per_day: 4, reason: 'Rugklachten' },
+  work_resumption: {
+    schedule: [
+      { day: 'ma', hours: 4 },
+      { day: 'wo', hours: 6, note: 'ochtend' },
+      { day: 'vr', hours: 2 },
+    ],
+    full_day_hours: 8,
+    reason: 'Opbouw',
+  },
+  limitations: [{ description: 'No lifting' }],
+  work_capacity_parsed_at: '2024-05-01T10:30',
+};
+
 describe('the overview data', () => {
   it('takes questions and work capacity from the latest consultation report, not a newer letter', () => {
-    const sorted = sortReportsNewestFirst([
-      { filename: '202405011000 Consult.md', report_type: 'consultation', work_capacity_parsed_at: 5, limitations: [{ description: 'No lifting' }] },
-      { filename: '202406011000 Letter.md', report_type: 'letter' },
-    ]);
+    const sorted = sortReportsNewestFirst([extracted, { filename: '202406011000 Letter.md', report_type: 'letter' }]);
     const latest = latestConsultationReport(sorted);
     expect(latest?.filename).toBe('202405011000 Consult.md');
     const d = buildOverviewData({
@@ -177,7 +194,26 @@ describe('the overview data', () => {
         { filename: '202405011000 Consult.md', reportType: 'consultation' },
       ],
     });
-    expect(d.workCapacity?.limitations).toEqual([{ description: 'No lifting' }]);
+    expect(d.workCapacity).toEqual({
+      hours_limitation: extracted.hours_limitation,
+      work_resumption: extracted.work_resumption,
+      limitations: [{ description: 'No lifting' }],
+      parsed_at: '2024-05-01T10:30',
+    });
+  });
+
+  it.each([
+    { name: 'a report never extracted', item: { filename: '202405011000 Consult.md', report_type: 'consultation' }, parsed: false },
+    { name: 'an extraction that found nothing', item: { filename: '202405011000 Consult.md', work_capacity_parsed_at: '2024-05-01T10:30' }, parsed: true },
+    { name: 'an empty stamp', item: { filename: '202405011000 Consult.md', work_capacity_parsed_at: '' }, parsed: false },
+  ])('tells $name by its stamp', ({ item, parsed }) => {
+    const sorted = sortReportsNewestFirst([item]);
+    const d = buildOverviewData({
+      folder: 'Jan (1980-05-02)', specialty: 'OM', episode: 'Episode_2024-04-01', record: {}, episodeMeta: {},
+      sortedReports: sorted, latest: latestConsultationReport(sorted), questions: [], now: at(2024, 5, 1),
+    });
+    expect(d.workCapacityParsed).toBe(parsed);
+    expect(d.workCapacity).toBeNull();
   });
 
   it('falls back to the newest report of any type, and to none', () => {
@@ -208,7 +244,7 @@ describe('the HTML document', () => {
     openQuestionsSourceDate: '2024-05-01',
     openQuestionsSourceFile: 'f.md',
     recentReports: [{ filename: '202405011000 <Consult>.md', reportType: '' }],
-    workCapacity: { hours_limitation: { applies: true, hours_per_day: 4, hours_per_week: 20.5, reason: '<r>' }, work_resumption: null, limitations: [], parsed_at: 1 },
+    workCapacity: { hours_limitation: { applies: true, hours_per_day: 4, hours_per_week: 20.5, reason: '<r>' }, work_resumption: null, limitations: [], parsed_at: '2024-05-01T10:30' },
     workCapacityParsed: true,
     workCapacitySourceFile: 'f.md',
   };
@@ -239,6 +275,19 @@ describe('the HTML document', () => {
     const doc = new DOMParser().parseFromString(html, 'text/html');
     expect(doc.querySelector('h1')?.textContent).toBe(`${data.patientName}, 44`);
     expect(doc.querySelectorAll('script, img')).toHaveLength(0);
+  });
+
+  it('draws the resumption schedule by its days, a day with a note starred', () => {
+    const html = buildPersonOverviewHtml({ ...data, workCapacity: { ...data.workCapacity!, work_resumption: extracted.work_resumption } }, at(2024, 5, 1));
+    const doc = new DOMParser().parseFromString(html, 'text/html');
+    const days = [...doc.querySelectorAll('div[style*="text-align:center"]')].map((d) => [d.firstElementChild?.textContent, d.lastElementChild?.textContent]);
+    expect(days).toEqual([
+      ['4', 'ma'],
+      ['6', 'wo*'],
+      ['2', 'vr'],
+    ]);
+    expect(html).toContain('height:50%');
+    expect(html).toContain('<p class="muted"><em>Opbouw</em></p>');
   });
 
   it('reads "Preventative session" for a preventative episode and leaves empty sections out', () => {

@@ -148,4 +148,41 @@ describe('persons', () => {
     expect(errors).toEqual([]);
     await context.close();
   });
+
+  it('shows the resumption schedule the back end stored, and no longer offers an extraction once one ran', async () => {
+    const { context, page, errors } = await openApp();
+    const overview = async () => {
+      await row(page, 'Anna Bakker').hover();
+      await row(page, 'Anna Bakker').getByRole('button', { name: 'Person overview' }).click();
+      const d = page.getByRole('dialog', { name: /^Anna Bakker · \d+/ });
+      await d.getByText('Recent sessions').waitFor();
+      return d;
+    };
+    let dialog = await overview();
+    await dialog.getByText('The latest report has not been checked for work-capacity details yet.').waitFor();
+    await page.keyboard.press('Escape');
+
+    // As the workspace's extraction stores it, through the back end's own command.
+    const stored = await page.evaluate(async (args) => {
+      const res = await fetch('/ipc/update_report_work_capacity', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Orvane-Token': sessionStorage.getItem('ov_token') ?? '' },
+        body: JSON.stringify(args),
+      });
+      return res.status;
+    }, {
+      patient: anna, episode, specialty: om, filename: '202405011000 Consult.md', vaultPath: vault,
+      workResumption: { schedule: [{ day: 'ma', hours: 4 }, { day: 'wo', hours: 6, note: 'ochtend' }, { day: 'vr', hours: 2 }], full_day_hours: 8, reason: 'Opbouw' },
+    });
+    expect(stored).toBe(200);
+    dialog = await overview();
+    const card = dialog.getByRole('region', { name: 'Work capacity' });
+    await expect.poll(() => card.locator('.po-day').allTextContents()).toEqual(['4ma', '6wo*', '2vr']);
+    expect(await card.getByText('Opbouw').count()).toBe(1);
+    expect(await dialog.getByText('The latest report has not been checked for work-capacity details yet.').count()).toBe(0);
+    expect(await dialog.getByRole('button', { name: 'Extract from report text' }).count()).toBe(0);
+    await page.keyboard.press('Escape');
+    expect(errors).toEqual([]);
+    await context.close();
+  });
 });
