@@ -40,6 +40,11 @@ int window_main(int argc, char** argv, WindowSetup setup);
 Status install_native_menu(Window& w);
 std::shared_ptr<Dialogs> make_gtk_dialogs(GtkWindow** parent);
 
+// The web view's own right-click menu trimmed to the entries of editing a text:
+// Back, Forward, Stop and Reload would leave or reload the page and drop what
+// the form holds. False when nothing is left, and no menu is shown.
+bool keep_editing_entries(WebKitContextMenu* menu);
+
 // The web view's context and settings; the start-up bench's bare window uses them too.
 void tune_web_context(WebKitWebContext* ctx);
 WebKitSettings* new_web_view_settings();

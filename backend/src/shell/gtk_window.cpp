@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "modules/frontmatter/node.hpp"
 #include "modules/vault/grants.hpp"
@@ -268,6 +269,38 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* req, gpo
   return TRUE;
 }
 
+// ---- the context menu ------------------------------------------------------
+
+bool editing_action(WebKitContextMenuAction a) {
+  switch (a) {
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:  // only where developer extras are on
+      return true;
+    default:
+      return false;
+  }
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return keep_editing_entries(menu) ? FALSE : TRUE;
+}
+
 // ---- the window -----------------------------------------------------------
 
 void set_window_icon() {
@@ -322,6 +355,7 @@ Status create_main_window(Window& w) {
   g_object_unref(ctx);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
   g_signal_connect(w.view, "permission-request", G_CALLBACK(on_permission_request), &w);
+  g_signal_connect(w.view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(w.view, "drag-motion", G_CALLBACK(on_drag_motion), &w);
   g_signal_connect(w.view, "drag-leave", G_CALLBACK(on_drag_leave), &w);
   g_signal_connect(w.view, "drag-drop", G_CALLBACK(on_drag_drop), &w);
@@ -376,6 +410,32 @@ GdkPixbuf* load_png(const unsigned char* data, std::size_t size) {
     if ((image = gdk_pixbuf_loader_get_pixbuf(loader))) g_object_ref(image);
   g_object_unref(loader);
   return image;
+}
+
+bool keep_editing_entries(WebKitContextMenu* menu) {
+  // The entries that stay, in their order; null where a separator stood between two of them.
+  std::vector<WebKitContextMenuItem*> kept;
+  bool gap = false;
+  for (GList* i = webkit_context_menu_get_items(menu); i; i = i->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(i->data);
+    if (webkit_context_menu_item_is_separator(item)) {
+      gap = !kept.empty();
+    } else if (editing_action(webkit_context_menu_item_get_stock_action(item))) {
+      if (gap) kept.push_back(nullptr);
+      gap = false;
+      kept.push_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
+    }
+  }
+  webkit_context_menu_remove_all(menu);
+  for (auto* item : kept) {
+    if (!item) {
+      webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+      continue;
+    }
+    webkit_context_menu_append(menu, item);
+    g_object_unref(item);
+  }
+  return !kept.empty();
 }
 
 void tune_web_context(WebKitWebContext* ctx) {

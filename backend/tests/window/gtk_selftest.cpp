@@ -267,6 +267,8 @@ struct Run {
   std::size_t clicks_sent = 0;
   std::string dropped;
   std::vector<std::string> drag_files;
+  std::size_t menus_clicked = 0;
+  std::vector<std::string> menus;  // what the window would show, one line a right-click that showed one
 };
 
 GtkMenuItem* quit_item(Window& w) {
@@ -392,6 +394,103 @@ void on_foreign_loaded(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
 
 void run_foreign(Run& run);
 
+// ---- the right-click menu --------------------------------------------------
+
+// A text field and a bare spot, right-clicked below with real input events.
+const char* kPlaceMenuTargets =
+    "const put = (el, id, top) => { el.id = id;\n"
+    "  el.setAttribute('style', `position:fixed;left:10px;top:${top}px;width:300px;height:40px;z-index:99999;background:#eef`);\n"
+    "  el.addEventListener('contextmenu', () => window.__menus.push(id));\n"
+    "  document.body.appendChild(el); return el; };\n"
+    "window.__menus = [];\n"
+    "const field = put(document.createElement('input'), 'menu-field', 400); field.value = 'some words';\n"
+    "put(document.createElement('div'), 'menu-bare', 460);\n"
+    "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));\n"
+    "return {ok: true, detail: ''};";
+
+const char* kMenuTargetsClicked =
+    "for (let t = 0; t < 30000 && window.__menus.length < 2; t += 20) await new Promise(r => setTimeout(r, 20));\n"
+    "await new Promise(r => setTimeout(r, 300));\n"
+    "for (const id of ['menu-field', 'menu-bare']) document.getElementById(id).remove();\n"
+    "return {ok: window.__menus.join() === 'menu-field,menu-bare', detail: window.__menus.join()};";
+
+const Click kMenuClicks[] = {
+    {420, 3, GdkModifierType(0)},  // the text field
+    {480, 3, GdkModifierType(0)},  // the bare spot
+};
+
+std::string action_name(WebKitContextMenuAction a) {
+  switch (a) {
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK: return "Back";
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD: return "Forward";
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP: return "Stop";
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD: return "Reload";
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT: return "Cut";
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY: return "Copy";
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE: return "Paste";
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE: return "Delete";
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: return "Select All";
+    default: return std::to_string(int(a));
+  }
+}
+
+// Runs after the window's own handler, on the menu it let through: notes it and
+// shows nothing (a popup would wait for a pointer grab).
+gboolean note_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  std::string line;
+  for (GList* i = webkit_context_menu_get_items(menu); i; i = i->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(i->data);
+    line += (line.empty() ? "" : ",") +
+            (webkit_context_menu_item_is_separator(item) ? std::string("-")
+                                                         : action_name(webkit_context_menu_item_get_stock_action(item)));
+  }
+  run.menus.push_back(line);
+  return TRUE;
+}
+
+void on_menu_targets_checked(GObject* src, GAsyncResult* res, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  report(run, "both right-clicks reached the page", WEBKIT_WEB_VIEW(src), res);
+  g_signal_handlers_disconnect_by_func(run.w->view, reinterpret_cast<gpointer>(note_menu), &run);
+  // The field's menu holds its editing entries and nothing of going back or reloading; the bare spot shows none.
+  const std::string field = run.menus.empty() ? "" : run.menus[0];
+  bool ok = run.menus.size() == 1 && field.find("Copy") != std::string::npos && field.find("Paste") != std::string::npos;
+  for (const char* gone : {"Back", "Forward", "Stop", "Reload"})
+    for (const auto& m : run.menus) ok = ok && ("," + m + ",").find("," + std::string(gone) + ",") == std::string::npos;
+  if (!ok) ++run.failed;
+  std::string seen;
+  for (const auto& m : run.menus) seen += "[" + m + "]";
+  std::printf("%s right-click: a text field's menu holds editing entries only, the page's own shows none%s%s\n",
+              ok ? "PASS" : "FAIL", ok ? "" : ": ", ok ? "" : seen.c_str());
+  std::fflush(stdout);
+  run_foreign(run);
+}
+
+gboolean menu_click_next(gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  if (run.menus_clicked < std::size(kMenuClicks)) {
+    send_click(GTK_WIDGET(run.w->view), kMenuClicks[run.menus_clicked++]);
+    return G_SOURCE_CONTINUE;
+  }
+  webkit_web_view_call_async_javascript_function(run.w->view, kMenuTargetsClicked, -1, nullptr, nullptr, nullptr,
+                                                 nullptr, on_menu_targets_checked, &run);
+  return G_SOURCE_REMOVE;
+}
+
+void on_menu_targets_placed(GObject* src, GAsyncResult* res, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, nullptr))
+    g_object_unref(v);
+  g_signal_connect(run.w->view, "context-menu", G_CALLBACK(note_menu), &run);
+  g_timeout_add(400, menu_click_next, &run);
+}
+
+void run_menus(Run& run) {
+  webkit_web_view_call_async_javascript_function(run.w->view, kPlaceMenuTargets, -1, nullptr, nullptr, nullptr,
+                                                 nullptr, on_menu_targets_placed, &run);
+}
+
 // ---- a file dragged from another window onto the view, with real input ----
 
 const char* kWatchDrops =
@@ -515,7 +614,7 @@ void on_entry_drop_checked(GObject* src, GAsyncResult* res, gpointer data) {
   if (!stored) ++run.failed;
   std::printf("%s the dropped file is stored in the episode's Attachments folder\n", stored ? "PASS" : "FAIL");
   std::fflush(stdout);
-  run_foreign(run);
+  run_menus(run);
 }
 
 void on_entry_drag_done(GPid pid, gint, gpointer data) {
