@@ -25,7 +25,13 @@ void apply_file_options(GtkFileChooser* chooser, const FileDialogOptions& o, boo
     }
     gtk_file_chooser_add_filter(chooser, filter);
   }
-  if (!o.default_path) return;
+  if (!o.default_path) {
+    // Without a folder to start in, the dialog opens on its recent files, where
+    // a path typed into its location field is taken by neither Enter nor the
+    // accept button, which stays greyed.
+    if (!saving) gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
+    return;
+  }
   std::filesystem::path p(*o.default_path);
   std::error_code ec;
   if (std::filesystem::is_directory(p, ec)) {
@@ -35,6 +41,62 @@ void apply_file_options(GtkFileChooser* chooser, const FileDialogOptions& o, boo
       gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
     if (saving && p.has_filename()) gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
   }
+}
+
+// The folder the location field names, without the part its completion has
+// added and selected; empty when it names no folder.
+std::string typed_folder(GtkFileChooser* chooser, GtkEntry* entry) {
+  std::string text = gtk_entry_get_text(entry);
+  gint start = 0, end = 0;
+  if (gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end) &&
+      end == gtk_entry_get_text_length(entry)) {
+    // A position counts characters; the text is UTF-8.
+    text.resize(static_cast<std::size_t>(g_utf8_offset_to_pointer(text.c_str(), start) - text.c_str()));
+  }
+  if (text.empty()) return "";
+  std::filesystem::path p;
+  if (text == "~" || text.rfind("~/", 0) == 0) {
+    p = std::filesystem::path(g_get_home_dir()) / text.substr(text.size() > 1 ? 2 : 1);
+  } else if (text.front() == '/') {
+    p = text;
+  } else {
+    gchar* here = gtk_file_chooser_get_current_folder(chooser);
+    if (!here) return "";
+    p = std::filesystem::path(here) / text;
+    g_free(here);
+  }
+  std::error_code ec;
+  return std::filesystem::is_directory(p, ec) ? p.string() : "";
+}
+
+// Enter in the location field of a folder dialog chooses the folder typed
+// there, as the accept button does. The dialog's own Enter first takes its
+// completion and walks into the folder, leaving the choice undone (or, when
+// the folder holds one subfolder, choosing that one instead).
+gboolean on_folder_dialog_key(GtkWidget* dialog, GdkEventKey* ev, gpointer) {
+  if (ev->keyval != GDK_KEY_Return && ev->keyval != GDK_KEY_KP_Enter && ev->keyval != GDK_KEY_ISO_Enter) return FALSE;
+  if (ev->state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_MOD1_MASK)) return FALSE;
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+  if (!focus || !GTK_IS_ENTRY(focus) || std::string(G_OBJECT_TYPE_NAME(focus)) != "GtkFileChooserEntry") return FALSE;
+  if (typed_folder(GTK_FILE_CHOOSER(dialog), GTK_ENTRY(focus)).empty()) return FALSE;
+  GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  if (!accept || !gtk_widget_is_sensitive(accept)) return FALSE;
+  gtk_button_clicked(GTK_BUTTON(accept));
+  return TRUE;
+}
+
+// The dialog a native chooser shows where no portal draws one.
+void take_typed_folders(GtkFileChooserNative* native) {
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* t = tops; t; t = t->next) {
+    if (!GTK_IS_FILE_CHOOSER_DIALOG(t->data) || !gtk_widget_get_visible(GTK_WIDGET(t->data))) continue;
+    if (g_object_get_data(G_OBJECT(t->data), "orvane-typed-folders")) continue;
+    if (gtk_file_chooser_get_action(GTK_FILE_CHOOSER(t->data)) != gtk_file_chooser_get_action(GTK_FILE_CHOOSER(native)))
+      continue;
+    g_object_set_data(G_OBJECT(t->data), "orvane-typed-folders", GINT_TO_POINTER(1));
+    g_signal_connect(t->data, "key-press-event", G_CALLBACK(on_folder_dialog_key), nullptr);
+  }
+  g_list_free(tops);
 }
 
 struct FileJob {
@@ -104,12 +166,14 @@ class GtkDialogs final : public Dialogs {
  private:
   void run_file(const FileDialogOptions& o, GtkFileChooserAction action, bool saving,
                 std::function<void(std::vector<std::string>)> done) {
-    GtkFileChooserNative* d =
-        gtk_file_chooser_native_new(o.title.empty() ? nullptr : o.title.c_str(), *parent_, action, nullptr, nullptr);
+    const bool folder = action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+    GtkFileChooserNative* d = gtk_file_chooser_native_new(o.title.empty() ? nullptr : o.title.c_str(), *parent_, action,
+                                                          folder ? "_Select" : nullptr, nullptr);
     apply_file_options(GTK_FILE_CHOOSER(d), o, saving);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(d), TRUE);
     g_signal_connect(d, "response", G_CALLBACK(on_file_response), new FileJob{std::move(done)});
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(d));
+    if (folder) take_typed_folders(d);
   }
 
   GtkWindow** parent_;

@@ -15,6 +15,9 @@
 #include "window/drag_source.hpp"
 #include "window/page_result.hpp"
 
+// From <gdk/gdkx.h>, whose X11 headers would define Status and None over ours.
+extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
+
 namespace orvane::shell {
 
 namespace {
@@ -37,19 +40,46 @@ std::string chosen_vault() {
   return v ? v : "";
 }
 
-// Answers the folder dialog as a user would: the chosen vault, then the accept
-// button. The file chooser loads folders asynchronously, so it waits until the
-// dialog reports that folder.
+// Answers the folder dialog as a user would: the chosen vault's path typed
+// into its location field and Enter, with real key presses. A dialog still
+// open a while after is cancelled, so that the run goes on to report it.
 gboolean answer_folder_dialog(gpointer) {
+  static GtkWidget* typed_into = nullptr;
+  static gint64 typed_at = 0;
   GList* tops = gtk_window_list_toplevels();
   for (GList* t = tops; t; t = t->next) {
     if (!GTK_IS_FILE_CHOOSER_DIALOG(t->data) || !gtk_widget_get_visible(GTK_WIDGET(t->data))) continue;
-    auto* chooser = GTK_FILE_CHOOSER(t->data);
-    const std::string want = chosen_vault();
-    gchar* current = gtk_file_chooser_get_filename(chooser);
-    if (current && want == current) gtk_dialog_response(GTK_DIALOG(t->data), GTK_RESPONSE_ACCEPT);
-    else gtk_file_chooser_set_filename(chooser, want.c_str());
-    g_free(current);
+    auto* dialog = GTK_WIDGET(t->data);
+    if (dialog == typed_into) {
+      if (g_get_monotonic_time() - typed_at > 20 * G_USEC_PER_SEC) {
+        GdkWindow* gw = gtk_widget_get_window(dialog);
+        if (GdkPixbuf* shot = gdk_pixbuf_get_from_window(gw, 0, 0, gdk_window_get_width(gw), gdk_window_get_height(gw))) {
+          const char* dir = std::getenv("ORVANE_WINDOW_TEST");
+          gdk_pixbuf_save(shot, (std::string(dir ? dir : ".") + "/folder-dialog.png").c_str(), "png", nullptr, nullptr);
+          g_object_unref(shot);
+        }
+        std::printf("FAIL the folder dialog did not take the typed path (see folder-dialog.png)\n");
+        std::fflush(stdout);
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+      }
+      continue;
+    }
+    typed_into = dialog;
+    typed_at = g_get_monotonic_time();
+    const std::string xid = std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(dialog)));
+    const std::string path = chosen_vault();
+    // xdotool's "type" takes every word after it: the Enter is a command of its own.
+    const gchar* argv[] = {"sh", "-c",
+                           "xdotool windowfocus --sync \"$1\" sleep 0.3 key ctrl+l sleep 0.3 && "
+                           "xdotool type --delay 30 \"$2\" && sleep 0.6 && xdotool key Return",
+                           "sh", xid.c_str(), path.c_str(), nullptr};
+    GError* err = nullptr;
+    if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                       &err)) {
+      std::printf("FAIL the folder dialog: cannot run xdotool: %s\n", err->message);
+      std::fflush(stdout);
+      g_clear_error(&err);
+    }
   }
   g_list_free(tops);
   return G_SOURCE_CONTINUE;
