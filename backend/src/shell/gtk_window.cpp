@@ -301,6 +301,14 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   return keep_editing_entries(menu) ? FALSE : TRUE;
 }
 
+// The page draws the tips of its titles itself, inside the window and never
+// over a dialog (ui/src/shared/titleTips.ts); the view's own would stand
+// beside them, so its query is stopped before the view answers it.
+gboolean on_query_tooltip(GtkWidget* view, gint, gint, gboolean, GtkTooltip*, gpointer) {
+  g_signal_stop_emission_by_name(view, "query-tooltip");
+  return FALSE;
+}
+
 // ---- the window -----------------------------------------------------------
 
 void set_window_icon() {
@@ -356,6 +364,7 @@ Status create_main_window(Window& w) {
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), &w);
   g_signal_connect(w.view, "permission-request", G_CALLBACK(on_permission_request), &w);
   g_signal_connect(w.view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(w.view, "query-tooltip", G_CALLBACK(on_query_tooltip), nullptr);
   g_signal_connect(w.view, "drag-motion", G_CALLBACK(on_drag_motion), &w);
   g_signal_connect(w.view, "drag-leave", G_CALLBACK(on_drag_leave), &w);
   g_signal_connect(w.view, "drag-drop", G_CALLBACK(on_drag_drop), &w);

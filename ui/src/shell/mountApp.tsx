@@ -1,5 +1,6 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import { installTitleTips } from '../shared/titleTips';
 import { AppRoot } from './AppRoot';
 
 /**
@@ -7,6 +8,7 @@ import { AppRoot } from './AppRoot';
  * in: no fallback of React's own, whose reveal React would hold back a while.
  */
 export function mountApp(versionRequest: Promise<string>) {
+  installTitleTips();
   createRoot(document.getElementById('root')!).render(
     <StrictMode>
       <AppRoot versionRequest={versionRequest} />

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { basename } from 'node:path';
 import type { Browser } from 'playwright-core';
-import { launchBrowser, screenshot, startServer, type Served } from '../../e2e/harness';
+import { launchBrowser, openApp, screenshot, startServer, type Served } from '../../e2e/harness';
 
 describe('served interface', () => {
   let server: Served;
@@ -101,6 +101,44 @@ describe('served interface', () => {
     await settings.getByText('Tip: Select a folder in your Dropbox, Google Drive, or iCloud to automatically sync your reports.').waitFor();
     expect(await settings.getByRole('button', { name: 'Reset to Default' }).count()).toBe(0);
     await page.close();
+  });
+
+  it('draws the tip of a title inside the window, and takes it away when its button opens a dialog', async () => {
+    const { context, page, errors } = await openApp(browser, server.url, {}, { viewport: { width: 800, height: 700 } });
+    const tip = page.locator('.ov-title-tip');
+    const tipBox = async () => (await tip.isVisible()) ? page.evaluate(() => {
+      const r = document.querySelector('.ov-title-tip')!.getBoundingClientRect();
+      return { left: r.left, right: r.right, top: r.top, bottom: r.bottom, text: document.querySelector('.ov-title-tip')!.textContent };
+    }) : null;
+    // The titled elements nearest the window's left and right edges.
+    const edges = await page.evaluate(() => {
+      const titled = [...document.querySelectorAll<HTMLElement>('[title]')].filter((e) => e.getBoundingClientRect().width > 0 && e.title.length > 8);
+      titled.sort((a, b) => a.getBoundingClientRect().left - b.getBoundingClientRect().left);
+      return [titled[0], titled[titled.length - 1]].map((e) => {
+        e.setAttribute('data-edge-probe', e === titled[0] ? 'left' : 'right');
+        return e.title;
+      });
+    });
+    for (const [i, side] of (['left', 'right'] as const).entries()) {
+      await page.locator(`[data-edge-probe="${side}"]`).hover();
+      await expect.poll(tipBox).not.toBeNull();
+      const box = (await tipBox())!;
+      expect(box.text).toBe(edges[i]);
+      expect(box.left).toBeGreaterThanOrEqual(0);
+      expect(box.right).toBeLessThanOrEqual(800);
+      expect(box.bottom).toBeLessThanOrEqual(700);
+    }
+    await page.getByRole('button', { name: 'Settings' }).hover();
+    await expect.poll(async () => (await tipBox())?.text).toBe('Settings');
+    await screenshot(page, 'title-tip');
+    await page.getByRole('button', { name: 'Settings' }).click();
+    await page.getByRole('dialog', { name: 'Settings' }).waitFor();
+    expect(await tip.isVisible()).toBe(false);
+    // The pointer stays where the button was: its tip does not come back over the dialog.
+    await page.waitForTimeout(1200);
+    expect((await tipBox())?.text).not.toBe('Settings');
+    expect(errors).toEqual([]);
+    await context.close();
   });
 
   it('keeps the failed check\'s banner while Retry runs, and says so in words when offline', async () => {
