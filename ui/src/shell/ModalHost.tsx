@@ -15,7 +15,6 @@ import type { EpisodeRef } from '../specialties/targets';
 import { FullscreenReportEditor, type FullscreenReportEditorProps } from './FullscreenReportEditor';
 import type { ModalKind, ModalOf, Modal, OpenModal } from './modals';
 import { PromptPreview } from './PromptPreview';
-import { RenamePanel } from './RenamePanel';
 import { PersonDialog } from '../persons/PersonDialog';
 import { EditCaseDialog } from '../specialties/EditCaseDialog';
 import { specialtyOptions, type SpecialtyDefinition } from '../specialties/specialtyList';
@@ -71,7 +70,6 @@ export function ModalHost({
   const find = <K extends ModalKind>(kind: K) => modals.find((m): m is ModalOf<K> => m.kind === kind);
   const close = (kind: ModalKind) => () => onClose(kind);
   const today = localDate();
-  const rename = find('rename');
   const addSpecialty = find('addSpecialty');
   const newCase = find('newCase');
   const linkToCase = find('linkToCase');
@@ -116,7 +114,6 @@ export function ModalHost({
     <>
       {preview && <PromptPreview {...preview} />}
       {fullscreenEditor && <FullscreenReportEditor {...fullscreenEditor} />}
-      {rename && <RenamePanel target={rename.target} onClose={close('rename')} onRenameSubmit={rename.onConfirm} />}
       {addSpecialty && (
         <AddSpecialtyDialog
           target={addSpecialty.target}

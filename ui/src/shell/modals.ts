@@ -5,7 +5,6 @@ import type { EpisodeModal } from '../episodes/types';
 import type { PersonModal } from '../persons/personForm';
 import { useModalList, type ModalOf as EntryOf, type OpenModal as Open } from '../shared/modals';
 import type { SpecialtyModal } from '../specialties/targets';
-import type { RenameTarget } from './RenamePanel';
 
 export interface NewEpisodeTarget {
   patient: string;
@@ -23,7 +22,6 @@ export interface CloseEpisodeTarget {
  * preview, the report panel's text), and ModalHost draws them from there.
  */
 export type ShellModal =
-  | { kind: 'rename'; target: RenameTarget; onConfirm: (newName: string) => void }
   | { kind: 'newEpisode'; target: NewEpisodeTarget; onConfirm: (date: string) => void }
   | { kind: 'closeEpisode'; target: CloseEpisodeTarget; onConfirm: (date: string) => void }
   | { kind: 'renameReport'; target: { filename: string }; onConfirm: (newName: string) => void };

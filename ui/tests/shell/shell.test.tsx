@@ -190,38 +190,6 @@ describe('ModalHost panels', () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
-  it.each([
-    { typed: 'Jan Jansen', enabled: false },
-    { typed: '  Jan Jansen  ', enabled: false },
-    { typed: '   ', enabled: false },
-    { typed: 'Jan de Vries', enabled: true },
-  ])('rename "Save" for "$typed" enabled: $enabled', ({ typed, enabled }) => {
-    const onRenameSubmit = vi.fn();
-    render(
-      <Host
-        modals={[{ kind: 'rename', target: { type: 'patient', patient: 'Jan Jansen', currentName: 'Jan Jansen' }, onConfirm: onRenameSubmit }]}
-      />,
-    );
-    const field = screen.getByLabelText('Person Name');
-    fireEvent.change(field, { target: { value: typed } });
-    expect((screen.getByRole('button', { name: 'Save' }) as HTMLButtonElement).disabled).toBe(!enabled);
-    fireEvent.keyDown(field, { key: 'Enter' });
-    expect(onRenameSubmit).toHaveBeenCalledTimes(enabled ? 1 : 0);
-  });
-
-  it('closes the rename panel with Escape', () => {
-    const onClose = vi.fn();
-    render(
-      <Host
-        modals={[{ kind: 'rename', target: { type: 'episode', patient: 'Jan (1980-01-02)', episode: 'e1', currentName: 'e1' }, onConfirm: () => {} }]}
-        onClose={onClose}
-      />,
-    );
-    expect(screen.getByText('Jan (1980-01-02)').tagName).toBe('STRONG');
-    fireEvent.keyDown(screen.getByLabelText('Episode Name'), { key: 'Escape' });
-    expect(onClose).toHaveBeenCalledWith('rename');
-  });
-
   it('"New Episode" waits for a date; "Close Episode" opens with today filled in', () => {
     const onConfirmNewEpisode = vi.fn();
     const onConfirmCloseEpisode = vi.fn();
