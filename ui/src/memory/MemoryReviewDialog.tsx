@@ -16,12 +16,14 @@ export interface MemoryReview {
 export interface MemoryReviewDialogProps {
   review: MemoryReview | null;
   saving: boolean;
+  /** Why the last approval failed; shown in the dialog, above its backdrop. */
+  error: string | null;
   onApprove: (text: string) => void;
   onSkip: () => void;
   onRetry: () => void;
 }
 
-export function MemoryReviewDialog({ review, saving, onApprove, onSkip, onRetry }: MemoryReviewDialogProps) {
+export function MemoryReviewDialog({ review, saving, error: saveError, onApprove, onSkip, onRetry }: MemoryReviewDialogProps) {
   const proposed = review?.proposal.proposed ?? '';
   const [text, setText] = useState(proposed);
   useEffect(() => setText(proposed), [proposed]);
@@ -76,6 +78,11 @@ export function MemoryReviewDialog({ review, saving, onApprove, onSkip, onRetry 
           </>
         )}
       </div>
+      {saveError && (
+        <p className="mem-error" role="alert">
+          {saveError}
+        </p>
+      )}
       <div className="dialog-actions">
         <button type="button" className="btn btn-secondary" disabled={saving} onClick={onSkip}>
           Skip

@@ -35,11 +35,9 @@ export function memoryLlmOf(s: SettingsStore['settings']): MemoryLlm {
 export interface MemoryFeatureOptions {
   vaultPath: VaultPath;
   settings: SettingsStore['settings'];
-  /** The workspace's error display. */
-  onError: (message: string) => void;
 }
 
-export function useMemoryFeature({ vaultPath, settings, onError }: MemoryFeatureOptions) {
+export function useMemoryFeature({ vaultPath, settings }: MemoryFeatureOptions) {
   const enabled = settings.useCaseMemory;
   const live = useRef({ settings, vaultPath });
   live.current = { settings, vaultPath };
@@ -65,12 +63,18 @@ export function useMemoryFeature({ vaultPath, settings, onError }: MemoryFeature
     void rerunUnfinishedProposals(context(), () => token === runToken.current);
   }, [enabled, vaultPath, context]);
 
-  const [review, setReview] = useState<MemoryReview | null>(null);
+  const [review, setReviewState] = useState<MemoryReview | null>(null);
   const [saving, setSaving] = useState(false);
+  // A failed approval is told in the review itself, above its dimmed backdrop.
+  const [error, setError] = useState<string | null>(null);
+  const setReview = useCallback((r: MemoryReview | null) => {
+    setError(null);
+    setReviewState(r);
+  }, []);
   // Loads the sidebar's list again where no event follows: a stale review removes nothing.
   const [listReload, setListReload] = useState(0);
   const reloadList = useCallback(() => setListReload((n) => n + 1), []);
-  useEffect(() => setReview(null), [vaultPath]);
+  useEffect(() => setReview(null), [vaultPath, setReview]);
 
   const onSelectMemoryProposal = useCallback(
     async (patient: string) => {
@@ -83,7 +87,7 @@ export function useMemoryFeature({ vaultPath, settings, onError }: MemoryFeature
         /* the review stays closed */
       }
     },
-    [vaultPath],
+    [vaultPath, setReview],
   );
 
   /** Removes the reviewed proposal only while it is still the one stored; a newer one stays for its own review. */
@@ -106,37 +110,38 @@ export function useMemoryFeature({ vaultPath, settings, onError }: MemoryFeature
       const r = review;
       if (!r) return;
       setSaving(true);
+      setError(null);
       try {
         await savePatientMemory(r.patient, text, vaultPath);
         await removeReviewed(r);
         setReview(null);
       } catch (e) {
         console.error('Failed to save patient memory:', e);
-        onError(`Failed to save memory: ${errorText(e)}`);
+        setError(`Failed to save memory: ${errorText(e)}`);
       } finally {
         setSaving(false);
       }
     },
-    [review, vaultPath, removeReviewed, onError],
+    [review, vaultPath, removeReviewed, setReview],
   );
 
   const onSkip = useCallback(() => {
     const r = review;
     setReview(null);
     if (r) removeReviewed(r).catch(() => {});
-  }, [review, removeReviewed]);
+  }, [review, removeReviewed, setReview]);
 
   const onRetry = useCallback(() => {
     const r = review;
     setReview(null);
     if (r) void retryMemoryProposal(r.patient, r.proposal, context());
-  }, [review, context]);
+  }, [review, context, setReview]);
 
   return {
     onReportSaved,
     onSelectMemoryProposal,
     listReload,
-    dialog: { review, saving, onApprove, onSkip, onRetry },
+    dialog: { review, saving, error, onApprove, onSkip, onRetry },
   };
 }
 

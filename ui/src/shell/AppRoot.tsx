@@ -112,9 +112,9 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
     () => ({ date: valueText(formData.date), companyName: valueText(formData.company_name) }),
     [formData.date, formData.company_name],
   );
-  // One error line for the workspace: generation, saving, the item actions and the memory review write it.
+  // One error line for the workspace: generation, saving and the item actions write it (the memory review tells its own failures).
   const errorLine = useErrorLine();
-  const memory = useMemoryFeature({ vaultPath, settings: config.settings.settings, onError: errorLine.setError });
+  const memory = useMemoryFeature({ vaultPath, settings: config.settings.settings });
   const personFolders = useMemo(() => Object.keys(vault.vaultIndex), [vault.vaultIndex]);
   const todoCounts = useTodoCounts(vaultPath, personFolders);
   const report = useReportWorkspace({

@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, renderHook, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { calls, script, scriptedInvoke, sent } from '../support/scriptedBridge';
 
@@ -40,13 +40,13 @@ beforeEach(() => {
   };
 });
 
-function setup(onError: (message: string) => void = vi.fn()) {
-  const hook = renderHook(() => useMemoryFeature({ vaultPath: '/v', settings, onError }));
-  return { hook, onError };
+function setup() {
+  const hook = renderHook(() => useMemoryFeature({ vaultPath: '/v', settings }));
+  return { hook };
 }
 
-async function opened(onError?: (message: string) => void) {
-  const s = setup(onError);
+async function opened() {
+  const s = setup();
   await act(() => s.hook.result.current.onSelectMemoryProposal(FOLDER));
   expect(s.hook.result.current.dialog.review).toEqual({ patient: FOLDER, current: 'old memory', proposal: proposal() });
   return s;
@@ -91,11 +91,19 @@ describe('the review', () => {
     script.answers.save_patient_memory = () => {
       throw { type: 'FileReadError', message: 'disk full' };
     };
-    const { hook, onError } = await opened(vi.fn());
+    const { hook } = await opened();
     await act(() => hook.result.current.dialog.onApprove('text'));
-    expect(onError).toHaveBeenCalledWith('Failed to save memory: disk full');
+    expect(hook.result.current.dialog.error).toBe('Failed to save memory: disk full');
     expect(hook.result.current.dialog.review).not.toBeNull();
     expect(hook.result.current.dialog.saving).toBe(false);
+    // Told in the dialog itself, not under its backdrop.
+    render(<MemoryReviewDialog {...hook.result.current.dialog} />);
+    const dialog = screen.getByRole('dialog', { name: 'Review person memory' });
+    expect(within(dialog).getByRole('alert').textContent).toBe('Failed to save memory: disk full');
+    // The next try starts without it; a skipped review forgets it.
+    script.answers.save_patient_memory = () => null;
+    await act(() => hook.result.current.dialog.onApprove('text'));
+    expect(hook.result.current.dialog.error).toBeNull();
   });
 
   it('opens nothing without a proposal', async () => {
@@ -107,7 +115,7 @@ describe('the review', () => {
 });
 
 describe('MemoryReviewDialog', () => {
-  const base = { saving: false, onApprove: vi.fn(), onSkip: vi.fn(), onRetry: vi.fn() };
+  const base = { saving: false, error: null, onApprove: vi.fn(), onSkip: vi.fn(), onRetry: vi.fn() };
 
   it.each([
     ['synthesizing', proposal({ status: 'synthesizing', proposed: '' }), false, 'Still synthesizing this update'],
