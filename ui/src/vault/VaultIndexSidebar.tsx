@@ -299,6 +299,7 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
     e.preventDefault();
     action?.();
   };
+  const hasActions = menu !== null || row.kind === 'person' || row.kind === 'episode' || row.kind === 'case';
   const cls = `vi-row vi-${row.kind}${selected ? ' is-selected' : ''}${action ? ' is-action' : ''}${row.kind === 'episode' && row.closed ? ' is-closed' : ''}`;
   return (
     <div
@@ -330,49 +331,44 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
         </>
       )}
       {badges}
-      {row.kind === 'person' && (
-        <span className="vi-row-menu" onClick={(e) => e.stopPropagation()}>
-          <button
-            type="button"
-            className="icon-plain"
-            title="Person overview"
-            aria-label="Person overview"
-            tabIndex={active ? 0 : -1}
-            onClick={() => h.onOpenPersonOverview(row.person)}
-          >
-            <IdCard size={16} aria-hidden />
-          </button>
-        </span>
-      )}
-      {menu && (
-        <span className="vi-row-menu" onClick={(e) => e.stopPropagation()}>
-          <RowMenu menu={menu} active={active} />
-        </span>
-      )}
-      {row.kind === 'case' && (
-        <span className="vi-row-menu" onClick={(e) => e.stopPropagation()}>
-          <DropdownMenu
-            items={caseMenuItems(row.person, row.item.id, { onEdit: h.onEditCase, onAskQuestion: h.onAskCaseQuestion, onDelete: h.onDeleteCase })}
-            trigger={<MenuTrigger active={active} />}
-            className="vi-menu"
-          />
+      {hasActions && (
+        // Drawn over the row's end while it is hovered or focused, so they never take the name's room.
+        <span className="vi-row-actions" onClick={(e) => e.stopPropagation()}>
+          {row.kind === 'person' && (
+            <button
+              type="button"
+              className="icon-plain"
+              title="Person overview"
+              aria-label="Person overview"
+              tabIndex={active ? 0 : -1}
+              onClick={() => h.onOpenPersonOverview(row.person)}
+            >
+              <IdCard size={16} aria-hidden />
+            </button>
+          )}
+          {menu && <RowMenu menu={menu} active={active} />}
+          {row.kind === 'case' && (
+            <DropdownMenu
+              items={caseMenuItems(row.person, row.item.id, { onEdit: h.onEditCase, onAskQuestion: h.onAskCaseQuestion, onDelete: h.onDeleteCase })}
+              trigger={<MenuTrigger active={active} />}
+              className="vi-menu"
+            />
+          )}
+          {(row.kind === 'person' || row.kind === 'episode') && (
+            <button
+              type="button"
+              className="icon-plain"
+              title={row.kind === 'person' ? 'Fill form with person data' : 'Fill form with episode data'}
+              aria-label={row.kind === 'person' ? 'Fill form with person data' : 'Fill form with episode data'}
+              tabIndex={active ? 0 : -1}
+              onClick={() => (row.kind === 'person' ? h.onFillFromPerson(row.person) : h.onFillFromEpisode(refOf(row)))}
+            >
+              <ClipboardPaste size={16} aria-hidden />
+            </button>
+          )}
         </span>
       )}
       {row.kind === 'case' && <CaseNotes item={row.item} open={row.open} />}
-      {(row.kind === 'person' || row.kind === 'episode') && (
-        <span className="vi-row-menu" onClick={(e) => e.stopPropagation()}>
-          <button
-            type="button"
-            className="icon-plain"
-            title={row.kind === 'person' ? 'Fill form with person data' : 'Fill form with episode data'}
-            aria-label={row.kind === 'person' ? 'Fill form with person data' : 'Fill form with episode data'}
-            tabIndex={active ? 0 : -1}
-            onClick={() => (row.kind === 'person' ? h.onFillFromPerson(row.person) : h.onFillFromEpisode(refOf(row)))}
-          >
-            <ClipboardPaste size={16} aria-hidden />
-          </button>
-        </span>
-      )}
     </div>
   );
 }, sameRow);

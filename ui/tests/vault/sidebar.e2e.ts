@@ -11,6 +11,7 @@ import { launchBrowser, put, repoRoot, screenshot, startServer, type Served } fr
 const jose = 'José García (1975-04-12)';
 const anna = 'Müller, Anna (1980-01-01)';
 const om = 'Occupational Medicine';
+const longName = 'Vandenberghe-Oosterhuis, Jacqueline (1966-09-30)';
 
 const report = (patient: string, specialty: string, episode: string, title: string) =>
   `---\nid: r1\ntype: consultation\ntitle: ${title}\npatient: ${patient}\nspecialty: ${specialty}\nepisode: ${episode}\ncreated_at: 1709303400\nupdated_at: 1709303400\n---\n\n# ${title}\n`;
@@ -37,6 +38,9 @@ function chosenVault(): string {
   put(join(v, anna, 'person.md'), '---\nfirst_name: Anna\nlast_name: Müller\n---\n');
   put(join(v, anna, 'Cardiology', 'Episode_2023-01-01_2023-06-01', 'Reports', '202301020900 Check.md'), report(anna, 'Cardiology', 'Episode_2023-01-01_2023-06-01', 'Check'));
   put(join(v, 'Anonymous 2024-05-01 10-00', 'person.md'), '---\nis_private: true\n---\n');
+  // A long name with an organisation and open to-dos: the row with the most beside its name.
+  put(join(v, longName, 'person.md'), '---\nfirst_name: Jacqueline\nlast_name: Vandenberghe-Oosterhuis\ncompanies:\n  - name: Rijkswaterstaat Oost-Nederland\n    active: true\n---\n');
+  put(join(v, longName, 'todo.md'), '# Todos\n\n## Todos\n- [ ] Bel werkgever\n- [ ] Stuur rapport\n');
   return v;
 }
 
@@ -190,6 +194,7 @@ describe('vault sidebar', () => {
     await row(page, 'Müller, Anna').click();
     await row(page, 'Cardiology').click();
     await page.getByRole('heading', { name: 'Cardiology', exact: true }).waitFor();
+    await row(page, 'Vandenberghe-Oosterhuis, Jacqueline').locator('.vi-badge-amber').waitFor();
     const box = await page.evaluate(() => {
       const side = document.querySelector('.vi-sidebar')!.getBoundingClientRect();
       const cw = document.querySelector('.cw')!.getBoundingClientRect();
@@ -199,7 +204,27 @@ describe('vault sidebar', () => {
     expect(box.side).toBeGreaterThan(200);
     expect(box.cwLeft).toBeGreaterThanOrEqual(box.sideRight);
     expect(box.cwWidth).toBeGreaterThan(250);
+    // Every row keeps at least the start of its name beside its badges: the
+    // first six letters, or the whole name when it is shorter; the title stays on one line.
+    const cut = await page.evaluate(() => {
+      const probe = document.createElement('span');
+      const out: string[] = [];
+      for (const label of document.querySelectorAll<HTMLElement>('.vi-tree .vi-label')) {
+        const text = label.textContent ?? '';
+        probe.textContent = text.slice(0, 6);
+        probe.style.cssText = 'position:absolute;visibility:hidden;white-space:nowrap';
+        label.appendChild(probe);
+        const start = probe.getBoundingClientRect().width;
+        probe.remove();
+        if (label.clientWidth + 0.5 < start) out.push(`${text}: ${label.clientWidth} < ${start}`);
+      }
+      const title = document.querySelector('.vi-title')!;
+      if (title.getBoundingClientRect().height > parseFloat(getComputedStyle(title).lineHeight) * 1.5) out.push('Vault Index wraps');
+      if (title.scrollWidth > title.clientWidth) out.push('Vault Index is cut');
+      return out;
+    });
     await screenshot(page, `vault-sidebar-${width}-${scheme}`);
+    expect(cut).toEqual([]);
     expect(errors).toEqual([]);
     await context.close();
   });
