@@ -154,19 +154,29 @@ function deleteGutter(onDeleted: { current?: (kind: DeleteKind) => void }): Exte
   });
 }
 
+/** Opens and closes the fullscreen editor from the text itself. */
+export const FULLSCREEN_KEY = 'Mod-Shift-f';
+
 function TitledButton({
   title,
   onClick,
   className = 'icon-plain',
   children,
+  tabIndex,
+  keyShortcuts,
+  tip,
 }: {
   title: string;
+  /** The tip shown on hover, where it says more than the name. */
+  tip?: string;
   onClick: () => void;
   className?: string;
   children: ReactNode;
+  tabIndex?: number;
+  keyShortcuts?: string;
 }) {
   return (
-    <button type="button" className={className} title={title} aria-label={title} onClick={onClick}>
+    <button type="button" className={className} title={tip ?? title} aria-label={title} tabIndex={tabIndex} aria-keyshortcuts={keyShortcuts} onClick={onClick}>
       {children}
     </button>
   );
@@ -255,6 +265,7 @@ export function MarkdownEditorView({
     if (showDeleteGutter) list.push(deleteGutter(onDeletedRef));
     if (canEdit) list.push(dropCursor(), EditorState.allowMultipleSelections.of(true), indentOnInput());
     if (reading) list.push(readingTheme, syntaxHighlighting(readingHighlight));
+    if (allowFullscreen) list.push(keymap.of([{ key: FULLSCREEN_KEY, run: () => (setFullscreen((f) => !f), true) }]));
     if (extraExtensions) list.push(...extraExtensions);
     return list;
   }, [
@@ -273,6 +284,7 @@ export function MarkdownEditorView({
     activeLine,
     showDeleteGutter,
     reading,
+    allowFullscreen,
     extraExtensions,
   ]);
 
@@ -415,9 +427,14 @@ export function MarkdownEditorView({
           ))}
       </div>
       {allowFullscreen && (
+        // Out of the Tab order: Tab from the text would land here, and the next
+        // blank typed would open the editor over the window. The keys do it instead.
         <TitledButton
           className="md-fullscreen-toggle"
           title={fullscreen ? 'Exit fullscreen (Esc)' : 'Expand to fullscreen'}
+          tip={fullscreen ? 'Exit fullscreen (Esc)' : 'Expand to fullscreen (Ctrl+Shift+F)'}
+          tabIndex={-1}
+          keyShortcuts={fullscreen ? 'Escape' : 'Control+Shift+F'}
           onClick={() => setFullscreen((f) => !f)}
         >
           {fullscreen ? <Minimize2 size={14} aria-hidden /> : <Maximize2 size={14} aria-hidden />}

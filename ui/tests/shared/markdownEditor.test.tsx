@@ -150,6 +150,19 @@ describe('MarkdownEditor', () => {
     expect(onCancel).toHaveBeenCalledTimes(1);
   });
 
+  it('keeps the fullscreen button out of the Tab order and opens fullscreen by Ctrl+Shift+F from the text', () => {
+    render(<MarkdownEditorView value="x" />);
+    const editor = screen.getByTestId('markdown-editor');
+    const expand = screen.getByRole('button', { name: 'Expand to fullscreen' });
+    expect(expand.tabIndex).toBe(-1);
+    expect(expand.getAttribute('aria-keyshortcuts')).toBe('Control+Shift+F');
+    expect(expand.getAttribute('title')).toBe('Expand to fullscreen (Ctrl+Shift+F)');
+    fireEvent.keyDown(editor.querySelector('.cm-content')!, { key: 'F', code: 'KeyF', keyCode: 70, ctrlKey: true, shiftKey: true });
+    expect(editor.classList.contains('is-fullscreen')).toBe(true);
+    fireEvent.keyDown(editor.querySelector('.cm-content')!, { key: 'F', code: 'KeyF', keyCode: 70, ctrlKey: true, shiftKey: true });
+    expect(editor.classList.contains('is-fullscreen')).toBe(false);
+  });
+
   it('offers no fullscreen button when fullscreen is not allowed', () => {
     render(<MarkdownEditorView value="x" allowFullscreen={false} />);
     expect(screen.queryByRole('button', { name: 'Expand to fullscreen' })).toBeNull();

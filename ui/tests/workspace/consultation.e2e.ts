@@ -100,6 +100,35 @@ describe('consultation workspace', () => {
     await context.close();
   });
 
+  it('outlines the form\'s editor that has the focus, and Tab leaves it without stopping on its full-window button', async () => {
+    const { context, page, errors } = await open();
+    for (const label of ['Session header', 'Transcription']) {
+      const content = page.locator(`.cm-content[aria-label="${label}"]`);
+      const frame = page.locator('.md-editor', { has: content });
+      const outline = () => frame.evaluate((e) => `${getComputedStyle(e).outlineStyle} ${getComputedStyle(e).outlineWidth}`);
+      expect(await outline()).toMatch(/^none /);
+      await content.click();
+      expect(await outline()).toBe('solid 2px');
+      await screenshot(page, `editor-focus-${label.replace(' ', '-').toLowerCase()}`);
+      await page.keyboard.press('Tab');
+      const landed = await page.evaluate(() => {
+        const e = document.activeElement as HTMLElement | null;
+        return { label: e?.getAttribute('aria-label') ?? e?.textContent?.trim() ?? '', toggle: !!e?.closest('.md-fullscreen-toggle') };
+      });
+      expect(landed.toggle, `Tab from ${label} landed on ${landed.label}`).toBe(false);
+      expect(await outline()).toMatch(/^none /);
+      expect(await page.locator('.md-editor.is-fullscreen').count()).toBe(0);
+      // The keys open and close the full window from the text instead.
+      await content.click();
+      await page.keyboard.press('Control+Shift+F');
+      await expect.poll(() => frame.getAttribute('class')).toContain('is-fullscreen');
+      await page.keyboard.press('Escape');
+      await expect.poll(() => frame.getAttribute('class')).not.toContain('is-fullscreen');
+    }
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
   it('heads a pipeline\'s trace with its steps and time, names the keys of this keyboard, and flags unknown placeholders', async () => {
     const pipeline = {
       id: 'p-check', name: 'Check', description: '', categories: [],
