@@ -224,7 +224,7 @@ TEST(Loopback, ServesThePageWithItsPolicyAndNoCookie) {
   Served s;
   // The page and its files hold no secret: a reload, which has no token in
   // its address any more, gets them too. The Host check still applies.
-  for (const std::string path : {"/?token=" + s.server->token(), std::string("/"), std::string("/index.html")}) {
+  for (const std::string& path : {"/?token=" + s.server->token(), std::string("/"), std::string("/index.html")}) {
     SCOPED_TRACE(path);
     auto cl = s.client();
     auto page = cl.Get(path);

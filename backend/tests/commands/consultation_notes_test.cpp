@@ -71,7 +71,7 @@ TEST_F(Notes, NewNoteNeverReplacesATakenName) {
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H%M", &tm);
     spit(dir() / (std::string(stamp) + "_knee.md"), "old");
     for (int s = 0; s < 62; ++s) {
-      char sec[8];
+      char sec[12];
       std::snprintf(sec, sizeof sec, "%02d", s);
       spit(dir() / (std::string(stamp) + "_knee-" + sec + ".md"), "old");
     }

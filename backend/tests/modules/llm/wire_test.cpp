@@ -14,7 +14,7 @@ TEST(BodyText, MatchesTheLibraryForm) {
       "",
       "plain",
       "quote \" backslash \\ slash / tab\t nl\n cr\r ff\f bs\b",
-      std::string("nul \0 unit \x1f del \x7f", 22),
+      std::string("nul \0 unit \x1f del \x7f", 18),
       "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80 \xef\xbf\xbf",
       "bad \xc3 tail",          // cut sequence
       "overlong \xc0\xaf",      // not UTF-8

@@ -41,7 +41,7 @@ TEST(QuickFrontmatter, AgreesWithTheFullReaderWhereItAnswers) {
       "- a\n- b\n",
       "title: caf\xc3\xa9 \xe2\x80\x94 ok\n",
       "title: tab\there\n",
-      "title: a\xe2\x80\xa8b\n",
+      "title: a\xe2\x80\xa8" "b\n",
       "title: nbsp\xc2\xa0inside\n",
       "title:    spaced   \n",
       "work_capacity_parsed_at: 2024-06-05T10:00\nattachment: scan.pdf\n",

@@ -112,7 +112,8 @@ class ListingOrder : public ReportCommandsTest {
   // The person folders as one thread walking the root's listing meets them.
   std::vector<std::string> listing() const {
     std::vector<std::string> out;
-    for (const auto& e : *vault_fs::list(root))
+    const auto entries = vault_fs::list(root);
+    for (const auto& e : entries.value())
       if (e.dir && !e.name.starts_with("_") && !e.name.starts_with(".")) out.push_back(e.name);
     return out;
   }
