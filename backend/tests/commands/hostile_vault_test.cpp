@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -231,9 +230,8 @@ struct Child {
   long max_rss_kb = 0;
 };
 
-// Runs `orvane invoke NAME ARGS --vault VAULT`, its output discarded.
-pid_t start_invoke(const std::string& name, const std::string& args, const fs::path& vault) {
-  std::vector<std::string> argv_s = {ORVANE_BINARY, "invoke", name, args, "--vault", vault.string()};
+// Runs ARGV, its output discarded.
+pid_t start(std::vector<std::string> argv_s) {
   std::vector<char*> argv;
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -242,19 +240,35 @@ pid_t start_invoke(const std::string& name, const std::string& args, const fs::p
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  posix_spawn(&pid, ORVANE_BINARY, &fa, nullptr, argv.data(), environ);
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&fa);
   return pid;
+}
+
+// Runs `orvane invoke NAME ARGS --vault VAULT`.
+pid_t start_invoke(const std::string& name, const std::string& args, const fs::path& vault) {
+  return start({ORVANE_BINARY, "invoke", name, args, "--vault", vault.string()});
 }
 
 Child finish(pid_t pid) {
   Child c;
   int st = 0;
-  rusage ru{};
-  if (::wait4(pid, &st, 0, &ru) == pid) {
-    c.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    c.max_rss_kb = ru.ru_maxrss;
-  }
+  if (pid > 0 && ::waitpid(pid, &st, 0) == pid) c.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  return c;
+}
+
+// Runs `orvane ARGS...` and takes its own peak resident memory. GNU time forks it
+// from its own small process: spawned from this one, the child would start with
+// this process's peak as its own (the kernel carries it over the exec), and a
+// sanitized test process is hundreds of MB.
+Child measure(std::vector<std::string> args, const fs::path& report) {
+  std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M", "-o", report.string(), ORVANE_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  fs::remove(report);
+  Child c = finish(start(argv));
+  const std::string kb = slurp(report);
+  // time's own line for a child that died of a signal comes before the figure
+  c.max_rss_kb = std::atol(kb.substr(kb.find_last_of('\n', kb.size() - 2) + 1).c_str());
   return c;
 }
 
@@ -277,11 +291,17 @@ TEST_F(HostileVault, EveryListingOverAliasBombsStaysSmall) {
       {"get_episode_reports_metadata", {{"patient", "Ann"}, {"episode", "E"}, {"specialty", "S"}}},
       {"get_patient_metadata", {{"patient", "Ann"}}},
   };
+  const fs::path report = out / "peak";
+  // What this build of the program takes to print its version: a few MB, or
+  // about 100 MB when it runs under the sanitizers (their runtime and shadow memory).
+  const Child idle = measure({"--version"}, report);
+  ASSERT_EQ(idle.status, 0);
+  ASSERT_GT(idle.max_rss_kb, 0);
   for (const auto& l : listings) {
-    Child c = finish(start_invoke(l.command, l.args.dump(), root));
+    Child c = measure({"invoke", l.command, l.args.dump(), "--vault", root.string()}, report);
     EXPECT_LE(c.status, 1) << l.command;  // an answer, never a crash
     EXPECT_GT(c.max_rss_kb, 0) << l.command;
-    EXPECT_LT(c.max_rss_kb, 100 * 1024) << l.command << ": peak RSS in kB";
+    EXPECT_LT(c.max_rss_kb - idle.max_rss_kb, 100 * 1024) << l.command << ": peak RSS in kB beyond --version's";
   }
 }
 
