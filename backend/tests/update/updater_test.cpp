@@ -344,8 +344,11 @@ TEST(Updater, UpdatesAnInstalledTreeAndKeepsWhatIsNotItsOwn) {
 
   const fs::path app_dir = prefix.path() / "lib" / kInstallFolderName;
   // The command line and the executables it hands over to, side by side.
-  for (const char* exe : {"orvane", "orvane-window", "orvane-serve"})
+  for (const char* exe : {"orvane", "orvane-window", "orvane-serve"}) {
     ASSERT_TRUE(fs::is_regular_file(app_dir / exe)) << exe;
+    // stripped: no debug section is named in it
+    EXPECT_EQ(slurp(app_dir / exe).find(".debug_"), std::string::npos) << exe;
+  }
   EXPECT_EQ(fs::canonical(bin / "orvane"), fs::canonical(app_dir / "orvane")) << "PREFIX/bin/orvane leads to the app";
   const std::string entry = slurp(prefix.path() / "share/applications/com.orvane.vault.desktop");
   EXPECT_NE(entry.find("Exec=" + (bin / "orvane").string()), std::string::npos) << entry;
