@@ -66,9 +66,11 @@ describe('shared widgets in Chromium', () => {
     // The page's time stands still, so that no toast leaves by its own timer on a slow machine.
     await page.clock.install();
     await page.clock.pauseAt(Date.now() + 1000);
-    await page.getByRole('button', { name: 'Read version' }).click();
-    await page.getByRole('button', { name: 'Call missing command' }).click();
     const alerts = page.getByRole('alert');
+    // One command at a time: two calls in flight may answer in either order.
+    await page.getByRole('button', { name: 'Read version' }).click();
+    await expect.poll(() => alerts.allTextContents()).toEqual(['Running v0.3.11']);
+    await page.getByRole('button', { name: 'Call missing command' }).click();
     await expect.poll(() => alerts.allTextContents()).toEqual([
       'Running v0.3.11',
       "Couldn't run the command — Command no_such_command not found",
