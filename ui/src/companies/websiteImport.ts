@@ -1,6 +1,6 @@
 // The import of a caregiver's details from its web page: the model's prompt,
 // the reading of its answer and the merge into the form's empty fields.
-import { withoutThinking } from '../reports/thinking';
+import { withoutThinking } from '../shared/thinking';
 import { CONTACT_KEYS } from './form';
 import type { CompanyForm, ProfessionalForm } from './types';
 

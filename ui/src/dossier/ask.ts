@@ -5,7 +5,7 @@ import type { ModelProfile, ProviderCredential } from '../defaults/productConfig
 import { DossierQuestionError, openDossierGuard, questionRefusal, type DossierScope } from '../privacy/dossier';
 import { isProtected, type ModelGuard } from '../privacy/guard';
 import { orNull } from '../recording/profile';
-import { withoutThinking } from '../reports/thinking';
+import { withoutThinking } from '../shared/thinking';
 import { errorText } from '../shared/errorText';
 import { getContextCharBudget, getContextWindow } from '../settings/catalogue';
 import {

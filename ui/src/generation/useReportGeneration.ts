@@ -20,7 +20,7 @@ import {
   saveSessionEpisode,
   sessionDocumentTitle,
 } from '../reports/sessionTarget';
-import { splitAnswerThinking, splitReportThinking } from '../reports/thinking';
+import { splitAnswerThinking, splitReportThinking } from '../shared/thinking';
 import { errorText } from '../shared/errorText';
 import { logger } from '../shared/logger';
 import type { ToastType } from '../shared/toasts';

@@ -6,7 +6,7 @@ import type { ModelGuard } from '../privacy/guard';
 import { freshFormData, type FormData } from '../prompts/formData';
 import { hydratePrompt, type Snippet } from '../prompts/hydrate';
 import { orNull } from '../recording/profile';
-import { withoutThinking } from '../reports/thinking';
+import { withoutThinking } from '../shared/thinking';
 import { fillStepPlaceholders, type Pipeline, type PipelineStep } from './steps';
 
 export interface QuestionRunProgress {

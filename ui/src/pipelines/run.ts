@@ -8,7 +8,7 @@ import { buildPrompts } from '../prompts/build';
 import type { FormData } from '../prompts/formData';
 import { hydratePrompt, type Snippet, type Template } from '../prompts/hydrate';
 import { orNull } from '../recording/profile';
-import { splitAnswerThinking } from '../reports/thinking';
+import { splitAnswerThinking } from '../shared/thinking';
 import { errorText } from '../shared/errorText';
 import { fillStepPlaceholders, replaceMarkdownSection, type Pipeline, type PipelineStep } from './steps';
 

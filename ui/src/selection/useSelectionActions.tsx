@@ -5,7 +5,7 @@ import type { Extension } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { askModel, type GuardScope } from '../privacy/guard';
 import { generateReportArgs, NO_PROFILE_TEXT, type ActiveProfile } from '../recording/profile';
-import { withoutThinking } from '../reports/thinking';
+import { withoutThinking } from '../shared/thinking';
 import type { AnchorRect } from './placement';
 import { selectionFailure, systemPromptFor, type SelectionAction } from './prompts';
 import { SelectionResultPopup } from './SelectionResultPopup';

@@ -4,7 +4,7 @@ import { useMemo, useRef } from 'react';
 import * as api from '../episodes/api';
 import { plainErrorMessage, reportFormDate } from '../episodes/rules';
 import type { MoveDestination, MoveTarget } from '../episodes/types';
-import { splitReportThinking } from '../reports/thinking';
+import { splitReportThinking } from '../shared/thinking';
 import type { ReportWorkspace } from '../reports/useReportWorkspace';
 import type { ConfirmRequest } from '../shared/confirm';
 import { errorText, failureText } from '../shared/errorText';

@@ -1,6 +1,6 @@
 // The Maintenance section's rules: filters, item ages and the AI review's prompt and answer.
 import type { OpenTodoItem } from './api';
-import { withoutThinking } from '../reports/thinking';
+import { withoutThinking } from '../shared/thinking';
 
 export type TypeFilter = 'all' | 'todo' | 'referral';
 

@@ -11,7 +11,7 @@ import {
   reportFormDate,
 } from '../../src/episodes/rules';
 import type { MoveTarget } from '../../src/episodes/types';
-import { splitReportThinking } from '../../src/reports/thinking';
+import { splitReportThinking } from '../../src/shared/thinking';
 import type { PersonEntry } from '../../src/vault/types';
 
 describe('episodeNameForFirstDay', () => {

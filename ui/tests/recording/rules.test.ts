@@ -16,7 +16,7 @@ import { fileNameOf } from '../../src/recording/useDocumentOcr';
 import { base64OfBytes, chooseRecordingFormat, microphoneErrorText, recordsWithMediaRecorder } from '../../src/recording/useMicrophoneRecorder';
 import { encodeWav, toPcm16 } from '../../src/recording/pcmRecorder';
 import { fillSummaryPrompt } from '../../src/recording/useTranscriptSummary';
-import { withoutThinking } from '../../src/reports/thinking';
+import { withoutThinking } from '../../src/shared/thinking';
 
 describe('audio files', () => {
   it.each([
