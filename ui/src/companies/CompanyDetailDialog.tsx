@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { ExternalLink, Link2, Loader2, Maximize2, Pencil, Plus, RefreshCw, Trash2 } from 'lucide-react';
 import { ProductConfig } from '../defaults/productConfig';
-import type { ActiveProfile } from '../recording/profile';
+import type { ActiveProfile } from '../shared/modelProfile';
 import { Combobox } from '../shared/Combobox';
 import { Dialog } from '../shared/Dialog';
 import { FullscreenPanel } from '../shared/FullscreenPanel';

@@ -3,7 +3,7 @@ import { useEffect, useState } from 'react';
 import { Globe, Loader2 } from 'lucide-react';
 import { invoke } from '../bridge';
 import { askModel } from '../privacy/guard';
-import { generateReportArgs, NO_PROFILE_TEXT, type ActiveProfile } from '../recording/profile';
+import { generateReportArgs, NO_PROFILE_TEXT, type ActiveProfile } from '../shared/modelProfile';
 import { errorText } from '../shared/errorText';
 import { logger } from '../shared/logger';
 import type { CompanyForm } from './types';

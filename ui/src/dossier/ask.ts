@@ -4,7 +4,7 @@ import { invoke } from '../bridge';
 import type { ModelProfile, ProviderCredential } from '../defaults/productConfig';
 import { DossierQuestionError, openDossierGuard, questionRefusal, type DossierScope } from '../privacy/dossier';
 import { isProtected, type ModelGuard } from '../privacy/guard';
-import { orNull } from '../recording/profile';
+import { orNull } from '../shared/modelProfile';
 import { withoutThinking } from '../shared/thinking';
 import { errorText } from '../shared/errorText';
 import { getContextCharBudget, getContextWindow } from '../settings/catalogue';

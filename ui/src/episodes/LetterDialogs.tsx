@@ -4,7 +4,7 @@ import { Dialog, DialogActions } from '../shared/Dialog';
 import { ErrorLine } from './ErrorLine';
 import { MarkdownEditor } from '../shared/MarkdownEditor';
 import { PdfOcrButton } from '../recording/PdfOcrButton';
-import type { ActiveProfile } from '../recording/profile';
+import type { ActiveProfile } from '../shared/modelProfile';
 import { localDate } from '../shared/dates';
 import { inlineError } from '../specialties/rules';
 import type { SpecialtyOption } from '../specialties/specialtyList';

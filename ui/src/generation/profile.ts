@@ -1,9 +1,9 @@
 // A model profile joined with its provider's credential: what one model call needs.
 import type { LlmSettings, ModelProfile } from '../defaults/productConfig';
-import type { ActiveProfile } from '../recording/profile';
+import type { ActiveProfile } from '../shared/modelProfile';
 import { activeProfile } from '../settings/settingsState';
 
-export { modelArgs } from '../recording/profile';
+export { modelArgs } from '../shared/modelProfile';
 
 export type GenerationProfile = ActiveProfile;
 

@@ -11,7 +11,7 @@ import { buildPrompts } from '../prompts/build';
 import { valueText, type FormData } from '../prompts/formData';
 import type { Snippet, Template } from '../prompts/hydrate';
 import { mapServerPromptVariables, type ServerPromptSelection } from '../prompts/serverPrompt';
-import { orNull } from '../recording/profile';
+import { orNull } from '../shared/modelProfile';
 import { saveRecordingToVault } from '../recording/api';
 import {
   formEpisodeName,

@@ -5,7 +5,7 @@ import { DossierQuestionError, stepRefusal } from '../privacy/dossier';
 import type { ModelGuard } from '../privacy/guard';
 import { freshFormData, type FormData } from '../prompts/formData';
 import { hydratePrompt, type Snippet } from '../prompts/hydrate';
-import { orNull } from '../recording/profile';
+import { orNull } from '../shared/modelProfile';
 import { withoutThinking } from '../shared/thinking';
 import { fillStepPlaceholders, type Pipeline, type PipelineStep } from './steps';
 

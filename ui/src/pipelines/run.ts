@@ -7,7 +7,7 @@ import { openGuard, pseudonymiseFormData, sessionOfForm } from '../privacy/guard
 import { buildPrompts } from '../prompts/build';
 import type { FormData } from '../prompts/formData';
 import { hydratePrompt, type Snippet, type Template } from '../prompts/hydrate';
-import { orNull } from '../recording/profile';
+import { orNull } from '../shared/modelProfile';
 import { splitAnswerThinking } from '../shared/thinking';
 import { errorText } from '../shared/errorText';
 import { fillStepPlaceholders, replaceMarkdownSection, type Pipeline, type PipelineStep } from './steps';

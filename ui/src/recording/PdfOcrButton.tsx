@@ -4,7 +4,7 @@ import './recording.css';
 import { FileText, Loader2 } from 'lucide-react';
 import { isProtected } from '../privacy/guard';
 import { ConfirmDialog, useConfirm } from '../shared/confirm';
-import type { ActiveProfile } from './profile';
+import type { ActiveProfile } from '../shared/modelProfile';
 import { useDocumentOcr, type OcrResult } from './useDocumentOcr';
 
 export interface PdfOcrButtonProps {

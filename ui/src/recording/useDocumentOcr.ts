@@ -2,7 +2,7 @@
 import { useCallback, useState } from 'react';
 import { sendDocument } from '../privacy/guard';
 import { pickFile } from './api';
-import { modelProfileLabel, NO_PROFILE_KEY_TEXT, orNull, type ActiveProfile } from './profile';
+import { modelProfileLabel, NO_PROFILE_KEY_TEXT, orNull, type ActiveProfile } from '../shared/modelProfile';
 
 export interface OcrResult {
   markdown: string;

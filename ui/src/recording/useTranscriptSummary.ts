@@ -3,7 +3,7 @@
 import { useCallback, useState } from 'react';
 import { askModel, type GuardScope } from '../privacy/guard';
 import { errorText } from '../shared/errorText';
-import { generateReportArgs, NO_PROFILE_KEY_TEXT, type ActiveProfile } from './profile';
+import { generateReportArgs, NO_PROFILE_KEY_TEXT, type ActiveProfile } from '../shared/modelProfile';
 import { withoutThinking } from '../shared/thinking';
 
 const PLACEHOLDER = /\{\{\s*transcription\s*\}\}/gi;

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import type { Extension } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { askModel, type GuardScope } from '../privacy/guard';
-import { generateReportArgs, NO_PROFILE_TEXT, type ActiveProfile } from '../recording/profile';
+import { generateReportArgs, NO_PROFILE_TEXT, type ActiveProfile } from '../shared/modelProfile';
 import { withoutThinking } from '../shared/thinking';
 import type { AnchorRect } from './placement';
 import { selectionFailure, systemPromptFor, type SelectionAction } from './prompts';

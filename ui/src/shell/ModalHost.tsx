@@ -5,7 +5,7 @@ import { CorrespondenceDialog, MedicalHistoryDialog } from '../episodes/LetterDi
 import { LinkedEpisodesDialog } from '../episodes/LinkedEpisodesDialog';
 import { MoveItemDialog } from '../episodes/MoveItemDialog';
 import type { OpenPreview } from '../generation/preview';
-import type { ActiveProfile } from '../recording/profile';
+import type { ActiveProfile } from '../shared/modelProfile';
 import { localDate } from '../shared/dates';
 import { InputDialog } from '../shared/InputDialog';
 import { personName } from '../shared/names';

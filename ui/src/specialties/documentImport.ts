@@ -2,7 +2,7 @@
 // on request, read into an "Imported document" report each.
 import { invoke } from '../bridge';
 import { isProtected, sendDocument } from '../privacy/guard';
-import { modelProfileLabel, orNull, type ActiveProfile } from '../recording/profile';
+import { modelProfileLabel, orNull, type ActiveProfile } from '../shared/modelProfile';
 import { errorText } from '../shared/errorText';
 import type { VaultPath } from './api';
 import { importedTitle, type DroppedFile, type ImportOutcome, type ImportTarget } from './droppedFiles';

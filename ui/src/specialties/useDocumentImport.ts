@@ -2,7 +2,7 @@
 // whether files hover over the window, and the import the dialog starts.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { listen } from '../bridge';
-import type { ActiveProfile } from '../recording/profile';
+import type { ActiveProfile } from '../shared/modelProfile';
 import type { ToastType } from '../shared/toasts';
 import type { VaultPath } from './api';
 import { importDroppedDocuments, type ImportChoice } from './documentImport';

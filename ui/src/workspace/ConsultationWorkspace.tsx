@@ -14,7 +14,7 @@ import type { PipelineStatus } from '../pipelines/run';
 import { sessionOfForm } from '../privacy/guard';
 import { valueText, type FormData } from '../prompts/formData';
 import type { TranscriptionConfig } from '../recording/audio';
-import type { ActiveProfile } from '../recording/profile';
+import type { ActiveProfile } from '../shared/modelProfile';
 import { MarkdownEditor } from '../shared/MarkdownEditor';
 import { SearchSelect } from '../shared/SearchSelect';
 import { SessionHeaderEditor } from '../shared/SessionHeaderEditor';

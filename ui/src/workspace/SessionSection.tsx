@@ -6,7 +6,7 @@ import { AudioDropZone } from '../recording/AudioDropZone';
 import type { TranscriptionConfig } from '../recording/audio';
 import { PdfOcrButton } from '../recording/PdfOcrButton';
 import type { GuardScope } from '../privacy/guard';
-import type { ActiveProfile } from '../recording/profile';
+import type { ActiveProfile } from '../shared/modelProfile';
 import { SessionRecorder, type RecordingState } from '../recording/SessionRecorder';
 import { useTranscriptSummary } from '../recording/useTranscriptSummary';
 import type { SaveState } from '../recording/heldRecording';

@@ -7,7 +7,7 @@ import { CompanyDetailDialog } from '../../src/companies/CompanyDetailDialog';
 import { newForm } from '../../src/companies/form';
 import type { CompanyForm } from '../../src/companies/types';
 import { importInfoLine, importSystemPrompt, mergeImport, NO_JSON, parseImportAnswer } from '../../src/companies/websiteImport';
-import type { ActiveProfile } from '../../src/recording/profile';
+import type { ActiveProfile } from '../../src/shared/modelProfile';
 import { script } from '../scriptedBridge';
 
 vi.mock('../../src/bridge', async (importOriginal) => ({

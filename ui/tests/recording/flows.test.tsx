@@ -11,7 +11,7 @@ import { AudioDropZone } from '../../src/recording/AudioDropZone';
 import { DiscardRecordingDialog } from '../../src/recording/DiscardRecordingDialog';
 import { useAudioDropHandlers, useHeldRecording } from '../../src/recording/heldRecording';
 import { PdfOcrButton } from '../../src/recording/PdfOcrButton';
-import type { ActiveProfile } from '../../src/recording/profile';
+import type { ActiveProfile } from '../../src/shared/modelProfile';
 import { SessionRecorder } from '../../src/recording/SessionRecorder';
 import { useTranscription } from '../../src/recording/useTranscription';
 import { useTranscriptSummary } from '../../src/recording/useTranscriptSummary';

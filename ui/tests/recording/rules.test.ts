@@ -11,7 +11,7 @@ import {
 } from '../../src/recording/audio';
 import { pendingIsDue, type PendingMark, type RecorderState } from '../../src/recording/pending';
 import { episodeNameOf, personFolderOf } from '../../src/recording/heldRecording';
-import { modelProfileLabel } from '../../src/recording/profile';
+import { modelProfileLabel } from '../../src/shared/modelProfile';
 import { fileNameOf } from '../../src/recording/useDocumentOcr';
 import { base64OfBytes, chooseRecordingFormat, microphoneErrorText, recordsWithMediaRecorder } from '../../src/recording/useMicrophoneRecorder';
 import { encodeWav, toPcm16 } from '../../src/recording/pcmRecorder';

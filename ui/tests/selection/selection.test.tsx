@@ -7,7 +7,7 @@ import { useEffect, useRef } from 'react';
 import { EditorState } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { setPrivacyMode } from '../../src/privacy/guard';
-import type { ActiveProfile } from '../../src/recording/profile';
+import type { ActiveProfile } from '../../src/shared/modelProfile';
 import { placePopup } from '../../src/selection/placement';
 import { EXPLAIN_PROMPT, REPHRASE_PROMPT, rephrasePrompt, selectionFailure, selectionScope } from '../../src/selection/prompts';
 import { useSelectionActions, type SelectionActions } from '../../src/selection/useSelectionActions';

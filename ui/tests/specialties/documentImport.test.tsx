@@ -8,7 +8,7 @@ import { DocumentImportDialog } from '../../src/specialties/DocumentImportDialog
 import { importDroppedDocuments } from '../../src/specialties/documentImport';
 import { describeDroppedFile, episodeChoices, importedTitle, outcomeNotice, unreadableNotice } from '../../src/specialties/droppedFiles';
 import { useDocumentImport } from '../../src/specialties/useDocumentImport';
-import type { ActiveProfile } from '../../src/recording/profile';
+import type { ActiveProfile } from '../../src/shared/modelProfile';
 import { calls, script, sent } from '../support/scriptedBridge';
 
 vi.mock('../../src/bridge', async (original) => ({ ...(await original()), invoke: (await import('../support/scriptedBridge')).scriptedInvoke }));
