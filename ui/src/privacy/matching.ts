@@ -8,13 +8,6 @@
 // followed by a Unicode letter or digit. The folded text remembers where each
 // of its characters came from, so a match is replaced in the text as written.
 
-const SYNTAX = /[\\^$.*+?()[\]{}|/]/g;
-
-/** The text as a pattern that matches it literally (valid under the "u" flag). */
-export function escapePattern(text: string): string {
-  return text.replace(SYNTAX, '\\$&');
-}
-
 /** Length in characters (code points), not UTF-16 units. */
 export function charLength(text: string): number {
   return [...text].length;

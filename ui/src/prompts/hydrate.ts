@@ -1,6 +1,5 @@
 // Placeholders ({{name}}, any case, blanks inside the braces) filled by
 // snippets, templates and form values. Every value goes in literally.
-import { escapePattern } from '../privacy/matching';
 import { logger } from '../shared/logger';
 import { isSet, valueText, type FormData, type FormValue } from './formData';
 import { libraryBody } from './frontmatter';
@@ -54,6 +53,13 @@ const SECTION_MAPS: Readonly<Record<'patient_details' | 'doctor_input', Readonly
 
 export const PREVENTIVE_SICK_DAY = 'N.v.t. (Preventief)';
 const MAX_PASSES = 10;
+
+const SYNTAX = /[\\^$.*+?()[\]{}|/]/g;
+
+/** The text as a pattern that matches it literally (valid under the "u" flag). */
+function escapePattern(text: string): string {
+  return text.replace(SYNTAX, '\\$&');
+}
 
 export function placeholderPattern(name: string, flags = 'giu'): RegExp {
   return new RegExp(`\\{\\{\\s*${escapePattern(name)}\\s*\\}\\}`, flags);
