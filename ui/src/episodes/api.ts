@@ -2,7 +2,7 @@
 import { invoke } from '../bridge';
 import type { VaultPath } from '../specialties/api';
 import type { EpisodeRef } from '../specialties/targets';
-import { storedVaultPath } from '../vault/vaultPath';
+import { storedVaultPath } from '../shared/vaultPath';
 
 export interface EpisodeReference {
   specialty: string;

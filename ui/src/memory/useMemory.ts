@@ -6,7 +6,7 @@ import type { SettingsStore } from '../settings/useSettingsStore';
 import { CLOUD } from '../settings/settingsState';
 import { errorText } from '../shared/errorText';
 import type { VaultPath } from '../specialties/api';
-import { isChosenFolder } from '../vault/vaultPath';
+import { isChosenFolder } from '../shared/vaultPath';
 import { deleteMemoryProposal, getMemoryProposal, getPatientMemory, sameProposal, savePatientMemory } from './api';
 import type { MemoryReview } from './MemoryReviewDialog';
 import {

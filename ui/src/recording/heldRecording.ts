@@ -3,7 +3,7 @@
 // files and of recordings already in the vault.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { joinPath } from '../vault/api';
-import { vaultFolder } from '../vault/vaultPath';
+import { vaultFolder } from '../shared/vaultPath';
 import { errorText } from '../shared/errorText';
 import { episodeFolderName, personFolderName } from '../reports/sessionTarget';
 import { noTranscriptionKeyText, type TranscriptionConfig } from './audio';

@@ -23,7 +23,7 @@ import { useVaultRefresh } from '../specialties/viewDeps';
 import { getLaunchVault, joinPath } from '../vault/api';
 import { useVaultIndexStore } from '../vault/useVaultIndexStore';
 import { useVaultMigrationOffer } from '../vault/useVaultMigrationOffer';
-import { useVaultPath, vaultFolder } from '../vault/vaultPath';
+import { useVaultPath, vaultFolder } from '../shared/vaultPath';
 import { QuestionHost } from '../dossier/QuestionHost';
 import { useQuestionContext } from '../dossier/targets';
 import { useTrackingDialogs } from '../tracking/useTrackingDialogs';

@@ -32,7 +32,7 @@ import { inlineError, NOTE_TITLE_REQUIRED, noteTitle } from './rules';
 import type { FolderTarget } from './targets';
 import './specialties.css';
 import { personName } from '../shared/names';
-import { vaultFolder } from '../vault/vaultPath';
+import { vaultFolder } from '../shared/vaultPath';
 
 export interface FolderFilesViewProps {
   target: FolderTarget;

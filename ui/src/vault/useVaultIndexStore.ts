@@ -7,7 +7,7 @@ import { FALLBACK_PRIMARY } from '../specialties/specialtyList';
 import * as api from './api';
 import { filterVaultIndex, searchOpenKeys } from './search';
 import type { CurrentReport, VaultIndex } from './types';
-import { storedShowVault, storeShowVault } from './vaultPath';
+import { storedShowVault, storeShowVault } from '../shared/vaultPath';
 
 /** The build's setting until the product configuration holds it. */
 export const sidebarOpenByDefault = false;

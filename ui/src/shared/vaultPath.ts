@@ -3,8 +3,8 @@
 // goes to the commands as "the default vault", never as "no vault".
 import { useCallback, useState } from 'react';
 import { invoke } from '../bridge';
-import { logger } from '../shared/logger';
-import { chooseVaultFolder } from './api';
+import { logger } from './logger';
+import { chooseVaultFolder } from '../vault/api';
 
 /** What every vault command takes: the chosen folder, or null for the default vault. */
 export type VaultPath = string | null;
