@@ -14,7 +14,7 @@ import { logger } from '../shared/logger';
 import { TodoMaintenanceSection } from '../todos/TodoMaintenanceSection';
 import { UpdatesSection } from '../update/UpdatesSection';
 import type { AppUpdate } from '../update/useAppUpdate';
-import { chooseVaultFolder } from '../vault/api';
+import { chooseVaultFolder } from '../shared/vaultPath';
 import { liveAnthropicOptions, type AnthropicModelInfo, type ModelOption } from './catalogue';
 import {
   applySettingsImport,

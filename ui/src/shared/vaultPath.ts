@@ -4,7 +4,6 @@
 import { useCallback, useState } from 'react';
 import { invoke } from '../bridge';
 import { logger } from './logger';
-import { chooseVaultFolder } from '../vault/api';
 
 /** What every vault command takes: the chosen folder, or null for the default vault. */
 export type VaultPath = string | null;
@@ -42,6 +41,17 @@ function writeStored(key: string, value: string): void {
 export function storedVaultPath(): string | null {
   const v = readStored(StorageKeys.VAULT_PATH);
   return v ? v : null;
+}
+
+const VAULT_DIALOG_TITLE = 'Select Vault Folder (e.g. in Dropbox or iCloud)';
+
+/** One folder from the shell's dialog, or null when the user cancels. */
+export async function chooseVaultFolder(): Promise<string | null> {
+  const picked = await invoke<string | string[] | null>('plugin:dialog|open', {
+    options: { title: VAULT_DIALOG_TITLE, directory: true, multiple: false },
+  });
+  if (Array.isArray(picked)) return picked[0] ?? null;
+  return picked ?? null;
 }
 
 /** The window's one vault path: the chosen folder or null, read by every view from here. */

@@ -32,14 +32,3 @@ export const getEpisodeReportsMetadata = (r: ReportRef, vaultPath: VaultPath) =>
 export const getLaunchVault = () => invoke<string | null>('get_launch_vault');
 
 export const joinPath = (paths: string[]) => invoke<string>('plugin:path|join', { paths });
-
-export const VAULT_DIALOG_TITLE = 'Select Vault Folder (e.g. in Dropbox or iCloud)';
-
-/** One folder from the shell's dialog, or null when the user cancels. */
-export async function chooseVaultFolder(): Promise<string | null> {
-  const picked = await invoke<string | string[] | null>('plugin:dialog|open', {
-    options: { title: VAULT_DIALOG_TITLE, directory: true, multiple: false },
-  });
-  if (Array.isArray(picked)) return picked[0] ?? null;
-  return picked ?? null;
-}
