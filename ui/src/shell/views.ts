@@ -13,5 +13,5 @@ export const AddTodoView = lazyView(() => import('../todos/AddTodoDialog').then(
 export const ReferralView = lazyView(() => import('../todos/ReferralDialog').then((m) => m.ReferralDialog));
 // On the first screen too, but drawn a moment after the header: the sidebar and
 // the report panel are fetched beside the consultation form.
-export const VaultIndexSidebarView = lazyView(() => import('../vault/VaultIndexSidebar').then((m) => m.VaultIndexSidebar));
+export const VaultIndexSidebarView = lazyView(() => import('./VaultIndexSidebar').then((m) => m.VaultIndexSidebar));
 export const ReportPanelView = lazyView(() => import('../reports/ReportPanel').then((m) => m.ReportPanel));

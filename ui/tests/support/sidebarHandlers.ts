@@ -1,6 +1,6 @@
 // Every handler the root gives the sidebar, each a mock, for tests that watch some of them.
 import { vi } from 'vitest';
-import type { VaultIndexSidebarProps } from '../../src/vault/VaultIndexSidebar';
+import type { VaultIndexSidebarProps } from '../../src/shell/VaultIndexSidebar';
 
 type Handlers = Omit<
   VaultIndexSidebarProps,

@@ -15,9 +15,9 @@ function useRootTodos(o: Omit<FeatureOptions, 'counts' | 'form'> & { persons: st
   const counts = useTodoCounts(o.vaultPath, o.persons);
   return { ...useTodoFeature({ ...o, form: o.form ?? {}, counts }), saveTodoFile: counts.saveTodoFile };
 }
-const { VaultIndexSidebar } = await import('../../src/vault/VaultIndexSidebar');
+const { VaultIndexSidebar } = await import('../../src/shell/VaultIndexSidebar');
 const { setPrivacyMode } = await import('../../src/privacy/guard');
-type SidebarProps = import('../../src/vault/VaultIndexSidebar').VaultIndexSidebarProps;
+type SidebarProps = import('../../src/shell/VaultIndexSidebar').VaultIndexSidebarProps;
 const { sidebarHandlers } = await import('../support/sidebarHandlers');
 
 afterEach(cleanup);

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { correspondenceFrom, episodeCount, isClosedEpisodeFolder, reportFileLabel } from '../../src/vault/labels';
 import type { VaultIndex } from '../../src/vault/types';
-import { VaultIndexSidebar, type VaultIndexSidebarProps } from '../../src/vault/VaultIndexSidebar';
+import { VaultIndexSidebar, type VaultIndexSidebarProps } from '../../src/shell/VaultIndexSidebar';
 import { sidebarHandlers } from '../support/sidebarHandlers';
 
 vi.mock('../../src/bridge', async (importOriginal) => ({
