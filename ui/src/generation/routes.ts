@@ -8,7 +8,7 @@ import { libraryBody } from '../prompts/frontmatter';
 import type { Snippet, Template } from '../prompts/hydrate';
 import type { ServerPromptSelection } from '../prompts/serverPrompt';
 import type { SpecialtyDefinition } from '../specialties/specialtyList';
-import type { GenerationProfile } from './profile';
+import type { GenerationProfile } from '../pipelines/profile';
 
 export type PromptMode = 'template' | 'composer';
 

@@ -25,7 +25,7 @@ import { errorText } from '../shared/errorText';
 import { logger } from '../shared/logger';
 import type { ToastType } from '../shared/toasts';
 import type { OpenPreview, PreviewData } from './preview';
-import { activeGenerationProfile, modelArgs, type GenerationProfile } from './profile';
+import { activeGenerationProfile, modelArgs, type GenerationProfile } from '../pipelines/profile';
 import {
   chooseRoute,
   previewRouteOf,
@@ -40,7 +40,7 @@ import { createGenerationProgress, type GenerationStatus } from './progress';
 import { findSessionDocuments, sessionDocumentPrompt } from './sessionDocuments';
 
 export type { GenerationInput, GenerationLibrary, PromptMode } from './routes';
-export type { GenerationProfile } from './profile';
+export type { GenerationProfile } from '../pipelines/profile';
 
 export type { GenerationProgress, GenerationProgressStore, GenerationStatus } from './progress';
 

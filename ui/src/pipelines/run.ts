@@ -2,7 +2,7 @@
 // the step before, with the trace the report panel shows.
 import { useCallback, useRef, useState } from 'react';
 import type { LlmSettings, ModelProfile } from '../defaults/productConfig';
-import { profileWithCredential, modelArgs } from '../generation/profile';
+import { profileWithCredential, modelArgs } from './profile';
 import { openGuard, pseudonymiseFormData, sessionOfForm } from '../privacy/guard';
 import { buildPrompts } from '../prompts/build';
 import type { FormData } from '../prompts/formData';

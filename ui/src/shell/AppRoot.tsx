@@ -28,7 +28,7 @@ import { QuestionHost } from '../dossier/QuestionHost';
 import { useQuestionContext } from '../dossier/targets';
 import { useTrackingDialogs } from '../tracking/useTrackingDialogs';
 import { SettingsRootDialogs, useSettingsRoot } from '../settings/SettingsRoot';
-import { activeGenerationProfile } from '../generation/profile';
+import { activeGenerationProfile } from '../pipelines/profile';
 import { UpdateBanners, useCheckErrorDismissal } from '../update/UpdateBanners';
 import { useAppUpdate } from '../update/useAppUpdate';
 import { askAppVersion } from '../shared/askVersion';

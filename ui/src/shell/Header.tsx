@@ -1,7 +1,7 @@
 import { BookOpen, CalendarDays, Clock, Database, FileText, HeartPulse, Settings, ShieldCheck, ShieldOff, VenetianMask } from 'lucide-react';
 import { CloudCreditPill, type CloudCreditPillProps } from '../credit/CloudCreditPill';
 import type { LlmSettings } from '../defaults/productConfig';
-import { activeGenerationProfile } from '../generation/profile';
+import { activeGenerationProfile } from '../pipelines/profile';
 import { holdsSecret } from '../settings/settingsState';
 import { useAppVersion } from '../shared/appVersion';
 import { IconButton } from '../shared/IconButton';

@@ -16,7 +16,7 @@ import type { ReportWorkspace } from '../reports/useReportWorkspace';
 import type { ConfirmRequest } from '../shared/confirm';
 import type { ToastType } from '../shared/toasts';
 import type { useSettingsRoot } from '../settings/SettingsRoot';
-import { activeGenerationProfile } from '../generation/profile';
+import { activeGenerationProfile } from '../pipelines/profile';
 import { primarySpecialtyName } from '../specialties/specialtyList';
 import type { EpisodeRef } from '../specialties/targets';
 import type { OpenModal } from '../shared/modals';
