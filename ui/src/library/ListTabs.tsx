@@ -1,7 +1,7 @@
 // The "Input Templates", "Categories", "Profession types" and "Domains" tabs.
 import { useState, type KeyboardEvent } from 'react';
 import { Plus, RotateCcw, Star, Trash2 } from 'lucide-react';
-import type { InputTemplate } from '../defaults/library';
+import type { InputTemplate } from './defaultLibrary';
 import type { ConfirmRequest } from '../shared/confirm';
 import { IconPicker } from '../specialties/IconPicker';
 import { domainListErrors, domainListNameError, domainNameTaken } from '../specialties/domainName';

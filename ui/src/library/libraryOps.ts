@@ -1,6 +1,6 @@
 // Operations on the library dialog's working copy. Each gives a new copy and
 // leaves the one it was given alone; new items get version-4 UUIDs.
-import type { InputTemplate } from '../defaults/library';
+import type { InputTemplate } from './defaultLibrary';
 import type { Pipeline, PipelineStep } from '../pipelines/steps';
 import { setFrontmatterCategories } from '../prompts/frontmatter';
 import { KNOWN_PLACEHOLDERS, type Snippet, type Template } from '../prompts/hydrate';

@@ -1,6 +1,6 @@
 // The library's values: what a start reads from web storage and the vault,
 // what a save writes, and the library document of the vault and of export files.
-import { defaultLibrary, genericDefaults, type InputTemplate } from '../defaults/library';
+import { defaultLibrary, genericDefaults, type InputTemplate } from './defaultLibrary';
 import type { Pipeline } from '../pipelines/steps';
 import { applyFrontmatterCategories } from '../prompts/frontmatter';
 import type { Snippet, Template } from '../prompts/hydrate';

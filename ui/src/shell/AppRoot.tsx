@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { defaultLibrary } from '../defaults/library';
+import { defaultLibrary } from '../library/defaultLibrary';
 import { ProductConfig } from '../defaults/productConfig';
 import { usePrivacyGuardRegistration } from '../privacy/leakConfirmer';
 import { pickOverviewEpisode } from '../persons/overview';

@@ -5,7 +5,7 @@ import type { Extension } from '@codemirror/state';
 import { Building2, IdCard, UserPlus } from 'lucide-react';
 import { getAllCompanies } from '../companies/api';
 import type { ProfessionalSummary } from '../companies/types';
-import type { InputTemplate } from '../defaults/library';
+import type { InputTemplate } from '../library/defaultLibrary';
 import { GenerationStatus } from '../generation/GenerationStatus';
 import { GenerationWarmUp } from '../generation/GenerationWarmUp';
 import { PipelineProgress } from '../generation/PipelineProgress';

@@ -1,6 +1,6 @@
 // The consultation form's rules: what Clear keeps, the prompt source kept in
 // local storage, and the form's fields as the session header shows them.
-import type { InputTemplate } from '../defaults/library';
+import type { InputTemplate } from '../library/defaultLibrary';
 import type { PromptMode } from '../generation/routes';
 import type { ComposerBlock } from '../prompts/build';
 import { freshFormData, isSet, shownAppointment, valueText, type FormData } from '../prompts/formData';

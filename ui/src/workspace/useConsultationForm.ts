@@ -2,7 +2,7 @@
 // prompt source and domain. The professional and the supervisor typed last are
 // remembered for the next fresh form.
 import { useCallback, useEffect, useState } from 'react';
-import type { InputTemplate } from '../defaults/library';
+import type { InputTemplate } from '../library/defaultLibrary';
 import type { ComposerBlock } from '../prompts/build';
 import { freshFormData, isSet, LAST_DOCTOR_KEY, LAST_SUPERVISOR_KEY, valueText, type FormData } from '../prompts/formData';
 import {

@@ -2,7 +2,7 @@
 // pipeline runs, against a fake generate_report.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke } from '../../src/bridge';
-import { BELEID_SECTION, builtInLibrary, NO_ISSUES } from '../../src/defaults/library';
+import { BELEID_SECTION, builtInLibrary, NO_ISSUES } from '../../src/library/defaultLibrary';
 import { extractMarkdownSection, fillStepPlaceholders, replaceMarkdownSection, type Pipeline } from '../../src/pipelines/steps';
 import { openGuard, pseudonymiseFormData, sessionOfForm, setPrivacyMode } from '../../src/privacy/guard';
 import { buildPrompts } from '../../src/prompts/build';

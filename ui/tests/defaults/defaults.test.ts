@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { builtInLibrary, defaultLibrary, genericDefaults } from '../../src/defaults/library';
+import { builtInLibrary, defaultLibrary, genericDefaults } from '../../src/library/defaultLibrary';
 import { DefaultProfiles, freshLlmSettings, ProductConfig } from '../../src/defaults/productConfig';
 import { applyFrontmatterCategories, libraryBody } from '../../src/prompts/frontmatter';
 import { freshFormData } from '../../src/prompts/formData';

@@ -6,7 +6,7 @@ import { useState } from 'react';
 import { answers, resetBridge, sent } from '../fakeBridge';
 import { buildBackgroundNotes, composePrompt, type ComposerBlock } from '../../src/prompts/build';
 import { freshFormData, type FormData } from '../../src/prompts/formData';
-import type { InputTemplate } from '../../src/defaults/library';
+import type { InputTemplate } from '../../src/library/defaultLibrary';
 import { clearedForm, COMPOSER_BLOCKS_KEY, headerValuesOf, holdsConsultation, readComposerBlocks, withPrivateMode } from '../../src/workspace/formState';
 import { useConsultationForm, DEFAULT_NOTE_SWITCHES, type NoteSwitches } from '../../src/workspace/useConsultationForm';
 import { REPLACE_PERSON, useSessionLoader } from '../../src/workspace/useSessionLoader';

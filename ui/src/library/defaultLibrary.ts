@@ -4,7 +4,7 @@ import type { Pipeline } from '../pipelines/steps';
 import type { Snippet, Template } from '../prompts/hydrate';
 import { defaultSpecialties } from '../specialties/librarySpecialties';
 import type { SpecialtyDefinition } from '../specialties/specialtyList';
-import { builtInTemplates, GENERIC_STANDARD_REPORT } from './templates';
+import { builtInTemplates, GENERIC_STANDARD_REPORT } from './defaultTemplates';
 
 const lines = (...l: string[]) => l.join('\n');
 
