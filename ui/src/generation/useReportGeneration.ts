@@ -13,13 +13,8 @@ import type { Snippet, Template } from '../prompts/hydrate';
 import { mapServerPromptVariables, type ServerPromptSelection } from '../prompts/serverPrompt';
 import { orNull } from '../shared/modelProfile';
 import { saveRecordingToVault } from '../recording/api';
-import {
-  formEpisodeName,
-  formReportTitle,
-  resolvePersonFolder,
-  saveSessionEpisode,
-  sessionDocumentTitle,
-} from '../reports/sessionTarget';
+import { formEpisodeName, formReportTitle, sessionDocumentTitle } from '../prompts/folderNames';
+import { resolvePersonFolder, saveSessionEpisode } from '../reports/sessionTarget';
 import { splitAnswerThinking, splitReportThinking } from '../shared/thinking';
 import { errorText } from '../shared/errorText';
 import { logger } from '../shared/logger';

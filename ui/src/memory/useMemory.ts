@@ -1,7 +1,7 @@
 // The root's side of the patient memory: the proposal after a save, the
 // re-run of unfinished proposals, the review and the consultation form's memory.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { personFolderName } from '../reports/sessionTarget';
+import { personFolderName } from '../prompts/folderNames';
 import type { SettingsStore } from '../settings/useSettingsStore';
 import { CLOUD } from '../settings/settingsState';
 import { errorText } from '../shared/errorText';

@@ -4,7 +4,7 @@
 // only whom; no caller lists names.
 import { invoke } from '../bridge';
 import { valueText, type FormData } from '../prompts/formData';
-import { formPersonFolder } from '../reports/sessionTarget';
+import { formPersonFolder } from '../prompts/folderNames';
 import { errorText } from '../shared/errorText';
 import { personName } from '../shared/names';
 import { foldName } from './matching';

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { joinPath } from '../vault/api';
 import { vaultFolder } from '../shared/vaultPath';
 import { errorText } from '../shared/errorText';
-import { episodeFolderName, personFolderName } from '../reports/sessionTarget';
+import { episodeFolderName, personFolderName } from '../prompts/folderNames';
 import { noTranscriptionKeyText, type TranscriptionConfig } from './audio';
 import { saveRecordingToVault } from './api';
 import type { TranscriptionOutcome } from './useTranscription';

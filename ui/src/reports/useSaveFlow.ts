@@ -13,7 +13,8 @@ import { logger } from '../shared/logger';
 import type { ToastType } from '../shared/toasts';
 import type { CurrentReport } from '../vault/types';
 import { followUpSavedReport, type SavedReportFollowUp } from './followUp';
-import { formEpisodeName, formReportTitle, recordingTargetName, resolvePersonFolder, saveSessionEpisode } from './sessionTarget';
+import { formEpisodeName, formReportTitle, recordingTargetName } from '../prompts/folderNames';
+import { resolvePersonFolder, saveSessionEpisode } from './sessionTarget';
 import type { ReportWorkspace } from './useReportWorkspace';
 
 /** The stamp of the last generation; none when the text was not generated. */

@@ -1,6 +1,6 @@
 // Where the to-do and referral dialogs write, and the text rules of a referral.
 import { isSet, valueText, type FormData } from '../prompts/formData';
-import { episodeFolderName, formPersonFolder } from '../reports/sessionTarget';
+import { episodeFolderName, formPersonFolder } from '../prompts/folderNames';
 import { personName } from '../shared/names';
 import type { CurrentReport } from '../vault/types';
 

@@ -27,7 +27,7 @@ import { sessionDocumentLine } from './promptSource';
 import { SessionSection, type SessionRecordingProps } from './SessionSection';
 import type { FoundNotes } from './useContextNotes';
 import type { FormSetter, NoteSwitches } from './useConsultationForm';
-import { folderDate } from '../reports/sessionTarget';
+import { folderDate } from '../prompts/folderNames';
 import { folderPersonName, LOAD_LAST_TIP, NO_EPISODE_TIP } from './useSessionLoader';
 import './workspace.css';
 

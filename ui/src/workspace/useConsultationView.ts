@@ -9,7 +9,7 @@ import { valueText, type FormData } from '../prompts/formData';
 import { CLOUD_PROVIDER, transcriptionConfigFrom } from '../recording/audio';
 import { useAudioDropHandlers, useHeldRecording } from '../recording/heldRecording';
 import { useTranscription } from '../recording/useTranscription';
-import { formPersonFolder } from '../reports/sessionTarget';
+import { formPersonFolder } from '../prompts/folderNames';
 import type { StoredReport } from '../reports/followUp';
 import { useSaveFlow } from '../reports/useSaveFlow';
 import type { ReportWorkspace } from '../reports/useReportWorkspace';

@@ -6,7 +6,7 @@ import { getAllPersonsSummary, getCompanyMetadata } from '../companies/api';
 import type { ProfessionalSummary } from '../companies/types';
 import { getPatientMetadata } from '../persons/api';
 import { valueText, type FormData } from '../prompts/formData';
-import { formPersonFolder } from '../reports/sessionTarget';
+import { formPersonFolder } from '../prompts/folderNames';
 import type { FormSetter, NoteSwitches } from './useConsultationForm';
 
 export const COMPANY_LOOKUP_MS = 300;

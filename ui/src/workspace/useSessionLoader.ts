@@ -8,7 +8,7 @@ import type { ConfirmRequest } from '../shared/confirm';
 import { logger } from '../shared/logger';
 import type { EpisodeRef } from '../specialties/targets';
 import { getLatestConsultationContext } from '../vault/api';
-import { folderDate, PERSON_FOLDER_KEY } from '../reports/sessionTarget';
+import { folderDate, PERSON_FOLDER_KEY } from '../prompts/folderNames';
 import { joinedName } from './formState';
 import type { FormSetter } from './useConsultationForm';
 

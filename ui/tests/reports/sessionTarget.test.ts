@@ -1,11 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { formEpisodeName, formPersonFolder, formReportTitle, recordingTargetName } from '../../src/prompts/folderNames';
 import { calls, script, scriptedInvoke, sent } from '../support/scriptedBridge';
 
 vi.mock('../../src/bridge', async (original) => ({ ...(await original()), invoke: scriptedInvoke }));
 
-const { formEpisodeName, formPersonFolder, formReportTitle, recordingTargetName, resolvePersonFolder, saveSessionEpisode } = await import(
-  '../../src/reports/sessionTarget'
-);
+const { resolvePersonFolder, saveSessionEpisode } = await import('../../src/reports/sessionTarget');
 
 beforeEach(() => {
   calls.length = 0;
