@@ -4,6 +4,7 @@ import type { InputTemplate } from './defaultLibrary';
 import type { Pipeline, PipelineStep } from '../pipelines/steps';
 import { setFrontmatterCategories } from '../prompts/frontmatter';
 import { KNOWN_PLACEHOLDERS, type Snippet, type Template } from '../prompts/hydrate';
+import { newId } from '../shared/ids';
 import { logger } from '../shared/logger';
 import { domainNameError } from '../specialties/domainName';
 import { defaultSpecialties } from '../specialties/librarySpecialties';
@@ -14,16 +15,6 @@ export interface Working extends LibraryValues {
   editingSnippetId: string | null;
   editingTemplateId: string | null;
   editingPipelineId: string | null;
-}
-
-export function newId(): string {
-  const c = globalThis.crypto;
-  if (typeof c?.randomUUID === 'function') return c.randomUUID();
-  const b = c.getRandomValues(new Uint8Array(16));
-  b[6] = (b[6] & 0x0f) | 0x40;
-  b[8] = (b[8] & 0x3f) | 0x80;
-  const h = [...b].map((x) => x.toString(16).padStart(2, '0')).join('');
-  return `${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
 }
 
 const isReserved = (name: unknown) => typeof name === 'string' && (KNOWN_PLACEHOLDERS as readonly string[]).includes(name);

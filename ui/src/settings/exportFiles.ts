@@ -3,7 +3,7 @@
 import { pickOneFile } from '../shared/fileDialog';
 import { invoke } from '../bridge';
 import type { LlmSettings, ModelProfile } from '../defaults/productConfig';
-import { newId } from '../library/libraryOps';
+import { newId } from '../shared/ids';
 import type { SettingsValues } from './settingsState';
 import { nowStamp } from './storage';
 

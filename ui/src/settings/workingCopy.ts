@@ -1,7 +1,7 @@
 // The settings dialog's working copy of the model settings and its operations.
 import { useMemo, type Dispatch, type SetStateAction } from 'react';
 import { ProductConfig, type LlmSettings, type ModelProfile } from '../defaults/productConfig';
-import { newId } from '../library/libraryOps';
+import { newId } from '../shared/ids';
 import { modelOptions, type ModelOption } from './catalogue';
 import { credentialOf } from './settingsState';
 
