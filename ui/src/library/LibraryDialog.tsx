@@ -8,7 +8,7 @@ import { ConfirmDialog, useConfirm } from '../shared/confirm';
 import { Dialog } from '../shared/Dialog';
 import { errorText } from '../shared/errorText';
 import { logger } from '../shared/logger';
-import { Banner, ExportImport } from '../settings/SettingsDialog';
+import { Banner, ExportImport } from '../settings/exportControls';
 import { chooseSavePath, exportFileName, readChosenJson, writeExportFile } from '../settings/exportFiles';
 import { setCompletionNames } from './placeholderNames';
 import { SnippetsTab, TemplatesTab, type Expand } from './ItemTabs';

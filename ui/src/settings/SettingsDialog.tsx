@@ -1,7 +1,7 @@
 // The Settings dialog: it edits a working copy of the settings and hands the
 // whole copy back on "Save Settings".
 import { useCallback, useEffect, useRef, useState, type SetStateAction } from 'react';
-import { Brain, Download, FolderOpen, Library, Lock, Upload, X } from 'lucide-react';
+import { Brain, Download, FolderOpen, Library, Lock } from 'lucide-react';
 import { invoke } from '../bridge';
 import type { LlmSettings } from '../defaults/productConfig';
 import { normalisePrivacyMode } from '../privacy/guard';
@@ -26,6 +26,7 @@ import {
   writeExportFile,
   type WorkingSettings,
 } from './exportFiles';
+import { Banner, ExportImport, type BannerValue } from './exportControls';
 import { ApiKeysSection, ProfilesSection } from './ModelSections';
 import { TranscriptionSettingsSection } from '../recording/TranscriptionSettingsSection';
 import { useWorkingOps } from './workingCopy';
@@ -47,37 +48,6 @@ export interface SettingsDialogProps {
   cloud?: CloudCredit;
   /** The vault used while none is chosen when it is not the application's own (`--vault`), else null. */
   defaultVault: string | null;
-}
-
-export interface BannerValue {
-  type: 'success' | 'error';
-  message: string;
-}
-
-/** The two buttons of an export file. */
-export function ExportImport({ onExport, onImport }: { onExport: () => void; onImport: () => void }) {
-  return (
-    <>
-      <button type="button" className="btn btn-secondary" onClick={onExport}>
-        <Download size={14} aria-hidden /> Export
-      </button>
-      <button type="button" className="btn btn-secondary" onClick={onImport}>
-        <Upload size={14} aria-hidden /> Import
-      </button>
-    </>
-  );
-}
-
-/** The result line of an export or import; it can be dismissed. */
-export function Banner({ banner, onDismiss }: { banner: BannerValue; onDismiss: () => void }) {
-  return (
-    <div className={banner.type === 'success' ? 'st-banner st-banner-success' : 'st-banner st-banner-error'} role="status">
-      <span>{banner.message}</span>
-      <button type="button" className="icon-plain" aria-label="Dismiss" onClick={onDismiss}>
-        <X size={14} aria-hidden />
-      </button>
-    </div>
-  );
 }
 
 const OPEN_MESSAGE =
