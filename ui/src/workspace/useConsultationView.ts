@@ -15,7 +15,9 @@ import { useSaveFlow } from '../reports/useSaveFlow';
 import type { ReportWorkspace } from '../reports/useReportWorkspace';
 import type { ConfirmRequest } from '../shared/confirm';
 import type { ToastType } from '../shared/toasts';
-import type { useSettingsRoot } from '../settings/SettingsRoot';
+import type { SettingsStore } from '../settings/useSettingsStore';
+import type { LibraryStore } from '../library/useLibraryStore';
+import type { ServerPromptSelection } from '../prompts/serverPrompt';
 import { activeGenerationProfile } from '../pipelines/profile';
 import { primarySpecialtyName } from '../specialties/specialtyList';
 import type { EpisodeRef } from '../specialties/targets';
@@ -41,11 +43,20 @@ export const CLEAR_FORM: ConfirmRequest = {
 
 const SPEAKER_MODELS = ['transcribing_diarization', 'transcribing_dia2'];
 
+/** What the consultation reads of the window's settings root. */
+export interface ConsultationConfig {
+  settings: SettingsStore;
+  library: LibraryStore;
+  serverPrompt: ServerPromptSelection | null;
+  clearServerPrompt: () => void;
+  openSettings: () => void;
+}
+
 export interface ConsultationViewDeps {
   vaultPath: string | null;
   /** The consultation form, which the to-do dialogs and the item actions read too. */
   form: ConsultationFormState;
-  config: ReturnType<typeof useSettingsRoot>;
+  config: ConsultationConfig;
   vault: VaultIndexStore;
   report: ReportWorkspace;
   refresh: () => unknown;
