@@ -27,7 +27,7 @@ import { useVaultPath, vaultFolder } from '../shared/vaultPath';
 import { QuestionHost } from '../dossier/QuestionHost';
 import { useQuestionContext } from '../dossier/targets';
 import { useTrackingDialogs } from '../tracking/useTrackingDialogs';
-import { SettingsRootDialogs, useSettingsRoot } from '../settings/SettingsRoot';
+import { SettingsRootDialogs, useSettingsRoot } from './SettingsRoot';
 import { activeGenerationProfile } from '../pipelines/profile';
 import { UpdateBanners, useCheckErrorDismissal } from '../update/UpdateBanners';
 import { useAppUpdate } from '../update/useAppUpdate';

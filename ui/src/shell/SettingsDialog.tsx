@@ -15,7 +15,7 @@ import { TodoMaintenanceSection } from '../todos/TodoMaintenanceSection';
 import { UpdatesSection } from '../update/UpdatesSection';
 import type { AppUpdate } from '../update/useAppUpdate';
 import { chooseVaultFolder } from '../shared/vaultPath';
-import { liveAnthropicOptions, type AnthropicModelInfo, type ModelOption } from './catalogue';
+import { liveAnthropicOptions, type AnthropicModelInfo, type ModelOption } from '../settings/catalogue';
 import {
   applySettingsImport,
   chooseSavePath,
@@ -25,13 +25,13 @@ import {
   settingsImportProblem,
   writeExportFile,
   type WorkingSettings,
-} from './exportFiles';
-import { Banner, ExportImport, type BannerValue } from './exportControls';
-import { ApiKeysSection, ProfilesSection } from './ModelSections';
+} from '../settings/exportFiles';
+import { Banner, ExportImport, type BannerValue } from '../settings/exportControls';
+import { ApiKeysSection, ProfilesSection } from '../settings/ModelSections';
 import { TranscriptionSettingsSection } from '../recording/TranscriptionSettingsSection';
-import { useWorkingOps } from './workingCopy';
-import { loadSettingsFile } from './useSettingsStore';
-import './settings.css';
+import { useWorkingOps } from '../settings/workingCopy';
+import { loadSettingsFile } from '../settings/useSettingsStore';
+import '../settings/settings.css';
 
 export interface SettingsDialogProps {
   settings: WorkingSettings;

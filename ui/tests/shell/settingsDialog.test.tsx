@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { SettingsDialog } from '../../src/settings/SettingsDialog';
+import { SettingsDialog } from '../../src/shell/SettingsDialog';
 import { initialSettings } from '../../src/settings/settingsState';
-import { bridge } from './fakeBridge';
+import { bridge } from '../settings/fakeBridge';
 
-vi.mock('../../src/bridge', async () => (await import('./fakeBridge')).mockBridge());
+vi.mock('../../src/bridge', async () => (await import('../settings/fakeBridge')).mockBridge());
 
 beforeEach(() => {
   localStorage.clear();

@@ -9,7 +9,7 @@ import type { ToastType } from '../shared/toasts';
 import type { AppUpdate } from '../update/useAppUpdate';
 import { lazyView } from '../shared/lazyView';
 import { useAppVersion } from '../shared/appVersion';
-import { useSettingsStore } from './useSettingsStore';
+import { useSettingsStore } from '../settings/useSettingsStore';
 
 const SettingsDialog = lazyView(() => import('./SettingsDialog').then((m) => m.SettingsDialog));
 const LibraryDialog = lazyView(() => import('../library/LibraryDialog').then((m) => m.LibraryDialog));

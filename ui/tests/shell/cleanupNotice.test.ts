@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { cleanupNotice } from '../../src/settings/SettingsRoot';
+import { cleanupNotice } from '../../src/shell/SettingsRoot';
 
 describe('the notice after the clean-up of orphaned generations', () => {
   it.each([
