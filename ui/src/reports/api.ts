@@ -8,7 +8,4 @@ const names = (r: CurrentReport) => ({ patient: r.patient, episode: r.episode, s
 export const updateReportContent = (r: CurrentReport, content: string, vaultPath: VaultPath) =>
   invoke<null>('update_report_content', { ...names(r), content, vaultPath });
 
-export const saveTodoFile = (patientName: string, content: string, vaultPath: VaultPath) =>
-  invoke<null>('save_todo_file', { patientName, content, vaultPath });
-
 export const releaseReport = (r: CurrentReport, vaultPath: VaultPath) => invoke<null>('release_report', { ...names(r), vaultPath });

@@ -1,7 +1,6 @@
 // The to-do commands of one person's todo.md and of the whole vault.
 import { invoke } from '../bridge';
 import type { VaultPath } from '../specialties/api';
-export { saveTodoFile } from '../reports/api';
 
 export interface OpenTodoItem {
   patientFolder: string;
@@ -13,6 +12,9 @@ export interface OpenTodoItem {
 }
 
 const vault = (vaultPath: VaultPath) => vaultPath || null;
+
+export const saveTodoFile = (patientName: string, content: string, vaultPath: VaultPath) =>
+  invoke<null>('save_todo_file', { patientName, content, vaultPath });
 
 export const appendTodoToFile = (patientName: string, text: string, source: string | null, vaultPath: VaultPath) =>
   invoke<null>('append_todo_to_file', { patientName, text, source, vaultPath: vault(vaultPath) });

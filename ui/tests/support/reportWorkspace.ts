@@ -1,5 +1,5 @@
 // The report workspace as a test that only needs its text and error line sets it up.
-import { saveTodoFile } from '../../src/reports/api';
+import { saveTodoFile } from '../../src/todos/api';
 import { useErrorLine, useReportWorkspace } from '../../src/reports/useReportWorkspace';
 import type { CurrentReport } from '../../src/vault/types';
 
