@@ -4,11 +4,23 @@ import { createPortal } from 'react-dom';
 import { Check, Copy, Loader2, X } from 'lucide-react';
 import { getCmPortalRoot } from '../shared/cmPortal';
 import { useCopied } from '../shared/useCopied';
-import { placePopup, type Placement } from './placement';
-import { ACTION_WORD, LOADING_TITLE } from './prompts';
-import type { SelectionActionState } from './useSelectionActions';
+import { placePopup, type AnchorRect, type Placement } from './placement';
+import { ACTION_WORD, LOADING_TITLE, type SelectionAction } from './prompts';
 
 export const INSTRUCTION_PLACEHOLDER = "Optional: how should it be rephrased? (e.g., 'more formal', 'shorter')";
+
+/** Where a Rephrase or Explain of a selection stands, as its popup shows it. */
+export interface SelectionActionState {
+  isLoading: boolean;
+  result: string | null;
+  action: SelectionAction | null;
+  originalText: string;
+  selectionRange: { from: number; to: number } | null;
+  error: string | null;
+  activeEditorId: string | null;
+  awaitingInstructions: boolean;
+  anchorRect: AnchorRect | null;
+}
 
 export interface SelectionResultPopupProps {
   state: SelectionActionState;

@@ -8,21 +8,9 @@ import { generateReportArgs, NO_PROFILE_TEXT, type ActiveProfile } from '../shar
 import { withoutThinking } from '../shared/thinking';
 import type { AnchorRect } from './placement';
 import { selectionFailure, systemPromptFor, type SelectionAction } from './prompts';
-import { SelectionResultPopup } from './SelectionResultPopup';
+import { SelectionResultPopup, type SelectionActionState } from './SelectionResultPopup';
 import type { SelectionStart } from './toolbar';
 import './selection.css';
-
-export interface SelectionActionState {
-  isLoading: boolean;
-  result: string | null;
-  action: SelectionAction | null;
-  originalText: string;
-  selectionRange: { from: number; to: number } | null;
-  error: string | null;
-  activeEditorId: string | null;
-  awaitingInstructions: boolean;
-  anchorRect: AnchorRect | null;
-}
 
 export const IDLE: SelectionActionState = {
   isLoading: false,
