@@ -34,10 +34,10 @@ import {
 import { createGenerationProgress, type GenerationStatus } from './progress';
 import { findSessionDocuments, sessionDocumentPrompt } from './sessionDocuments';
 
-export type { GenerationInput, GenerationLibrary, PromptMode } from './routes';
+export type { GenerationInput, GenerationLibrary } from './routes';
 export type { GenerationProfile } from '../pipelines/profile';
 
-export type { GenerationProgress, GenerationProgressStore, GenerationStatus } from './progress';
+export type { GenerationStatus } from './progress';
 
 /** Where the controller puts what the report panel shows. */
 export interface ReportSink {
@@ -620,5 +620,3 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
     onCancelGenerate: cancelForegroundGeneration,
   };
 }
-
-export type ReportGenerationController = ReturnType<typeof useReportGeneration>;

@@ -145,8 +145,6 @@ export function useMemoryFeature({ vaultPath, settings }: MemoryFeatureOptions) 
   };
 }
 
-export type MemoryFeature = ReturnType<typeof useMemoryFeature>;
-
 /**
  * The consultation form's `patient_memory`: the memory of "<name> (<date of birth>)"
  * while the switch is on, else cleared. An answer for an older form is dropped.

@@ -204,5 +204,3 @@ export function useReportPipeline() {
 
   return { status, result, thinking, trace, runPipeline, clearPipeline };
 }
-
-export type ReportPipeline = ReturnType<typeof useReportPipeline>;

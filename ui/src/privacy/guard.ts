@@ -10,7 +10,7 @@ import type { FormData } from '../prompts/formData';
 import { codeNames, EMPTY_TABLE, findNames, namesLeft, restoreNames, type NameEntity, type NameTable } from './nameTable';
 import { isPublicScope, readNameTable, sampleNameTable, type GuardScope, type SessionNames } from './scope';
 
-export type { GuardScope, NamedScope, PublicScope, SessionNames, DossierScope } from './scope';
+export type { GuardScope } from './scope';
 export { sessionOfForm, NamesUnreadable } from './scope';
 export type { NameTable } from './nameTable';
 

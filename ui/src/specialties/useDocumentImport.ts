@@ -70,5 +70,3 @@ export function useDocumentImport(deps: DocumentImportDeps) {
 
   return { pending, hovering, busy, cancel, save };
 }
-
-export type DocumentImport = ReturnType<typeof useDocumentImport>;

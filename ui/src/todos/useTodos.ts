@@ -174,5 +174,3 @@ export function useTodoFeature(o: TodoFeatureOptions) {
     dialogs,
   };
 }
-
-export type TodoFeature = ReturnType<typeof useTodoFeature>;

@@ -33,8 +33,6 @@ export interface TodoCounts {
   referral: Readonly<Record<string, number>>;
 }
 
-export type RowKind = TreeRow['kind'];
-
 function personRows(out: TreeRow[], folder: string, person: PersonEntry, level: number, open: OpenSets, todos?: TodoCounts): void {
   const personOpen = open.persons.has(folder);
   out.push({ kind: 'person', key: `p:${folder}`, level, person: folder, company: firstCompany(person), open: personOpen });

@@ -302,5 +302,3 @@ export function useConsultationView(d: ConsultationViewDeps) {
     togglePrivateMode: () => void togglePrivateMode(),
   };
 }
-
-export type ConsultationView = ReturnType<typeof useConsultationView>;
