@@ -1,6 +1,6 @@
 // The dialog that creates or edits one organisation, with its rename flow. Nothing is kept between
 // openings: the record is read when the dialog opens and written whole when it saves.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useInsertionEffect, useRef, useState, type ReactNode } from 'react';
 import { ExternalLink, Link2, Loader2, Maximize2, Pencil, Plus, RefreshCw, Trash2 } from 'lucide-react';
 import { ProductConfig } from '../defaults/productConfig';
 import type { ActiveProfile } from '../shared/modelProfile';
@@ -106,7 +106,9 @@ export function CompanyDetailDialog({
   const [notesFullscreen, setNotesFullscreen] = useState(false);
   // The website import merges into the form as it stands when its answer arrives.
   const formNow = useRef(form);
-  formNow.current = form;
+  useInsertionEffect(() => {
+    formNow.current = form;
+  });
 
   useEffect(() => {
     if (!isOpen) return;

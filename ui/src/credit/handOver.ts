@@ -1,5 +1,5 @@
 // The account's proxy credential goes into the model settings under the cloud provider.
-import { useEffect, useRef } from 'react';
+import { useEffect, useInsertionEffect, useRef } from 'react';
 import type { LlmSettings } from '../defaults/productConfig';
 import { applyCloudCredential, type CloudCredential } from '../settings/settingsState';
 
@@ -8,7 +8,9 @@ export function useCloudCredentialHandOver(
   store: { settings: { llm: LlmSettings }; setLlmSettings: (llm: LlmSettings) => void },
 ): void {
   const llm = useRef(store.settings.llm);
-  llm.current = store.settings.llm;
+  useInsertionEffect(() => {
+    llm.current = store.settings.llm;
+  });
   const { setLlmSettings } = store;
   // Only a new credential writes: an equal one leaves the settings object alone.
   useEffect(() => {

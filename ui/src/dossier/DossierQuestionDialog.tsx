@@ -1,6 +1,6 @@
 // The question dialog over a dossier: filters of the scope, the conversation,
 // templates and pipelines, referral recipient, notes and the question editor.
-import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useId, useInsertionEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { Check, ChevronDown, ChevronRight, Copy, Maximize2, Minimize2, Send, X } from 'lucide-react';
 import type { ModelProfile, ProviderCredential } from '../defaults/productConfig';
 import type { Pipeline } from '../pipelines/steps';
@@ -162,7 +162,9 @@ function QuestionDialogBody({
   };
   const expandButton = useRef<HTMLButtonElement>(null);
   const sendRef = useRef(send);
-  sendRef.current = send;
+  useInsertionEffect(() => {
+    sendRef.current = send;
+  });
   // Ahead of the editor's own keys, so Ctrl+Enter sends rather than breaking the line.
   const onEditorKeys = (e: KeyboardEvent) => {
     if (e.key === 'Enter' && (e.metaKey || e.ctrlKey)) {

@@ -1,7 +1,7 @@
 // The root's report generation: preview, foreground call with stop, background
 // dispatch, session documents. The report text, its thinking and the error line
 // belong to the report workspace; this writes them through the sink.
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useInsertionEffect, useMemo, useRef, useState } from 'react';
 import { invoke } from '../bridge';
 import type { LlmSettings } from '../defaults/productConfig';
 import { modelProfileStamp, promptHashFor, type ProvenanceStamp } from '../lib/provenance';
@@ -139,6 +139,7 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
   const [generationStamp, setGenerationStamp] = useState<ProvenanceStamp | null>(null);
   const [preview, setPreview] = useState<PreviewData | null>(null);
   const pipeline = useReportPipeline();
+  const { clearPipeline, runPipeline } = pipeline;
   // Each foreground call has a number; a stop or a newer call makes an older answer stale.
   const callId = useRef(0);
   const stopped = useRef(false);
@@ -146,7 +147,9 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
   // A preview is drawn once its names are read; a later preview or a close makes it stale.
   const previewCall = useRef(0);
   const current = useRef(deps);
-  current.current = deps;
+  useInsertionEffect(() => {
+    current.current = deps;
+  });
 
   const generateReport = useCallback(async (o: GenerateOptions): Promise<string | null> => {
     const { sink } = current.current;
@@ -415,8 +418,8 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
     current.current.sink.setError(null);
     setGenerationStamp(null);
     setStatus('idle');
-    pipeline.clearPipeline();
-  }, [pipeline.clearPipeline, setStatus]);
+    clearPipeline();
+  }, [clearPipeline, setStatus]);
 
   // The root's actions behind the workspace's buttons.
 
@@ -454,7 +457,7 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
       if (!(await hasCredit())) return;
       const { library, llmSettings, closeOpenReport, refreshCredit, sink } = current.current;
       closeOpenReport();
-      pipeline.clearPipeline();
+      clearPipeline();
       const profile = activeGenerationProfile(llmSettings);
       const route = chooseRoute(input, library, profile);
       try {
@@ -489,7 +492,7 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
           sink.setError(null);
           sink.clearReport();
           setGenerationStamp(null);
-          const run = await pipeline.runPipeline({
+          const run = await runPipeline({
             pipeline: chosen,
             template: source.template,
             snippets: library.snippets,
@@ -520,7 +523,7 @@ export function useReportGeneration(deps: ReportGenerationDeps) {
           .catch(() => {});
       }
     },
-    [generateReport, dispatchSessionDocuments, pipeline.runPipeline, pipeline.clearPipeline, setStatus],
+    [generateReport, dispatchSessionDocuments, runPipeline, clearPipeline, setStatus],
   );
 
   const onGenerateInBackground = useCallback(

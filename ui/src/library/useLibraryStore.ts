@@ -1,6 +1,6 @@
 // The one library state of the interface, created by the root view: the saved
 // library, the dialog's working copy, and their mirror in the vault.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useInsertionEffect, useMemo, useRef, useState } from 'react';
 import { invoke } from '../bridge';
 import { logger } from '../shared/logger';
 import { browserStore, Keys, readText, writeJson, writeText, type KeyStore } from '../settings/storage';
@@ -40,7 +40,9 @@ export function useLibraryStore({ vaultPath, store: given }: { vaultPath: string
   const [selectedCategoryFilter, setSelectedCategoryFilter] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
   const saved = useRef(library);
-  saved.current = library;
+  useInsertionEffect(() => {
+    saved.current = library;
+  });
   const loadingRef = useRef(false);
 
   // Every vault change reloads the library from that vault, working copy included,
@@ -84,7 +86,9 @@ export function useLibraryStore({ vaultPath, store: given }: { vaultPath: string
    * its check.
    */
   const tempRef = useRef(tempLibrary);
-  tempRef.current = tempLibrary;
+  useInsertionEffect(() => {
+    tempRef.current = tempLibrary;
+  });
 
   const saveLibrary = useCallback(() => {
     if (loadingRef.current) return false;

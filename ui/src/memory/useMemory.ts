@@ -1,6 +1,6 @@
 // The root's side of the patient memory: the proposal after a save, the
 // re-run of unfinished proposals, the review and the consultation form's memory.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useInsertionEffect, useRef, useState } from 'react';
 import { personFolderName } from '../prompts/folderNames';
 import type { SettingsStore } from '../settings/useSettingsStore';
 import { CLOUD } from '../settings/settingsState';
@@ -40,7 +40,9 @@ export interface MemoryFeatureOptions {
 export function useMemoryFeature({ vaultPath, settings }: MemoryFeatureOptions) {
   const enabled = settings.useCaseMemory;
   const live = useRef({ settings, vaultPath });
-  live.current = { settings, vaultPath };
+  useInsertionEffect(() => {
+    live.current = { settings, vaultPath };
+  });
   const context = useCallback(
     (): MemoryContext => ({ vaultPath: live.current.vaultPath, llm: () => memoryLlmOf(live.current.settings) }),
     [],
@@ -163,7 +165,9 @@ export function useFormPatientMemory(opts: {
   const name = opts.name.trim();
   const dob = opts.dateOfBirth.trim();
   const set = useRef(onMemory);
-  set.current = onMemory;
+  useInsertionEffect(() => {
+    set.current = onMemory;
+  });
   useEffect(() => {
     let current = true;
     if (!enabled || name === '' || dob === '') {

@@ -1,5 +1,5 @@
 // The Session section's drop target for audio files dragged onto the window.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useInsertionEffect, useRef, useState, type ReactNode } from 'react';
 import './recording.css';
 import { Loader2, Upload } from 'lucide-react';
 import { listen } from '../bridge';
@@ -45,7 +45,9 @@ export function AudioDropZone({ onFileDrop, isProcessing = false, disabled = fal
   const [dragging, setDragging] = useState(false);
   const overZone = useRef(false);
   const onDrop = useRef(onFileDrop);
-  onDrop.current = onFileDrop;
+  useInsertionEffect(() => {
+    onDrop.current = onFileDrop;
+  });
 
   useEffect(() => {
     if (disabled) return;

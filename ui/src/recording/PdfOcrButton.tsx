@@ -1,5 +1,5 @@
 // "Attach PDF & OCR": a PDF read into text, after a warning in protected mode.
-import { useEffect, useRef } from 'react';
+import { useEffect, useInsertionEffect, useRef } from 'react';
 import './recording.css';
 import { FileText, Loader2 } from 'lucide-react';
 import { isProtected } from '../privacy/guard';
@@ -46,7 +46,9 @@ export function PdfOcrButton({
   };
 
   const errorSink = useRef(onError);
-  errorSink.current = onError;
+  useInsertionEffect(() => {
+    errorSink.current = onError;
+  });
   useEffect(() => {
     if (error) errorSink.current?.(error);
   }, [error]);

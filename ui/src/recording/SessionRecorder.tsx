@@ -1,6 +1,6 @@
 // The Session section's recorder: record, dictate, record an online meeting,
 // upload, transcribe, save a copy and discard. It holds at most one take.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useInsertionEffect, useRef, useState } from 'react';
 import './recording.css';
 import { Loader2, Mic, MicVocal, Save, Square, Upload, Users, Wand2, X } from 'lucide-react';
 import { errorText } from '../shared/errorText';
@@ -97,9 +97,13 @@ export function SessionRecorder({
   const config = transcriptionConfig;
 
   const report = useRef(onError);
-  report.current = onError;
+  useInsertionEffect(() => {
+    report.current = onError;
+  });
   const append = useRef(onAppendText);
-  append.current = onAppendText;
+  useInsertionEffect(() => {
+    append.current = onAppendText;
+  });
   const deliver = useCallback((outcome: TranscriptionOutcome) => {
     if (outcome.text) append.current(outcome.text);
     else if (outcome.error) report.current(outcome.error);
@@ -112,12 +116,16 @@ export function SessionRecorder({
     if (mic.recordingError) report.current(mic.recordingError);
   }, [mic.recordingError]);
   const available = useRef(onAudioFileAvailable);
-  available.current = onAudioFileAvailable;
+  useInsertionEffect(() => {
+    available.current = onAudioFileAvailable;
+  });
   useEffect(() => {
     if (takePath) available.current?.(takePath);
   }, [takePath]);
   const stateSink = useRef(onRecordingStateChange);
-  stateSink.current = onRecordingStateChange;
+  useInsertionEffect(() => {
+    stateSink.current = onRecordingStateChange;
+  });
   useEffect(() => {
     stateSink.current?.({ hasRecording: takePath !== null, isRecording, isTranscribing });
   }, [takePath, isRecording, isTranscribing]);

@@ -77,7 +77,7 @@ function SaveLabel({ saveState, open }: { saveState: SaveState; open: boolean })
   return <><Save size={14} aria-hidden /> Save to Vault</>;
 }
 
-export function ReportPanel(p: ReportPanelProps) {
+export function ReportPanel({ reportSectionRef, ...p }: ReportPanelProps) {
   const open = p.currentReport !== null;
   const blocked = p.loading || p.isSaving;
   const status = p.currentReport?.status;
@@ -90,7 +90,7 @@ export function ReportPanel(p: ReportPanelProps) {
     }
   };
   return (
-    <section className="rp-panel" aria-label="Report" ref={p.reportSectionRef as RefObject<HTMLElement>}>
+    <section className="rp-panel" aria-label="Report" ref={reportSectionRef as RefObject<HTMLElement>}>
       {p.thinking && (
         <details className="rp-thinking">
           <summary>

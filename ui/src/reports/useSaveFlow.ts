@@ -1,7 +1,7 @@
 // Saving the workspace's report as a new consultation report: the held
 // recording, the report, its to-dos, the episode record and the organisation
 // link, then the follow-ups of a stored report.
-import { useMemo, useRef } from 'react';
+import { useInsertionEffect, useMemo, useRef } from 'react';
 import { invoke } from '../bridge';
 import { saveReport } from '../episodes/api';
 import type { ProvenanceStamp } from '../lib/provenance';
@@ -187,6 +187,10 @@ export type SaveFlow = ReturnType<typeof saveFlow>;
 
 export function useSaveFlow(deps: SaveFlowDeps): SaveFlow {
   const latest = useRef(deps);
-  latest.current = deps;
+  useInsertionEffect(() => {
+    latest.current = deps;
+  });
+  // The flow keeps the getter for its handlers and never calls it while drawing.
+  // eslint-disable-next-line react-hooks/refs
   return useMemo(() => saveFlow(() => latest.current), []);
 }

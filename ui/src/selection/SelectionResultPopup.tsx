@@ -1,5 +1,5 @@
 // The answer of Rephrase or Explain beside the selection, in the editors' tooltip layer.
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useEffect, useInsertionEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { Check, Copy, Loader2, X } from 'lucide-react';
 import { getCmPortalRoot } from '../shared/cmPortal';
@@ -43,7 +43,9 @@ function Popup({ state, onRephrase, onReplace, onDismiss }: SelectionResultPopup
   const instructionField = useRef<HTMLInputElement>(null);
   const { copied, copy } = useCopied();
   const dismiss = useRef(onDismiss);
-  dismiss.current = onDismiss;
+  useInsertionEffect(() => {
+    dismiss.current = onDismiss;
+  });
 
   useLayoutEffect(() => {
     const measure = () => {
@@ -128,6 +130,8 @@ function Popup({ state, onRephrase, onReplace, onDismiss }: SelectionResultPopup
       )}
       {state.result !== null && (
         <>
+          {/* The text may scroll: it takes the focus so that the keys can scroll it. */}
+          {/* eslint-disable-next-line jsx-a11y/no-noninteractive-tabindex */}
           <div className="ov-selection-popup-result" tabIndex={0} aria-label={`${word} text`}>
             {state.result}
           </div>

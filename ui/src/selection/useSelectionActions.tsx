@@ -1,6 +1,6 @@
 // Rephrase and Explain: one action at a time for the whole window, started
 // from any editor's selection toolbar and answered in one popup.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useInsertionEffect, useRef, useState, type ReactNode } from 'react';
 import type { Extension } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
 import { askModel, type GuardScope } from '../privacy/guard';
@@ -60,12 +60,16 @@ export function useSelectionActions(deps: SelectionDeps): SelectionActions {
     };
   }, []);
   const toolbarRef = useRef(toolbar);
-  toolbarRef.current = toolbar;
+  useInsertionEffect(() => {
+    toolbarRef.current = toolbar;
+  });
   const [state, setState] = useState<SelectionActionState>(IDLE);
   const current = useRef(state);
   current.current = state;
   const depsRef = useRef(deps);
-  depsRef.current = deps;
+  useInsertionEffect(() => {
+    depsRef.current = deps;
+  });
   // Each send and each clear takes a new number; an answer for an older one is dropped.
   const seq = useRef(0);
   const views = useRef(new Map<string, EditorView>());

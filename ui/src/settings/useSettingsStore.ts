@@ -1,5 +1,5 @@
 // The one settings state of the interface, created by the root view.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useInsertionEffect, useMemo, useRef, useState } from 'react';
 import { invoke, listen } from '../bridge';
 import type { LlmSettings } from '../defaults/productConfig';
 import { setPrivacyMode, type PrivacyMode } from '../privacy/guard';
@@ -55,9 +55,13 @@ export function useSettingsStore({ vaultPath, setVaultPath, onKeyringError, stor
   // The keyring's keys once read: a vault file read later holds blanks in their place.
   const keyringKeys = useRef<Record<string, string>>({});
   const current = useRef(values);
-  current.current = values;
+  useInsertionEffect(() => {
+    current.current = values;
+  });
   const keyringError = useRef(onKeyringError);
-  keyringError.current = onKeyringError;
+  useInsertionEffect(() => {
+    keyringError.current = onKeyringError;
+  });
 
   const writeLlm = useCallback((llm: LlmSettings) => writeJson(store, Keys.LLM_SETTINGS, withoutSecrets(llm)), [store]);
 
@@ -102,7 +106,9 @@ export function useSettingsStore({ vaultPath, setVaultPath, onKeyringError, stor
     };
   }, []);
   const cloudRef = useRef(cloud);
-  cloudRef.current = cloud;
+  useInsertionEffect(() => {
+    cloudRef.current = cloud;
+  });
 
   // Every vault change reloads the settings from that vault; the mode is "protected" until it answers.
   const path = vaultPath ?? '';
@@ -149,7 +155,9 @@ export function useSettingsStore({ vaultPath, setVaultPath, onKeyringError, stor
 
   const shown = (llm: LlmSettings) => (cloudRef.current ? applyCloudCredential(llm, cloudRef.current) : llm);
   const loadingRef = useRef(loading || !keysReady);
-  loadingRef.current = loading || !keysReady;
+  useInsertionEffect(() => {
+    loadingRef.current = loading || !keysReady;
+  });
 
   const saveSettings = useCallback(
     async (given: SettingsValues): Promise<boolean> => {

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useInsertionEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import {
   drawSelection,
@@ -218,8 +218,10 @@ export function MarkdownEditorView({
   const conf = useRef(new Compartment());
   const onChangeRef = useRef(onChange);
   const onDeletedRef = useRef(onLineDeleted);
-  onChangeRef.current = onChange;
-  onDeletedRef.current = onLineDeleted;
+  useInsertionEffect(() => {
+    onChangeRef.current = onChange;
+    onDeletedRef.current = onLineDeleted;
+  });
 
   const [fullscreen, setFullscreen] = useState(false);
   const [outlineOpen, setOutlineOpen] = useState(true);
@@ -262,6 +264,8 @@ export function MarkdownEditorView({
     if (lineNumbers) list.push(lineNumbersExt());
     if (foldGutter) list.push(foldGutterExt({ openText: '▼', closedText: '▶' }));
     if (activeLine ?? canEdit) list.push(highlightActiveLine(), highlightActiveLineGutter());
+    // The gutter keeps the ref and reads it only when a mark is clicked.
+    // eslint-disable-next-line react-hooks/refs
     if (showDeleteGutter) list.push(deleteGutter(onDeletedRef));
     if (canEdit) list.push(dropCursor(), EditorState.allowMultipleSelections.of(true), indentOnInput());
     if (reading) list.push(readingTheme, syntaxHighlighting(readingHighlight));

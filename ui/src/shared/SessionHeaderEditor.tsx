@@ -1,7 +1,7 @@
 // A record's fields as "key: value" lines between "---" fences above its free
 // text. Typing is applied 250 ms after the last keystroke or when the focus
 // leaves; values changed from outside rebuild the text.
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useMemo, useRef, useState } from 'react';
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useInsertionEffect, useMemo, useRef, useState } from 'react';
 import type { Extension } from '@codemirror/state';
 import { loadOnUse } from './lazyView';
 import { EditorPlaceholder } from './MarkdownEditor';
@@ -59,7 +59,9 @@ export const SessionHeaderEditor = forwardRef<SessionHeaderEditorHandle, Session
   const known = useRef({ values, body, schema });
   const pending = useRef<ReturnType<typeof setTimeout> | null>(null);
   const latest = useRef({ text, schema, values, onChange, onErrorsChange, companyNames });
-  latest.current = { text, schema, values, onChange, onErrorsChange, companyNames };
+  useInsertionEffect(() => {
+    latest.current = { text, schema, values, onChange, onErrorsChange, companyNames };
+  });
 
   const reportErrors = useCallback((list: string[]) => {
     setErrors((old) => (old.length === list.length && old.every((e, i) => e === list[i]) ? old : list));

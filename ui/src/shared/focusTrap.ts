@@ -4,7 +4,7 @@
 // stays inside that layer and Escape closes it and nothing beneath it. The
 // focus moves in when a layer opens and goes back to the control that opened
 // it when the layer closes.
-import { useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
+import { useEffect, useInsertionEffect, useLayoutEffect, useRef, type RefObject } from 'react';
 
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"]), [contenteditable="true"]';
@@ -99,12 +99,16 @@ export function isTopLayer(panel: HTMLElement | null): boolean {
  */
 export function useLayer(panel: RefObject<HTMLElement | null>, open: boolean, options: LayerOptions): void {
   const live = useRef(options);
-  live.current = options;
+  useInsertionEffect(() => {
+    live.current = options;
+  });
   const opener = useRef<Element | null>(null);
   const wasOpen = useRef(false);
-  // Taken while rendering: by the layout effects a field inside may already have the focus.
-  if (open && !wasOpen.current) opener.current = document.activeElement;
-  wasOpen.current = open;
+  // Taken before the layout effects, by which a field inside may already have the focus.
+  useInsertionEffect(() => {
+    if (open && !wasOpen.current) opener.current = document.activeElement;
+    wasOpen.current = open;
+  });
 
   useLayoutEffect(() => {
     if (!open) return;

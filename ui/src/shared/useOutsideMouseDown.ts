@@ -1,9 +1,11 @@
-import { useEffect, useRef, type RefObject } from 'react';
+import { useEffect, useInsertionEffect, useRef, type RefObject } from 'react';
 
 /** While `active`, a mouse press outside `ref` calls `onOutside`. */
 export function useOutsideMouseDown(ref: RefObject<HTMLElement | null>, active: boolean, onOutside: () => void): void {
   const handler = useRef(onOutside);
-  handler.current = onOutside;
+  useInsertionEffect(() => {
+    handler.current = onOutside;
+  });
   useEffect(() => {
     if (!active) return;
     const onDown = (e: MouseEvent) => {

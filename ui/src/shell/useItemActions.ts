@@ -1,6 +1,6 @@
 // What the sidebar's item actions do: confirm, call the command, tell the user, bring the open report
 // and the index up to date.
-import { useMemo, useRef } from 'react';
+import { useInsertionEffect, useMemo, useRef } from 'react';
 import * as api from '../episodes/api';
 import { plainErrorMessage, reportFormDate } from '../episodes/rules';
 import type { MoveDestination, MoveTarget } from '../episodes/types';
@@ -284,6 +284,10 @@ export type ItemActions = ReturnType<typeof itemActions>;
 /** The handlers, stable across renders; each reads the root's state as it is when it runs. */
 export function useItemActions(deps: ItemActionDeps): ItemActions {
   const live = useRef(deps);
-  live.current = deps;
+  useInsertionEffect(() => {
+    live.current = deps;
+  });
+  // The handlers keep the getter and never call it while drawing.
+  // eslint-disable-next-line react-hooks/refs
   return useMemo(() => itemActions(() => live.current), []);
 }

@@ -1,6 +1,6 @@
 // The root's files dropped on the window: the drop waiting for its dialog,
 // whether files hover over the window, and the import the dialog starts.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useInsertionEffect, useRef, useState } from 'react';
 import { listen } from '../bridge';
 import type { ActiveProfile } from '../shared/modelProfile';
 import type { ToastType } from '../shared/toasts';
@@ -33,7 +33,9 @@ export function useDocumentImport(deps: DocumentImportDeps) {
   const [hovering, setHovering] = useState(false);
   const [busy, setBusy] = useState(false);
   const current = useRef(deps);
-  current.current = deps;
+  useInsertionEffect(() => {
+    current.current = deps;
+  });
 
   useEffect(() => {
     const clear = () => setHovering(false);

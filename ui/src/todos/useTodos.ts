@@ -1,6 +1,6 @@
 // The root's side of the to-do files: the sidebar's counters, the two dialogs
 // and todo.md in the report editor.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useInsertionEffect, useMemo, useRef, useState } from 'react';
 import type { FormData } from '../prompts/formData';
 import type { VaultPath } from '../specialties/api';
 import type { CurrentReport } from '../vault/types';
@@ -92,7 +92,9 @@ export function useTodoFeature(o: TodoFeatureOptions) {
   const { vaultPath, counts, currentReport, setCurrentReport, setScreenText, showDocument, onWarning } = o;
   const { refreshTodoCount, refreshReferralCount } = counts;
   const screen = useRef(o.screenText);
-  screen.current = o.screenText;
+  useInsertionEffect(() => {
+    screen.current = o.screenText;
+  });
 
   const onOpenTodoFile = useCallback(
     async (folder: string) => {

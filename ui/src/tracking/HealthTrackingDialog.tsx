@@ -1,6 +1,6 @@
 // The episode's health record: the timeline and its three special tabs, and
 // the attaching of files dropped onto a timeline entry.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useInsertionEffect, useRef, useState } from 'react';
 import { HeartPulse, LoaderCircle, X } from 'lucide-react';
 import { localDate } from '../shared/dates';
 import { errorText } from '../shared/errorText';
@@ -46,7 +46,9 @@ export function HealthTrackingDialog({
 
   // The attaching run reads the latest lists and callbacks without restarting on them.
   const latest = useRef({ tracking, onNotify, onAttachmentHandled });
-  latest.current = { tracking, onNotify, onAttachmentHandled };
+  useInsertionEffect(() => {
+    latest.current = { tracking, onNotify, onAttachmentHandled };
+  });
 
   useEffect(() => {
     if (!pendingAttachment || !target) return;

@@ -1,6 +1,6 @@
 // The health record of one episode: loaded when the dialog opens, changed only
 // through the back end's answers.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useInsertionEffect, useMemo, useRef, useState } from 'react';
 import { errorText } from '../shared/errorText';
 import { logger } from '../shared/logger';
 import * as api from './api';
@@ -38,7 +38,9 @@ export function useTrackingData(vaultPath: string | null | undefined, target: Tr
 
   // The episode the lists show now: an answer about another one is dropped.
   const shown = useRef(base);
-  shown.current = base;
+  useInsertionEffect(() => {
+    shown.current = base;
+  });
 
   /** `fresh` empties the lists first; a read after a failed change keeps them until the answer. */
   const load = useCallback(async (fresh: boolean) => {

@@ -1,6 +1,6 @@
 // Only the rows in and near the visible part of the tree are in the page: a vault of thousands of
 // persons then costs no more to draw than one screenful.
-import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useState, type RefObject } from 'react';
 import type { TreeRow } from './tree';
 
 export const ROW_HEIGHT = 28;
@@ -9,20 +9,18 @@ const OVERSCAN = 10;
 const UNMEASURED_ROWS = 30;
 
 export function useRowWindow(rows: readonly TreeRow[], scroller: RefObject<HTMLElement | null>) {
-  const measured = useRef(new Map<string, number>());
-  const [version, setVersion] = useState(0);
+  const [measured, setMeasured] = useState<ReadonlyMap<string, number>>(() => new Map());
   const [view, setView] = useState({ top: 0, height: 0 });
 
   const offsets = useMemo(() => {
     const out = new Float64Array(rows.length + 1);
     rows.forEach((r, i) => {
       // An open case row shows its notes below its line: its height is the one measured.
-      const h = r.kind === 'case' ? (measured.current.get(r.key) ?? ROW_HEIGHT) : ROW_HEIGHT;
+      const h = r.kind === 'case' ? (measured.get(r.key) ?? ROW_HEIGHT) : ROW_HEIGHT;
       out[i + 1] = out[i] + h;
     });
     return out;
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [rows, version]);
+  }, [rows, measured]);
 
   const indexAt = (y: number) => {
     let lo = 0;
@@ -50,6 +48,7 @@ export function useRowWindow(rows: readonly TreeRow[], scroller: RefObject<HTMLE
     setView((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }));
   }, [scroller]);
 
+  const empty = rows.length === 0;
   useLayoutEffect(() => {
     const el = scroller.current;
     if (!el) return;
@@ -58,16 +57,13 @@ export function useRowWindow(rows: readonly TreeRow[], scroller: RefObject<HTMLE
     const ro = new ResizeObserver(sync);
     ro.observe(el);
     return () => ro.disconnect();
-  }, [scroller, sync, rows.length === 0]);
+  }, [scroller, sync, empty]);
 
   /** Case blocks differ in height; each tells its own once drawn. */
   const measure = useCallback((key: string, el: HTMLElement | null) => {
     if (!el) return;
     const h = el.offsetHeight;
-    if (h > 0 && measured.current.get(key) !== h) {
-      measured.current.set(key, h);
-      setVersion((v) => v + 1);
-    }
+    if (h > 0) setMeasured((m) => (m.get(key) === h ? m : new Map(m).set(key, h)));
   }, []);
 
   /** Scrolls so that the row at this index is drawn. */
@@ -77,6 +73,8 @@ export function useRowWindow(rows: readonly TreeRow[], scroller: RefObject<HTMLE
       if (!el) return;
       const top = offsets[index];
       const bottom = offsets[index + 1];
+      // The scroller's element is the page's, scrolled here by a key, never while drawing.
+      // eslint-disable-next-line react-hooks/immutability
       if (top < el.scrollTop) el.scrollTop = top;
       else if (bottom > el.scrollTop + el.clientHeight) el.scrollTop = bottom - el.clientHeight;
       sync();

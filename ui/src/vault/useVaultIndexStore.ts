@@ -1,5 +1,5 @@
 // The vault index with its search, the open tree nodes, the sidebar's visibility and the open report.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useInsertionEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { listen } from '../bridge';
 import { errorText } from '../shared/errorText';
 import { logger } from '../shared/logger';
@@ -48,7 +48,9 @@ export function useVaultIndexStore({ vaultPath, onError, defaultSpecialty }: Vau
   const [currentReport, setCurrentReport] = useState<CurrentReport | null>(null);
 
   const onErrorRef = useRef(onError);
-  onErrorRef.current = onError;
+  useInsertionEffect(() => {
+    onErrorRef.current = onError;
+  });
 
   const refreshVault = useCallback(async () => {
     try {

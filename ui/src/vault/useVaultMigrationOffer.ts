@@ -1,6 +1,6 @@
 // The offer to move a company-centric vault to the person-centric layout, made
 // at start and whenever the chosen vault changes.
-import { useEffect, useRef } from 'react';
+import { useEffect, useInsertionEffect, useRef } from 'react';
 import { invoke } from '../bridge';
 import type { ConfirmRequest } from '../shared/confirm';
 import type { VaultPath } from '../specialties/api';
@@ -37,7 +37,9 @@ export interface MigrationOfferDeps {
 
 export function useVaultMigrationOffer({ vaultPath, confirm, refreshVault, showToast }: MigrationOfferDeps) {
   const deps = useRef({ confirm, refreshVault, showToast });
-  deps.current = { confirm, refreshVault, showToast };
+  useInsertionEffect(() => {
+    deps.current = { confirm, refreshVault, showToast };
+  });
 
   useEffect(() => {
     let live = true;

@@ -1,6 +1,6 @@
 // The session of the consultation: the recorder, dropped audio, document text,
 // the held recording's save, the transcription field and its summary.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useInsertionEffect, useRef, useState } from 'react';
 import type { Extension } from '@codemirror/state';
 import { AudioDropZone } from '../recording/AudioDropZone';
 import type { TranscriptionConfig } from '../recording/audio';
@@ -61,7 +61,9 @@ export function SessionSection(p: SessionSectionProps) {
   const [copied, setCopied] = useState(false);
   const summary = useTranscriptSummary(p.summaryPrompts.system, p.summaryPrompts.user, p.activeProfile);
   const latest = useRef(p);
-  latest.current = p;
+  useInsertionEffect(() => {
+    latest.current = p;
+  });
 
   const hasText = p.transcription.trim() !== '';
   const held = rec.hasRecording || p.recording.heldRecording !== null;
