@@ -41,6 +41,7 @@ export function MoveItemDialog({ isOpen, onClose, target, vaultIndex, onConfirm 
     <Dialog title={title} label={title} onClose={onClose} className="ep-dialog">
       <div
         className="ep-body"
+        role="presentation"
         onKeyDown={(e) => {
           if (e.key === 'Enter' && (e.target as HTMLElement).tagName === 'SELECT' && canMove) {
             e.preventDefault();

@@ -65,7 +65,7 @@ function InlineEdit({ name, description, onSave, onCancel }: { name: string; des
     }
   };
   return (
-    <span className="lb-inline-edit" onKeyDown={keys}>
+    <span className="lb-inline-edit" role="presentation" onKeyDown={keys}>
       <input className="form-input" aria-label="Name" value={n} autoFocus onChange={(e) => setN(e.target.value)} />
       {description !== undefined && (
         <input className="form-input" aria-label="Description" placeholder="What is this category for?" value={d} onChange={(e) => setD(e.target.value)} />

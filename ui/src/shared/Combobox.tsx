@@ -140,6 +140,8 @@ export function Combobox({
             <li className="popover-empty">{emptyMessage}</li>
           ) : (
             suggestions.map((o, i) => (
+              // The input takes the keys for its options (aria-activedescendant).
+              // eslint-disable-next-line jsx-a11y/click-events-have-key-events
               <li
                 key={o}
                 id={`${listId}-option-${i}`}

@@ -44,7 +44,7 @@ export function ModalPanel({
   if (!open) return null;
   return (
     <div className={layerClassName}>
-      <div className={`backdrop ${backdropClassName}`.trim()} onClick={onClose ?? undefined} data-testid={backdropTestId} />
+      <div className={`backdrop ${backdropClassName}`.trim()} role="presentation" onClick={onClose ?? undefined} data-testid={backdropTestId} />
       <div
         ref={panel}
         tabIndex={-1}

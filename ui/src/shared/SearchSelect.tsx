@@ -115,7 +115,7 @@ export function SearchSelect({
   const label = !resetAfterSelect && current ? current.label : placeholder;
 
   return (
-    <div ref={root} className={`search-select ${className}`.trim()} onKeyDown={onKeyDown}>
+    <div ref={root} className={`search-select ${className}`.trim()} role="presentation" onKeyDown={onKeyDown}>
       <button
         ref={button}
         type="button"
@@ -150,6 +150,8 @@ export function SearchSelect({
               return (
                 <Fragment key={o.value}>
                   {heading && <li className="popover-group">{o.group}</li>}
+                  {/* The arrow keys and Enter reach the options through the root's onKeyDown. */}
+                  {/* eslint-disable-next-line jsx-a11y/click-events-have-key-events */}
                   <li
                     role="option"
                     aria-selected={o.value === value}

@@ -68,6 +68,7 @@ export function DropdownMenu({ items, trigger, align = 'right', className = '' }
     <div ref={root} className={`dropdown ${className}`.trim()}>
       <div
         className="dropdown-trigger"
+        role="presentation"
         onClick={(e) => {
           e.stopPropagation();
           setOpen((o) => !o);

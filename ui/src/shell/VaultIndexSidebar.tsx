@@ -333,7 +333,7 @@ const TreeItem = memo(function TreeItem({ row, h, active, selected, corresponden
       {badges}
       {hasActions && (
         // Drawn over the row's end while it is hovered or focused, so they never take the name's room.
-        <span className="vi-row-actions" onClick={(e) => e.stopPropagation()}>
+        <span className="vi-row-actions" role="presentation" onClick={(e) => e.stopPropagation()}>
           {row.kind === 'person' && (
             <button
               type="button"
@@ -632,6 +632,7 @@ export function VaultIndexSidebar(props: VaultIndexSidebarProps) {
           ref={tree}
           role="tree"
           aria-label="People"
+          tabIndex={-1}
           className="vi-tree"
           onKeyDown={onTreeKeyDown}
           onScroll={win.onScroll}

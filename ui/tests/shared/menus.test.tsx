@@ -53,7 +53,7 @@ describe('DropdownMenu', () => {
     const run = vi.fn();
     const beneath = vi.fn();
     render(
-      <div onClick={beneath}>
+      <div role="presentation" onClick={beneath}>
         <DropdownMenu items={[{ label: 'Rename', onClick: run }, { separator: true, label: 'Advanced' }]} />
         <p>outside</p>
       </div>,

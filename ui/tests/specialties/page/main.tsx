@@ -85,9 +85,10 @@ function Harness() {
                 className="vi-row vi-case"
                 data-case-id={c.id}
                 onClick={() => toggle(key)}
+                onKeyDown={(e) => e.key === 'Enter' && toggle(key)}
               >
                 <CaseRowLine item={c} open={open} />
-                <span onClick={(e) => e.stopPropagation()}>
+                <span role="presentation" onClick={(e) => e.stopPropagation()}>
                   <DropdownMenu items={caseMenuItems(ref.patient, c.id, { onEdit: caseActions.openEditCase, onAskQuestion: caseActions.askAboutCase, onDelete: caseActions.deleteCaseOf })} />
                 </span>
                 <CaseNotes item={c} open={open} />
