@@ -63,10 +63,10 @@ export function LibraryDialog({ lib, onClose, profiles, activeServerPromptId, on
   const w = lib.tempLibrary;
   useEffect(() => setCompletionNames(w.snippets.map((s) => s.name), w.templates.map((t) => t.name)), [w.snippets, w.templates]);
 
-  const choose = (t: Tab) => {
-    lastTab = t;
-    setTab(t);
-  };
+  useEffect(() => {
+    lastTab = tab;
+  }, [tab]);
+  const choose = (t: Tab) => setTab(t);
   const onTabKey = (e: KeyboardEvent, i: number) => {
     const next = e.key === 'ArrowRight' ? i + 1 : e.key === 'ArrowLeft' ? i - 1 : e.key === 'Home' ? 0 : e.key === 'End' ? TABS.length - 1 : null;
     if (next === null) return;

@@ -67,7 +67,7 @@ export function placeholderPattern(name: string, flags = 'giu'): RegExp {
 
 // The only letters outside ASCII that match an ASCII letter when case is ignored: the Kelvin sign and the long s.
 const FOLDS_TO_ASCII = /[\u017f\u212a]/u;
-const ASCII = /^[\x00-\x7f]*$/;
+const ASCII = /^\p{ASCII}*$/u;
 
 /**
  * The text being filled. A name no spelling of which is in the text is passed

@@ -65,7 +65,7 @@ export function useReportWorkspace(deps: ReportWorkspaceDeps) {
     setStoredText(body);
     setThinking(think);
     setError(null);
-  }, []);
+  }, [setError]);
   const clearReport = useCallback(() => {
     setText('');
     setStoredText('');
@@ -79,7 +79,7 @@ export function useReportWorkspace(deps: ReportWorkspaceDeps) {
     setSaveState('saved');
     clearTimeout(timer.current);
     timer.current = setTimeout(() => setSaveState('idle'), SAVED_MS);
-  }, []);
+  }, [setError]);
 
   const updateReport = async (): Promise<boolean> => {
     const r = currentReport;

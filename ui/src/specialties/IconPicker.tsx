@@ -1,5 +1,5 @@
 // The icon choice of a domain: the icons themselves in a grid, each named in words.
-import { useRef, useState, type KeyboardEvent } from 'react';
+import { createElement, useRef, useState, type KeyboardEvent } from 'react';
 import { ChevronDown } from 'lucide-react';
 import { useOutsideMouseDown } from '../shared/useOutsideMouseDown';
 import { iconLabel, specialtyIcon } from './specialtyIcons';
@@ -62,7 +62,7 @@ export function IconPicker({ value, choices, onChange, label }: IconPickerProps)
         aria-expanded={open}
         onClick={() => (open ? setOpen(false) : openGrid())}
       >
-        <Current size={16} aria-hidden />
+        {createElement(Current, { size: 16, 'aria-hidden': true })}
         <ChevronDown size={12} aria-hidden />
       </button>
       {open && (

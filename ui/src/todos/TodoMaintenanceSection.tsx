@@ -40,7 +40,7 @@ export function TodoMaintenanceSection({ llm, vaultPath }: TodoMaintenanceSectio
   const [status, setStatus] = useState<Status>(null);
   const [today] = useState(() => new Date());
 
-  const list = items ?? [];
+  const list = useMemo(() => items ?? [], [items]);
   const minAgeDays = minAgeOf(minAge);
   const visible = useMemo(() => visibleItems(list, { type, person, minAgeDays, text }, today), [list, type, person, minAgeDays, text, today]);
   const people = useMemo(() => [...new Set(list.map((i) => i.patientName))].sort((a, b) => a.localeCompare(b)), [list]);

@@ -1,6 +1,7 @@
 // The library's Domains tab on a working copy, as the dialog hosts it.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { useEffect } from 'react';
 import { DomainsTab } from '../../src/library/ListTabs';
 import { useLibraryStore } from '../../src/library/useLibraryStore';
 import type { SpecialtyDefinition } from '../../src/specialties/specialtyList';
@@ -11,8 +12,11 @@ const d = (name: string, extra: Partial<SpecialtyDefinition> = {}): SpecialtyDef
 let lib: ReturnType<typeof useLibraryStore>;
 
 function Harness({ confirm }: { confirm: () => Promise<boolean> }) {
-  lib = useLibraryStore({ vaultPath: null });
-  return <DomainsTab lib={lib} confirm={confirm} />;
+  const store = useLibraryStore({ vaultPath: null });
+  useEffect(() => {
+    lib = store;
+  });
+  return <DomainsTab lib={store} confirm={confirm} />;
 }
 const mount = (list: SpecialtyDefinition[], confirm = async () => true) => {
   localStorage.setItem('ov_specialties', JSON.stringify(list));

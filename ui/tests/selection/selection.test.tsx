@@ -69,12 +69,15 @@ let actions: SelectionActions;
 let view: EditorView;
 
 function Host({ names, doc }: { names: string[]; doc: string }) {
-  actions = useSelectionActions({
+  const hook = useSelectionActions({
     activeProfile: () => profile,
     guardScope: () => ({ vaultPath: '/v', session: { personName: names[0] ?? '', companyName: names[1] ?? '' } }),
   });
+  useEffect(() => {
+    actions = hook;
+  });
   const box = useRef<HTMLDivElement>(null);
-  const ext = actions.selectionExtensionFor('report');
+  const ext = hook.selectionExtensionFor('report');
   useEffect(() => {
     if (ext.length === 0) return;
     view = new EditorView({ state: EditorState.create({ doc, extensions: ext }), parent: box.current! });
@@ -83,7 +86,7 @@ function Host({ names, doc }: { names: string[]; doc: string }) {
   return (
     <>
       <div ref={box} />
-      {actions.popup}
+      {hook.popup}
     </>
   );
 }

@@ -3,7 +3,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import { EditorView } from '@codemirror/view';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import {
   composeHeader,
   consultationSchema,
@@ -112,10 +112,12 @@ async function editorView(): Promise<EditorView> {
 }
 const lines = () => [...document.querySelectorAll('.cm-line')].map((l) => l.textContent);
 
-function Host({ onChange, outside }: { onChange: (v: HeaderValues, b: string) => void; outside: { set?: (v: HeaderValues) => void } }) {
+function Host({ onChange, onSetter }: { onChange: (v: HeaderValues, b: string) => void; onSetter?: (set: (v: HeaderValues) => void) => void }) {
   const [values, setValues] = useState<HeaderValues>({ appointment: '2026-03-02T10:00', sex: 'F', age: '40' });
   const [body, setBody] = useState('Notes.');
-  outside.set = setValues;
+  useEffect(() => {
+    onSetter?.(setValues);
+  }, [onSetter]);
   return (
     <SessionHeaderEditor
       schema={PRIVATE_SESSION_SCHEMA}
@@ -133,7 +135,7 @@ function Host({ onChange, outside }: { onChange: (v: HeaderValues, b: string) =>
 describe('SessionHeaderEditor', { timeout: 30_000 }, () => {
   it('applies 250 ms after the last keystroke, lists errors at once, and applies at once on blur', async () => {
     const onChange = vi.fn();
-    render(<Host onChange={onChange} outside={{}} />);
+    render(<Host onChange={onChange} />);
     const view = await editorView();
     vi.useFakeTimers();
     try {
@@ -155,7 +157,10 @@ describe('SessionHeaderEditor', { timeout: 30_000 }, () => {
   it('rebuilds from values changed outside, dropping the pending change and the errors but keeping extra lines', async () => {
     const onChange = vi.fn();
     const outside: { set?: (v: HeaderValues) => void } = {};
-    render(<Host onChange={onChange} outside={outside} />);
+    const onSetter = (set: (v: HeaderValues) => void) => {
+      outside.set = set;
+    };
+    render(<Host onChange={onChange} onSetter={onSetter} />);
     const view = await editorView();
     act(() => view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: block('sex: F', 'room: 4', 'age: 40') } }));
     act(() => view.contentDOM.dispatchEvent(new FocusEvent('blur')));
