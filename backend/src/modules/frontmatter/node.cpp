@@ -113,6 +113,8 @@ bool bare_syntax_ok(std::string_view s) {
   if (s.empty()) return false;
   if (std::strchr("-?:,[]{}#&*!|>'\"%@`", s[0])) return false;
   if (s.front() == ' ' || s.back() == ' ' || s.back() == ':') return false;
+  // "..." at the start of a line ends the document.
+  if (s.starts_with("...")) return false;
   if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos) return false;
   for (std::size_t i = 0; i < s.size(); ++i) {
     auto c = static_cast<unsigned char>(s[i]);

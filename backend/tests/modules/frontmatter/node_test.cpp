@@ -124,6 +124,21 @@ TEST(YamlNode, EmitReadsBackTheSameTree) {
             "a:\n  b: c\nl:\n- x\n");
 }
 
+TEST(YamlNode, TextThatWouldEndTheDocumentIsQuoted) {
+  // A line starting with "..." ends a YAML document, so such text at the
+  // start of a line (a lone value, a top-level key) is written quoted.
+  for (Node tree : {Node::text("..."), Node::text("... more"), Node::mapping({{"... key", Node::text("v")}}),
+                    Node::mapping({{"k", Node::text("...")}})}) {
+    auto text = emit_yaml(tree);
+    auto back = parse_yaml(text);
+    ASSERT_TRUE(back) << text << back.error();
+    EXPECT_EQ(*back, tree) << text;
+  }
+  // Read from " ...", the plain text "..." comes back the same.
+  auto n = parse_yaml(" ...").value();
+  EXPECT_EQ(parse_yaml(emit_yaml(n)).value(), n);
+}
+
 TEST(YamlNode, SetAndRemoveKeepOtherKeysInPlace) {
   auto n = parse_yaml("a: 1\nb: 2\nc: 3\nd: 4\n").value();
   n.set("b", Node::text("two"));
