@@ -1,5 +1,7 @@
 #include "error.hpp"
 
+#include "bounded_json.hpp"
+
 #include <cstring>
 #include <string>
 
@@ -84,7 +86,7 @@ nlohmann::json OrvaneError::wire() const {
 namespace error {
 OrvaneError api_error(std::string provider, std::uint16_t status, std::string_view body) {
   std::string message(body);
-  auto parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  const auto parsed = bounded_json::parse(body).value_or(nlohmann::json());
   if (parsed.is_object()) {
     auto e = parsed.find("error");
     if (e != parsed.end() && e->is_object()) {

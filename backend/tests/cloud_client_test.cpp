@@ -1,5 +1,7 @@
 // The account API's client: addresses, the one reply rule, and the addresses
 // a key or the browser may be sent to. No keychain is involved here.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "cloud.hpp"
@@ -167,6 +169,49 @@ TEST(CloudClient, RepliesThatAreNotTheRecordFailWithTheBodyRedacted) {
   EXPECT_TRUE(CloudClient().me("k").error().text().ends_with(". Body: "));
   p.peer.reply_with({.body = R"({"install_id":"i","apiKey":"sk-abcdefghijklmn"})"});
   EXPECT_TRUE(CloudClient().me("k").error().text().ends_with(R"(. Body: {"install_id":"i","apiKey": "[REDACTED]"})"));
+}
+
+// Every reply of the account API is held to the nesting bound, right up to
+// its limit; a reply nested 100,000 deep is a ParseError, not a crash.
+TEST(CloudClient, DeeplyNestedRepliesAreRefusedUpToTheLimit) {
+  // The padding starts at the second level, inside the record's object.
+  auto padded = [](std::string record, std::size_t depth) {
+    record.pop_back();
+    return record + R"(,"pad":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  auto status = [](auto r) -> Status {
+    if (!r) return fail(r.error());
+    return {};
+  };
+  struct Op {
+    const char* name;
+    std::string record;
+    std::function<Status()> call;
+  } ops[] = {
+      {"me", kMe, [&] { return status(CloudClient().me("k")); }},
+      {"register",
+       R"({"install_id":"i","litellm_key":"k","proxy_base_url":"https://p.example.com","default_model":"m"})",
+       [&] { return status(CloudClient().register_installation()); }},
+      {"checkout/topup", R"({"checkout_url":"https://pay.example.com/c","session_id":"s"})",
+       [&] { return status(CloudClient().create_topup_checkout("k", 1)); }},
+      {"portal", R"({"portal_url":"https://pay.example.com/p"})", [&] { return status(CloudClient().portal("k")); }},
+  };
+  Peer p;
+  for (const auto& op : ops)
+    for (std::size_t depth : {std::size_t{128}, std::size_t{129}, std::size_t{100000}}) {
+      SCOPED_TRACE(std::string(op.name) + " at " + std::to_string(depth));
+      p.peer.reply_with({.body = padded(op.record, depth)});
+      auto r = op.call();
+      if (depth <= 128) {
+        EXPECT_TRUE(r) << r.error().display().substr(0, 200);
+        continue;
+      }
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind(), ErrorKind::ParseError);
+      EXPECT_TRUE(r.error().text().starts_with("cloud " + std::string(op.name) +
+                                               " response parse error: collections nest deeper than 128 levels. Body: "))
+          << r.error().text().substr(0, 200);
+    }
 }
 
 TEST(CloudClient, AddressesTheServiceHandsOutMustBeHttps) {

@@ -7,7 +7,7 @@ SRC=${1:?usage: include_layers.sh <backend/src>}
 cd "$SRC" || exit 1
 find . -name '*.hpp' -o -name '*.cpp' -o -name '*.hpp.in' | sed 's|^\./||' | sort | xargs awk '
 function layer(p) {
-  if (p ~ /^(error\.|orvane_config\.hpp)/) return 0
+  if (p ~ /^(error\.|bounded_json\.|orvane_config\.hpp)/) return 0
   if (p ~ /^platform\//) return 1
   if (p ~ /^(net\/|events\.|app\.)/) return 2
   if (p ~ /^modules\//) return 3

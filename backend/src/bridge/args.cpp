@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "modules/frontmatter/node.hpp"
+#include "bounded_json.hpp"
 
 namespace orvane::bridge {
 
@@ -48,17 +48,15 @@ class RepeatedKeys {
 }  // namespace
 
 std::expected<json, std::string> parse_arguments(std::string_view text) {
-  if (auto deep = modules::frontmatter::json_nesting_error(text)) return std::unexpected(*deep);
   RepeatedKeys repeated;
-  json args;
-  try {
-    args = json::parse(text, std::ref(repeated));
-  } catch (const json::exception& e) {
-    std::string what = e.what();
+  auto parsed = bounded_json::parse(text, std::ref(repeated));
+  if (!parsed) {
+    std::string what = std::move(parsed.error());
     // Drop the library's "[json.exception.parse_error.101] " tag.
     if (auto p = what.find("] "); what.starts_with("[json.") && p != std::string::npos) what.erase(0, p + 2);
     return std::unexpected(what);
   }
+  json args = std::move(*parsed);
   if (args.is_object()) {
     args.erase(kRepeated);
     if (!repeated.found.empty()) args[kRepeated] = std::move(repeated.found);

@@ -4,6 +4,7 @@
 #include <set>
 
 
+#include "bounded_json.hpp"
 #include "bridge/dispatcher.hpp"
 #include "modules/ids.hpp"
 #include "modules/vault/vault.hpp"
@@ -74,14 +75,11 @@ Result<std::optional<CaseDefinition>> read_case_definition(const fs::path& cases
   fs::path json_file = cases_dir / (case_id + ".json");
   if (vault_fs::exists(json_file)) {
     auto text = ORVANE_TRY(vault_fs::read_text(json_file));
-    if (auto deep = frontmatter::json_nesting_error(text)) return fail(OrvaneError::parse(*deep));
-    nlohmann::ordered_json j;
-    try {
-      j = nlohmann::ordered_json::parse(text);
-    } catch (const std::exception& e) {
-      return fail(OrvaneError::from_json(e));
-    }
-    auto record = frontmatter::decode<CaseDefinition>(canonical_keys(frontmatter::from_json(j)));
+    auto j = bounded_json::parse<nlohmann::ordered_json>(text);
+    if (!j) return fail(OrvaneError::parse(j.error()));
+    auto node = frontmatter::from_json(*j);
+    if (!node) return fail(OrvaneError::parse(node.error()));
+    auto record = frontmatter::decode<CaseDefinition>(canonical_keys(std::move(*node)));
     if (!record) return fail(OrvaneError::parse(record.error()));
     ORVANE_TRY(write_case_definition(cases_dir, *record));
     return std::optional<CaseDefinition>(std::move(*record));

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "bounded_json.hpp"
 #include "commands/company_internal.hpp"
 #include "commands/persons.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
@@ -65,18 +66,6 @@ std::expected<std::vector<CompanyMetadata>, std::string> parse_companies_file(st
 }
 
 // ---- nesting --------------------------------------------------------------
-
-bool json_nests_within(const nlohmann::json& value, std::size_t limit) {
-  std::vector<std::pair<const nlohmann::json*, std::size_t>> stack{{&value, 1}};
-  while (!stack.empty()) {
-    auto [v, depth] = stack.back();
-    stack.pop_back();
-    if (!v->is_structured()) continue;
-    if (depth > limit) return false;
-    for (const auto& child : *v) stack.emplace_back(&child, depth + 1);
-  }
-  return true;
-}
 
 std::size_t department_levels(const std::vector<DepartmentNode>& roots) {
   std::size_t deepest = 0;
@@ -404,9 +393,7 @@ namespace orvane::bridge {
 namespace {
 template <class T>
 std::expected<T, std::string> read_nested(const json& v) {
-  if (!commands::companies::json_nests_within(v, modules::frontmatter::kMaxNesting))
-    return std::unexpected("collections nest deeper than " + std::to_string(modules::frontmatter::kMaxNesting) +
-                           " levels");
+  if (!bounded_json::nests_within(v)) return std::unexpected(bounded_json::too_deep_message());
   return modules::frontmatter::decode_json<T>(nlohmann::ordered_json(v));
 }
 }  // namespace

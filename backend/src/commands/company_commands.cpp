@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "bounded_json.hpp"
 #include "bridge/dispatcher.hpp"
 #include "commands/company_internal.hpp"
 #include "commands/persons.hpp"
@@ -129,11 +130,12 @@ Result<bool> rename_in_person_json(const fs::path& file, const std::string& fold
     skip_person(folder, text.error().display());
     return false;
   }
-  auto j = nlohmann::json::parse(*text, nullptr, false);
-  if (j.is_discarded() || !json_nests_within(j, frontmatter::kMaxNesting)) {
+  auto parsed = bounded_json::parse(*text);
+  if (!parsed) {
     skip_person(folder, "person.json does not parse");
     return false;
   }
+  nlohmann::json& j = *parsed;
   auto it = j.is_object() ? j.find("companies") : j.end();
   if (it == j.end() || !it->is_array() || it->empty()) return false;
   bool changed = false;

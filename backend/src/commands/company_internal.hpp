@@ -29,8 +29,6 @@ class ListLock {
 // One line on standard error.
 void log_line(const std::string& line);
 
-// No collection deeper than `limit`, the value itself counting as one.
-bool json_nests_within(const nlohmann::json& value, std::size_t limit);
 // In a file each department level takes its mapping and its `children` list,
 // below the root mapping and the `departments` list; deeper trees would not
 // read back, so they are never written.

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "bounded_json.hpp"
 #include "bridge/args.hpp"
 #include "bridge/dispatcher.hpp"
 #include "commands/companies.hpp"
@@ -83,8 +84,7 @@ Result<std::vector<vault_fs::Entry>> root_folders(const fs::path& root) {
 std::optional<std::uint32_t> read_version_file(const fs::path& root) {
   auto text = vault_fs::read_text(root / "_meta" / "vault_version.json");
   if (!text) return std::nullopt;
-  if (frontmatter::json_nesting_error(*text)) return std::nullopt;
-  auto j = json::parse(*text, nullptr, false);
+  const auto j = bounded_json::parse(*text).value_or(json());
   if (!j.is_object()) return std::nullopt;
   auto it = j.find("version");
   if (it == j.end() || !it->is_number_unsigned() || it->get<std::uint64_t>() > UINT32_MAX) return std::nullopt;
@@ -308,8 +308,7 @@ Result<std::uint32_t> migrate_todos(const fs::path& todos, const fs::path& root,
       log_line("Could not read todo " + vault_fs::name_text(file) + " — left in place.");
       continue;
     }
-    auto value = frontmatter::json_nesting_error(*text) ? json(json::value_t::discarded)
-                                                        : json::parse(*text, nullptr, false);
+    auto value = bounded_json::parse(*text).value_or(json(json::value_t::discarded));
     if (value.is_discarded()) {
       log_line("NOT migrating unparseable todo " + vault_fs::name_text(file) + " — left in place.");
       continue;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "bounded_json.hpp"
 #include "modules/text/lines.hpp"
 #include "modules/frontmatter/codec.hpp"
 #include "modules/frontmatter/node.hpp"
@@ -184,14 +185,9 @@ std::vector<std::string> body_variables_from_dotprompt(std::string_view t) {
 }
 
 Result<std::vector<ServerPrompt>> prompts_from_list(std::string_view body) {
-  if (auto deep = fm::json_nesting_error(body)) return fail(OrvaneError::parse(std::string(kParsePrefix) + *deep));
-  nlohmann::ordered_json j;
-  try {
-    j = nlohmann::ordered_json::parse(body);
-  } catch (const std::exception& e) {
-    return fail(OrvaneError::parse(std::string(kParsePrefix) + e.what()));
-  }
-  auto list = wire::decode_record<ListResponse>(j, {"prompts"});
+  auto j = bounded_json::parse<nlohmann::ordered_json>(body);
+  if (!j) return fail(OrvaneError::parse(std::string(kParsePrefix) + j.error()));
+  auto list = wire::decode_record<ListResponse>(*j, {"prompts"});
   if (!list) return fail(OrvaneError::parse(std::string(kParsePrefix) + list.error()));
   std::vector<ServerPrompt> out;
   out.reserve(list->prompts.size());

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "bounded_json.hpp"
 #include "modules/frontmatter/codec.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
 #include "modules/frontmatter/node.hpp"
@@ -142,12 +143,9 @@ Status write_library(const fs::path& root, json doc) {
 }  // namespace
 
 Result<json> parse_json_text(std::string_view text) {
-  if (auto deep = fm::json_nesting_error(text)) return fail(OrvaneError::parse(*deep));
-  try {
-    return json::parse(text);
-  } catch (const std::exception& e) {
-    return fail(OrvaneError::from_json(e));
-  }
+  auto value = bounded_json::parse(text);
+  if (!value) return fail(OrvaneError::parse(value.error()));
+  return std::move(*value);
 }
 
 std::string pretty(const json& value) { return json_text(value, 2); }

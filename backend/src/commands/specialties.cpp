@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "bounded_json.hpp"
 #include "bridge/dispatcher.hpp"
 #include "modules/vault/vault.hpp"
 #include "modules/vault/vault_fs.hpp"
@@ -161,15 +162,15 @@ std::expected<SpecialtiesList, std::string> read_specialties_list(const ordered_
 }
 
 std::expected<SpecialtiesList, std::string> parse_specialties_list(std::string_view text) {
-  if (auto deep = modules::frontmatter::json_nesting_error(text)) return std::unexpected(*deep);
-  ordered_json j;
+  std::expected<ordered_json, std::string> j;
   try {
     DuplicateCheck check;
-    j = ordered_json::parse(text, std::ref(check));
-  } catch (const std::exception& e) {
+    j = bounded_json::parse<ordered_json>(text, std::ref(check));
+  } catch (const DuplicateKey& e) {
     return std::unexpected(std::string(e.what()));
   }
-  return read_specialties_list(j);
+  if (!j) return std::unexpected(std::move(j.error()));
+  return read_specialties_list(*j);
 }
 
 ordered_json specialty_json(const SpecialtyDefinition& s) {

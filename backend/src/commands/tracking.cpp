@@ -5,6 +5,7 @@
 #include <set>
 
 
+#include "bounded_json.hpp"
 #include "bridge/dispatcher.hpp"
 #include "modules/ids.hpp"
 #include "modules/frontmatter/codec.hpp"
@@ -307,18 +308,20 @@ std::string RecordJson::at(std::size_t ordinal) const {
 std::expected<RecordJson, std::string> parse_record_json(std::string_view text,
                                                          std::initializer_list<std::string_view> record_lists) {
   RecordJson doc{ordered_json(), text};
-  if (auto deep = modules::frontmatter::json_nesting_error(text)) return std::unexpected(*deep);
+  std::expected<ordered_json, std::string> parsed;
   try {
     RecordKeyCheck check(record_lists);
-    doc.value = ordered_json::parse(text, std::ref(check));
+    parsed = bounded_json::parse<ordered_json>(text, std::ref(check));
   } catch (const DuplicateKey& d) {
     return std::unexpected("duplicate field `" + d.key + "`" + doc.at(d.ordinal));
-  } catch (const std::exception& e) {
-    std::string what = e.what();
+  }
+  if (!parsed) {
+    std::string what = std::move(parsed.error());
     // Drop the library's "[json.exception.parse_error.101] " tag.
     if (auto p = what.find("] "); what.starts_with("[json.") && p != std::string::npos) what.erase(0, p + 2);
     return std::unexpected(what);
   }
+  doc.value = std::move(*parsed);
   return doc;
 }
 

@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "modules/frontmatter/node.hpp"
+#include "bounded_json.hpp"
 #include "modules/vault/grants.hpp"
 #include "orvane_config.hpp"
 #include "platform/opener.hpp"
@@ -85,8 +85,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   gchar* text = jsc_value_to_json(value, 0);
   std::string_view body = text ? text : "";
   // Too deep a call is refused as one that is not JSON.
-  nlohmann::json msg = modules::frontmatter::json_nesting_error(body) ? nlohmann::json()
-                                                                      : nlohmann::json::parse(body, nullptr, false);
+  nlohmann::json msg = bounded_json::parse(body).value_or(nlohmann::json());
   g_free(text);
   if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
     webkit_script_message_reply_return_error_message(reply, "A call needs {cmd, args}");

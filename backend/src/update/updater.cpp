@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bounded_json.hpp"
 #include "net/http_client.hpp"
 #include "platform/process_control.hpp"
 #include "update/minisign.hpp"
@@ -387,7 +388,7 @@ Result<std::optional<Release>> Updater::check() const {
   if (!reply) return fail(reply.error());
   if (!reply->success()) return fail(error::api_error(kServer, static_cast<std::uint16_t>(reply->status), reply->body));
 
-  auto manifest = nlohmann::json::parse(reply->body, nullptr, false);
+  const auto manifest = bounded_json::parse(reply->body).value_or(nlohmann::json());
   auto text_at = [](const nlohmann::json& obj, const char* key) -> std::optional<std::string> {
     auto it = obj.find(key);
     if (it == obj.end() || !it->is_string()) return std::nullopt;

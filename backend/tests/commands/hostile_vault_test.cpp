@@ -230,14 +230,14 @@ struct Child {
   long max_rss_kb = 0;
 };
 
-// Runs ARGV, its output discarded.
-pid_t start(std::vector<std::string> argv_s) {
+// Runs ARGV, its output discarded unless `out` names a file to take it.
+pid_t start(std::vector<std::string> argv_s, const fs::path& out = "/dev/null") {
   std::vector<char*> argv;
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
   if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
@@ -246,8 +246,9 @@ pid_t start(std::vector<std::string> argv_s) {
 }
 
 // Runs `orvane invoke NAME ARGS --vault VAULT`.
-pid_t start_invoke(const std::string& name, const std::string& args, const fs::path& vault) {
-  return start({ORVANE_BINARY, "invoke", name, args, "--vault", vault.string()});
+pid_t start_invoke(const std::string& name, const std::string& args, const fs::path& vault,
+                   const fs::path& out = "/dev/null") {
+  return start({ORVANE_BINARY, "invoke", name, args, "--vault", vault.string()}, out);
 }
 
 Child finish(pid_t pid) {
@@ -302,6 +303,64 @@ TEST_F(HostileVault, EveryListingOverAliasBombsStaysSmall) {
     EXPECT_LE(c.status, 1) << l.command;  // an answer, never a crash
     EXPECT_GT(c.max_rss_kb, 0) << l.command;
     EXPECT_LT(c.max_rss_kb - idle.max_rss_kb, 100 * 1024) << l.command << ": peak RSS in kB beyond --version's";
+  }
+}
+
+// Every JSON and YAML file of the vault nested 100,000 deep: each reader
+// answers (its error, or the file skipped), and no process ends on one.
+TEST_F(HostileVault, DeeplyNestedVaultFilesAreAnsweredNeverACrash) {
+  const std::string deep = deep_json(100000);
+  std::string objects;
+  for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(100000, '}');
+  const std::string deep_yaml = "---\nname: " + deep + "\n---\nbody\n";
+  std::string dashes = "---\n";  // block sequences, one inside the other
+  for (int i = 0; i < 100000; ++i) dashes += "- ";
+  dashes += "x\n---\nbody\n";
+  const std::string kTooDeep = "collections nest deeper than 128 levels";
+  const std::string report = "---\ntitle: r\nstatus: generating\n---\nbody\n";
+  const json episode = {{"patient", "Jan"}, {"specialty", "S"}, {"episode", "E"}};
+  struct Case {
+    std::string file, text;
+    const char* command;
+    json args;
+    int status;
+    std::string answer;  // a part of what is printed
+  } cases[] = {
+      {"_meta/settings.json", deep, "cleanup_orphan_generations", json::object(), 0, R"("failedRedactions":1)"},
+      {"_meta/settings.json", objects, "cleanup_orphan_generations", json::object(), 0, R"("failedRedactions":1)"},
+      {"_meta/library.json", deep, "load_library", json::object(), 1, kTooDeep},
+      {"_meta/library/snippets/s.md", deep_yaml, "load_library", json::object(), 0, R"(snippets\":[])"},
+      {"_meta/specialties.json", objects, "get_specialties_list", json::object(), 1, kTooDeep},
+      {"_meta/companies.json", deep, "get_all_companies", json::object(), 1, kTooDeep},
+      {"_meta/companies/c.md", deep_yaml, "get_all_companies", json::object(), 0, "[]"},
+      {"_meta/time_tracking.json", deep, "get_time_entries", json::object(), 1, kTooDeep},
+      {"_meta/vault_version.json", deep, "detect_vault_version", json::object(), 0, "version"},
+      {"Jan/S/E/tracking.json", objects, "get_tracking_data", episode, 1, kTooDeep},
+      {"Jan/S/E/episode_metadata.json", deep, "get_episode_metadata", episode, 1, kTooDeep},
+      {"Jan/S/E/Reports/.r.job.json", deep, "cleanup_orphan_generations", json::object(), 0,
+       R"("failedRedactions":1)"},
+      {"Jan/S/E/Reports/.r.job.json", objects, "retry_background_report_generation",
+       {{"patient", "Jan"}, {"specialty", "S"}, {"episode", "E"}, {"filename", "r.md"}}, 1, "no longer on disk"},
+      {"Jan/person.md", deep_yaml, "get_patient_metadata", {{"patient", "Jan"}}, 1, kTooDeep},
+      {"Jan/person.md", dashes, "get_patient_metadata", {{"patient", "Jan"}}, 1, kTooDeep},
+      {"Jan/S/E/episode.md", deep_yaml, "get_episode_metadata", episode, 1, kTooDeep},
+      {"Jan/S/E/Reports/r.md", deep_yaml, "get_episode_reports_metadata", episode, 0, R"([{"filename":"r.md"}])"},
+      {"Jan/_memory_pending.json", objects, "list_memory_proposals", json::object(), 0, "[]"},
+      {"Jan/_cases/c.json", objects, "get_cases", {{"patient", "Jan"}}, 0, "[]"},
+  };
+  test_support::TempDir printed;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + " read by " + c.command);
+    fs::remove_all(root);
+    fs::create_directories(root / "_meta");
+    spit(root / "Jan" / "S" / "E" / "Reports" / "r.md", report);
+    spit(root / c.file, c.text);
+    const fs::path out = printed / "out";
+    Child child = finish(start_invoke(c.command, c.args.dump(), root, out));
+    EXPECT_EQ(child.status, c.status);
+    const std::string answer = slurp(out);
+    EXPECT_NE(answer.find(c.answer), std::string::npos) << answer.substr(0, 300);
   }
 }
 

@@ -114,5 +114,29 @@ TEST(OcrDocument, TheFileIsJudgedByItsContentAndNeverFollowed) {
   for (const auto& req : fake.peer.requests()) EXPECT_EQ(req.body.find("UFJJVkFURSBLRVk"), std::string::npos);
 }
 
+// The document reader's answer nested 100,000 deep is a ParseError, not the
+// end of the process; one within the bound is read.
+TEST(OcrDocument, ADeeplyNestedAnswerIsRefused) {
+  HostedPeer fake;
+  TempDir dir;
+  write_file(dir / "scan.pdf", "%PDF-1.7\n");
+  auto answer = [](std::size_t depth) {
+    const std::size_t n = depth - 3;  // object, content, block
+    return R"({"content":[{"type":"text","text":"# Scan","pad":)" + std::string(n, '[') + std::string(n, ']') + "}]}";
+  };
+  for (std::size_t depth : {std::size_t{128}, std::size_t{129}, std::size_t{100000}}) {
+    SCOPED_TRACE(depth);
+    fake.peer.reply_with({.body = answer(depth)});
+    auto r = ct::ocr_document("anthropic", "m", "k", std::nullopt, 100, (dir / "scan.pdf").string());
+    if (depth <= 128) {
+      EXPECT_EQ(r, "# Scan");
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().display(), "Failed to parse response: Anthropic OCR response: error decoding response body: "
+                                   "collections nest deeper than 128 levels");
+  }
+}
+
 }  // namespace
 }  // namespace orvane

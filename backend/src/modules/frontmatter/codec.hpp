@@ -290,7 +290,7 @@ Decoded<T> decode(const Node& n) {
 
 template <class T>
 Decoded<T> decode_json(const nlohmann::ordered_json& j) {
-  return decode<T>(from_json(j));
+  return decode<T>(ORVANE_TRY(from_json(j)));
 }
 
 namespace detail {

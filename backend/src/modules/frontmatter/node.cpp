@@ -384,7 +384,7 @@ class NodeBuilder {
     return false;
   }
   bool too_deep(Mark mark) {
-    return fail("collections nest deeper than " + std::to_string(kMaxNesting) + " levels" + at(mark));
+    return fail(bounded_json::too_deep_message() + at(mark));
   }
   bool open(Node::Kind kind, Mark mark, fy_token* anchor) {
     if (stack_.size() >= kMaxNesting) return too_deep(mark);
@@ -703,26 +703,40 @@ nlohmann::ordered_json to_json(const Node& n) {
   return nullptr;
 }
 
-Node from_json(const nlohmann::ordered_json& j) {
-  Node n;
-  switch (j.type()) {
-    case nlohmann::ordered_json::value_t::null: break;
-    case nlohmann::ordered_json::value_t::boolean: n = Node::boolean(j.get<bool>()); break;
-    case nlohmann::ordered_json::value_t::number_integer:
-    case nlohmann::ordered_json::value_t::number_unsigned: n = Node::plain(j.dump()); break;
-    case nlohmann::ordered_json::value_t::number_float: n = Node::real(j.get<double>()); break;
-    case nlohmann::ordered_json::value_t::string: n = Node::text(j.get<std::string>()); break;
-    case nlohmann::ordered_json::value_t::array:
-      n = Node::sequence();
-      for (const auto& item : j) n.items_.push_back(from_json(item));
-      break;
-    case nlohmann::ordered_json::value_t::object:
-      n = Node::mapping();
-      for (const auto& [k, v] : j.items()) n.entries_.emplace_back(k, from_json(v));
-      break;
-    default: break;
+// Recursion is bounded by the depth check, which runs as each level opens.
+struct JsonToNode {
+  static bool convert(const nlohmann::ordered_json& j, Node& n, std::size_t depth) {
+    switch (j.type()) {
+      case nlohmann::ordered_json::value_t::null: break;
+      case nlohmann::ordered_json::value_t::boolean: n = Node::boolean(j.get<bool>()); break;
+      case nlohmann::ordered_json::value_t::number_integer:
+      case nlohmann::ordered_json::value_t::number_unsigned: n = Node::plain(j.dump()); break;
+      case nlohmann::ordered_json::value_t::number_float: n = Node::real(j.get<double>()); break;
+      case nlohmann::ordered_json::value_t::string: n = Node::text(j.get<std::string>()); break;
+      case nlohmann::ordered_json::value_t::array:
+        if (depth >= kMaxNesting) return false;
+        n = Node::sequence();
+        n.items_.reserve(j.size());
+        for (const auto& item : j)
+          if (!convert(item, n.items_.emplace_back(), depth + 1)) return false;
+        break;
+      case nlohmann::ordered_json::value_t::object:
+        if (depth >= kMaxNesting) return false;
+        n = Node::mapping();
+        n.entries_.reserve(j.size());
+        for (const auto& [k, v] : j.items())
+          if (!convert(v, n.entries_.emplace_back(k, Node()).second, depth + 1)) return false;
+        break;
+      default: break;
+    }
+    n.from_json_ = true;
+    return true;
   }
-  n.from_json_ = true;
+};
+
+std::expected<Node, std::string> from_json(const nlohmann::ordered_json& j) {
+  Node n;
+  if (!JsonToNode::convert(j, n, 0)) return std::unexpected(bounded_json::too_deep_message());
   return n;
 }
 
@@ -764,8 +778,7 @@ class JsonNodeBuilder {
     return false;
   }
   bool open(Node n) {
-    if (stack_.size() >= kMaxNesting)
-      return fail("collections nest deeper than " + std::to_string(kMaxNesting) + " levels");
+    if (stack_.size() >= kMaxNesting) return fail(bounded_json::too_deep_message());
     n.from_json_ = true;
     stack_.push_back(std::move(n));
     keys_.emplace_back();
@@ -793,30 +806,11 @@ class JsonNodeBuilder {
   std::vector<std::string> keys_;
 };
 
-std::optional<std::string> json_nesting_error(std::string_view text) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxNesting)
-        return "collections nest deeper than " + std::to_string(kMaxNesting) + " levels";
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return std::nullopt;
-}
-
 std::expected<Node, std::string> parse_json(std::string_view text) {
-  if (auto deep = json_nesting_error(text)) return std::unexpected(*deep);
   JsonNodeBuilder builder;
-  bool ok = nlohmann::ordered_json::sax_parse(text, &builder);
+  std::string deep;
+  bool ok = bounded_json::sax_parse(text, &builder, &deep);
+  if (!deep.empty()) return std::unexpected(std::move(deep));
   if (!ok || !builder.root) return std::unexpected(builder.error.empty() ? "invalid JSON" : builder.error);
   return std::move(*builder.root);
 }

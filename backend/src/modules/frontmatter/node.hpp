@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bounded_json.hpp"
+
 namespace orvane::modules::frontmatter {
 
 // 1-based position in the parsed text; line 0 when the node was built in code.
@@ -80,8 +82,8 @@ class Node {
 
  private:
   friend class NodeBuilder;
-  friend Node from_json(const nlohmann::ordered_json& j);
   friend class JsonNodeBuilder;
+  friend struct JsonToNode;
 
   Kind kind_ = Kind::Null;
   bool quoted_ = false;
@@ -93,9 +95,12 @@ class Node {
   std::vector<Entry> entries_;
 };
 
-// Collections nest at most this deep in a parsed text; an alias adds the depth
-// of its anchor's value where it stands.
-inline constexpr std::size_t kMaxNesting = 128;
+// Collections nest at most this deep in a parsed text, as in any JSON from
+// outside; an alias adds the depth of its anchor's value where it stands.
+// Every way a node comes from outside keeps it (the readers and `from_json`),
+// so the recursive steps on nodes (copy, comparison, `to_json`, `emit_yaml`)
+// stay shallow.
+inline constexpr std::size_t kMaxNesting = bounded_json::kMaxNesting;
 // Bounds of what aliases may copy in one text, so a few lines cannot expand
 // into gigabytes.
 inline constexpr std::size_t kMaxAliases = 10000;
@@ -107,12 +112,6 @@ std::expected<Node, std::string> parse_yaml(std::string_view text);
 // The same, but a text with no document at all (empty, or only comments) is
 // none rather than an error.
 std::expected<std::optional<Node>, std::string> parse_yaml_stream(std::string_view text);
-
-// The refusal of JSON text whose arrays and objects nest deeper than
-// kMaxNesting, found by a scan that builds nothing; none for any other text.
-// Every JSON reader calls it before parsing, so no recursive step (parse,
-// copy, dump, destruction) ever meets a deep value.
-std::optional<std::string> json_nesting_error(std::string_view text);
 
 // Parses JSON text as `from_json` values, keeping a key given twice as two
 // entries so the record readers can refuse it. Nesting as for YAML.
@@ -126,8 +125,10 @@ std::string emit_yaml(const Node& node);
 std::string yaml_scalar(std::string_view text);
 
 // JSON forms. Plain scalars become what the core schema makes of them; a later
-// key of a mapping wins over an earlier one of the same text.
+// key of a mapping wins over an earlier one of the same text. `from_json`
+// refuses a value nesting deeper than kMaxNesting, checked as each level
+// opens, so its own recursion stays shallow.
 nlohmann::ordered_json to_json(const Node& node);
-Node from_json(const nlohmann::ordered_json& j);
+std::expected<Node, std::string> from_json(const nlohmann::ordered_json& j);
 
 }  // namespace orvane::modules::frontmatter

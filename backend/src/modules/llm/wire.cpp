@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "bounded_json.hpp"
 #include "modules/cloud/redact.hpp"
 #include "modules/text/json_text.hpp"
 #include "modules/text/utf8.hpp"
@@ -18,7 +19,8 @@ namespace {
 
 // A reader for the common case of a reply: the same values nlohmann reads,
 // with long strings taken in runs. Anything it does not take (malformed
-// input above all) goes to nlohmann, whose answer and wording then stand.
+// input, or nesting past the bound, above all) goes to the bounded parse,
+// whose answer and wording then stand.
 class QuickReader {
  public:
   explicit QuickReader(std::string_view text) : s_(text) {}
@@ -32,8 +34,6 @@ class QuickReader {
   }
 
  private:
-  static constexpr int kMaxDepth = 256;
-
   void blanks() {
     while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t')) ++i_;
   }
@@ -43,12 +43,13 @@ class QuickReader {
     return true;
   }
 
-  bool value(nlohmann::ordered_json& out, int depth) {
+  // `depth`: the collections open around the value.
+  bool value(nlohmann::ordered_json& out, std::size_t depth) {
     blanks();
-    if (i_ >= s_.size() || depth > kMaxDepth) return false;
+    if (i_ >= s_.size()) return false;
     switch (s_[i_]) {
-      case '{': return object(out, depth);
-      case '[': return array(out, depth);
+      case '{': return depth < bounded_json::kMaxNesting && object(out, depth);
+      case '[': return depth < bounded_json::kMaxNesting && array(out, depth);
       case '"': {
         std::string text;
         if (!string(text)) return false;
@@ -62,7 +63,7 @@ class QuickReader {
     }
   }
 
-  bool object(nlohmann::ordered_json& out, int depth) {
+  bool object(nlohmann::ordered_json& out, std::size_t depth) {
     ++i_;
     out = nlohmann::ordered_json::object();
     blanks();
@@ -83,7 +84,7 @@ class QuickReader {
     }
   }
 
-  bool array(nlohmann::ordered_json& out, int depth) {
+  bool array(nlohmann::ordered_json& out, std::size_t depth) {
     ++i_;
     out = nlohmann::ordered_json::array();
     blanks();
@@ -272,11 +273,9 @@ OrvaneError reply_failure(std::string label, const net::Response& reply, std::st
 frontmatter::Decoded<nlohmann::ordered_json> parse_body(const net::Response& reply) {
   if (reply.body_error) return std::unexpected("error reading response body: " + *reply.body_error);
   if (auto quick = QuickReader(reply.body).read()) return std::move(*quick);
-  try {
-    return nlohmann::ordered_json::parse(reply.body);
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string("error decoding response body: ") + e.what());
-  }
+  auto parsed = bounded_json::parse<nlohmann::ordered_json>(reply.body);
+  if (!parsed) return std::unexpected("error decoding response body: " + parsed.error());
+  return std::move(*parsed);
 }
 
 }  // namespace orvane::modules::llm::wire

@@ -1,6 +1,7 @@
 // episode.md and its legacy JSON form episode_metadata.json.
 #include <unistd.h>
 
+#include "bounded_json.hpp"
 #include "modules/reports/internal.hpp"
 #include "modules/vault/path_lock.hpp"
 #include "modules/reports/storage.hpp"
@@ -21,10 +22,11 @@ Result<std::optional<EpisodeMetadata>> read_episode_metadata_opt(const fs::path&
   fs::path legacy = episode_dir / "episode_metadata.json";
   if (!vault_fs::exists(legacy)) return std::optional<EpisodeMetadata>();
   auto text = ORVANE_TRY(vault_fs::read_text(legacy));
-  if (auto deep = fm::json_nesting_error(text)) return fail(OrvaneError::parse(*deep));
+  auto j = bounded_json::parse<nlohmann::ordered_json>(text);
+  if (!j) return fail(OrvaneError::parse(j.error()));
   EpisodeMetadata meta;
   try {
-    meta = nlohmann::ordered_json::parse(text).get<EpisodeMetadata>();
+    meta = j->get<EpisodeMetadata>();
   } catch (const std::exception& e) {
     return fail(OrvaneError::from_json(e));
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 
+#include "bounded_json.hpp"
 #include "modules/reports/internal.hpp"
 #include "modules/frontmatter/node.hpp"
 #include "modules/reports/quick_frontmatter.hpp"
@@ -46,10 +47,10 @@ namespace {
 
 std::optional<json> parse_json_file(const vault_fs::Dir& dir, const std::string& name) {
   auto text = dir.read_text(name);
-  if (!text || modules::frontmatter::json_nesting_error(*text)) return std::nullopt;
-  json j = json::parse(*text, nullptr, false);
-  if (j.is_discarded()) return std::nullopt;
-  return j;
+  if (!text) return std::nullopt;
+  auto j = bounded_json::parse(*text);
+  if (!j) return std::nullopt;
+  return std::move(*j);
 }
 
 // A front-matter document read as a generic value: the record and the body.
@@ -319,6 +320,10 @@ Result<std::string> LocalReportStorage::get_vault_index_text() {
   return out;
 }
 
-Result<json> LocalReportStorage::get_vault_index() { return json::parse(ORVANE_TRY(get_vault_index_text())); }
+Result<json> LocalReportStorage::get_vault_index() {
+  auto j = bounded_json::parse(ORVANE_TRY(get_vault_index_text()));
+  if (!j) return fail(OrvaneError::parse(j.error()));
+  return std::move(*j);
+}
 
 }  // namespace orvane::modules::reports

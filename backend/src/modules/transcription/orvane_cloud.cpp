@@ -1,5 +1,6 @@
 #include "modules/transcription/orvane_cloud.hpp"
 
+#include "bounded_json.hpp"
 #include "modules/llm/wire.hpp"
 #include "modules/text/utf8.hpp"
 #include "modules/transcription/verbose_json.hpp"
@@ -75,10 +76,9 @@ Result<Transcript> OrvaneCloudTranscriptionProvider::transcribe(const fs::path& 
   auto reply = ORVANE_TRY(upload::send(client, {url_, api_key_, model_, std::string("nl")}, path));
   if (reply.success()) return verbose_json::parse_verbose_json(reply.body);
   std::string detail = reply.body;
-  auto j = nlohmann::json::parse(reply.body, nullptr, false);
-  if (!j.is_discarded()) {
-    if (auto m = string_at(j, {"error", "message"})) detail = *m;
-    else if (auto d = string_at(j, {"detail"})) detail = *d;
+  if (auto j = bounded_json::parse(reply.body)) {
+    if (auto m = string_at(*j, {"error", "message"})) detail = *m;
+    else if (auto d = string_at(*j, {"detail"})) detail = *d;
   }
   std::string message = modules::cloud::redact_secrets(detail + " (POST " + url_for_display(url_) + ")", api_key_);
   return fail(OrvaneError::api("Orvane Cloud", static_cast<std::uint16_t>(reply.status), std::move(message)));

@@ -1,5 +1,6 @@
 #include "modules/transcription/verbose_json.hpp"
 
+#include "bounded_json.hpp"
 #include "modules/text/utf8.hpp"
 
 namespace orvane::modules::transcription::verbose_json {
@@ -31,12 +32,9 @@ std::string trimmed_text(const json& o, const char* key) {
 }  // namespace
 
 Result<Transcript> parse_verbose_json(std::string_view body) {
-  json j;
-  try {
-    j = json::parse(body);
-  } catch (const json::exception& e) {
-    return fail(OrvaneError::parse(std::string("Failed to parse JSON: ") + e.what()));
-  }
+  auto parsed = bounded_json::parse(body);
+  if (!parsed) return fail(OrvaneError::parse("Failed to parse JSON: " + parsed.error()));
+  const json& j = *parsed;
   auto text = j.is_object() ? j.find("text") : j.end();
   if (!j.is_object() || text == j.end() || !text->is_string())
     return fail(OrvaneError::transcription("Transcription response did not contain 'text' field."));

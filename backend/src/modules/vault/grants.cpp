@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bounded_json.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
 #include "modules/transcription/temp_files.hpp"
 #include "modules/vault/vault.hpp"
@@ -63,10 +64,10 @@ std::optional<std::string> read_list_file(const fs::path& file) {
 std::vector<std::string> read_chosen(const fs::path& file) {
   std::vector<std::string> out;
   auto text = read_list_file(file);
-  if (!text || frontmatter::json_nesting_error(*text)) return out;
-  auto j = nlohmann::json::parse(*text, nullptr, false);
-  if (!j.is_array()) return out;
-  for (const auto& v : j)
+  if (!text) return out;
+  auto j = bounded_json::parse(*text);
+  if (!j || !j->is_array()) return out;
+  for (const auto& v : *j)
     if (v.is_string() && check_root_rule(v.get_ref<const std::string&>())) out.push_back(v.get<std::string>());
   return out;
 }

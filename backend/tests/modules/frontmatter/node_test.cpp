@@ -152,6 +152,49 @@ TEST(YamlNode, SetAndRemoveKeepOtherKeysInPlace) {
 
 TEST(YamlNode, JsonConversion) {
   auto j = ojson::parse(R"({"z":1,"a":[true,null,"s",1.5,-2],"m":{}})");
-  EXPECT_EQ(to_json(from_json(j)), j);
-  EXPECT_EQ(emit_yaml(from_json(j)), "z: 1\na:\n- true\n- null\n- s\n- 1.5\n- -2\nm: {}\n");
+  EXPECT_EQ(to_json(from_json(j).value()), j);
+  EXPECT_EQ(emit_yaml(from_json(j).value()), "z: 1\na:\n- true\n- null\n- s\n- 1.5\n- -2\nm: {}\n");
+}
+
+// Every reader and conversion of this module keeps the nesting bound, at its
+// limit and far past it, in each form collections take.
+TEST(YamlNode, NestingIsBoundedInEveryReaderAndConversion) {
+  auto arrays = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  auto maps = [](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += "{\"a\": ";
+    return s + "1" + std::string(n, '}');
+  };
+  auto dashes = [](std::size_t n) {  // block sequences in their compact form
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += "- ";
+    return s + "x\n";
+  };
+  auto indented = [](std::size_t n) {  // block mappings, one level per line
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += std::string(2 * i, ' ') + "a:\n";
+    return s + std::string(2 * n, ' ') + "1\n";
+  };
+  for (std::size_t depth : {std::size_t{128}, std::size_t{129}, std::size_t{100000}}) {
+    SCOPED_TRACE(depth);
+    const bool within = depth <= kMaxNesting;
+    auto refused = [](const auto& r) { return !r && r.error().starts_with("collections nest deeper than 128 levels"); };
+    const std::string json_texts[] = {arrays(depth), maps(depth)};
+    for (const auto& text : json_texts) {
+      auto yaml = parse_yaml(text);
+      auto json = parse_json(text);
+      EXPECT_TRUE(within ? yaml.has_value() : refused(yaml)) << (yaml ? "" : yaml.error());
+      EXPECT_TRUE(within ? json.has_value() : refused(json)) << (json ? "" : json.error());
+      // A value the library built past the bound is refused before it is converted.
+      auto node = from_json(ojson::parse(text));
+      EXPECT_TRUE(within ? node.has_value() : refused(node)) << (node ? "" : node.error());
+      if (within) EXPECT_EQ(to_json(*node), ojson::parse(text));
+    }
+    auto block = parse_yaml(dashes(depth));
+    EXPECT_TRUE(within ? block.has_value() : refused(block)) << (block ? "" : block.error());
+    if (depth < 1000) {
+      auto nested = parse_yaml(indented(depth));
+      EXPECT_TRUE(within ? nested.has_value() : refused(nested)) << (nested ? "" : nested.error());
+    }
+  }
 }

@@ -2,6 +2,7 @@
 // replies, bodies that are cut off or do not decode; and no credential in
 // any error text.
 #include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,64 @@ TEST(ProviderFailures, SuccessBodiesThatCannotBeReadOrDecodedAreParseErrors) {
     EXPECT_TRUE(e.text().starts_with(t.parse_prefix)) << e.text();
     EXPECT_NE(e.text().find(c.part), std::string::npos) << e.text();
   });
+}
+
+// `shape` with its "@" replaced by arrays nested so that the whole reply
+// nests `depth` deep.
+std::string nested_reply(std::string_view shape, std::size_t depth) {
+  std::size_t open = 0;
+  const std::size_t at = shape.find('@');
+  for (char c : shape.substr(0, at)) {
+    if (c == '{' || c == '[') ++open;
+    if (c == '}' || c == ']') --open;
+  }
+  const std::size_t n = depth - open;
+  return std::string(shape.substr(0, at)) + std::string(n, '[') + std::string(n, ']') + std::string(shape.substr(at + 1));
+}
+
+// A reply nested 100,000 deep, from any provider, with any status, is an
+// error of its own kind: the nesting bound is kept right up to its limit.
+TEST(ProviderFailures, DeeplyNestedRepliesAreRefusedUpToTheLimit) {
+  const std::string anthropic = R"({"content":[{"type":"text","text":"ok","pad":@}]})";
+  const std::map<std::string, std::string> shapes = {
+      {"Anthropic", anthropic},
+      {"Anthropic OCR", anthropic},
+      {"Groq", R"({"choices":[{"message":{"content":"ok"},"pad":@}]})"},
+      {"Ollama", R"({"message":{"content":"ok"},"pad":@})"},
+  };
+  FakePeer peer;
+  for (const auto& t : targets()) {
+    for (std::size_t depth : {std::size_t{128}, std::size_t{129}, std::size_t{100000}}) {
+      SCOPED_TRACE(std::string(t.label) + " at " + std::to_string(depth));
+      peer.reply_with({.body = nested_reply(shapes.at(t.label), depth)});
+      auto r = t.call(peer.base(), provider_http_options());
+      if (depth <= 128) {
+        EXPECT_EQ(r, "ok");
+        continue;
+      }
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().kind(), ErrorKind::ParseError);
+      EXPECT_EQ(r.error().text(), std::string(t.parse_prefix) +
+                                      "error decoding response body: collections nest deeper than 128 levels");
+    }
+    SCOPED_TRACE(t.label);
+    const std::string whole = "{\"content\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    peer.reply_with({.body = whole});
+    auto r = t.call(peer.base(), provider_http_options());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), ErrorKind::ParseError);
+    peer.reply_with({.status = 500, .body = whole});
+    r = t.call(peer.base(), provider_http_options());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), ErrorKind::ApiError);
+    EXPECT_EQ(r.error().status(), 500);
+  }
+  EnvVar base(anthropic::kBaseEnv, peer.base());
+  peer.reply_with({.body = nested_reply(R"({"data":[],"has_more":false,"pad":@})", 100000)});
+  auto models = anthropic::list_models(kAnthropicKey);
+  ASSERT_FALSE(models);
+  EXPECT_EQ(models.error().text(),
+            "Anthropic models response: error decoding response body: collections nest deeper than 128 levels");
 }
 
 TEST(ProviderFailures, NoReplyIsANetworkError) {

@@ -175,6 +175,36 @@ TEST(OrvaneCloudProvider, Failures) {
     });
 }
 
+TEST(OrvaneCloudProvider, DeeplyNestedRepliesAreRefusedUpToTheLimit) {
+  if (in_secret_service_session()) GTEST_SKIP() << "needs a process without a bus";
+  Proxy p;
+  OrvaneCloudProvider provider(config(p.url()));
+  // The padding starts at the fourth level: object, choices, choice.
+  auto reply = [](std::size_t depth) {
+    const std::size_t n = depth - 3;
+    return R"({"choices":[{"message":{"content":"ok"},"pad":)" + std::string(n, '[') + std::string(n, ']') + "}]}";
+  };
+  for (std::size_t depth : {std::size_t{128}, std::size_t{129}, std::size_t{100000}}) {
+    SCOPED_TRACE(depth);
+    p.peer.reply_with({.body = reply(depth)});
+    auto text = provider.generate("s", "u");
+    auto ocr = provider.ocr_document("i", "QQ==", "image/png");
+    if (depth <= 128) {
+      EXPECT_EQ(text, "ok");
+      EXPECT_EQ(ocr, "ok");
+      continue;
+    }
+    for (const auto* r : {&text, &ocr}) {
+      ASSERT_FALSE(*r);
+      EXPECT_EQ(r->error().kind(), ErrorKind::ParseError);
+      EXPECT_NE(r->error().text().find("response parse error: error decoding response body: collections nest deeper "
+                                       "than 128 levels. Body: "),
+                std::string::npos)
+          << r->error().text().substr(0, 200);
+    }
+  }
+}
+
 TEST(OrvaneCloudProvider, TheClientsTimeOutAndThePlainHttpRuleHold) {
   if (in_secret_service_session()) GTEST_SKIP() << "needs a process without a bus";
   Proxy p;

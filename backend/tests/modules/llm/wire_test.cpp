@@ -62,7 +62,6 @@ TEST(ParseBody, ReadsRepliesAsTheLibraryDoes) {
       "{\"a\":tru}",
       "{\"a\":1} x",
       "<html>busy</html>",
-      std::string(300, '[') + std::string(300, ']'),
   };
   for (const auto& body : bodies) {
     SCOPED_TRACE(body);
@@ -77,6 +76,44 @@ TEST(ParseBody, ReadsRepliesAsTheLibraryDoes) {
       EXPECT_EQ(ours.error(), std::string("error decoding response body: ") + e.what());
     }
   }
+}
+
+// Both readers keep the nesting bound: a body that the quick reader leaves
+// to the library (one starting with a byte order mark) is held to it too.
+TEST(ParseBody, NestingIsBoundedOnEveryPath) {
+  auto arrays = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  auto objects = [](std::size_t n) {
+    std::string s;
+    for (std::size_t i = 1; i < n; ++i) s += "{\"a\":";
+    return s + "{}" + std::string(n - 1, '}');
+  };
+  const std::string refused = "error decoding response body: collections nest deeper than 128 levels";
+  struct Case {
+    std::string body;
+    bool parsed;
+  } cases[] = {
+      {arrays(128), true},
+      {objects(128), true},
+      {"[\"" + std::string(500, '[') + "\"," + arrays(127) + "]", true},  // brackets in a text do not count
+      {arrays(129), false},
+      {objects(129), false},
+      {arrays(100000), false},
+      {"{\"content\":" + arrays(100000) + "}", false},
+      {objects(100000), false},
+      {std::string(100000, '['), false},  // never closed
+  };
+  for (const auto& c : cases)
+    for (const std::string& prefix : {std::string(), std::string("\xef\xbb\xbf")}) {
+      SCOPED_TRACE(c.body.substr(0, 40) + (prefix.empty() ? "" : " after a byte order mark"));
+      auto r = modules::llm::wire::parse_body({.status = 200, .body = prefix + c.body});
+      if (c.parsed) {
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(json_text(*r), json_text(nlohmann::ordered_json::parse(c.body)));
+      } else {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), refused);
+      }
+    }
 }
 
 }  // namespace

@@ -172,6 +172,29 @@ TEST_F(Providers, ASlowReplyRunsIntoTheTimeOutAsANetworkError) {
   EXPECT_TRUE(slow_ok.has_value()) << "the shared client waits minutes";
 }
 
+// A transcript nested 100,000 deep is a ParseError; one within the bound is read.
+TEST_F(Providers, ADeeplyNestedTranscriptIsRefusedUpToTheLimit) {
+  auto reply = [](std::size_t depth) {  // the padding starts at the second level
+    return R"({"text":"hallo","pad":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  for (std::size_t depth : {std::size_t{128}, std::size_t{129}, std::size_t{100000}}) {
+    SCOPED_TRACE(depth);
+    peer.reply_with({.body = reply(depth)});
+    auto t = GroqWhisperProvider("gsk_key", "m").transcribe(audio);
+    if (depth <= 128) {
+      ASSERT_TRUE(t.has_value()) << t.error().display();
+      EXPECT_EQ(t->text, "hallo");
+      continue;
+    }
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error().display(), "Failed to parse response: Failed to parse JSON: collections nest deeper than 128 levels");
+  }
+  peer.reply_with({.status = 500, .body = reply(100000)});
+  auto failed = GroqWhisperProvider("gsk_key", "m").transcribe(audio);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), ErrorKind::ApiError);
+}
+
 TEST_F(Providers, ANonUtf8FileNameIsUploadedAsAudioWav) {
   peer.reply_with({.body = kOk});
   fs::path odd = tmp / "opname\xff.wav";
