@@ -15,6 +15,7 @@
 #include "modules/frontmatter/frontmatter.hpp"
 #include "modules/reports/storage.hpp"
 #include "modules/text/ascii.hpp"
+#include "modules/text/json_text.hpp"
 #include "modules/text/unicode.hpp"
 #include "modules/text/utf8.hpp"
 #include "modules/vault/vault.hpp"
@@ -522,7 +523,7 @@ std::string stored_job_text(const StoredJob& job) {
   j["appointment_datetime"] = or_null(job.appointment_datetime);
   j["session_documents"] = std::move(docs);
   j["model_profile"] = or_null(job.model_profile);
-  return json_text(j, 2);
+  return text::indented_json(j);
 }
 
 Status write_job_sidecar(const fs::path& report, const StoredJob& job) {

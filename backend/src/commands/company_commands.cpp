@@ -9,6 +9,7 @@
 #include "commands/company_internal.hpp"
 #include "commands/persons.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
+#include "modules/text/json_text.hpp"
 #include "modules/text/unicode.hpp"
 #include "modules/text/utf8.hpp"
 #include "modules/vault/listing_json.hpp"
@@ -150,7 +151,7 @@ Result<bool> rename_in_person_json(const fs::path& file, const std::string& fold
   if (!changed) return false;
   std::string out;
   try {
-    out = json_text(j, 2);
+    out = text::indented_json(j);
   } catch (const std::exception& e) {
     return fail(OrvaneError::from_json(e));
   }

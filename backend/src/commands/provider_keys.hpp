@@ -4,6 +4,7 @@
 // reach the vault, a job file, a log line or the page's storage; the page
 // reads and writes them only through `get_provider_key` / `set_provider_key`.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@
 namespace orvane::commands::provider_keys {
 
 std::string service_name();
+
+// The providers whose keys the interface keeps here.
+inline constexpr std::array<std::string_view, 3> kKeyringProviders = {"anthropic", "groq", "orvane-cloud"};
 
 // A provider id usable as an account: 1 to 64 ASCII letters, digits, ".",
 // "-" or "_"; ValidationError otherwise.

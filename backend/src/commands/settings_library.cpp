@@ -10,11 +10,15 @@
 #include <vector>
 
 #include "bounded_json.hpp"
+#include "cloud.hpp"
+#include "commands/provider_keys.hpp"
+#include "modules/cloud/redact.hpp"
 #include "modules/frontmatter/codec.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
 #include "modules/frontmatter/node.hpp"
 #include "modules/slug.hpp"
 #include "modules/text/ascii.hpp"
+#include "modules/text/json_text.hpp"
 #include "modules/text/utf8.hpp"
 #include "modules/vault/vault.hpp"
 #include "modules/vault/vault_fs.hpp"
@@ -148,7 +152,7 @@ Result<json> parse_json_text(std::string_view text) {
   return std::move(*value);
 }
 
-std::string pretty(const json& value) { return json_text(value, 2); }
+std::string pretty(const json& value) { return text::indented_json(value); }
 
 Result<fs::path> get_meta_dir(const AppHandle& app, const std::optional<std::string>& vault_path) {
   auto root = ORVANE_TRY(vault::get_reports_dir(app, vault_path));
@@ -174,39 +178,85 @@ bool holds_any(std::string_view key, std::initializer_list<std::string_view> wor
 bool names_an_api_key(std::string_view key) { return holds_any(key, {"apikey", "api_key"}); }
 bool names_a_credential(std::string_view key) { return holds_any(key, {"apikey", "api_key", "secret", "token"}); }
 
-// `inside`: a member above names a credential. `parent`: the name of the
-// member holding `value`, empty at the top and in arrays.
-void blank_credentials(json& value, bool inside, std::string_view parent, std::uint32_t& blanked) {
+// Shorter texts would blank ordinary words that a typed key happens to equal.
+constexpr std::size_t kMinKnownSecret = 16;
+
+// The local model server's credential field holds its address. `parent`: the
+// name of the member holding the object of `name`, empty at the top and in lists.
+bool is_server_address(std::string_view parent, std::string_view name) {
+  return (is_ollama(parent) && names_an_api_key(name)) || (is_ollama(name) && names_an_api_key(parent));
+}
+
+// The texts typed into members named as credentials.
+void collect_typed(const json& value, bool inside, std::string_view parent, std::vector<std::string>& out) {
   if (value.is_string()) {
-    if (inside && !value.get_ref<const std::string&>().empty()) {
-      value = "";
-      ++blanked;
-    }
+    const auto& s = value.get_ref<const std::string&>();
+    if (inside && s.size() >= kMinKnownSecret) out.push_back(s);
   } else if (value.is_array()) {
-    for (auto& item : value) blank_credentials(item, inside, {}, blanked);
+    for (const auto& item : value) collect_typed(item, inside, {}, out);
   } else if (value.is_object()) {
-    for (auto& [name, member] : value.items()) {
-      // The local model server's credential field holds its address.
-      const bool address =
-          (is_ollama(parent) && names_an_api_key(name)) || (is_ollama(name) && names_an_api_key(parent));
-      if (!address) blank_credentials(member, inside || names_a_credential(name), name, blanked);
-    }
+    for (const auto& [name, member] : value.items())
+      if (!is_server_address(parent, name)) collect_typed(member, inside || names_a_credential(name), name, out);
   }
 }
 
+struct Blanker {
+  std::vector<std::string> secrets;
+  std::uint32_t blanked = 0;
+
+  bool holds_secret(std::string_view s) const {
+    if (modules::cloud::holds_key_shape(s)) return true;
+    for (const auto& secret : secrets)
+      if (s.find(secret) != std::string_view::npos) return true;
+    return false;
+  }
+
+  // `inside`: a member above names a credential.
+  void run(json& value, bool inside, std::string_view parent) {
+    if (value.is_string()) {
+      const auto& s = value.get_ref<const std::string&>();
+      if (!s.empty() && (inside || holds_secret(s))) {
+        value = "";
+        ++blanked;
+      }
+    } else if (value.is_array()) {
+      for (auto& item : value) run(item, inside, {});
+    } else if (value.is_object()) {
+      std::vector<std::string> named_by_a_secret;
+      for (auto& [name, member] : value.items()) {
+        if (holds_secret(name)) named_by_a_secret.push_back(name);
+        else if (!is_server_address(parent, name)) run(member, inside || names_a_credential(name), name);
+      }
+      for (const auto& name : named_by_a_secret) value.erase(name);
+      blanked += static_cast<std::uint32_t>(named_by_a_secret.size());
+    }
+  }
+};
+
 }  // namespace
 
-std::uint32_t strip_credential_keys(json& value) {
-  std::uint32_t blanked = 0;
-  blank_credentials(value, false, {}, blanked);
-  return blanked;
+std::vector<std::string> stored_credentials() {
+  std::vector<std::string> out;
+  for (std::string_view provider : provider_keys::kKeyringProviders)
+    if (auto key = provider_keys::read_key(provider); key && *key && !(*key)->empty()) out.push_back(std::move(**key));
+  if (auto key = cloud::cached_litellm_key(); key && *key && !(*key)->empty()) out.push_back(std::move(**key));
+  return out;
+}
+
+std::uint32_t strip_credential_keys(json& value, const std::vector<std::string>& known) {
+  Blanker b;
+  for (const auto& k : known)
+    if (k.size() >= kMinKnownSecret) b.secrets.push_back(k);
+  collect_typed(value, false, {}, b.secrets);
+  b.run(value, false, {});
+  return b.blanked;
 }
 
 Result<ScrubOutcome> scrub_settings_credentials(const fs::path& root) {
   fs::path path = root / "_meta" / "settings.json";
   if (!vault_fs::entry_exists(path)) return ScrubOutcome::NoFile;
   auto value = ORVANE_TRY(read_json_file(path));
-  if (strip_credential_keys(value) == 0) return ScrubOutcome::NothingToRemove;
+  if (strip_credential_keys(value, stored_credentials()) == 0) return ScrubOutcome::NothingToRemove;
   ORVANE_TRY(write_pretty(path, value));
   return ScrubOutcome::KeysRemoved;
 }
@@ -215,7 +265,7 @@ Status save_settings(const AppHandle& app, const std::string& settings_data,
                      const std::optional<std::string>& vault_path) {
   auto meta = ORVANE_TRY(get_meta_dir(app, vault_path));
   auto value = ORVANE_TRY(parse_json_text(settings_data));
-  strip_credential_keys(value);
+  strip_credential_keys(value, stored_credentials());
   return write_pretty(meta / "settings.json", value);
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,7 +23,8 @@ namespace fs = std::filesystem;
 // JSON text as a generic document (objects sorted by key); ParseError with
 // the reader's message, the nesting limit included.
 Result<nlohmann::json> parse_json_text(std::string_view text);
-// Two-space indentation, no final line break.
+// Two-space indentation, no final line break; levels too deep to indent
+// within a few times the data's size are written compact.
 std::string pretty(const nlohmann::json& value);
 
 // `<vault root>/_meta`, created with its parents when missing.
@@ -32,14 +34,25 @@ Result<fs::path> get_meta_dir(const AppHandle& app, const std::optional<std::str
 // holds its address rather than a key (ASCII case-insensitive).
 bool is_ollama(std::string_view provider);
 
-// Blanks every non-empty text held, at any depth, by a member whose name holds
-// "apikey", "api_key", "secret" or "token" (ASCII case-insensitive), the
-// texts inside such a member included: a key stored under any name never
-// reaches the vault. The local model server's address is kept: the `apiKey`
-// of an `ollama` entry and the `ollama` entry of an `apiKeys` object. Gives
-// how many it blanked.
-std::uint32_t strip_credential_keys(nlohmann::json& value);
+// The providers' keys the keychain holds and the installation's cloud
+// credential: those that can be read (none when the keychain cannot be reached).
+std::vector<std::string> stored_credentials();
 
+// Blanks every text that is or holds a credential, so that no key reaches
+// the vault under any name, in a list or inside other text:
+// - every non-empty text held, at any depth, by a member whose name holds
+//   "apikey", "api_key", "secret" or "token" (ASCII case-insensitive), the
+//   texts inside such a member included;
+// - every text anywhere that holds one of `known` or one of the texts typed
+//   into such a member (those of 16 characters or more), or a token shaped
+//   like a provider's key (`modules::cloud::holds_key_shape`);
+// a member whose name holds one is removed. The local model server's address
+// is kept as it is: the `apiKey` of an `ollama` entry and the `ollama` entry of
+// an `apiKeys` object. Gives how many texts it blanked or members it removed.
+std::uint32_t strip_credential_keys(nlohmann::json& value, const std::vector<std::string>& known = {});
+
+// The settings file without the keys `strip_credential_keys` blanks, those
+// of `stored_credentials` included.
 enum class ScrubOutcome { NoFile, NothingToRemove, KeysRemoved };
 Result<ScrubOutcome> scrub_settings_credentials(const fs::path& root);
 

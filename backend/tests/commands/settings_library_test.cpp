@@ -2,7 +2,11 @@
 // bytes on disk, keys kept out of the vault, item files and their sweep.
 #include <gtest/gtest.h>
 
+#include "cloud.hpp"
+#include "cloud_fixture.hpp"
+#include "commands/provider_keys.hpp"
 #include "commands/settings_library.hpp"
+#include "support/secret_service.hpp"
 #include "vault_fixture.hpp"
 
 namespace orvane::testing {
@@ -87,15 +91,102 @@ TEST_F(SettingsLibraryTest, NoKeyIsWrittenWhateverItsName) {
   }
 }
 
-// Nesting indented grows a hundredfold: 200 KiB would write some 24 MB.
+// A text shaped like a key, or holding a key typed into the document, is
+// blanked under any name, in a list and inside other text; ordinary values,
+// the endpoint and the local server's address stay.
+TEST_F(SettingsLibraryTest, NoKeyIsWrittenWhereverItStands) {
+  const std::string groq = "gsk_" + std::string(52, 'Q');
+  const std::string anthropic = "sk-ant-api03-" + std::string(40, 'a') + "-xyz";
+  const std::string openai = "sk-proj-" + std::string(30, '7');
+  const std::string litellm = "sk-AbCdEfGhIjKlMnOpQrStUv";
+  const std::string typed = "my own typed secret 42";
+  struct Case {
+    const char* name;
+    json sent, written;
+  } cases[] = {
+      {"shaped like a key, under any name",
+       {{"password", groq}, {"bearer", anthropic}, {"auth", openai}, {"x", {{"y", litellm}}}},
+       {{"password", ""}, {"bearer", ""}, {"auth", ""}, {"x", {{"y", ""}}}}},
+      {"in a list and inside text",
+       {{"notes", {"hello", "old key: " + groq + " (revoked)", 3}}, {"profile", "Bearer " + litellm}},
+       {{"notes", {"hello", "", 3}}, {"profile", ""}}},
+      {"a key typed into the credentials, found elsewhere",
+       {{"llm", {{"credentials", {{"groq", {{"apiKey", typed}}}}}, {"profiles", {{{"name", typed + " profile"}}}}}}},
+       {{"llm", {{"credentials", {{"groq", {{"apiKey", ""}}}}}, {"profiles", {{{"name", ""}}}}}}}},
+      {"a member named by a key is dropped", {{groq, 1}, {"kept", 2}}, {{"kept", 2}}},
+      {"ordinary values stay",
+       {{"model", "claude-sonnet-4-5"}, {"task-list", "sk-1"}, {"desk", "desk-organiser-with-a-long-name-2024"},
+        {"short", "sk-" + std::string(19, 'x')}, {"gsk", "gsk_short"}, {"maxTokens", 4096},
+        {"prose", "risk-free tasks"}, {"id", "profile-1700000000000"}},
+       {{"model", "claude-sonnet-4-5"}, {"task-list", "sk-1"}, {"desk", "desk-organiser-with-a-long-name-2024"},
+        {"short", "sk-" + std::string(19, 'x')}, {"gsk", "gsk_short"}, {"maxTokens", 4096},
+        {"prose", "risk-free tasks"}, {"id", "profile-1700000000000"}}},
+      {"the endpoint and the local server's address stay as they are",
+       {{"llm", {{"credentials", {{"orvane-cloud", {{"apiKey", litellm}, {"endpoint", "https://proxy.example.com/v1"}}},
+                                  {"ollama", {{"apiKey", "http://127.0.0.1:11434"}}}}}}}},
+       {{"llm", {{"credentials", {{"orvane-cloud", {{"apiKey", ""}, {"endpoint", "https://proxy.example.com/v1"}}},
+                                  {"ollama", {{"apiKey", "http://127.0.0.1:11434"}}}}}}}}},
+  };
+  for (const auto& c : cases) {
+    ok("save_settings", {{"settingsData", c.sent.dump()}});
+    EXPECT_EQ(json::parse(slurp(settings())), c.written) << c.name;
+    spit(settings(), c.sent.dump());
+    EXPECT_EQ(*cs::scrub_settings_credentials(root),
+              c.sent == c.written ? cs::ScrubOutcome::NothingToRemove : cs::ScrubOutcome::KeysRemoved)
+        << c.name;
+    EXPECT_EQ(json::parse(slurp(settings())), c.written) << c.name;
+  }
+}
+
+// Indentation may not multiply a file: each document of some 77 KB, however
+// it nests, takes at most four times its size on disk and reads back the
+// same; an ordinary one is indented all the way, as the library writes it.
+TEST_F(SettingsLibraryTest, NestedDocumentsTakeAtMostFourTimesTheirSize) {
+  auto repeat = [](const std::string& item, std::size_t bytes) {
+    std::string out = item;
+    while (out.size() < bytes) out += "," + item;
+    return out;
+  };
+  constexpr std::size_t kSize = 77 << 10;
+  std::string deep_objects;
+  for (int i = 0; i < 120; ++i) deep_objects += "{\"a\":";
+  deep_objects += "{" + repeat(R"("k":1)", kSize) + "}" + std::string(120, '}');
+  struct Case {
+    const char* name;
+    std::string sent;
+    bool indented_all_the_way;
+  } cases[] = {
+      {"one list of digits deep down",
+       "{\"x\":" + std::string(126, '[') + repeat("1", kSize) + std::string(126, ']') + "}", false},
+      {"many branches each deep", "{\"x\":[" + repeat(std::string(120, '[') + std::string(120, ']'), kSize) + "]}",
+       false},
+      {"a long flat list of digits", "{\"x\":[" + repeat("1", kSize) + "]}", false},
+      {"deep objects", "{\"x\":" + deep_objects + "}", false},
+      {"ordinary settings",
+       R"({"llm":{"activeProfileId":"p1","credentials":{"ollama":{"apiKey":"http://127.0.0.1:11434"}},"profiles":[)" +
+           repeat(R"({"id":"p1","maxTokens":8192,"model":"claude-sonnet-4-5","name":"Report","provider":"anthropic","temperature":0.3})",
+                  kSize) +
+           R"(]},"privacyMode":"protected","transcriptionMaxFileSize":15,"useCaseMemory":false,"version":"2.0"})",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ok("save_settings", {{"settingsData", c.sent}});
+    ok("save_library", {{"libraryData", c.sent}});
+    for (const fs::path& file : {settings(), cs::library_json_path(root)}) {
+      const std::string written = slurp(file);
+      EXPECT_LE(written.size(), 4 * c.sent.size()) << file;
+      EXPECT_EQ(json::parse(written), json::parse(c.sent)) << file;
+      if (c.indented_all_the_way) EXPECT_EQ(written, json::parse(c.sent).dump(2)) << file;
+    }
+  }
+}
+
+// The cap of every written file holds for settings too.
 TEST_F(SettingsLibraryTest, ASettingsFileOverTheCapIsRefusedAndNothingWritten) {
   ok("save_settings", {{"settingsData", R"({"version":"2.0"})"}});
   const std::string before = slurp(settings());
-  std::string nested;
-  const std::string deep = std::string(120, '[') + std::string(120, ']');
-  nested += "{\"x\":[" + deep;
-  while (nested.size() < (200u << 10)) nested += "," + deep;
-  nested += "]}";
+  const std::string nested = "{\"x\":\"" + std::string((16u << 20) + 1, 'x') + "\"}";
   auto r = call("save_settings", {{"settingsData", nested}});
   EXPECT_TRUE(is_error(r, "ValidationError", "settings.json would be larger than 16 MiB; nothing was written"));
   EXPECT_EQ(slurp(settings()), before);
@@ -212,6 +303,34 @@ TEST_F(SettingsLibraryTest, TheOlderSingleFileFormIsSplitOnLoad) {
   fs::remove_all(root / "_meta");
   fs::create_directories(cs::snippets_dir(root));
   EXPECT_EQ(ok("load_library"), R"({"snippets":[],"templates":[]})");
+}
+
+// Keys the keychain holds, the providers' and the installation's cloud
+// credential, are blanked wherever they stand in the document, however they
+// are shaped; in a keychain of its own (platform/run_secret_service_tests.sh).
+class SecretServiceSettings : public SettingsLibraryTest {
+ protected:
+  void SetUp() override {
+    ORVANE_REQUIRE_SECRET_SERVICE("unlocked");
+    SettingsLibraryTest::SetUp();
+    test_support::secret_tool_clear(commands::provider_keys::service_name());
+    test_support::secret_tool_clear(cloud::storage::service_name());
+  }
+};
+
+TEST_F(SecretServiceSettings, StoredKeysAreBlankedWhereverTheyStand) {
+  test_support::FakeAccount account;
+  ASSERT_TRUE(cloud::ensure_registered());
+  const std::string cloud_key = cloud::cached_litellm_key().value().value();
+  const std::string groq_key = "stored groq key, any shape 0001";
+  ASSERT_TRUE(commands::provider_keys::write_key("groq", groq_key));
+  const json sent = {{"note", "was " + groq_key}, {"list", {cloud_key, "plain"}}, {"name", "Report"}};
+  const json written = {{"note", ""}, {"list", {"", "plain"}}, {"name", "Report"}};
+  ok("save_settings", {{"settingsData", sent.dump()}});
+  EXPECT_EQ(json::parse(slurp(settings())), written);
+  spit(settings(), sent.dump());
+  EXPECT_EQ(*cs::scrub_settings_credentials(root), cs::ScrubOutcome::KeysRemoved);
+  EXPECT_EQ(json::parse(slurp(settings())), written);
 }
 
 }  // namespace

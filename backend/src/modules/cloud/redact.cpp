@@ -142,6 +142,23 @@ std::string mask_key(std::string_view text, std::string_view key) {
 
 }  // namespace
 
+bool holds_key_shape(std::string_view text) {
+  constexpr std::size_t kMinKeyBody = 20;
+  for (std::size_t i = 0; i < text.size();) {
+    if (!key_char(text[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && key_char(text[end])) ++end;
+    const std::string_view token = text.substr(i, end - i);
+    for (std::string_view prefix : {std::string_view("gsk_"), std::string_view("sk-")})
+      if (token.starts_with(prefix) && token.size() >= prefix.size() + kMinKeyBody) return true;
+    i = end;
+  }
+  return false;
+}
+
 std::string redact_secrets(std::string_view text, std::string_view key) {
   std::string out = redact_key_tokens(mask_key(text, key));
   for (std::string_view member : std::array<std::string_view, 4>{"litellm_key", "api_key", "apiKey", "authorization"})

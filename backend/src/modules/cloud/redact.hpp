@@ -20,4 +20,10 @@ namespace orvane::modules::cloud {
 //   authorization.
 std::string redact_secrets(std::string_view text, std::string_view key = {});
 
+// Whether the text holds a token shaped like a provider's key: "gsk_" or
+// "sk-" (so "sk-ant-" too) starting a run of key characters (letters, digits,
+// "-", "_") with 20 or more of them after the prefix. "task-list" or a short
+// "sk-1" is no key.
+bool holds_key_shape(std::string_view text);
+
 }  // namespace orvane::modules::cloud

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "error.hpp"
 #include "modules/text/utf8.hpp"
@@ -101,5 +103,76 @@ void append_json_string(std::string& out, std::string_view s) {
 
 void append_json(std::string& out, const nlohmann::json& v) { append_value(out, v); }
 void append_json(std::string& out, const nlohmann::ordered_json& v) { append_value(out, v); }
+
+namespace {
+
+// Containers at depth `depth` (the value itself at 0) are indented while
+// `depth < indented`; deeper ones are written compact.
+template <class Json>
+void append_indented(std::string& out, const Json& v, std::size_t depth, std::size_t indented) {
+  if (!v.is_structured() || v.empty() || depth >= indented) return append_value(out, v);
+  const bool object = v.is_object();
+  out.push_back(object ? '{' : '[');
+  bool first = true;
+  auto next = [&] {
+    out += first ? "\n" : ",\n";
+    first = false;
+    out.append(2 * (depth + 1), ' ');
+  };
+  if (object) {
+    for (const auto& [k, item] : v.items()) {
+      next();
+      append_json_string(out, k);
+      out += ": ";
+      append_indented(out, item, depth + 1, indented);
+    }
+  } else {
+    for (const auto& item : v) {
+      next();
+      append_indented(out, item, depth + 1, indented);
+    }
+  }
+  out.push_back('\n');
+  out.append(2 * depth, ' ');
+  out.push_back(object ? '}' : ']');
+}
+
+// What indenting a level adds to the compact text, level by level: a
+// non-empty container at depth L gains a line break and 2L spaces before its
+// end; each of its members a line break and 2(L+1) spaces, an object's a
+// space after the colon as well.
+template <class Json>
+std::vector<std::size_t> indent_cost(const Json& v) {
+  std::vector<std::size_t> cost;
+  std::vector<std::pair<const Json*, std::size_t>> stack{{&v, 0}};
+  while (!stack.empty()) {
+    auto [at, depth] = stack.back();
+    stack.pop_back();
+    if (!at->is_structured() || at->empty()) continue;
+    if (cost.size() <= depth) cost.resize(depth + 1, 0);
+    cost[depth] += 2 * depth + 1 + at->size() * (2 * depth + 3 + (at->is_object() ? 1 : 0));
+    for (const auto& child : *at) stack.emplace_back(&child, depth + 1);
+  }
+  return cost;
+}
+
+template <class Json>
+std::string indented(const Json& v) {
+  std::string compact;
+  append_value(compact, v);
+  const auto cost = indent_cost(v);
+  std::size_t levels = 0, size = compact.size();
+  while (levels < cost.size() && size + cost[levels] <= kMaxIndentGrowth * compact.size()) size += cost[levels++];
+  if (levels == 0) return compact;
+  std::string out;
+  out.reserve(size);
+  append_indented(out, v, 0, levels);
+  return out;
+}
+
+}  // namespace
+
+std::string indented_json(const nlohmann::json& v) { return indented(v); }
+std::string indented_json(const nlohmann::ordered_json& v) { return indented(v); }
 
 }  // namespace orvane::modules::text

@@ -4,6 +4,7 @@
 // replacement characters), for text built without a document first.
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -32,5 +33,16 @@ inline unsigned json_plain_prefix(const char* p) {
 void append_json_string(std::string& out, std::string_view s);
 void append_json(std::string& out, const nlohmann::json& v);
 void append_json(std::string& out, const nlohmann::ordered_json& v);
+
+// How many times its compact text an indented file may grow.
+inline constexpr std::size_t kMaxIndentGrowth = 4;
+
+// The value as `json_text(v, 2)` writes it (two-space indentation, one member
+// or element per line), as deep as the text stays within kMaxIndentGrowth
+// times the compact text; the levels below that are written compact. An
+// ordinary file is indented all the way; one nested deep, or holding long
+// lists of tiny values, cannot grow by its indentation.
+std::string indented_json(const nlohmann::json& v);
+std::string indented_json(const nlohmann::ordered_json& v);
 
 }  // namespace orvane::modules::text

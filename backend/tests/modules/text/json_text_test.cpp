@@ -39,4 +39,47 @@ TEST(JsonText, WrittenAsTheBridgeWritesIt) {
   }
 }
 
+// An ordinary value is indented all the way, byte for byte as the library
+// indents it; the indentation stops at the level past which a file would grow
+// beyond four times its compact text.
+TEST(IndentedJson, OrdinaryValuesAsTheLibraryIndentsThem) {
+  const json cases[] = {
+      json::array(),
+      json::object(),
+      "text",
+      {{"llm", {{"credentials", {{"ollama", {{"apiKey", "http://127.0.0.1:11434"}}}}},
+                {"profiles", {{{"id", "p"}, {"maxTokens", 8192}, {"temperature", 0.3}, {"model", "claude"}}}}}},
+       {"empty", {{"list", json::array()}, {"object", json::object()}}},
+       {"texts", {"Zoë", std::string("bad \xff byte"), "quote \" and tab \t"}},
+       {"version", "2.0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(json_text(c));
+    EXPECT_EQ(modules::text::indented_json(c), json_text(c, 2));
+    EXPECT_EQ(modules::text::indented_json(nlohmann::ordered_json(c)), json_text(nlohmann::ordered_json(c), 2));
+  }
+}
+
+TEST(IndentedJson, IndentationStopsWhereItWouldMultiplyTheText) {
+  // Thirty digits in a list at the third level: indenting that level too
+  // would take the text past four times its size.
+  json digits = json::array();
+  for (int i = 0; i < 30; ++i) digits.push_back(i % 10);
+  const json nested = {{"a", {{"b", digits}}}};
+  EXPECT_EQ(modules::text::indented_json(nested), "{\n  \"a\": {\n    \"b\": " + json_text(digits) + "\n  }\n}");
+  auto grows = [](const json& v) {
+    return static_cast<double>(modules::text::indented_json(v).size()) / static_cast<double>(json_text(v).size());
+  };
+  json deep = json::array({1});
+  for (int i = 0; i < 126; ++i) deep = json::array({deep});
+  json wide = json::array();
+  for (int i = 0; i < 20000; ++i) wide.push_back(i % 10);
+  json deep_wide = wide;
+  for (int i = 0; i < 100; ++i) deep_wide = json::object({{"a", deep_wide}});
+  for (const json* v : {&deep, &wide, &deep_wide}) {
+    EXPECT_LE(grows(*v), 4.0) << json_text(*v).substr(0, 40);
+    EXPECT_EQ(json::parse(modules::text::indented_json(*v)), *v);
+  }
+}
+
 }  // namespace
