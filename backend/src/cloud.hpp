@@ -27,6 +27,7 @@ inline constexpr std::string_view kProviderLabel = "OrvaneCloud";
 // the model providers reach them too; the account's callers keep their names.
 using modules::cloud::account_api_base;
 using modules::cloud::builtin_proxy_base;
+using modules::cloud::check_proxy_address;
 using modules::cloud::chat_completions_url;
 using modules::cloud::is_permitted_address;
 using modules::cloud::is_proxy_origin;

@@ -98,8 +98,7 @@ Result<mllm::LlmProviderPtr> build_provider(const LlmJobPayload& p) {
 Result<std::string> cloud_chat_url(const std::optional<std::string>& endpoint) {
   if (!endpoint || endpoint->empty()) return fail(OrvaneError::config(std::string(kCloudNeedsEndpoint)));
   std::string url = cloud::chat_completions_url(*endpoint);
-  if (!cloud::is_proxy_origin(url))
-    return fail(OrvaneError::config("The Orvane Cloud endpoint is not the address of the registered proxy"));
+  ORVANE_TRY(cloud::check_proxy_address(url));
   return url;
 }
 

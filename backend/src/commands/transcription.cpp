@@ -32,8 +32,10 @@ Result<TranscriptionProviderPtr> get_transcriber(const std::string& provider, co
   const std::string id = modules::text::to_lower(provider);
   if (id == "orvane-cloud") {
     if (!endpoint || endpoint->empty()) return fail(OrvaneError::config(std::string(kNeedsEndpoint)));
+    std::string url = cloud::transcriptions_url(*endpoint);
+    ORVANE_TRY(cloud::check_proxy_address(url));
     return std::make_unique<mt::orvane_cloud::OrvaneCloudTranscriptionProvider>(api_key, model, *endpoint,
-                                                                                 cloud::transcriptions_url(*endpoint));
+                                                                                 std::move(url));
   }
   if (id == "groq") return std::make_unique<mt::groq::GroqWhisperProvider>(api_key, model);
   return fail(OrvaneError::unknown_provider(provider));

@@ -4,6 +4,7 @@
 #include "modules/transcription/audio_fixture.hpp"
 #include "modules/transcription/groq.hpp"
 #include "modules/transcription/orvane_cloud.hpp"
+#include "support/secret_service.hpp"
 
 namespace orvane {
 namespace {
@@ -28,8 +29,13 @@ TEST(MergeTranscripts, ShiftsEachChunkByItsCutStart) {
 
 TEST(GetTranscriber, ChoosesByLowerCasedIdAndNeedsTheCloudEndpoint) {
   EXPECT_TRUE(dynamic_cast<mt::groq::GroqWhisperProvider*>(ct::get_transcriber("Groq", "k", "m", std::nullopt)->get()));
-  EXPECT_TRUE(dynamic_cast<mt::orvane_cloud::OrvaneCloudTranscriptionProvider*>(
-      ct::get_transcriber("ORVANE-cloud", "k", "m", " ")->get()));
+  {
+    test_support::NoSessionBus no_bus;  // no installation registered: no address is the proxy's
+    auto elsewhere = ct::get_transcriber("ORVANE-cloud", "k", "m", "https://elsewhere.example.com");
+    ASSERT_FALSE(elsewhere);
+    EXPECT_EQ(elsewhere.error().display(),
+              "Configuration error: The Orvane Cloud endpoint is not the address of the registered proxy");
+  }
   auto unknown = ct::get_transcriber("OpenAI", "k", "m", std::nullopt);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().display(), "Unknown provider: OpenAI");

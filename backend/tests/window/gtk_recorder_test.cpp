@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud.hpp"
 #include "lib.hpp"
 #include "modules/vault/grants.hpp"
 #include "net/fake_peer.hpp"
@@ -269,6 +270,11 @@ void on_take_done(GObject* src, GAsyncResult* res, gpointer data) {
 void start(Window& w) {
   static Run run;
   run.w = &w;
+  // A stand-in of the cloud's own service may be spoken to over plain HTTP on this machine.
+  ::setenv(cloud::kBaseEnv, run.peer.base().c_str(), 1);
+  // The key and the recordings go only to the proxy a registration named.
+  if (auto stored = cloud::storage::set(cloud::storage::kProxyBaseUrl, run.peer.base()); !stored)
+    std::fprintf(stderr, "recorder-test: proxy address not stored: %s\n", stored.error().display().c_str());
   run.peer.reply_with(CannedReply{.body = transcript_reply(kSpoken, "speaker_0").dump()});
   static ReturningUser user{.checks = &run, .name = "recorder-test", .title = "the recorder test",
                             .settings = setup_script(run.peer.base()), .begin = [](WebKitWebView* view) {

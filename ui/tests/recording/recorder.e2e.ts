@@ -1,6 +1,7 @@
 // The recorder in Chromium with its fake microphone against `orvane serve`:
-// takes recorded, transcribed by a stand-in of the speech service on
-// 127.0.0.1, filed into the episode and discarded, checked in the files.
+// takes recorded, transcribed by a stand-in of the cloud's speech service on
+// 127.0.0.1 (the proxy a registration named, in a keyring of the test's own),
+// filed into the episode and discarded, checked in the files.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { spawnSync } from 'node:child_process';
 import { createServer, type Server } from 'node:http';
@@ -13,6 +14,7 @@ import { build } from 'vite';
 import react from '@vitejs/plugin-react';
 import { seriousViolations } from '../../e2e/a11y';
 import { launchBrowser, openServedPage, repoRoot, screenshot, startServer, tempVault, type Served } from '../../e2e/harness';
+import { startKeyring, storeSecret, type Keyring } from '../../e2e/keyring';
 
 const person = 'Jansen, Piet';
 const dob = '1970-02-03';
@@ -29,6 +31,12 @@ function speechService(): Promise<{ server: Server; url: string; models: string[
     const chunks: Buffer[] = [];
     req.on('data', (c: Buffer) => chunks.push(c));
     req.on('end', () => {
+      // The account API shares this address; only the transcriptions are answered.
+      if (req.url !== '/v1/audio/transcriptions') {
+        res.writeHead(404);
+        res.end();
+        return;
+      }
       const body = Buffer.concat(chunks).toString('latin1');
       const model = /name="model"\r\n\r\n([^\r]*)/.exec(body)?.[1] ?? '';
       models.push(model);
@@ -42,6 +50,16 @@ function speechService(): Promise<{ server: Server; url: string; models: string[
   return new Promise((ok) =>
     server.listen(0, '127.0.0.1', () => ok({ server, url: `http://127.0.0.1:${(server.address() as AddressInfo).port}`, models })),
   );
+}
+
+/**
+ * A keyring whose registration named the speech service as the proxy, and the
+ * environment that lets `serve` speak to it over plain HTTP on this machine.
+ */
+async function proxyKeyring(url: string): Promise<{ keyring: Keyring; env: Record<string, string> }> {
+  const keyring = await startKeyring();
+  storeSecret(keyring, 'com.orvane.vault.cloud', 'proxy_base_url', url);
+  return { keyring, env: { ...keyring.env, ORVANE_SIDECAR_BASE: url } };
 }
 
 let pageDir: Promise<string> | null = null;
@@ -103,6 +121,7 @@ describe('recorder', () => {
   let served: Served;
   let browser: Browser;
   let speech: Awaited<ReturnType<typeof speechService>>;
+  let keyring: Keyring;
   let vault: string;
   const recordings = () => join(vault, folder, specialty, episode, 'Recordings');
 
@@ -111,13 +130,16 @@ describe('recorder', () => {
     mkdirSync(join(vault, folder, specialty, episode, 'Reports'), { recursive: true });
     writeFileSync(join(vault, folder, 'person.md'), '---\nfirst_name: Piet\nlast_name: Jansen\n---\n');
     speech = await speechService();
-    served = await startServer({ vault, env: { TMPDIR: mkdtempSync(join(tmpdir(), 'orvane-e2e-tmp-')) } });
+    const proxy = await proxyKeyring(speech.url);
+    keyring = proxy.keyring;
+    served = await startServer({ vault, env: { ...proxy.env, TMPDIR: mkdtempSync(join(tmpdir(), 'orvane-e2e-tmp-')) } });
     browser = await launchBrowser(FAKE_MICROPHONE);
   });
   afterAll(async () => {
     await browser?.close();
     await served?.stop();
     speech?.server.close();
+    keyring?.stop();
   });
 
   const openRecorder = (options: PageOptions = {}) =>
@@ -222,6 +244,7 @@ describe.skipIf(!hasSoundServer)('meeting recorder', () => {
   let served: Served;
   let browser: Browser;
   let speech: Awaited<ReturnType<typeof speechService>>;
+  let keyring: Keyring;
   let runtime: string;
 
   beforeAll(async () => {
@@ -236,13 +259,16 @@ describe.skipIf(!hasSoundServer)('meeting recorder', () => {
     for (let i = 0; i < 200 && spawnSync('pactl', ['info'], { env, stdio: 'ignore' }).status !== 0; i++) await new Promise((r) => setTimeout(r, 50));
     spawnSync('pactl', ['set-default-sink', 'meeting'], { env });
     speech = await speechService();
-    served = await startServer({ env: { XDG_RUNTIME_DIR: runtime, TMPDIR: mkdtempSync(join(tmpdir(), 'orvane-e2e-tmp-')) } });
+    const proxy = await proxyKeyring(speech.url);
+    keyring = proxy.keyring;
+    served = await startServer({ env: { ...proxy.env, XDG_RUNTIME_DIR: runtime, TMPDIR: mkdtempSync(join(tmpdir(), 'orvane-e2e-tmp-')) } });
     browser = await launchBrowser(FAKE_MICROPHONE);
   });
   afterAll(async () => {
     await browser?.close();
     await served?.stop();
     speech?.server.close();
+    keyring?.stop();
     const pid = Number(readFileSync(join(runtime, 'pulse', 'pid'), 'utf8'));
     if (pid > 0) process.kill(pid);
   });

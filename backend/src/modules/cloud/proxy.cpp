@@ -67,6 +67,11 @@ bool is_proxy_origin(std::string_view url) {
   return want && origin_of(url) == want;
 }
 
+Status check_proxy_address(std::string_view url) {
+  if (is_proxy_origin(url)) return {};
+  return fail(OrvaneError::config("The Orvane Cloud endpoint is not the address of the registered proxy"));
+}
+
 namespace storage {
 
 std::string service_name() { return std::string(config::kIdentifier) + ".cloud"; }

@@ -41,6 +41,10 @@ Result<std::string> proxy_base();
 // port are those of `proxy_base()`, and it is a permitted address. False
 // when the keychain cannot say.
 bool is_proxy_origin(std::string_view url);
+// The refusal of every other address, before the key or anything sent with
+// it (a prompt, a document, a recording) goes out: ConfigError "The Orvane
+// Cloud endpoint is not the address of the registered proxy".
+Status check_proxy_address(std::string_view url);
 
 // The keychain items of the credential, under the service "<identifier>.cloud".
 namespace storage {

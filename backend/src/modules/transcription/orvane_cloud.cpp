@@ -1,6 +1,7 @@
 #include "modules/transcription/orvane_cloud.hpp"
 
 #include "bounded_json.hpp"
+#include "modules/cloud/proxy.hpp"
 #include "modules/llm/wire.hpp"
 #include "modules/text/utf8.hpp"
 #include "modules/transcription/verbose_json.hpp"
@@ -12,14 +13,6 @@ namespace {
 const net::HttpClient& shared_client() {
   static const net::HttpClient client(default_http_options());
   return client;
-}
-
-// https, or plain http to this machine only: the key must not cross a network in the clear.
-Status check_endpoint(std::string_view url) {
-  auto parsed = net::parse_url(url);
-  if (parsed && (parsed->scheme == "https" || net::is_loopback_host(parsed->host))) return {};
-  return fail(OrvaneError::config("The Orvane Cloud endpoint must be an https address (plain http only on this machine): " +
-                                  url_for_display(url)));
 }
 
 std::optional<std::string> string_at(const nlohmann::json& j, std::initializer_list<const char*> path) {
@@ -69,7 +62,8 @@ bool OrvaneCloudTranscriptionProvider::is_ready() const {
 Result<Transcript> OrvaneCloudTranscriptionProvider::transcribe(const fs::path& path) const {
   if (!is_ready()) return fail(OrvaneError::missing_api_key("Orvane Cloud"));
   ORVANE_TRY(upload::check_key(api_key_));
-  ORVANE_TRY(check_endpoint(url_));
+  // The key and the recording go to the registered proxy only.
+  ORVANE_TRY(modules::cloud::check_proxy_address(url_));
   std::optional<net::HttpClient> own;
   if (http_) own.emplace(*http_);
   const net::HttpClient& client = own ? *own : shared_client();

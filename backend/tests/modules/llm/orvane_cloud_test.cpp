@@ -10,6 +10,7 @@
 #include "commands/llm.hpp"
 #include "commands/transcription.hpp"
 #include "modules/llm/orvane_cloud.hpp"
+#include "modules/transcription/audio_fixture.hpp"
 #include "support/secret_service.hpp"
 #include "support/temp_dir.hpp"
 
@@ -251,18 +252,22 @@ TEST_F(SecretServiceProxyKey, OnlyTheRegisteredProxysOriginGetsTheKey) {
   EXPECT_FALSE(elsewhere.requests().front().header("Authorization"));
 }
 
-// Report writing and document reading take the proxy's address by one rule:
-// the same endpoints reach the proxy with its key, the same are refused
-// before anything is sent.
-TEST_F(SecretServiceProxyKey, ReportsAndDocumentsAcceptTheSameEndpoints) {
+// Report writing, document reading and transcription take the proxy's
+// address by one rule: the same endpoints reach the proxy with its key, the
+// same are refused before anything is sent.
+TEST_F(SecretServiceProxyKey, ReportsDocumentsAndRecordingsAcceptTheSameEndpoints) {
   FakeAccount account;
   ASSERT_TRUE(cloud::ensure_registered());
   const std::string key = cloud::cached_litellm_key().value().value();
-  account.proxy.reply_with({.body = R"({"choices":[{"message":{"content":"from proxy"}}]})"});
+  // One answer that reads as a chat reply and as a transcript.
+  const std::string answer = R"({"choices":[{"message":{"content":"from proxy"}}],"text":"from proxy"})";
+  account.proxy.reply_with({.body = answer});
   FakePeer elsewhere;
-  elsewhere.reply_with({.body = R"({"choices":[{"message":{"content":"elsewhere"}}]})"});
+  elsewhere.reply_with({.body = answer});
   TempDir dir;
+  EnvVar tmpdir("TMPDIR", dir.path().string());
   write_file(dir / "scan.png", "\x89PNG\r\n\x1a\n");
+  tone(dir / "take.wav", 1.0);
   const std::string port = account.proxy.base().substr(std::string("http://127.0.0.1:").size());
   const std::string kNotTheProxy = "The Orvane Cloud endpoint is not the address of the registered proxy";
   const std::string kNoEndpoint(commands::llm::kCloudNeedsEndpoint);
@@ -289,15 +294,20 @@ TEST_F(SecretServiceProxyKey, ReportsAndDocumentsAcceptTheSameEndpoints) {
     auto report = commands::llm::run_llm(p);
     auto text = commands::transcription::ocr_document("Orvane-Cloud", "m", key, c.endpoint, 10,
                                                       (dir / "scan.png").string());
+    auto heard = commands::transcription::transcribe_audio(AppHandle(), "orvane-cloud", "m", key,
+                                                           (dir / "take.wav").string(), 15, c.endpoint);
+    auto transcript = heard ? Result<std::string>(heard->text) : fail(heard.error());
     if (c.refusal.empty()) {
       EXPECT_EQ(report, "from proxy");
       EXPECT_EQ(text, "from proxy");
+      EXPECT_EQ(transcript, "from proxy");
       auto reqs = account.proxy.requests();
-      ASSERT_EQ(reqs.size(), sent + 2);
+      ASSERT_EQ(reqs.size(), sent + 3);
       for (std::size_t i = sent; i < reqs.size(); ++i) EXPECT_EQ(reqs[i].header("Authorization"), "Bearer " + key);
+      EXPECT_EQ(reqs.back().target, "/v1/audio/transcriptions");
       continue;
     }
-    for (const auto* r : {&report, &text}) {
+    for (const auto* r : {&report, &text, &transcript}) {
       ASSERT_FALSE(*r);
       EXPECT_EQ(r->error().kind(), ErrorKind::ConfigError);
       EXPECT_EQ(r->error().text(), c.refusal);
