@@ -76,18 +76,20 @@ struct AppParam {  // the application handle, never from the JSON object
 };
 inline constexpr AppParam app_handle{};
 
+using modules::vault::CheckedPath;
 using modules::vault::PathKind;
 using modules::vault::PathKinds;
-// A path and the kinds of path it may name.
+// A path and the kinds of path it may name. The body gets it resolved, as a
+// CheckedPath: the file held open since the check, never the text to open.
 struct PathArg {
   std::string_view key;
   PathKinds kinds;
-  using value_type = std::string;
+  using value_type = CheckedPath;
 };
 struct OptPathArg {  // absent or null is none
   std::string_view key;
   PathKinds kinds;
-  using value_type = std::optional<std::string>;
+  using value_type = std::optional<CheckedPath>;
 };
 // `vaultPath`, the vault root: for the page, a vault it may use.
 struct VaultPathArg {
@@ -192,15 +194,33 @@ inline bool refused(const Status& s, Refusal& err) {
   return true;
 }
 
-inline bool extract(const CommandMessage& m, const PathArg& p, std::optional<std::string>& out, Refusal& err) {
-  if (!extract(m, Arg<std::string>{p.key}, out, err)) return false;
-  return !refused(modules::vault::check_page_path(m.app, p.kinds, p.key, *out), err);
+inline bool checked(const CommandMessage& m, std::string_view key, PathKinds kinds, const std::string& text,
+                    std::optional<CheckedPath>& out, Refusal& err) {
+  auto c = CheckedPath::check(m.app, kinds, key, text);
+  if (!c) {
+    err = c.error().wire();
+    return false;
+  }
+  out.emplace(std::move(*c));
+  return true;
 }
 
-inline bool extract(const CommandMessage& m, const OptPathArg& p, std::optional<std::optional<std::string>>& out,
+inline bool extract(const CommandMessage& m, const PathArg& p, std::optional<CheckedPath>& out, Refusal& err) {
+  std::optional<std::string> text;
+  if (!extract(m, Arg<std::string>{p.key}, text, err)) return false;
+  return checked(m, p.key, p.kinds, *text, out, err);
+}
+
+inline bool extract(const CommandMessage& m, const OptPathArg& p, std::optional<std::optional<CheckedPath>>& out,
                     Refusal& err) {
-  if (!extract(m, Opt<std::string>{p.key}, out, err)) return false;
-  return !*out || !refused(modules::vault::check_page_path(m.app, p.kinds, p.key, **out), err);
+  std::optional<std::optional<std::string>> text;
+  if (!extract(m, Opt<std::string>{p.key}, text, err)) return false;
+  out.emplace();
+  if (!*text) return true;
+  std::optional<CheckedPath> one;
+  if (!checked(m, p.key, p.kinds, **text, one, err)) return false;
+  *out = std::move(one);
+  return true;
 }
 
 inline bool extract(const CommandMessage& m, const VaultPathArg&, std::optional<std::optional<std::string>>& out,

@@ -6,6 +6,7 @@
 #include "bridge/dispatcher.hpp"
 #include "modules/frontmatter/frontmatter.hpp"
 #include "modules/vault/vault_fs.hpp"
+#include "platform/fs.hpp"
 
 namespace orvane::commands::export_files {
 
@@ -23,18 +24,20 @@ OrvaneError as_file_error(OrvaneError e) {
 
 }  // namespace
 
-Status write_export_file(const std::string& path, const std::string& content) {
+Status write_export_file(const CheckedPath& path, const std::string& content) {
   // The atomic write reports a missing folder like any other failure.
-  const fs::path folder = fs::path(path).parent_path();
-  if (!folder.empty() && !vault::vault_fs::entry_exists(folder)) return fail(OrvaneError::from_errno(ENOENT));
-  if (auto s = modules::frontmatter::write_file_atomic(path, content); !s) return fail(as_file_error(s.error()));
+  if (path.folder() < 0) return fail(OrvaneError::from_errno(ENOENT));
+  if (auto s = modules::frontmatter::write_in_folder(path.folder(), path.name(), content, false); !s)
+    return fail(as_file_error(s.error()));
   return {};
 }
 
-Result<std::string> read_export_file(const std::string& path) {
-  auto text = vault::vault_fs::read_text(path);
-  if (!text) return fail(as_file_error(text.error()));
-  return std::move(*text);
+Result<std::string> read_export_file(const CheckedPath& path) {
+  if (path.fd() < 0) return fail(as_file_error(OrvaneError::from_errno(path.open_error())));
+  auto bytes = platform::read_all_fd(path.fd());
+  if (!bytes) return fail(as_file_error(OrvaneError::from_errno(bytes.error())));
+  if (!vault::vault_fs::valid_utf8(*bytes)) return fail(OrvaneError::file_read("stream did not contain valid UTF-8"));
+  return std::move(*bytes);
 }
 
 void register_commands(bridge::CommandTable& t) {

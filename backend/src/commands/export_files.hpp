@@ -7,6 +7,7 @@
 
 #include "app.hpp"
 #include "error.hpp"
+#include "modules/vault/grants.hpp"
 
 namespace orvane::bridge {
 class CommandTable;
@@ -14,11 +15,14 @@ class CommandTable;
 
 namespace orvane::commands::export_files {
 
-// Replaces the file as a whole (a failed write leaves the old one in place).
-// FileNotFound when its folder does not exist; FileReadError otherwise.
-Status write_export_file(const std::string& path, const std::string& content);
-// The whole file as UTF-8 text.
-Result<std::string> read_export_file(const std::string& path);
+using modules::vault::CheckedPath;
+
+// Replaces the file as a whole (a failed write leaves the old one in place),
+// in the folder held since the path was checked. FileNotFound when its
+// folder does not exist; FileReadError otherwise.
+Status write_export_file(const CheckedPath& path, const std::string& content);
+// The whole file held since the check, as UTF-8 text.
+Result<std::string> read_export_file(const CheckedPath& path);
 
 void register_commands(bridge::CommandTable& table);
 

@@ -24,10 +24,14 @@ std::optional<double> measured(const AppHandle& app, const fs::path& p) {
 
 }  // namespace
 
-Result<std::string> mix_meeting_audio(const AppHandle& app, const std::string& mic_path,
-                                      const std::string& system_path, std::int64_t sys_lead_ms) {
-  const fs::path mic = ORVANE_TRY(ensure_temp_recording(mic_path));
-  const fs::path sys = ORVANE_TRY(ensure_temp_recording(system_path));
+Result<std::string> mix_meeting_audio(const AppHandle& app, const CheckedPath& mic_track,
+                                      const CheckedPath& system_track, std::int64_t sys_lead_ms) {
+  ORVANE_TRY(check_temp_recording(mic_track));
+  ORVANE_TRY(check_temp_recording(system_track));
+  // ffmpeg reads the two files held since the check.
+  auto work = ORVANE_TRY(mt::temp_files::WorkDir::make());
+  const fs::path mic = ORVANE_TRY(work.hold(mic_track.fd(), "mic_" + mic_track.name()));
+  const fs::path sys = ORVANE_TRY(work.hold(system_track.fd(), "sys_" + system_track.name()));
   const fs::path folder = ORVANE_TRY(mt::temp_files::temp_folder());
   const fs::path out =
       folder / (std::string(mt::temp_files::kRecordingPrefix) + modules::ids::uuid_v4() + "_meeting.m4a");
@@ -47,15 +51,16 @@ Result<std::string> mix_meeting_audio(const AppHandle& app, const std::string& m
   auto check = mt::meeting::judge_mix(mic_s, sys_s, mix_s);
   if (!check.log_line.empty()) std::fprintf(stderr, "%s\n", check.log_line.c_str());
   if (check.remove_sources) {
-    std::error_code ignored;
-    fs::remove(mic, ignored);
-    fs::remove(sys, ignored);
+    (void)remove_held(mic_track);
+    (void)remove_held(system_track);
   }
   return out.string();
 }
 
-Result<nlohmann::ordered_json> split_meeting_audio(const AppHandle& app, const std::string& mixed_path) {
-  const fs::path mix = ORVANE_TRY(ensure_temp_recording(mixed_path));
+Result<nlohmann::ordered_json> split_meeting_audio(const AppHandle& app, const CheckedPath& mixed) {
+  ORVANE_TRY(check_temp_recording(mixed));
+  auto work = ORVANE_TRY(mt::temp_files::WorkDir::make());
+  const fs::path mix = ORVANE_TRY(work.hold(mixed.fd(), mixed.name()));
   if (!valid_utf8(mix.native())) return fail(OrvaneError::validation("Invalid mixed path"));
   std::string stem = mix.stem().native();
   if (!valid_utf8(stem)) stem = "orvane_recording_meeting";

@@ -75,13 +75,15 @@ Result<modules::llm::LlmProviderPtr> get_ocr_provider(const std::string& provide
 
 Result<std::string> ocr_document(const std::string& provider, const std::string& model, const std::string& api_key,
                                  const std::optional<std::string>& endpoint, std::uint32_t max_tokens,
-                                 const std::string& source_path) {
+                                 const CheckedPath& source) {
+  const std::string& source_path = source.text();
   auto media = ocr_media_type(source_path);
   if (!media) return fail(OrvaneError::validation(std::string(kNotReadable)));
-  // The file named, never what a link there points at.
-  auto bytes = platform::read_bytes_nofollow(source_path);
-  if (!bytes && bytes.error() == ELOOP)
+  // The file held since the check, never what a link there points at.
+  if (source.fd() < 0 && source.open_error() == ELOOP)
     return fail(OrvaneError::validation("Refused: " + source_path + " is a symbolic link"));
+  auto bytes = source.fd() < 0 ? std::expected<std::string, int>(std::unexpected(source.open_error()))
+                               : platform::read_all_fd(source.fd());
   if (!bytes)
     return fail(OrvaneError::file_not_found("Could not read '" + source_path +
                                             "': " + modules::vault::vault_fs::errno_text(bytes.error())));

@@ -23,34 +23,25 @@ using modules::text::trim;
 
 namespace {
 
-// Copies `src` into a new file `dest` (refused when the name is taken, links
-// included) with the source's permission bits; 0 or the errno value. A
-// failed copy leaves no file.
-int copy_to_new_file(const fs::path& src, const fs::path& dest) {
-  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno;
+// Copies the open file `in` into a new file `dest` (refused when the name is
+// taken, links included) with the source's permission bits; 0 or the errno
+// value. A failed copy leaves no file.
+int copy_to_new_file(int in, const fs::path& dest) {
   struct stat st {};
-  if (::fstat(in, &st) != 0) {
-    int e = errno;
-    ::close(in);
-    return e;
-  }
-  int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
-  if (out < 0) {
-    int e = errno;
-    ::close(in);
-    return e;
-  }
+  if (::fstat(in, &st) != 0) return errno;
+  int out = vault_fs::create_new_file(dest, st.st_mode & 07777).release();
+  if (out < 0) return errno;
   int err = 0;
   std::vector<char> buf(1 << 20);
-  for (;;) {
-    ssize_t n = ::read(in, buf.data(), buf.size());
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(in, buf.data(), buf.size(), at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       err = errno;
       break;
     }
     if (n == 0) break;
+    at += n;
     for (ssize_t off = 0; off < n;) {
       ssize_t w = ::write(out, buf.data() + off, static_cast<std::size_t>(n - off));
       if (w < 0 && errno == EINTR) continue;
@@ -63,14 +54,15 @@ int copy_to_new_file(const fs::path& src, const fs::path& dest) {
     if (err) break;
   }
   if (::close(out) != 0 && !err) err = errno;
-  ::close(in);
-  if (err) ::unlink(dest.c_str());
+  if (err) (void)vault_fs::remove_file(dest);
   return err;
 }
 
-bool same_file(const fs::path& a, const fs::path& b) {
+bool same_file(int held, const fs::path& b) {
   struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  platform::UniqueFd other = vault_fs::open_file(b, O_PATH);
+  return other.get() >= 0 && ::fstat(held, &sa) == 0 && ::fstat(other.get(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 std::string stem_of_target(std::string_view target) {
@@ -94,8 +86,8 @@ Result<std::string> save_recording_to_vault(const AppHandle& app, const SaveReco
                                                         {req.specialty, vault::label::specialty},
                                                         {req.episode_name, vault::label::episode_name}));
   const fs::path episode_dir = ORVANE_TRY(vault::resolve(app, std::optional<std::string>(req.vault_path), at));
-  const fs::path source(req.source_path);
-  if (!vault_fs::exists(source)) return fail(OrvaneError::file_not_found("Recording not found: " + req.source_path));
+  const fs::path source(req.source.text());
+  if (req.source.fd() < 0) return fail(OrvaneError::file_not_found("Recording not found: " + req.source.text()));
   std::string ext = source.extension().native();
   if (!ext.empty()) ext.erase(0, 1);
   if (ext.empty() || !modules::text::valid_utf8(ext)) ext = "webm";
@@ -114,7 +106,7 @@ Result<std::string> save_recording_to_vault(const AppHandle& app, const SaveReco
   }
 
   fs::path dest = folder / (stem + "." + ext);
-  if (same_file(source, dest)) {
+  if (same_file(req.source.fd(), dest)) {
     if (!modules::text::valid_utf8(dest.native())) return fail(OrvaneError::validation("Invalid destination path"));
     return dest.string();
   }
@@ -129,7 +121,7 @@ Result<std::string> save_recording_to_vault(const AppHandle& app, const SaveReco
     chosen = n == 1 ? stem : stem + " (" + std::to_string(n) + ")";
     dest = folder / (chosen + "." + ext);
     if (taken.contains(chosen) || vault_fs::entry_exists(folder / (chosen + ".txt"))) continue;
-    int err = copy_to_new_file(source, dest);
+    int err = copy_to_new_file(req.source.fd(), dest);
     if (err == EEXIST) continue;
     if (err) return fail(OrvaneError::file_write("Failed to save recording to vault: " + vault_fs::errno_text(err)));
     break;
@@ -144,7 +136,7 @@ Result<std::string> save_recording_to_vault(const AppHandle& app, const SaveReco
   }
   // Only our own temporary recordings move; a user's file or a vault
   // recording stays where it is.
-  if (auto ours = ensure_temp_recording(req.source_path)) ::unlink(ours->c_str());
+  if (req.source.temp_recording()) (void)remove_held(req.source);
   if (!modules::text::valid_utf8(dest.native())) return fail(OrvaneError::validation("Invalid destination path"));
   return dest.string();
 }

@@ -17,6 +17,7 @@
 #include "error.hpp"
 #include "modules/frontmatter/codec.hpp"
 #include "modules/text/time.hpp"
+#include "modules/vault/grants.hpp"
 #include "modules/vault/vault.hpp"
 
 namespace orvane::bridge {
@@ -75,9 +76,10 @@ Result<fs::path> resolve_specialty_dir(const AppHandle& app, const modules::vaul
 Result<modules::vault::FileAddress> consultation_of(const std::string& patient, const std::string& specialty,
                                                     const std::string& episode, const std::string& consultation);
 
-// Copies the source into the folder as "<date>_<name>", or with a counter when
-// taken; the target is created exclusively. Returns the stored name.
-Result<std::string> store_uploaded_file(const fs::path& target_dir, const std::string& source_path,
+// Copies the source, the file held since it was checked, into the folder as
+// "<date>_<name>", or with a counter when taken; the target is created
+// exclusively. Returns the stored name.
+Result<std::string> store_uploaded_file(const fs::path& target_dir, const modules::vault::CheckedPath& source,
                                         std::string_view fallback_name);
 
 // Consultation notes.

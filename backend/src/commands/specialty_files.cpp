@@ -16,6 +16,8 @@
 
 namespace orvane::commands::specialties {
 
+using modules::vault::CheckedPath;
+
 namespace vault = modules::vault;
 namespace vault_fs = modules::vault::vault_fs;
 
@@ -91,14 +93,16 @@ bool present(const fs::path& p) { return vault_fs::exists(p); }
 
 }  // namespace
 
-Result<std::string> store_uploaded_file(const fs::path& target_dir, const std::string& source_path,
+Result<std::string> store_uploaded_file(const fs::path& target_dir, const CheckedPath& source_file,
                                         std::string_view fallback_name) {
-  if (!present(source_path))
+  const std::string& source_path = source_file.text();
+  // The file held since the check is what is stored, under the name it was
+  // checked by.
+  if (source_file.fd() < 0)
     return fail(OrvaneError::file_not_found("Source file '" + source_path + "' not found"));
-  platform::UniqueFd source(::open(source_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (source.get() < 0) return fail(OrvaneError::from_errno(errno));
+  const int source = source_file.fd();
   struct stat st;
-  if (::fstat(source.get(), &st) != 0) return fail(OrvaneError::from_errno(errno));
+  if (::fstat(source, &st) != 0) return fail(OrvaneError::from_errno(errno));
   if (S_ISDIR(st.st_mode)) return fail(OrvaneError::from_errno(EISDIR));
 
   const std::string date = local_date_text();
@@ -116,16 +120,17 @@ Result<std::string> store_uploaded_file(const fs::path& target_dir, const std::s
                                      : date + "_" + parts.stem + "_" + std::to_string(n);
     fs::path target = target_dir / stored;
     if (vault_fs::entry_exists(target)) continue;
-    platform::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    platform::UniqueFd out = vault_fs::create_new_file(target);
     if (out.get() < 0) {
       if (errno == EEXIST) continue;
       return fail(OrvaneError::from_errno(errno));
     }
-    auto copied = copy_contents(source.get(), out.get());
+    if (::lseek(source, 0, SEEK_SET) != 0) return fail(OrvaneError::from_errno(errno));
+    auto copied = copy_contents(source, out.get());
     int close_rc = ::close(out.release());
     if (copied && close_rc != 0) copied = fail(OrvaneError::from_errno(errno));
     if (!copied) {
-      ::unlink(target.c_str());
+      (void)vault_fs::remove_file(target);
       return fail(copied.error());
     }
     return stored;
@@ -209,12 +214,9 @@ Result<std::string> rename_consultation(const AppHandle& app, const std::string&
   };
   if (vault_fs::entry_exists(to)) return fail(taken());
   // No-replace rename: a folder made at the new name meanwhile is never replaced.
-  if (int err = platform::rename_noreplace(from, to); err != 0) {
-    if (err == EEXIST) return fail(taken());
-    if (err != EINVAL && err != ENOSYS) return fail(OrvaneError::rename(std::generic_category().message(err)));
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (ec) return fail(OrvaneError::rename(ec.message()));
+  if (int err = vault_fs::rename_noreplace(from, to); err != 0) {
+    if (err == EEXIST || err == ENOTEMPTY) return fail(taken());
+    return fail(OrvaneError::rename(std::generic_category().message(err)));
   }
   return folder;
 }
@@ -241,7 +243,7 @@ Status delete_consultation_file(const AppHandle& app, const std::string& patient
 // ---- uploads
 
 Result<std::string> upload_specialty_file(const AppHandle& app, const std::string& patient,
-                                          const std::string& specialty, const std::string& source,
+                                          const std::string& specialty, const CheckedPath& source,
                                           const OptText& vault_path) {
   auto at = ORVANE_TRY(specialty_of(patient, specialty));
   return store_uploaded_file(ORVANE_TRY(resolve_specialty_dir(app, at, vault_path)), source, "uploaded_file");
@@ -249,7 +251,7 @@ Result<std::string> upload_specialty_file(const AppHandle& app, const std::strin
 
 Result<std::string> upload_consultation_file(const AppHandle& app, const std::string& patient,
                                              const std::string& specialty, const std::string& episode,
-                                             const std::string& consultation, const std::string& source,
+                                             const std::string& consultation, const CheckedPath& source,
                                              const OptText& vault_path) {
   auto at = ORVANE_TRY(consultation_of(patient, specialty, episode, consultation));
   auto dir = ORVANE_TRY(vault::resolve(app, vault_path, at));
@@ -259,7 +261,7 @@ Result<std::string> upload_consultation_file(const AppHandle& app, const std::st
 
 Result<std::string> upload_episode_attachment(const AppHandle& app, const std::string& patient,
                                               const std::string& specialty, const std::string& episode,
-                                              const std::string& source, const OptText& vault_path) {
+                                              const CheckedPath& source, const OptText& vault_path) {
   auto at = ORVANE_TRY(vault::EpisodeAddress::from_args(patient, specialty, episode));
   fs::path dir = ORVANE_TRY(vault::resolve(app, vault_path, at)) / "Attachments";
   ORVANE_TRY(folder_or_created(dir));

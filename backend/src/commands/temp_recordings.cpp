@@ -44,7 +44,6 @@ Status write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-Result<fs::path> ensure_temp_recording(const std::string& path) { return temp_files::ensure_recording(path); }
 
 Result<std::string> save_temp_audio(const std::string& audio_base64, const std::string& extension) {
   auto bytes = update::minisign::decode_base64(audio_base64);
@@ -69,27 +68,61 @@ Result<std::string> save_temp_audio(const std::string& audio_base64, const std::
   return p.string();
 }
 
-Status delete_temp_audio(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  auto resolved = ORVANE_TRY(ensure_temp_recording(path));
-  if (::unlink(resolved.c_str()) != 0)
-    return fail(OrvaneError::delete_error("Failed to delete recording: " + errno_text(errno)));
+Status check_temp_recording(const CheckedPath& path) {
+  const std::string name = fs::path(path.text()).filename().native();
+  if (name.empty() || name == "." || name == ".." || !modules::text::valid_utf8(name))
+    return fail(OrvaneError::validation("Invalid path: no filename"));
+  if (!name.starts_with(temp_files::kRecordingPrefix))
+    return fail(OrvaneError::validation("Refused: not a Orvane recording filename"));
+  if (path.fd() < 0 && path.open_error() == ELOOP)
+    return fail(OrvaneError::validation("Refused: path is a symbolic link"));
+  if (path.fd() < 0) return fail(OrvaneError::validation("Cannot resolve path: " + errno_text(path.open_error())));
+  if (path.temp_recording()) return {};
+  auto folder = temp_files::temp_folder();
+  const std::string temp = folder ? modules::vault::vault_fs::real_path(*folder) + "/" : std::string();
+  if (temp.size() < 2 || !modules::vault::vault_fs::path_of(path.fd()).starts_with(temp))
+    return fail(OrvaneError::validation("Refused: path is not inside the temp directory"));
+  return fail(OrvaneError::validation("Refused: not a regular file of this user"));
+}
+
+Status remove_held(const CheckedPath& path) {
+  struct stat held {}, named {};
+  if (path.fd() < 0 || path.folder() < 0 || ::fstat(path.fd(), &held) != 0)
+    return fail(OrvaneError::from_errno(ENOENT));
+  // The name may have been given to another file since the check.
+  if (::fstatat(path.folder(), path.name().c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+    return fail(OrvaneError::from_errno(errno));
+  if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) return fail(OrvaneError::from_errno(ENOENT));
+  if (::unlinkat(path.folder(), path.name().c_str(), 0) != 0) return fail(OrvaneError::from_errno(errno));
   return {};
 }
 
-Result<std::string> copy_audio_to(const std::string& source, const std::string& dest) {
-  // Neither end is followed if it is a link: the copy reads the file named
-  // and writes the place chosen, never what a link points at.
-  const int in = ::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (in < 0 && errno == ELOOP) return fail(OrvaneError::validation("Refused: " + source + " is a symbolic link"));
+Status delete_temp_audio(const CheckedPath& path) {
+  if (path.fd() < 0 && path.open_error() == ENOENT) return {};
+  ORVANE_TRY(check_temp_recording(path));
+  if (auto removed = remove_held(path); !removed)
+    return fail(OrvaneError::delete_error("Failed to delete recording: " + removed.error().text()));
+  return {};
+}
+
+Result<std::string> copy_audio_to(const CheckedPath& source_path, const CheckedPath& dest_path) {
+  const std::string& source = source_path.text();
+  const std::string& dest = dest_path.text();
+  // Neither end is followed if it is a link: the copy reads the file held
+  // since the check and writes the place chosen, never what a link points at.
+  if (source_path.fd() < 0 && source_path.open_error() == ELOOP)
+    return fail(OrvaneError::validation("Refused: " + source + " is a symbolic link"));
+  const int in = source_path.fd();
   if (in < 0) return fail(OrvaneError::file_read("Recording not found at " + source));
-  platform::UniqueFd src_fd{in};
   struct stat src {};
   if (::fstat(in, &src) != 0 || !S_ISREG(src.st_mode))
     return fail(OrvaneError::file_read("Recording not found at " + source));
   auto failed = [](int e) { return fail(OrvaneError::file_write("Failed to copy recording: " + errno_text(e))); };
-  const int out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, src.st_mode & 07777);
+  if (dest_path.folder() < 0) return failed(ENOENT);
+  if (dest_path.name().empty() || dest_path.name() == "." || dest_path.name() == "..") return failed(EISDIR);
+  if (::lseek(in, 0, SEEK_SET) != 0) return failed(errno);
+  const int out = ::openat(dest_path.folder(), dest_path.name().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                           src.st_mode & 07777);
   if (out < 0) return failed(errno);
   platform::UniqueFd dst_fd{out};
   struct stat dst {};

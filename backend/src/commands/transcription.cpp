@@ -106,19 +106,22 @@ Result<Transcript> transcribe_file(const AppHandle& app, const std::string& prov
 }
 
 Result<Transcript> transcribe_audio(const AppHandle& app, const std::string& provider, const std::string& model,
-                                    const std::string& api_key, const std::string& file_path, double max_mb,
+                                    const std::string& api_key, const CheckedPath& file, double max_mb,
                                     const std::optional<std::string>& endpoint) {
+  const std::string& file_path = file.text();
   if (!fs::path(file_path).is_absolute())
     return fail(OrvaneError::validation("The audio file must be given by its absolute path"));
-  // The file named, never what a link there points at; from here on by its
-  // real path, so no later step follows one either.
+  // The file named, never what a link there points at.
+  if (file.fd() < 0 && file.open_error() == ELOOP)
+    return fail(OrvaneError::validation("Refused: " + file_path + " is a symbolic link"));
+  if (file.fd() < 0) return fail(OrvaneError::from_errno(file.open_error()));
   struct stat st {};
-  if (::lstat(file_path.c_str(), &st) != 0) return fail(OrvaneError::from_errno(errno));
-  if (S_ISLNK(st.st_mode)) return fail(OrvaneError::validation("Refused: " + file_path + " is a symbolic link"));
+  if (::fstat(file.fd(), &st) != 0) return fail(OrvaneError::from_errno(errno));
   if (!S_ISREG(st.st_mode)) return fail(OrvaneError::validation("Not a regular file: " + file_path));
-  const fs::path input = modules::vault::vault_fs::real_path(file_path);
-  if (input.empty()) return fail(OrvaneError::from_errno(ENOENT));
   auto work = ORVANE_TRY(mt::temp_files::WorkDir::make());
+  // ffmpeg and the upload read the file held, under its own name in the
+  // private work folder: what the name leads to meanwhile is never read.
+  const fs::path input = ORVANE_TRY(work.hold(file.fd(), file.name()));
   auto normalized = mt::normalize::normalize_for_transcription(app, input, work.path());
   if (!normalized) return fail(OrvaneError::transcription(normalized.error()));
   // Kept formats go out as they are: only what ffmpeg reads as audio does.
@@ -154,7 +157,7 @@ void register_commands(bridge::CommandTable& t) {
   t.async(
       "transcribe_audio",
       [](const AppHandle& app, const std::string& provider, const std::string& model, const std::string& key,
-         const std::string& path, double max_mb, const OptText& endpoint) -> Result<nlohmann::ordered_json> {
+         const CheckedPath& path, double max_mb, const OptText& endpoint) -> Result<nlohmann::ordered_json> {
         return nlohmann::ordered_json(ORVANE_TRY(transcribe_audio(app, provider, model, key, path, max_mb, endpoint)));
       },
       app_handle, Arg<std::string>{"provider"}, Arg<std::string>{"model"}, Arg<std::string>{"apiKey"},
@@ -164,14 +167,14 @@ void register_commands(bridge::CommandTable& t) {
       [](const std::string& data, const std::string& ext) { return save_temp_audio(data, ext); },
       Arg<std::string>{"audioBase64"}, Arg<std::string>{"extension"});
   t.async(
-      "delete_temp_audio", [](const std::string& path) { return delete_temp_audio(path); },
+      "delete_temp_audio", [](const CheckedPath& path) { return delete_temp_audio(path); },
       PathArg{"path", PathKind::TempRecording});
   t.async(
-      "copy_audio_to", [](const std::string& src, const std::string& dest) { return copy_audio_to(src, dest); },
+      "copy_audio_to", [](const CheckedPath& src, const CheckedPath& dest) { return copy_audio_to(src, dest); },
       PathArg{"sourcePath", PathKind::TempRecording | PathKind::VaultFile}, PathArg{"destPath", PathKind::SaveTarget});
   t.async(
       "save_recording_to_vault",
-      [](const AppHandle& app, std::string src, std::string patient, std::string episode, std::string specialty,
+      [](const AppHandle& app, CheckedPath src, std::string patient, std::string episode, std::string specialty,
          std::string vault, OptText target, OptText transcript) {
         return save_recording_to_vault(app, {std::move(src), std::move(patient), std::move(episode),
                                              std::move(specialty), std::move(vault), std::move(target),
@@ -183,19 +186,19 @@ void register_commands(bridge::CommandTable& t) {
       Opt<std::string>{"transcript"});
   t.async(
       "mix_meeting_audio",
-      [](const AppHandle& app, const std::string& mic, const std::string& sys, std::int64_t lead) {
+      [](const AppHandle& app, const CheckedPath& mic, const CheckedPath& sys, std::int64_t lead) {
         return mix_meeting_audio(app, mic, sys, lead);
       },
       app_handle, PathArg{"micPath", PathKind::TempRecording}, PathArg{"systemPath", PathKind::TempRecording},
       Arg<std::int64_t>{"sysLeadMs"});
   t.async(
       "split_meeting_audio",
-      [](const AppHandle& app, const std::string& mixed) { return split_meeting_audio(app, mixed); }, app_handle,
+      [](const AppHandle& app, const CheckedPath& mixed) { return split_meeting_audio(app, mixed); }, app_handle,
       PathArg{"mixedPath", PathKind::TempRecording});
   t.async(
       "ocr_document",
       [](const std::string& provider, const std::string& model, const std::string& key, const OptText& endpoint,
-         std::uint32_t max_tokens, const std::string& source) {
+         std::uint32_t max_tokens, const CheckedPath& source) {
         return ocr_document(provider, model, key, endpoint, max_tokens, source);
       },
       Arg<std::string>{"provider"}, Arg<std::string>{"model"}, Arg<std::string>{"apiKey"},

@@ -15,6 +15,7 @@
 #include "modules/llm/provider.hpp"
 #include "modules/transcription/chunker.hpp"
 #include "modules/transcription/transcription.hpp"
+#include "modules/vault/grants.hpp"
 
 namespace orvane::bridge {
 class CommandTable;
@@ -23,6 +24,7 @@ class CommandTable;
 namespace orvane::commands::transcription {
 
 namespace fs = std::filesystem;
+using modules::vault::CheckedPath;
 using modules::transcription::Transcript;
 using modules::transcription::TranscriptionProviderPtr;
 
@@ -42,27 +44,33 @@ Result<Transcript> transcribe_file(const AppHandle& app, const std::string& prov
                                    const std::optional<std::string>& endpoint, const fs::path& work,
                                    const std::function<Status()>& before_upload = {});
 
-// The command: `file_path` must be an absolute path of an existing regular
-// file that is no link, and ffmpeg must read audio from what is sent;
-// everything derived from it lives in a private work folder.
+// The command: `file` must be an absolute path of an existing regular file
+// that is no link, and ffmpeg must read audio from what is sent; the file
+// held since the check is what is read and sent, and everything derived from
+// it lives in a private work folder.
 Result<Transcript> transcribe_audio(const AppHandle& app, const std::string& provider, const std::string& model,
-                                    const std::string& api_key, const std::string& file_path, double max_mb,
+                                    const std::string& api_key, const CheckedPath& file, double max_mb,
                                     const std::optional<std::string>& endpoint);
 
 // ---- temporary recordings ----
 
-// The resolved path of one of our temporary recordings, or ValidationError.
-Result<fs::path> ensure_temp_recording(const std::string& path);
+// One of our temporary recordings, held open: its name as given begins with
+// the prefix, it is no link, and it is a regular file of this user inside the
+// real temporary folder (at any depth); else a ValidationError.
+Status check_temp_recording(const CheckedPath& path);
+// Removes the file held from the folder it was checked in, unless its name
+// there now names another file.
+Status remove_held(const CheckedPath& path);
 Result<std::string> save_temp_audio(const std::string& audio_base64, const std::string& extension);
-Status delete_temp_audio(const std::string& path);
-Result<std::string> copy_audio_to(const std::string& source, const std::string& dest);
+Status delete_temp_audio(const CheckedPath& path);
+Result<std::string> copy_audio_to(const CheckedPath& source, const CheckedPath& dest);
 // Start-up: removes our leftovers unless another instance is running.
 void cleanup_orphan_recordings();
 
 // ---- the vault ----
 
 struct SaveRecording {
-  std::string source_path;
+  CheckedPath source;
   std::string patient_folder;
   std::string episode_name;
   std::string specialty;
@@ -74,9 +82,9 @@ Result<std::string> save_recording_to_vault(const AppHandle& app, const SaveReco
 
 // ---- meetings ----
 
-Result<std::string> mix_meeting_audio(const AppHandle& app, const std::string& mic_path,
-                                      const std::string& system_path, std::int64_t sys_lead_ms);
-Result<nlohmann::ordered_json> split_meeting_audio(const AppHandle& app, const std::string& mixed_path);
+Result<std::string> mix_meeting_audio(const AppHandle& app, const CheckedPath& mic, const CheckedPath& system,
+                                      std::int64_t sys_lead_ms);
+Result<nlohmann::ordered_json> split_meeting_audio(const AppHandle& app, const CheckedPath& mixed);
 
 // ---- documents ----
 
@@ -93,7 +101,7 @@ Result<modules::llm::LlmProviderPtr> get_ocr_provider(const std::string& provide
                                                       const std::optional<std::string>& endpoint);
 Result<std::string> ocr_document(const std::string& provider, const std::string& model, const std::string& api_key,
                                  const std::optional<std::string>& endpoint, std::uint32_t max_tokens,
-                                 const std::string& source_path);
+                                 const CheckedPath& source);
 
 void register_commands(bridge::CommandTable& table);
 

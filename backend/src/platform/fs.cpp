@@ -22,8 +22,12 @@ int rename_noreplace(const std::filesystem::path& from, const std::filesystem::p
 bool rename_unsupported(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP; }
 
 int append_file(const std::filesystem::path& p, std::string& out, int open_flags) {
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | open_flags);
-  if (fd < 0) return errno;
+  UniqueFd fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | open_flags));
+  if (fd.get() < 0) return errno;
+  return append_fd(fd.get(), out);
+}
+
+int append_fd(int fd, std::string& out) {
   const std::size_t kept = out.size();
   struct stat st {};
   // Room for the whole file and its end is made at once, so a file takes
@@ -51,9 +55,14 @@ int append_file(const std::filesystem::path& p, std::string& out, int open_flags
     });
     room = std::max(room, filled - kept);
   }
-  ::close(fd);
   if (err) out.resize(kept);
   return err;
+}
+
+std::expected<std::string, int> read_all_fd(int fd) {
+  std::string out;
+  if (int e = append_fd(fd, out)) return std::unexpected(e);
+  return out;
 }
 
 namespace {

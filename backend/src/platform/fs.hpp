@@ -41,6 +41,10 @@ bool rename_unsupported(int err);
 // errno value with `out` as it was. `open_flags` joins O_RDONLY.
 int append_file(const std::filesystem::path& p, std::string& out, int open_flags = 0);
 
+// The same from an open file, from where it stands.
+int append_fd(int fd, std::string& out);
+std::expected<std::string, int> read_all_fd(int fd);
+
 // The whole file as bytes, or the errno value.
 std::expected<std::string, int> read_bytes(const std::filesystem::path& p);
 // The same, refused with ELOOP when the path's last step is a link.

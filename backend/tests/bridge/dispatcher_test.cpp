@@ -47,14 +47,14 @@ struct Fixture {
       ++body_runs;
       return std::string("ok");
     });
-    table.sync("read_export_file", [](std::string path) -> Result<std::string> {
-      return fail(OrvaneError::file_not_found(path));
+    table.sync("read_export_file", [](CheckedPath path) -> Result<std::string> {
+      return fail(OrvaneError::file_not_found(path.text()));
     }, PathArg{"path", PathKind::GrantedFile});
     table.async(
         "copy",
-        [this](std::string from, std::optional<std::string> to) -> Result<std::string> {
+        [this](CheckedPath from, std::optional<CheckedPath> to) -> Result<std::string> {
           ++body_runs;
-          return from + " -> " + to.value_or("-");
+          return from.text() + " -> " + (to ? to->text() : "-");
         },
         PathArg{"sourcePath", PathKind::GrantedFile | PathKind::TempRecording},
         OptPathArg{"destPath", PathKind::SaveTarget});

@@ -311,6 +311,32 @@ const std::vector<Case>& cases() {
                     {{"patient", "Jan"}, {"specialtyName", "Lab"}, {"sourcePath", c.pick(w.fixtures / "letter.txt")}}};
        },
        nullptr, nullptr},
+      {"upload a picked file cut short by a NUL before the key",
+       [](World& w, Caller& c, auto&) {
+         return Ask{"upload_specialty_file",
+                    {{"patient", "Jan"},
+                     {"specialtyName", "Lab"},
+                     {"sourcePath", c.pick(w.fixtures / "letter.txt") + std::string(1, '\0') +
+                                        (w.home / ".ssh" / "id_rsa").string()}}};
+       },
+       "the path contains a NUL character", "the path contains a NUL character"},
+      {"transcribe a vault recording cut short by a NUL",
+       [](World& w, Caller&, auto&) {
+         return Ask{"transcribe_audio",
+                    with(kGroq, {{"filePath", (w.vault / "Jan" / "Lab" / "tone.wav").string() + std::string(1, '\0')}})};
+       },
+       "the path contains a NUL character", "the path contains a NUL character"},
+      {"a vault cut short by a NUL",
+       [](World& w, Caller&, auto&) {
+         return Ask{"get_cases",
+                    {{"patient", "Jan"}, {"vaultPath", w.vault.string() + std::string(1, '\0') + "/../home"}}};
+       },
+       "must not contain a NUL character", "must not contain a NUL character"},
+      {"a person cut short by a NUL",
+       [](World& w, Caller&, auto&) {
+         return Ask{"delete_patient", {{"patient", "Jan" + std::string(1, '\0') + "/../.."}, {"vaultPath", w.vault.string()}}};
+       },
+       "ValidationError", "ValidationError"},
       {"read a key as an export",
        [](World& w, Caller&, auto&) { return Ask{"read_export_file", {{"path", (w.home / ".ssh" / "id_rsa").string()}}}; },
        "Refused `path`", skip},

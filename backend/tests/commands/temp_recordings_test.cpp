@@ -79,7 +79,7 @@ TEST_F(TempRecordings, SaveTempAudioRefusesBadDataAndExtensions) {
   EXPECT_TRUE(ct::save_temp_audio("aGFsbG8=", "abcdefghijklmnop").has_value());
 }
 
-TEST_F(TempRecordings, EnsureTempRecordingAcceptsOnlyOurOwnRegularFiles) {
+TEST_F(TempRecordings, OnlyOurOwnRegularFilesAreTemporaryRecordings) {
   fs::path good = ours("orvane_recording_a.webm");
   fs::create_directory(temp_folder() / "sub");
   fs::path nested = ours("sub/orvane_recording_b.webm");
@@ -101,13 +101,14 @@ TEST_F(TempRecordings, EnsureTempRecordingAcceptsOnlyOurOwnRegularFiles) {
       {(temp_folder() / "orvane_recording_link.webm").string(), "Validation error: Refused: path is a symbolic link"},
       {(temp_folder() / "orvane_recording_dir").string(), "Validation error: Refused: not a regular file of this user"},
       {(temp_folder() / "orvane_recording_gone").string(),
-       "Validation error: Cannot resolve path: No such file or directory"},
+       "Validation error: Cannot resolve path: No such file or directory (os error 2)"},
   };
   for (const auto& c : cases) {
-    auto r = ct::ensure_temp_recording(c.path);
+    const ct::CheckedPath held(c.path);
+    auto r = ct::check_temp_recording(held);
     if (c.error.empty()) {
       ASSERT_TRUE(r) << c.path << ": " << r.error().display();
-      EXPECT_EQ(*r, fs::canonical(c.path));
+      EXPECT_EQ(test_support::folder_of_fd(held.fd()), fs::canonical(c.path));
     } else {
       ASSERT_FALSE(r) << c.path;
       EXPECT_EQ(r.error().display(), c.error) << c.path;

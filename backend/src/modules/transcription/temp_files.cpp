@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "modules/text/utf8.hpp"
 #include "modules/vault/vault_fs.hpp"
@@ -36,15 +37,6 @@ int instance_lock_fd(const fs::path& folder) {
   return fd;
 }
 
-bool strictly_inside(const fs::path& p, const fs::path& folder) {
-  auto it = p.begin();
-  for (const auto& part : folder) {
-    if (it == p.end() || *it != part) return false;
-    ++it;
-  }
-  return it != p.end();
-}
-
 fs::path temp_base() {
   const char* t = std::getenv("TMPDIR");
   if (t && *t == '/') return fs::path(t);
@@ -65,32 +57,6 @@ Result<fs::path> temp_folder() {
     return fail(OrvaneError::directory(dir.string() + ": " + errno_text(errno)));
   instance_lock_fd(dir);
   return dir;
-}
-
-Result<fs::path> ensure_recording(const std::string& path) {
-  const fs::path given(path);
-  const std::string name = given.filename().native();
-  if (name.empty() || name == "." || name == ".." || !text::valid_utf8(name))
-    return fail(OrvaneError::validation("Invalid path: no filename"));
-  if (!name.starts_with(kRecordingPrefix))
-    return fail(OrvaneError::validation("Refused: not a Orvane recording filename"));
-  struct stat lst {};
-  if (::lstat(given.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode))
-    return fail(OrvaneError::validation("Refused: path is a symbolic link"));
-  std::error_code ec;
-  fs::path resolved = fs::canonical(given, ec);
-  if (ec) return fail(OrvaneError::validation("Cannot resolve path: " + ec.message()));
-  auto folder = temp_folder();
-  fs::path temp;
-  if (folder) temp = fs::canonical(*folder, ec);
-  if (!folder || ec)
-    return fail(OrvaneError::validation("Cannot resolve temp dir: " + (folder ? ec.message() : folder.error().text())));
-  if (!strictly_inside(resolved, temp))
-    return fail(OrvaneError::validation("Refused: path is not inside the temp directory"));
-  struct stat st {};
-  if (::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-    return fail(OrvaneError::validation("Refused: not a regular file of this user"));
-  return resolved;
 }
 
 std::expected<int, int> create_private_file(const fs::path& p) {
@@ -119,6 +85,42 @@ Result<WorkDir> WorkDir::make() {
   std::string t = (folder / (std::string(kWorkPrefix) + "XXXXXX")).string();
   if (!::mkdtemp(t.data())) return fail(OrvaneError::directory(t + ": " + errno_text(errno)));
   return WorkDir(fs::path(t));
+}
+
+Result<fs::path> WorkDir::hold(int fd, const std::string& name) const {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return fail(OrvaneError::validation("Invalid file name: " + name));
+  const fs::path out = path_ / name;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, out.c_str(), AT_SYMLINK_FOLLOW) == 0) return out;
+  auto made = create_private_file(out);
+  if (!made) return fail(OrvaneError::from_errno(made.error()));
+  platform::UniqueFd dst(*made);
+  off_t at = 0;
+  for (;;) {
+    ssize_t n = ::copy_file_range(fd, &at, dst.get(), nullptr, 1 << 20, 0);
+    if (n > 0) continue;
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    // No copy in the kernel between these two: through a buffer.
+    std::vector<char> buf(1 << 16);
+    for (;;) {
+      ssize_t r = ::pread(fd, buf.data(), buf.size(), at);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return fail(OrvaneError::from_errno(errno));
+      if (r == 0) break;
+      at += r;
+      for (ssize_t w = 0; w < r;) {
+        ssize_t k = ::write(dst.get(), buf.data() + w, static_cast<std::size_t>(r - w));
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) return fail(OrvaneError::from_errno(errno));
+        w += k;
+      }
+    }
+    break;
+  }
+  if (::close(dst.release()) != 0) return fail(OrvaneError::from_errno(errno));
+  return out;
 }
 
 WorkDir::~WorkDir() {

@@ -23,11 +23,6 @@ inline constexpr std::string_view kWorkPrefix = "orvane_work_";
 // a shared lock on the folder from then on.
 Result<fs::path> temp_folder();
 
-// A temporary recording of ours: its name as given begins with the prefix, it
-// is no link, and its real path is a regular file of this user inside the
-// real temporary folder (at any depth). Its real path, or a ValidationError.
-Result<fs::path> ensure_recording(const std::string& path);
-
 // A new file, refused when anything (a link included) has the name; 0600.
 // The open descriptor, or the errno value.
 std::expected<int, int> create_private_file(const fs::path& p);
@@ -59,6 +54,11 @@ class WorkDir {
   WorkDir& operator=(WorkDir&&) = delete;
   ~WorkDir();
   const fs::path& path() const { return path_; }
+  // The open file `fd` under `name` in this folder, for outside programs to
+  // read by name: a second name of the same file where the file system
+  // allows one, else a copy. The file held is what is read, whatever its
+  // first name leads to meanwhile.
+  Result<fs::path> hold(int fd, const std::string& name) const;
 
  private:
   explicit WorkDir(fs::path p) : path_(std::move(p)) {}

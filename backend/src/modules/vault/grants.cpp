@@ -86,45 +86,182 @@ std::string as_written(const fs::path& p) {
   return s;
 }
 
-// `p` lies below a vault the page may use, and no step below the vault is a
-// link (a step not made yet ends the walk: nothing there can lead away).
-bool in_page_vault(const AppHandle& app, const std::string& path) {
-  const fs::path p(path);
-  if (!p.is_absolute()) return false;
-  for (const auto& part : p)
-    if (part == "..") return false;
-  const std::string given = as_written(p);
-  std::vector<std::string> roots;
-  if (auto d = default_vault(app)) roots.push_back(d->native());
-  for (auto& c : chosen_folders(app)) roots.push_back(std::move(c));
-  for (const auto& r : roots) {
-    for (const std::string& base : {as_written(r), vault_fs::real_path(r)}) {
-      if (base.empty() || given.size() <= base.size() || !given.starts_with(base) ||
-          (base != "/" && given[base.size()] != '/'))
-        continue;
-      fs::path at(base);
-      for (const auto& step : fs::path(given.substr(base.size())).relative_path()) {
-        at /= step;
-        struct stat st {};
-        if (::lstat(at.c_str(), &st) != 0) return errno == ENOENT;
-        if (S_ISLNK(st.st_mode)) return false;
-      }
-      return true;
-    }
-  }
-  return false;
+// The text below `base` (lexically normal, no trailing "/"), or none.
+std::optional<std::string> rel_below(const std::string& given, const std::string& base) {
+  if (base.empty() || given.size() <= base.size() || !given.starts_with(base)) return std::nullopt;
+  if (base == "/") return given.substr(1);
+  if (given[base.size()] != '/') return std::nullopt;
+  return given.substr(base.size() + 1);
 }
 
-// One of our temporary recordings, or nothing at all under a recording's name
-// (a discarded take may be discarded twice).
-bool temp_recording_or_none(const std::string& path) {
-  if (transcription::temp_files::ensure_recording(path)) return true;
-  struct stat st {};
-  return fs::path(path).filename().native().starts_with(transcription::temp_files::kRecordingPrefix) &&
-         ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+// A path with no ".." step, as the checks below want it: "." and empty
+// steps dropped.
+std::optional<std::string> plain_text(const std::string& path) {
+  const fs::path p(path);
+  if (!p.is_absolute()) return std::nullopt;
+  for (const auto& part : p)
+    if (part == "..") return std::nullopt;
+  return as_written(p);
 }
 
 }  // namespace
+
+// Opens a CheckedPath's file, each way a kind of path is reached.
+struct CheckedPathOpener {
+  // Opened with O_NONBLOCK, so that a pipe at the name cannot hold a worker;
+  // reads then block as usual.
+  static constexpr int kRead = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+  static void settle(int fd) {
+    if (fd < 0) return;
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  }
+
+  static void reset(CheckedPath& c) {
+    c.file_.reset();
+    c.folder_.reset();
+    c.error_ = 0;
+    c.name_ = fs::path(c.text_).filename().native();
+  }
+
+  // The file named, as a caller other than the page gets it.
+  static void open_named(CheckedPath& c, bool follow) {
+    reset(c);
+    const fs::path p(c.text_);
+    const fs::path parent = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+    c.folder_.reset(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (c.folder_.get() < 0 || c.name_.empty() || c.name_ == "." || c.name_ == "..") {
+      c.error_ = c.folder_.get() < 0 ? errno : EISDIR;
+      return;
+    }
+    c.file_.reset(::openat(c.folder_.get(), c.name_.c_str(), kRead | (follow ? 0 : O_NOFOLLOW)));
+    if (c.file_.get() < 0) c.error_ = errno;
+    settle(c.file_.get());
+  }
+
+  // `rel` below the open folder `dir`, no step of it a link. False for a
+  // link on the way (or at the end); a step not made yet ends the walk with
+  // nothing there, as nothing there can lead away.
+  static bool open_below(CheckedPath& c, int dir, const std::string& rel) {
+    reset(c);
+    const std::size_t slash = rel.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : rel.substr(0, slash);
+    c.name_ = slash == std::string::npos ? rel : rel.substr(slash + 1);
+    c.folder_ = vault_fs::open_beneath(dir, parent, O_RDONLY | O_DIRECTORY);
+    if (c.folder_.get() < 0) {
+      c.error_ = errno;
+      return c.error_ == ENOENT || c.error_ == ENOTDIR;
+    }
+    c.file_.reset(::openat(c.folder_.get(), c.name_.c_str(), kRead | O_NOFOLLOW));
+    if (c.file_.get() < 0) {
+      c.error_ = errno;
+      return c.error_ != ELOOP;
+    }
+    settle(c.file_.get());
+    return true;
+  }
+
+  // Below the default vault or a chosen one.
+  static bool vault_file(const AppHandle& app, CheckedPath& c) {
+    auto given = plain_text(c.text_);
+    if (!given) return false;
+    struct Root {
+      std::string text;
+      bool bound;  // the default vault: reached through the folder it is bound to
+    };
+    std::vector<Root> roots;
+    if (auto d = default_vault(app)) roots.push_back({d->native(), true});
+    for (auto& chosen : chosen_folders(app)) roots.push_back({std::move(chosen), false});
+    for (const auto& r : roots) {
+      for (const std::string& base : {as_written(r.text), vault_fs::real_path(r.text)}) {
+        auto rel = rel_below(*given, base);
+        if (!rel) continue;
+        // A chosen folder is kept as its real path: no link is on its way.
+        platform::UniqueFd root = r.bound ? vault_fs::open_folder(r.text) : open_real_folder(r.text);
+        if (root.get() < 0) {
+          reset(c);
+          c.error_ = errno;
+          return c.error_ == ENOENT;  // a vault not made yet holds nothing
+        }
+        return open_below(c, root.get(), *rel);
+      }
+    }
+    return false;
+  }
+
+  static platform::UniqueFd open_real_folder(const std::string& real) {
+    platform::UniqueFd top(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (top.get() < 0 || real.size() < 2) return top;
+    return vault_fs::open_beneath(top.get(), real.substr(1), O_PATH | O_DIRECTORY);
+  }
+
+  // One the user picked, judged by where what was opened lies.
+  static bool granted(const PageGrants& g, CheckedPath& c) {
+    reset(c);
+    // Nothing is opened that was not granted by its name (a device may act
+    // on being opened), and what was opened is judged again.
+    if (!g.file_granted(c.text_)) return false;
+    c.file_.reset(::open(c.text_.c_str(), kRead));
+    if (c.file_.get() < 0) return false;
+    struct stat st {};
+    const bool regular = ::fstat(c.file_.get(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!g.granted_real(vault_fs::path_of(c.file_.get()), regular)) return false;
+    settle(c.file_.get());
+    return true;
+  }
+
+  // Where the save dialog pointed: the folder it was in, as opened now.
+  static bool save_target(const PageGrants& g, CheckedPath& c) {
+    reset(c);
+    const fs::path p(c.text_);
+    if (c.name_.empty() || c.name_ == "." || c.name_ == "..") return false;
+    const fs::path parent = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+    c.folder_.reset(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (c.folder_.get() < 0) return false;
+    if (!g.save_key_granted(vault_fs::path_of(c.folder_.get()) + "/" + c.name_)) return false;
+    c.file_.reset(::openat(c.folder_.get(), c.name_.c_str(), kRead | O_NOFOLLOW));
+    if (c.file_.get() < 0) c.error_ = errno;
+    settle(c.file_.get());
+    return true;
+  }
+
+  // One of our temporary recordings, or nothing at all under a recording's
+  // name (a discarded take may be discarded twice).
+  static bool temp_recording(CheckedPath& c) {
+    if (!c.name_.starts_with(transcription::temp_files::kRecordingPrefix)) return false;
+    auto given = plain_text(c.text_);
+    auto folder = transcription::temp_files::temp_folder();
+    if (!given || !folder) return false;
+    platform::UniqueFd top(::open(folder->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (top.get() < 0) return false;
+    for (const std::string& base : {as_written(*folder), vault_fs::real_path(*folder)}) {
+      auto rel = rel_below(*given, base);
+      if (!rel) continue;
+      if (!open_below(c, top.get(), *rel)) return false;
+      if (c.file_.get() < 0) return c.error_ == ENOENT;
+      c.temp_recording_ = ours(c.file_.get());
+      return c.temp_recording_;
+    }
+    return false;
+  }
+
+  // A regular file of this user.
+  static bool ours(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+  }
+
+  // For a caller other than the page: whether the file opened is one of
+  // our temporary recordings, judged by where it lies.
+  static bool is_temp_recording(const CheckedPath& c) {
+    if (c.file_.get() < 0 || !c.name_.starts_with(transcription::temp_files::kRecordingPrefix)) return false;
+    auto folder = transcription::temp_files::temp_folder();
+    if (!folder) return false;
+    const std::string temp = vault_fs::real_path(*folder);
+    return rel_below(vault_fs::path_of(c.file_.get()), temp).has_value() && ours(c.file_.get());
+  }
+};
 
 void PageGrants::grant_file(const fs::path& p) {
   std::string r = vault_fs::real_path(p);
@@ -142,12 +279,21 @@ void PageGrants::grant_folder(const fs::path& dir) {
 
 bool PageGrants::file_granted(const fs::path& p) const {
   std::string r = vault_fs::real_path(p);
+  return !r.empty() && granted_real(r, vault_fs::is_file(r));
+}
+
+bool PageGrants::granted_real(const std::string& r, bool regular) const {
   if (r.empty()) return false;
   std::lock_guard lock(mu_);
   if (files_.contains(r)) return true;
   for (const auto& f : folders_)
-    if (r.size() > f.size() && r.starts_with(f) && (f == "/" || r[f.size()] == '/')) return vault_fs::is_file(r);
+    if (r.size() > f.size() && r.starts_with(f) && (f == "/" || r[f.size()] == '/')) return regular;
   return false;
+}
+
+bool PageGrants::save_key_granted(const std::string& key) const {
+  std::lock_guard lock(mu_);
+  return save_targets_.contains(key);
 }
 
 void PageGrants::grant_save_target(const fs::path& p) {
@@ -243,13 +389,34 @@ Status check_page_vault(const AppHandle& app, const std::optional<std::string>& 
   return fail(root.error());
 }
 
-Status check_page_path(const AppHandle& app, PathKinds kinds, std::string_view key, const std::string& path) {
+CheckedPath::CheckedPath(const std::string& path) : text_(path) {
+  // The last step is not followed if it is a link.
+  CheckedPathOpener::open_named(*this, false);
+  temp_recording_ = CheckedPathOpener::is_temp_recording(*this);
+}
+
+Result<CheckedPath> CheckedPath::check(const AppHandle& app, PathKinds kinds, std::string_view key,
+                                       const std::string& path) {
+  // The system would read the path only up to it: the check and the name
+  // kept from the whole text would name two files.
+  if (path.find('\0') != std::string::npos)
+    return fail(OrvaneError::validation("Refused `" + std::string(key) + "`: the path contains a NUL character"));
+  CheckedPath c;
+  c.text_ = path;
   auto g = page_grants(app);
-  if (!g) return {};
-  if (kinds.has(PathKind::VaultFile) && in_page_vault(app, path)) return {};
-  if (kinds.has(PathKind::GrantedFile) && g->file_granted(path)) return {};
-  if (kinds.has(PathKind::SaveTarget) && g->save_target_granted(path)) return {};
-  if (kinds.has(PathKind::TempRecording) && temp_recording_or_none(path)) return {};
+  using O = CheckedPathOpener;
+  if (!g) {
+    O::open_named(c, kinds.bits == static_cast<unsigned>(PathKind::GrantedFile));
+    c.temp_recording_ = O::is_temp_recording(c);
+    return c;
+  }
+  if (kinds.has(PathKind::VaultFile) && O::vault_file(app, c)) return c;
+  if (kinds.has(PathKind::GrantedFile) && O::granted(*g, c)) return c;
+  if (kinds.has(PathKind::SaveTarget) && O::save_target(*g, c)) return c;
+  if (kinds.has(PathKind::TempRecording)) {
+    O::reset(c);
+    if (O::temp_recording(c)) return c;
+  }
   std::string what;
   auto add = [&](PathKind k, const char* text) {
     if (!kinds.has(k)) return;

@@ -26,6 +26,7 @@
 
 #include "app.hpp"
 #include "error.hpp"
+#include "platform/fs.hpp"
 
 namespace orvane::modules::vault {
 
@@ -46,8 +47,12 @@ class PageGrants {
   // Every regular file below the folder (`serve --grant DIR`).
   void grant_folder(const std::filesystem::path& dir);
   bool file_granted(const std::filesystem::path& p) const;
+  // The same for a file whose real path is known (from what was opened).
+  bool granted_real(const std::string& real, bool regular_file) const;
   void grant_save_target(const std::filesystem::path& p);
   bool save_target_granted(const std::filesystem::path& p) const;
+  // "<real folder>/<name>" of a save target.
+  bool save_key_granted(const std::string& key) const;
 
  private:
   mutable std::mutex mu_;
@@ -82,9 +87,50 @@ Status remember_chosen_folder(const AppHandle& app, const std::filesystem::path&
 // answer with their error. Anything passes for other callers.
 Status check_page_vault(const AppHandle& app, const std::optional<std::string>& vault_path);
 
-// For the page: a path of none of `kinds` is refused ("Refused `<key>`: '<p>'
-// is not ..."). Anything passes for other callers.
-Status check_page_path(const AppHandle& app, PathKinds kinds, std::string_view key, const std::string& path);
+// A path argument resolved once, when the bridge checked it: the file it
+// named is held open from then on, with the folder that holds it, so that
+// the command reads, writes or removes that file and never looks the name up
+// again, whatever is swapped in on the way meanwhile.
+class CheckedPath {
+ public:
+  // The bridge's check. For the page, a path of none of `kinds` is refused
+  // ("Refused `<key>`: '<p>' is not ..."): a vault file is opened below its
+  // vault's folder with no step a link, a granted file is judged by where
+  // what was opened lies, a save target by the folder opened. Other callers
+  // get the file named (its last step never followed, unless the argument
+  // takes only granted files: the user's own pick). A NUL in the path is
+  // refused for every caller ("Refused `<key>`: the path contains a NUL
+  // character").
+  static Result<CheckedPath> check(const AppHandle& app, PathKinds kinds, std::string_view key,
+                                   const std::string& path);
+  // A path this process names itself (a test, the app's own call): opened
+  // as for a caller that is not the page.
+  CheckedPath(const std::string& path);  // NOLINT: the text is opened here
+  CheckedPath(const char* path) : CheckedPath(std::string(path)) {}  // NOLINT
+
+  // As given.
+  const std::string& text() const { return text_; }
+  // The file, open for reading; -1 when there was none, `open_error()`
+  // telling why (ENOENT; ELOOP for a link at the last step).
+  int fd() const { return file_.get(); }
+  int open_error() const { return error_; }
+  // The folder that held it when it was checked and its name there, to
+  // create, replace or remove it; -1 when that folder could not be opened.
+  int folder() const { return folder_.get(); }
+  const std::string& name() const { return name_; }
+  // One of the app's own temporary recordings (see temp_files).
+  bool temp_recording() const { return temp_recording_; }
+
+ private:
+  CheckedPath() = default;
+  std::string text_;
+  platform::UniqueFd file_;
+  int error_ = 0;
+  platform::UniqueFd folder_;
+  std::string name_;
+  bool temp_recording_ = false;
+  friend struct CheckedPathOpener;
+};
 
 // A vault the page may use: the default vault, the `--vault` folder or a
 // folder chosen in the folder dialog (now or in an earlier run).

@@ -637,6 +637,15 @@ Dir::~Dir() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+platform::UniqueFd open_beneath(int dir, const std::string& rel, int flags) {
+  if (rel.empty()) return platform::UniqueFd(::openat(dir, ".", flags | O_CLOEXEC));
+  int fd = openat2_beneath(dir, rel.c_str(), flags);
+  if (fd == kNoOpenat2) fd = open_steps_nofollow(dir, rel, flags);
+  return platform::UniqueFd(fd);
+}
+
+std::string path_of(int fd) { return fd_path(fd); }
+
 platform::UniqueFd open_file(const fs::path& p, int flags) {
   Place pl = place_of(p);
   if (!pl.in_vault) return platform::UniqueFd(::open(p.c_str(), flags | O_CLOEXEC));

@@ -55,6 +55,13 @@ Result<Parent> open_parent(const fs::path& p);
 // leading outside its vault).
 platform::UniqueFd open_file(const fs::path& p, int flags);
 
+// `rel` below the open folder `dir`, no step of it a link and none leading
+// above `dir` (ELOOP, EXDEV); -1 and errno otherwise.
+platform::UniqueFd open_beneath(int dir, const std::string& rel, int flags);
+
+// Where an open descriptor stands now; empty when that cannot be told.
+std::string path_of(int fd);
+
 // The path with every link resolved; empty when it does not exist.
 std::string real_path(const fs::path& p);
 
