@@ -24,6 +24,9 @@ constexpr std::size_t kBufBytes = 1u << 16;
 // RIFF sizes are 32-bit: the data chunk may hold this much.
 constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
 constexpr unsigned kFragmentMs = 100;
+// How far the samples may fall behind the clock before silence fills the gap:
+// more than a read's worth, so that a late read alone adds none.
+constexpr unsigned kSlackMs = 250;
 
 void put_le(std::string& s, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -128,6 +131,18 @@ void SharedWriter::write_f32(std::span<const float> buf) {
   if (top > peak) peak = top;
 }
 
+void SharedWriter::write_silence(std::uint64_t count) {
+  std::lock_guard g(mu);
+  if (!writer) return;
+  for (std::uint64_t i = 0; i < count; ++i) writer->write(0);
+  samples += count;
+}
+
+std::uint64_t frames_missing(std::uint64_t due, std::uint64_t written, std::uint64_t arriving, std::uint64_t slack) {
+  const std::uint64_t had = written + arriving;
+  return due > had + slack ? due - had : 0;
+}
+
 std::uint64_t now_epoch_ms() {
   auto d = std::chrono::system_clock::now().time_since_epoch();
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
@@ -173,11 +188,16 @@ void capture_thread(fs::path path, std::promise<Ready> ready, std::shared_ptr<St
     close_file();
     return refuse("Could not open system-audio capture: " + stream.error());
   }
+  // The recording starts now: what the monitor does not deliver of the time
+  // from here on is silence in the file, so that a sound sits where it was heard.
+  const auto opened = std::chrono::steady_clock::now();
   ready.set_value(now_epoch_ms());
 
   const std::size_t frame = out->channels * (out->format == pa::SampleFormat::S16 ? 2 : 4);
   const std::size_t bytes = std::max<std::size_t>(frame, out->rate * kFragmentMs / 1000 * frame);
   std::vector<std::byte> buf(bytes);
+  const std::uint64_t slack = out->rate * kSlackMs / 1000;
+  std::uint64_t frames = 0;
   bool broken = false;
   while (!stop->raised()) {
     if (broken) {
@@ -190,6 +210,14 @@ void capture_thread(fs::path path, std::promise<Ready> ready, std::shared_ptr<St
       broken = true;
       continue;
     }
+    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - opened);
+    const std::uint64_t due = static_cast<std::uint64_t>(since.count()) * out->rate / 1000000;
+    const std::uint64_t arriving = buf.size() / frame;
+    if (const std::uint64_t gap = frames_missing(due, frames, arriving, slack); gap > 0) {
+      shared->write_silence(gap * out->channels);
+      frames += gap;
+    }
+    frames += arriving;
     if (out->format == pa::SampleFormat::S16)
       shared->write_i16({reinterpret_cast<const std::int16_t*>(buf.data()), buf.size() / 2});
     else

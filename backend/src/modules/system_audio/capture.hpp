@@ -56,7 +56,16 @@ struct SharedWriter {
   // Clamped to [-1, 1], scaled by 32767 and truncated toward zero; the peak
   // is taken before clamping.
   void write_f32(std::span<const float> buf);
+  // `count` samples of silence, every channel counted.
+  void write_silence(std::uint64_t count);
 };
+
+// Frames of silence to put before `arriving` frames so that they end at the
+// frame `due` by the clock, when the frames `written` so far fall more than
+// `slack` short of it; else none. A sound server gives a monitor's first
+// samples only some time after the stream opens, and drops what it could not
+// deliver, while the recording's start is when it opened.
+std::uint64_t frames_missing(std::uint64_t due, std::uint64_t written, std::uint64_t arriving, std::uint64_t slack);
 
 // Unix time in milliseconds (0 before 1970).
 std::uint64_t now_epoch_ms();

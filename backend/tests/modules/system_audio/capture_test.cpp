@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "commands/system_audio.hpp"
@@ -71,6 +73,21 @@ TEST_F(CaptureWriter, ConvertsSamplesAndTracksThePeak) {
   EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   // Never over something already there.
   EXPECT_FALSE(sa::WavWriter::create(p, 1, 8000).has_value());
+}
+
+TEST(CaptureClock, SilenceFillsWhatFellBehindTheClockBeyondTheSlack) {
+  struct Case {
+    std::uint64_t due, written, arriving, slack, missing;
+  } cases[] = {
+      {0, 0, 4410, 11025, 0},             // ahead of the clock
+      {4410, 0, 4410, 11025, 0},          // on time
+      {15435, 0, 4410, 11025, 0},         // behind by the slack exactly
+      {66150, 0, 4410, 11025, 61740},     // the first samples 1.5 s late
+      {200000, 150000, 4410, 11025, 45590},  // a gap later on
+      {200000, 195000, 4410, 11025, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(sa::frames_missing(c.due, c.written, c.arriving, c.slack), c.missing) << c.due << " " << c.written;
 }
 
 class NoSoundServer : public AudioTest {
@@ -155,6 +172,36 @@ TEST_F(SoundServer, RecordsWhatTheDefaultOutputPlaysInItsFormat) {
     EXPECT_NE(report->find("pcm_s16le"), std::string::npos) << *report;
   }
   pactl({"set-default-sink", "test"});
+}
+
+TEST_F(SoundServer, ASoundSitsInTheRecordingWhereItWasPlayed) {
+  // A tone played after a pause, on the default sink (s16le stereo 44.1 kHz).
+  fs::path tone = tmp / "tone.wav";
+  test_support::tone(tone, 0.5, 44100);
+  auto started = csa::start_system_audio_capture(state);
+  ASSERT_TRUE(started) << started.error().display();
+  const auto start = (*started)["startedAtEpochMs"].get<std::int64_t>();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto play = static_cast<std::int64_t>(sa::now_epoch_ms());
+  auto played = platform::run_program("/usr/bin/paplay", {tone.string()});
+  const auto heard = static_cast<std::int64_t>(sa::now_epoch_ms());
+  ASSERT_TRUE(played && played->code == 0) << (played ? played->err : played.error());
+  auto stopped = csa::stop_system_audio_capture(state);
+  ASSERT_TRUE(stopped) << stopped.error().display();
+  std::string wav = read_file((*stopped)["path"].get<std::string>());
+  // Where the tone (amplitude 1/8) begins and ends in the file, in ms.
+  const std::size_t count = (wav.size() - 44) / 2;
+  std::optional<std::size_t> first, last;
+  for (std::size_t i = 0; i < count; ++i)
+    if (std::abs(sample_at(wav, i)) > 2000) {
+      if (!first) first = i;
+      last = i;
+    }
+  ASSERT_TRUE(first) << "the tone is in the recording";
+  auto at_ms = [](std::size_t i) { return static_cast<std::int64_t>(i / 2 * 1000 / 44100); };
+  // Not before it was played, and over before paplay had played it out.
+  EXPECT_GE(at_ms(*first), play - start - 50) << "played at " << play - start << " ms, over at " << heard - start;
+  EXPECT_LE(at_ms(*last), heard - start + 400) << "played at " << play - start << " ms, over at " << heard - start;
 }
 
 TEST_F(SoundServer, SilenceHasAPeakOfZero) {
