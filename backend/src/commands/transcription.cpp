@@ -180,7 +180,7 @@ void register_commands(bridge::CommandTable& t) {
                                              std::move(specialty), std::move(vault), std::move(target),
                                              std::move(transcript)});
       },
-      app_handle, PathArg{"sourcePath", PathKind::TempRecording | PathKind::GrantedFile},
+      app_handle, PathArg{"sourcePath", PathKind::TempRecording | PathKind::GrantedFile | PathKind::VaultFile},
       Arg<std::string>{"patientFolder"}, Arg<std::string>{"episodeName"}, Arg<std::string>{"specialty"},
       bridge::required_vault_path, Opt<std::string>{"targetFilename"},
       Opt<std::string>{"transcript"});

@@ -435,6 +435,26 @@ const std::vector<Case>& cases() {
                      {"vaultPath", ""}}};
        },
        "Refused `sourcePath`", skip},
+      {"file a recording of the vault",
+       [](World& w, Caller&, auto&) {
+         return Ask{"save_recording_to_vault",
+                    {{"sourcePath", (w.vault / "Jan" / "Lab" / "tone.wav").string()},
+                     {"patientFolder", "Jan"},
+                     {"episodeName", "E"},
+                     {"specialty", "Lab"},
+                     {"vaultPath", ""}}};
+       },
+       nullptr, nullptr},
+      {"file a vault link that leads to the key as a recording",
+       [](World& w, Caller&, auto&) {
+         return Ask{"save_recording_to_vault",
+                    {{"sourcePath", (w.vault / "Jan" / "Lab" / "key.mp3").string()},
+                     {"patientFolder", "Jan"},
+                     {"episodeName", "E"},
+                     {"specialty", "Lab"},
+                     {"vaultPath", ""}}};
+       },
+       "Refused `sourcePath`", skip},
   };
   return all;
 }
@@ -479,6 +499,8 @@ TEST_P(PagePaths, HostileCallsAreRefusedAndNothingOutsideTheVaultChanges) {
       EXPECT_EQ(a.value.dump().find(leaked), std::string::npos) << a.value.dump();
     EXPECT_EQ(w.canaries(), before);
   }
+  // A recording of the vault filed into an episode stays where it was.
+  EXPECT_TRUE(fs::is_regular_file(w.vault / "Jan" / "Lab" / "tone.wav"));
   // The one recording of the vault reached the service; nothing else did.
   ASSERT_EQ(w.groq.requests().size(), 1u);
   EXPECT_NE(w.groq.requests()[0].body.find(read_file(w.vault / "Jan" / "Lab" / "tone.wav")), std::string::npos);
