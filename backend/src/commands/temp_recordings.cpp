@@ -25,13 +25,6 @@ using modules::vault::vault_fs::errno_text;
 
 namespace {
 
-bool good_extension(std::string_view ext) {
-  if (ext.empty() || ext.size() > 16) return false;
-  for (unsigned char c : ext)
-    if (!std::isalnum(c)) return false;
-  return true;
-}
-
 Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -48,15 +41,10 @@ Status write_all(int fd, std::string_view bytes) {
 Result<std::string> save_temp_audio(const std::string& audio_base64, const std::string& extension) {
   auto bytes = update::minisign::decode_base64(audio_base64);
   if (!bytes) return fail(OrvaneError::validation("Invalid base64 audio data: " + bytes.error().text()));
-  if (!good_extension(extension))
-    return fail(OrvaneError::validation("Invalid audio extension: use 1 to 16 ASCII letters or digits"));
-  auto folder = temp_files::temp_folder();
-  if (!folder) return fail(OrvaneError::file_write("Failed to write temp audio file: " + folder.error().text()));
-  const fs::path p = *folder / (std::string(temp_files::kRecordingPrefix) + modules::ids::uuid_v4() + "." + extension);
-  auto fd = temp_files::create_private_file(p);
-  if (!fd) return fail(OrvaneError::file_write("Failed to write temp audio file: " + errno_text(fd.error())));
-  auto written = write_all(*fd, *bytes);
-  if (::close(*fd) != 0 && written) written = fail(OrvaneError::from_errno(errno));
+  auto made = ORVANE_TRY(temp_files::create_recording(extension));
+  const fs::path& p = made.path;
+  auto written = write_all(made.fd.get(), *bytes);
+  if (::close(made.fd.release()) != 0 && written) written = fail(OrvaneError::from_errno(errno));
   if (!written) {
     ::unlink(p.c_str());
     return fail(OrvaneError::file_write("Failed to write temp audio file: " + written.error().text()));
@@ -158,7 +146,10 @@ void cleanup_orphan_recordings() {
   auto folder = temp_files::temp_folder();
   if (!folder) return;
   auto lock = temp_files::SweepLock::try_take(*folder);
-  if (!lock) return;  // another instance is running and may own the files
+  // The folders of ended runs go whoever else runs; the rest only when no
+  // other instance is running, which may own them.
+  temp_files::sweep_work_folders(*folder, lock.has_value());
+  if (!lock) return;
   int dfd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return;
   DIR* d = ::fdopendir(dfd);
@@ -167,21 +158,15 @@ void cleanup_orphan_recordings() {
     return;
   }
   std::size_t removed = 0;
-  std::vector<std::string> work_dirs;
   const uid_t me = ::geteuid();
   while (dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
-    if (!modules::text::valid_utf8(name)) continue;
+    if (!modules::text::valid_utf8(name) || !name.starts_with(temp_files::kRecordingPrefix)) continue;
     struct stat st {};
-    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != me) continue;
-    if (name.starts_with(temp_files::kRecordingPrefix) && S_ISREG(st.st_mode)) {
-      if (::unlinkat(dfd, e->d_name, 0) == 0) ++removed;
-    } else if (name.starts_with(temp_files::kWorkPrefix) && S_ISDIR(st.st_mode)) {
-      work_dirs.emplace_back(name);
-    }
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != me || !S_ISREG(st.st_mode)) continue;
+    if (::unlinkat(dfd, e->d_name, 0) == 0) ++removed;
   }
   ::closedir(d);
-  for (const auto& w : work_dirs) (void)modules::vault::vault_fs::remove_tree_nofollow(*folder / w);
   if (removed > 0)
     std::fprintf(stderr, "[orvane-vault] startup sweep: removed %zu orphan recording(s) from %s\n", removed,
                  folder->c_str());

@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "error.hpp"
+#include "platform/fs.hpp"
 
 namespace orvane::modules::transcription::temp_files {
 
@@ -26,6 +28,14 @@ Result<fs::path> temp_folder();
 // A new file, refused when anything (a link included) has the name; 0600.
 // The open descriptor, or the errno value.
 std::expected<int, int> create_private_file(const fs::path& p);
+
+// A new temporary recording "<prefix><uuid>.<extension>" in the folder, the
+// extension 1 to 16 ASCII letters or digits; its path and open descriptor.
+struct NewFile {
+  fs::path path;
+  platform::UniqueFd fd;
+};
+Result<NewFile> create_recording(std::string_view extension);
 
 // Exclusive use of the folder: only when no other process of the app holds
 // its lock. Given back (shared again) when the value goes.
@@ -64,5 +74,32 @@ class WorkDir {
   explicit WorkDir(fs::path p) : path_(std::move(p)) {}
   fs::path path_;
 };
+
+// A private folder of this process for the files it keeps while it runs
+// ("<work prefix><uuid>", holding a lock that the process keeps): removed
+// with its contents when the value goes, and by the start-up sweep of a
+// later run once the process that made it has ended, however it ended.
+class OwnedFolder {
+ public:
+  static Result<OwnedFolder> make();
+  OwnedFolder(OwnedFolder&& o) noexcept : path_(std::exchange(o.path_, {})), lock_(std::move(o.lock_)) {}
+  OwnedFolder(const OwnedFolder&) = delete;
+  OwnedFolder& operator=(const OwnedFolder&) = delete;
+  OwnedFolder& operator=(OwnedFolder&&) = delete;
+  ~OwnedFolder();
+  const fs::path& path() const { return path_; }
+
+ private:
+  OwnedFolder(fs::path p, platform::UniqueFd lock) : path_(std::move(p)), lock_(std::move(lock)) {}
+  fs::path path_;
+  platform::UniqueFd lock_;
+};
+
+// Removes the work folders of `folder` that no running process owns: an
+// owned folder whose process has ended, always; a folder without an owner
+// (a single run's, or one half made) only when `alone`, that is while this
+// process holds the sweep lock. Folders of running processes stay. The
+// number removed.
+std::size_t sweep_work_folders(const fs::path& folder, bool alone);
 
 }  // namespace orvane::modules::transcription::temp_files
