@@ -163,15 +163,15 @@ Result<MeResponse> ensure_registered() {
   return register_anew(client);
 }
 
-void spawn_ensure_registered(AppHandle app) {
-  platform::WorkerPool::shared().post([app = std::move(app)] {
+void spawn_ensure_registered(AppHandle app, bool quiet) {
+  platform::WorkerPool::shared().post([app = std::move(app), quiet] {
     auto r = ensure_registered();
     if (r) {
       app.emit(bridge::kCloudReady, nullptr);
       return;
     }
     const std::string text = r.error().display();
-    std::fprintf(stderr, "[cloud] first-launch registration failed: %s\n", text.c_str());
+    if (!quiet) std::fprintf(stderr, "[cloud] first-launch registration failed: %s\n", text.c_str());
     app.emit(bridge::kCloudError, text);
   });
 }

@@ -110,8 +110,9 @@ Result<std::optional<std::string>> cached_litellm_key();
 Result<MeResponse> ensure_registered();
 
 // Runs `ensure_registered` in the background and reports "cloud-ready" or
-// "cloud-error" (the error's display text) to every page.
-void spawn_ensure_registered(AppHandle app);
+// "cloud-error" (the error's display text) to every page; a failure is also
+// written to standard error unless `quiet`.
+void spawn_ensure_registered(AppHandle app, bool quiet = false);
 
 }  // namespace orvane::cloud
 

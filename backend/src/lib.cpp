@@ -36,6 +36,7 @@
 #include "orvane_config.hpp"
 #include "platform/process_control.hpp"
 #include "shell/facilities.hpp"
+#include "shell/startup.hpp"
 
 namespace orvane {
 
@@ -89,7 +90,7 @@ const bridge::CommandTable& command_table() {
 
 void register_startup_hooks(shell::StartupHooks& hooks) {
   // Each subsystem with start-up work fills its slot here, one line each.
-  hooks.spawn_ensure_registered = cloud::spawn_ensure_registered;
+  hooks.spawn_ensure_registered = [](AppHandle app) { cloud::spawn_ensure_registered(std::move(app)); };
   hooks.cleanup_orphan_recordings = commands::transcription::cleanup_orphan_recordings;
   hooks.run_orphan_cleanup = commands::background_report::run_orphan_cleanup;
 }
@@ -198,13 +199,26 @@ int serve(const Options& o, ServeMain serve_main) {
     }
     modules::vault::grant_folder(app, g);
   }
+  // The window's start-up work, without its menu; the registration's outcome
+  // reaches the page as its event, not the terminal.
+  shell::StartupHooks hooks;
+  register_startup_hooks(hooks);
+  hooks.spawn_ensure_registered = [](AppHandle a) { cloud::spawn_ensure_registered(std::move(a), true); };
+  (void)shell::run_setup_hook(app, hooks, [] { return Status{}; });
   bridge::Bridge b(command_table(), app);
   bridge::add_app_facilities(b);
   shell::add_shell_facilities(b, nullptr);
-  // No native dialog here: picked files arrive as uploads, saves go to the
-  // temporary folder.
-  bridge::add_served_save_dialog(b);
-  return serve_main(b, o.port, set);
+  // No native dialog here: picked files arrive as uploads, saves go to a
+  // folder of this process and on to the browser as downloads.
+  auto files = bridge::add_served_files(b);
+  if (!files) {
+    std::fprintf(stderr, "orvane: no folder for the page's files: %s\n", files.error().display().c_str());
+    return 1;
+  }
+  const int status = serve_main(b, o.port, set);
+  // The page's copies go with the server that kept them.
+  (*files)->close();
+  return status;
 }
 
 }  // namespace

@@ -7,7 +7,14 @@
 // Files dragged onto the page arrive as the window's drag events
 // ("drag-enter", "drag-over", "drag-leave", "drag-drop" with the paths and
 // the position in device pixels). The browser has no paths: its dropped files
-// are uploaded first and their granted copies' paths stand for them.
+// are uploaded first and their granted copies' paths stand for them; a file
+// that could not be taken comes in the drop's `refused`, with its error.
+//
+// Files travel as their bytes, never inside a command's JSON: a take of the
+// microphone or a picked file is POSTed to /upload, which writes it to disk as
+// it arrives (in the window, to the app's own scheme). Over `orvane serve` a
+// file that a command wrote where the save dialog pointed is then handed to
+// the browser as a download.
 //
 // The served page is opened with a one-time code in its address, which it
 // trades for the session token at once and drops from the address: the code
@@ -110,10 +117,86 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
     headers: { 'Content-Type': 'application/json', 'X-Orvane-Token': sessionToken() },
     body: JSON.stringify(args),
   });
+  const value = await replyValue(res);
+  if (!res.ok) throw value;
+  followSaves(command, args, value);
+  return value as T;
+}
+
+async function replyValue(res: Response): Promise<unknown> {
   const type = res.headers.get('Content-Type') ?? '';
-  const value: unknown = type.includes('application/json') ? await res.json() : await res.text();
-  if (res.ok) return value as T;
-  throw value;
+  return type.includes('application/json') ? res.json() : res.text();
+}
+
+// The places the served save dialog gave, until a command has written one.
+const savePlaces = new Set<string>();
+
+/** Over `orvane serve`: a file written where the save dialog pointed goes on to the browser as a download. */
+function followSaves(command: string, args: Record<string, unknown>, value: unknown): void {
+  if (command === 'plugin:dialog|save') {
+    if (typeof value === 'string') savePlaces.add(value);
+    return;
+  }
+  for (const v of Object.values(args)) {
+    if (typeof v !== 'string' || !savePlaces.delete(v)) continue;
+    void offerDownload(v).catch((e) => console.error('[bridge] could not hand the saved file to the browser', e));
+  }
+}
+
+async function offerDownload(path: string): Promise<void> {
+  const res = await fetch(`/download?path=${encodeURIComponent(path)}`, {
+    method: 'POST',
+    headers: { 'X-Orvane-Token': sessionToken() },
+  });
+  const value = await replyValue(res);
+  if (!res.ok) throw value;
+  const link = document.createElement('a');
+  link.href = value as string;
+  link.download = path.split('/').pop() ?? '';
+  link.style.display = 'none';
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+}
+
+/** Where an upload goes: a picked file's copy, a new take, or a copy of a take where the save dialog pointed. */
+export type UploadTarget = { name: string } | { take: string } | { copyTo: string };
+
+/** The window's pieces: the app's scheme cannot take a Blob as a body, so a piece at a time is read into memory. */
+const PIECE_BYTES = 4 << 20;
+
+async function posted(address: string, init: RequestInit): Promise<unknown> {
+  const res = await fetch(address, { method: 'POST', ...init });
+  const value = await replyValue(res);
+  if (!res.ok) throw value;
+  return value;
+}
+
+/**
+ * Sends bytes to the back end, which writes them to disk as they arrive.
+ * Resolves with the stored file's path; rejects with the error value.
+ * Over serve the Blob is the body of one request, streamed by the browser;
+ * in the window it goes in pieces, each read only when the one before is stored.
+ */
+export async function upload(body: Blob, target: UploadTarget): Promise<string> {
+  const params = new URLSearchParams({ ...target, size: String(body.size) });
+  if (transport() !== 'window') {
+    if (!tokenHeld) await tokenReady;
+    return (await posted(`/upload?${params}`, {
+      headers: { 'Content-Type': 'application/octet-stream', 'X-Orvane-Token': sessionToken() },
+      body,
+    })) as string;
+  }
+  const begun = await posted(`/upload?${params}`, {});
+  if (typeof begun === 'string') return begun;
+  const id = (begun as { id: string }).id;
+  let stored: unknown = null;
+  for (let at = 0; at < body.size; at += PIECE_BYTES) {
+    const piece = await body.slice(at, at + PIECE_BYTES).arrayBuffer();
+    stored = await posted(`/upload?${new URLSearchParams({ id })}`, { body: piece });
+  }
+  if (typeof stored !== 'string') throw 'The upload ended before the back end had all of it';
+  return stored;
 }
 
 /**
@@ -125,16 +208,7 @@ export async function invoke<T = unknown>(command: string, args: Record<string, 
  */
 export async function uploadFile(file: File): Promise<string> {
   if (transport() === 'window') throw 'uploadFile is for the served page; the window picks files in its dialogs';
-  if (!tokenHeld) await tokenReady;
-  const res = await fetch(`/upload?name=${encodeURIComponent(file.name)}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/octet-stream', 'X-Orvane-Token': sessionToken() },
-    body: file,
-  });
-  const type = res.headers.get('Content-Type') ?? '';
-  const value: unknown = type.includes('application/json') ? await res.json() : await res.text();
-  if (res.ok) return value as string;
-  throw value;
+  return upload(file, { name: file.name });
 }
 
 let stream: EventSource | null = null;
@@ -146,18 +220,25 @@ const devicePoint = (e: DragEvent) => {
   return { x: e.clientX * ratio, y: e.clientY * ratio };
 };
 
+/** A dropped file that could not be taken, with the error value of its upload. */
+export interface RefusedFile {
+  name: string;
+  error: unknown;
+}
+
 /** The browser's drops of files, as the window's drag events; copies uploaded in drop order. */
 async function forwardBrowserDrop(e: DragEvent): Promise<void> {
   const position = devicePoint(e);
   const paths: string[] = [];
+  const refused: RefusedFile[] = [];
   for (const file of [...(e.dataTransfer?.files ?? [])]) {
     try {
       paths.push(await uploadFile(file));
     } catch (err) {
-      console.error(`[bridge] could not take the dropped file ${file.name}`, err);
+      refused.push({ name: file.name, error: err });
     }
   }
-  deliver('drag-drop', { paths, position });
+  deliver('drag-drop', { paths, position, refused });
 }
 
 let browserDropsTaken = false;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { __deliverForTests, invoke, listen, transport } from '../src/bridge';
+import { __deliverForTests, invoke, listen, transport, upload } from '../src/bridge';
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -32,6 +32,75 @@ describe('invoke', () => {
     expect(transport()).toBe('window');
     await expect(invoke('get_cases', { patientName: 'Jan' })).rejects.toEqual({ type: 'ValidationError', message: 'm' });
     expect(postMessage).toHaveBeenCalledWith({ cmd: 'get_cases', args: { patientName: 'Jan' } });
+  });
+});
+
+describe('upload in the window', () => {
+  it('begins, then sends the bytes a piece at a time in order, and resolves with the last answer', async () => {
+    window.webkit = { messageHandlers: { orvane: { postMessage: vi.fn() } } };
+    const sent: { url: string; bytes: Uint8Array }[] = [];
+    vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
+      const bytes = init.body ? new Uint8Array(init.body as ArrayBuffer) : new Uint8Array();
+      sent.push({ url, bytes });
+      const value = url.includes('id=') ? (sent.length === 4 ? '/tmp/orvane-vault-0/recording.wav' : null) : { id: '7' };
+      return new Response(JSON.stringify(value), { status: 200, headers: { 'Content-Type': 'application/json' } });
+    });
+    const piece = 4 << 20;
+    const take = new Uint8Array(2 * piece + 3).map((_, i) => i % 251);
+    expect(await upload(new Blob([take]), { take: 'wav' })).toBe('/tmp/orvane-vault-0/recording.wav');
+    expect(sent.map((s) => s.url)).toEqual([`/upload?take=wav&size=${take.length}`, '/upload?id=7', '/upload?id=7', '/upload?id=7']);
+    expect(sent[0].bytes.length).toBe(0);
+    expect(sent.slice(1).map((s) => s.bytes.length)).toEqual([piece, piece, 3]);
+    const joined = Buffer.concat(sent.slice(1).map((s) => s.bytes));
+    expect(joined.equals(Buffer.from(take))).toBe(true);
+  });
+
+  it('stops at the first refused piece with its error', async () => {
+    window.webkit = { messageHandlers: { orvane: { postMessage: vi.fn() } } };
+    const error = { type: 'FileWriteError', message: 'Not enough free disk space' };
+    const urls: string[] = [];
+    vi.stubGlobal('fetch', async (url: string) => {
+      urls.push(url);
+      const refused = url.includes('id=');
+      return new Response(JSON.stringify(refused ? error : { id: '1' }), {
+        status: refused ? 422 : 200,
+        headers: { 'Content-Type': 'application/json' },
+      });
+    });
+    await expect(upload(new Blob([new Uint8Array((4 << 20) + 1)]), { take: 'wav' })).rejects.toEqual(error);
+    expect(urls).toEqual([`/upload?take=wav&size=${(4 << 20) + 1}`, '/upload?id=1']);
+  });
+
+  it('takes an empty file with the first answer', async () => {
+    window.webkit = { messageHandlers: { orvane: { postMessage: vi.fn() } } };
+    const json = { 'Content-Type': 'application/json' };
+    vi.stubGlobal('fetch', async () => new Response('"/tmp/x/recording.wav"', { status: 200, headers: json }));
+    expect(await upload(new Blob([]), { take: 'wav' })).toBe('/tmp/x/recording.wav');
+  });
+});
+
+describe('files saved over serve', () => {
+  it('hands a file a command wrote where the save dialog pointed to the browser, once, under its name', async () => {
+    const place = '/tmp/orvane-vault-0/orvane_work_x/abc/Overzicht é.html';
+    const urls: string[] = [];
+    vi.stubGlobal('fetch', async (url: string) => {
+      urls.push(url);
+      const value = url === '/ipc/plugin%3Adialog%7Csave' ? place : url.startsWith('/download?') ? '/download/t1' : null;
+      return new Response(JSON.stringify(value), { status: 200, headers: { 'Content-Type': 'application/json' } });
+    });
+    const clicked: { href: string; download: string }[] = [];
+    vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
+      clicked.push({ href: this.getAttribute('href') ?? '', download: this.download });
+    });
+    expect(await invoke('plugin:dialog|save', { options: { defaultPath: 'Overzicht é.html' } })).toBe(place);
+    // Another file written first: nothing to hand on.
+    await invoke('write_export_file', { path: '/elsewhere/x.json', content: '{}' });
+    await invoke('write_export_file', { path: place, content: '<h1/>' });
+    await vi.waitFor(() => expect(clicked).toEqual([{ href: '/download/t1', download: 'Overzicht é.html' }]));
+    expect(urls.filter((u) => u.startsWith('/download?'))).toEqual([`/download?path=${encodeURIComponent(place)}`]);
+    await invoke('write_export_file', { path: place, content: 'again' });
+    expect(urls.filter((u) => u.startsWith('/download?'))).toHaveLength(1);
+    expect(document.querySelectorAll('a').length).toBe(0);
   });
 });
 

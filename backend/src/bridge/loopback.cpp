@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,7 @@ namespace orvane::bridge {
 namespace {
 
 // Commands carry JSON arguments; files travel as paths, never as bodies.
+// Uploads alone carry files, written to disk as they arrive.
 constexpr std::size_t kMaxBodyBytes = 16u << 20;
 // The time a connection may stay silent mid-request, and idle between requests.
 constexpr int kReadTimeoutSeconds = 2;
@@ -438,11 +440,13 @@ class AtOnce : public httplib::TaskQueue {
   void shutdown() override {}
 };
 
-enum class Route { Command, Upload, Events, Session, File };
+enum class Route { Command, Upload, Download, Ticket, Events, Session, File };
 
 Route route_of(const httplib::Request& req) {
   if (req.path.starts_with("/ipc/")) return Route::Command;
   if (req.path == "/upload") return Route::Upload;
+  if (req.path == "/download") return Route::Download;
+  if (req.path.starts_with("/download/")) return Route::Ticket;
   if (req.path == "/events") return Route::Events;
   if (req.path == "/session") return Route::Session;
   return Route::File;
@@ -519,9 +523,11 @@ struct LoopbackServer::Impl {
     switch (route) {
       case Route::File:
       case Route::Session:
+      case Route::Ticket:  // a ticket is made only for the token's holder
         return true;
       case Route::Command:
       case Route::Upload:
+      case Route::Download:
         return same_secret(req.get_header_value("X-Orvane-Token"), token);
       case Route::Events:
         return same_secret(req.get_param_value("token"), token);
@@ -530,10 +536,12 @@ struct LoopbackServer::Impl {
   }
 
   // Judged on the headers alone, so a body over the cap is never read. Only
-  // a command or an upload, whose token has been checked by then, has a body.
+  // a command or an upload, whose token has been checked by then, has a body;
+  // an upload's is as long as the disk has room for, which its handler sees.
   static bool body_refused(const httplib::Request& req, Route route, httplib::Response& res) {
     const bool post = req.method == "POST";
-    if (post != (route == Route::Command || route == Route::Upload || route == Route::Session)) {
+    if (post != (route == Route::Command || route == Route::Upload || route == Route::Download ||
+                 route == Route::Session)) {
       refuse(res, 405, "Method not allowed");
       return true;
     }
@@ -543,13 +551,14 @@ struct LoopbackServer::Impl {
     }
     if (!req.has_header("Content-Length")) return false;
     const std::string length = req.get_header_value("Content-Length");
-    std::size_t n = 0;
+    std::uint64_t n = 0;
     auto [end, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
     if (ec != std::errc{} || end != length.data() + length.size()) {
       refuse(res, 400, "Bad Content-Length");
       return true;
     }
-    if (n <= (post ? kMaxBodyBytes : 0)) return false;
+    if (n <= (!post ? 0 : route == Route::Upload ? std::numeric_limits<std::uint64_t>::max() : kMaxBodyBytes))
+      return false;
     refuse(res, 413, "The request body is too large");
     return true;
   }
@@ -638,7 +647,8 @@ struct LoopbackServer::Impl {
     server.set_keep_alive_timeout(kIdleTimeoutSeconds);
     server.set_read_timeout(kReadTimeoutSeconds, 0);
     server.set_write_timeout(kWriteTimeoutSeconds, 0);
-    server.set_payload_max_length(kMaxBodyBytes);
+    // The caps are the pre-routing check's, by route.
+    server.set_payload_max_length(std::numeric_limits<std::size_t>::max());
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       const Route route = route_of(req);
       if (!admitted(req, route)) {
@@ -680,11 +690,65 @@ struct LoopbackServer::Impl {
       res.set_content(json_text(json{{"token", token}}), "application/json");
     });
 
-    // A file the user picked in the browser: its bytes, its name in the address.
-    server.Post("/upload", [this](const httplib::Request& req, httplib::Response& res) {
-      auto stored = store_upload(bridge.app(), req.get_param_value("name"), req.body);
-      res.status = stored ? 200 : 422;
-      res.set_content(json_text(stored ? json(*stored) : stored.error().wire()), "application/json");
+    // A file the user picked in the browser, or a take of the microphone:
+    // its bytes, what it is in the address. Written to disk as they come.
+    server.Post("/upload", [this](const httplib::Request& req, httplib::Response& res,
+                                  const httplib::ContentReader& read) {
+      auto param = [&](const char* key) {
+        return req.has_param(key) ? std::optional<std::string>(req.get_param_value(key)) : std::nullopt;
+      };
+      std::uint64_t length = 0;
+      const std::string given = req.get_header_value("Content-Length");
+      std::from_chars(given.data(), given.data() + given.size(), length);
+      auto answer = [&](int status, const json& body) {
+        res.status = status;
+        res.set_content(json_text(body), "application/json");
+      };
+      auto target = upload_target(param("name"), param("take"), param("copyTo"));
+      auto upload = target ? Upload::begin(bridge.app(), *target, length) : fail(target.error());
+      if (!upload) {
+        // The body stays unread: the connection ends with the answer.
+        refuse_and_close(res);
+        return answer(422, upload.error().wire());
+      }
+      Status written;
+      const bool whole = read([&](const char* data, size_t n) {
+        written = upload->write({data, n});
+        return written.has_value();
+      });
+      if (!written || !whole) {
+        refuse_and_close(res);
+        return answer(422, written ? OrvaneError::file_write("The upload broke off").wire() : written.error().wire());
+      }
+      auto stored = upload->finish();
+      answer(stored ? 200 : 422, stored ? json(*stored) : stored.error().wire());
+    });
+
+    // A file the page saved through the save dialog, handed to the browser:
+    // the page asks for a ticket, then opens its address, which carries no
+    // token and is good for one fetch.
+    server.Post("/download", [this](const httplib::Request& req, httplib::Response& res) {
+      auto files = served_files(bridge.app());
+      auto ticket = files ? files->ticket_for(req.get_param_value("path"))
+                          : fail(OrvaneError::validation("No files are served"));
+      res.set_header("Cache-Control", "no-store");
+      res.status = ticket ? 200 : 422;
+      res.set_content(json_text(ticket ? json("/download/" + *ticket) : ticket.error().wire()), "application/json");
+    });
+    server.Get(R"(/download/([0-9a-f]+))", [this](const httplib::Request& req, httplib::Response& res) {
+      auto files = served_files(bridge.app());
+      auto d = files ? files->redeem(req.matches[1]) : std::nullopt;
+      if (!d) return refuse(res, 404, "Not found");
+      res.set_header("Content-Disposition", attachment_disposition(d->name));
+      res.set_header("Cache-Control", "no-store");
+      res.set_header("X-Content-Type-Options", "nosniff");
+      res.set_content_provider(d->size, "application/octet-stream",
+                               [file = d->file](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 char buf[1 << 16];
+                                 const ssize_t n = ::pread(file->get(), buf, std::min(length, sizeof buf),
+                                                           static_cast<off_t>(offset));
+                                 return n > 0 && sink.write(buf, static_cast<size_t>(n));
+                               });
     });
 
     server.Get("/events", [this](const httplib::Request&, httplib::Response& res) { open_stream(res); });

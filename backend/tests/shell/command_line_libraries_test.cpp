@@ -96,6 +96,14 @@ bool names_first_use_library(const std::string& text) {
   return false;
 }
 
+// Of those, the ones no start-up work opens: `serve`, as the window, starts
+// the account's registration (keychain, HTTP client) at once.
+bool names_unused_first_use_library(const std::string& text) {
+  for (const char* lib : {"libarchive.so", "libpulse.so"})
+    if (text.find(lib) != std::string::npos) return true;
+  return false;
+}
+
 // The loader names every object it loads on standard error.
 std::string loader_trace(const std::vector<std::string>& argv) {
   Child c = start(argv, {"LD_DEBUG=files"});
@@ -156,7 +164,7 @@ TEST(CommandLine, StartsWithoutTheWindowLibraries) {
   }
   const std::string served = serve(front, vault.path()).maps;
   EXPECT_FALSE(names_window_library(served));
-  EXPECT_FALSE(names_first_use_library(served));
+  EXPECT_FALSE(names_unused_first_use_library(served));
   EXPECT_TRUE(names_http_server(served));
 }
 

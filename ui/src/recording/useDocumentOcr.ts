@@ -2,6 +2,7 @@
 import { useCallback, useState } from 'react';
 import { sendDocument } from '../privacy/guard';
 import { pickFile } from './api';
+import { errorText } from '../shared/errorText';
 import { modelProfileLabel, NO_PROFILE_KEY_TEXT, orNull, type ActiveProfile } from '../shared/modelProfile';
 
 export interface OcrResult {
@@ -21,7 +22,14 @@ export function useDocumentOcr(activeProfile: () => ActiveProfile | null) {
 
   const pickAndOcr = useCallback(async (sendAllowed: boolean): Promise<OcrResult | null> => {
     setError('');
-    const filePath = await pickFile('Select a PDF to OCR', { name: 'PDF', extensions: ['pdf'] });
+    let filePath: string | null;
+    try {
+      filePath = await pickFile('Select a PDF to OCR', { name: 'PDF', extensions: ['pdf'] });
+    } catch (e) {
+      // A file the served page could not hand over names itself.
+      setError(errorText(e));
+      return null;
+    }
     if (!filePath) return null;
     const profile = activeProfile();
     if (!profile || !profile.apiKey) {

@@ -3,6 +3,7 @@
 // with a file input and uploads the file, which the back end keeps as a
 // granted copy whose path stands for it.
 import { invoke, transport, uploadFile } from '../bridge';
+import { errorText } from './errorText';
 
 export interface FileFilter {
   name: string;
@@ -32,11 +33,16 @@ function browserPick(filters: readonly FileFilter[] = []): Promise<File | null> 
   });
 }
 
-/** The path of one file the user picked, or null when they cancel. */
+/** The path of one file the user picked, or null when they cancel; rejects with a text that names a file that could not be taken. */
 export async function pickOneFile(options: PickOptions = {}): Promise<string | null> {
   if (transport() === 'http') {
     const file = await browserPick(options.filters);
-    return file ? uploadFile(file) : null;
+    if (!file) return null;
+    try {
+      return await uploadFile(file);
+    } catch (e) {
+      throw `Could not take ${file.name}: ${errorText(e)}`;
+    }
   }
   const picked = await invoke<string | string[] | null>('plugin:dialog|open', {
     options: {

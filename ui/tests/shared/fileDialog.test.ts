@@ -46,7 +46,7 @@ describe('uploadFile', () => {
     reply = () => json('/tmp/orvane-vault-0/orvane_work_x/brief à.pdf');
     const path = await uploadFile(new File(['%PDF-1.4'], 'brief à.pdf'));
     expect(path).toBe('/tmp/orvane-vault-0/orvane_work_x/brief à.pdf');
-    expect(sent[0].url).toBe('/upload?name=brief%20%C3%A0.pdf');
+    expect(sent[0].url).toBe('/upload?name=brief+%C3%A0.pdf&size=8');
     expect(sent[0].init.method).toBe('POST');
     expect((sent[0].init.headers as Record<string, string>)['X-Orvane-Token']).toBe('tok');
     expect(await (sent[0].init.body as File).text()).toBe('%PDF-1.4');
@@ -66,8 +66,14 @@ describe('pickOneFile', () => {
     const path = await pickOneFile({ title: 'Select an audio file', filters: [{ name: 'Audio', extensions: ['wav', 'mp3'] }] });
     expect(path).toBe('/tmp/copy/visit.wav');
     expect(accepted).toEqual(['.wav,.mp3']);
-    expect(sent.map((s) => s.url)).toEqual(['/upload?name=visit.wav']);
+    expect(sent.map((s) => s.url)).toEqual(['/upload?name=visit.wav&size=4']);
     expect(document.querySelectorAll('input[type=file]').length).toBe(0);
+  });
+
+  it('over serve, rejects with a text that names a file the back end could not take', async () => {
+    reply = () => json({ type: 'FileWriteError', message: 'Not enough free disk space: the file needs 9.0 MB' }, 422);
+    chooserAnswers(new File(['RIFF'], 'visit.wav'));
+    await expect(pickOneFile()).rejects.toBe('Could not take visit.wav: Not enough free disk space: the file needs 9.0 MB');
   });
 
   it('over serve, sends nothing when the user closes the chooser', async () => {
