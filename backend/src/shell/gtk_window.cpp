@@ -8,6 +8,7 @@
 #include "platform/opener.hpp"
 #include "shell/assets.hpp"
 #include "shell/gtk_shell.hpp"
+#include "shell/gtk_upload.hpp"
 #include "shell/navigation.hpp"
 #include "shell/window_events.hpp"
 
@@ -22,9 +23,15 @@ using bridge::Reply;
 
 // ---- assets through the app's own scheme -------------------------------
 
+bool showing_app_page(const Window& w);
+
 void serve_asset(WebKitURISchemeRequest* req, gpointer data) {
   auto* w = static_cast<Window*>(data);
   std::string path = webkit_uri_scheme_request_get_path(req);
+  const char* method = webkit_uri_scheme_request_get_http_method(req);
+  // Uploads come from the app's own page only, as its commands do.
+  if (path == "/upload" && method && std::string_view(method) == "POST" && showing_app_page(*w))
+    return receive_upload(req, w->app);
   if (path.empty() || path == "/") path = "/index.html";
   const EmbeddedAsset* asset = find_asset(path);
   std::optional<std::string> body = asset ? decompress(*asset) : std::nullopt;

@@ -1,13 +1,19 @@
 // The recorder in the real window, driven through its buttons: a take
 // recorded from the sound server's default source, transcribed by a stand-in
 // of the speech service and filed into the episode opened from the sidebar,
-// then a meeting of microphone and system audio. Run under Xvfb by
+// then a meeting of microphone and system audio, and an hour's take handed
+// over with the processes' memory watched. Run under Xvfb by
 // run_recorder_window_test.sh, which feeds a tone into both.
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -141,6 +147,77 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
+// An hour's take as the recorder holds it: 16 kHz 16-bit mono PCM folded
+// into blobs of about a megabyte, behind a WAV header; kept on the page.
+constexpr std::uint64_t kHourSamples = 60ull * 60 * 16000;
+constexpr std::uint64_t kHourBytes = 44 + 2 * kHourSamples;
+
+std::string hour_take_script() {
+  return user_script(
+      "  const samples = " + std::to_string(kHourSamples) + ", run = new Int16Array(1 << 19);\n"
+      "  for (let i = 0; i < run.length; i++) run[i] = Math.round(Math.sin(i / 7) * 8000);\n"
+      "  const head = new DataView(new ArrayBuffer(44)), tag = (at, t) => [...t].forEach((c, i) => head.setUint8(at + i, c.charCodeAt(0)));\n"
+      "  tag(0, 'RIFF'); head.setUint32(4, 36 + samples * 2, true); tag(8, 'WAVE'); tag(12, 'fmt '); head.setUint32(16, 16, true);\n"
+      "  head.setUint16(20, 1, true); head.setUint16(22, 1, true); head.setUint32(24, 16000, true); head.setUint32(28, 32000, true);\n"
+      "  head.setUint16(32, 2, true); head.setUint16(34, 16, true); tag(36, 'data'); head.setUint32(40, samples * 2, true);\n"
+      "  const blobs = [];\n"
+      "  for (let n = 0; n < samples; n += run.length) blobs.push(new Blob([run.subarray(0, Math.min(run.length, samples - n))]));\n"
+      "  window.hourTake = new Blob([head.buffer, ...blobs], {type: 'audio/wav'});\n"
+      "  return {ok: window.hourTake.size === " + std::to_string(kHourBytes) + ", detail: String(window.hourTake.size)};\n");
+}
+
+// The take handed over the window's route, as the page's bridge sends it: a
+// piece of 4 MiB at a time, each read from the blob when the one before is stored.
+std::string hour_upload_script() {
+  return user_script(
+      "  const take = window.hourTake, post = async (q, body) => {\n"
+      "    const res = await fetch('/upload?' + new URLSearchParams(q), {method: 'POST', body});\n"
+      "    const v = await res.json(); if (!res.ok) throw new Error(JSON.stringify(v)); return v; };\n"
+      "  const { id } = await post({take: 'wav', size: String(take.size)});\n"
+      "  let stored = null;\n"
+      "  for (let at = 0; at < take.size; at += 4 << 20) stored = await post({id}, await take.slice(at, at + (4 << 20)).arrayBuffer());\n"
+      "  delete window.hourTake;\n"
+      "  return {ok: typeof stored === 'string', detail: String(stored)};\n");
+}
+
+// The window's processes: this one and the web engine's below it.
+std::vector<int> window_processes() {
+  std::map<int, int> parent;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    const std::string stat = read_text(e.path() / "stat");
+    const auto close = stat.rfind(')');
+    int ppid = 0;
+    if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %*c %d", &ppid) == 1)
+      parent[std::stoi(name)] = ppid;
+  }
+  const int self = static_cast<int>(::getpid());
+  std::vector<int> out{self};
+  for (const auto& [pid, _] : parent) {
+    for (int up = parent[pid], hops = 0; up > 1 && hops < 16; up = parent.count(up) ? parent[up] : 0, ++hops)
+      if (up == self) {
+        out.push_back(pid);
+        break;
+      }
+  }
+  return out;
+}
+
+// A figure of /proc/PID/status in KiB: "VmRSS", "VmHWM".
+long status_kib(int pid, const char* key) {
+  const std::string text = read_text("/proc/" + std::to_string(pid) + "/status");
+  const auto at = text.find(std::string(key) + ":");
+  return at == std::string::npos ? -1 : std::atol(text.c_str() + at + std::strlen(key) + 1);
+}
+
+std::string process_name(int pid) {
+  std::string comm = read_text("/proc/" + std::to_string(pid) + "/comm");
+  while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+  return comm;
+}
+
 const char* kForeignMicrophone =
     "let res = 'granted';\n"
     "try { (await navigator.mediaDevices.getUserMedia({audio: true})).getTracks().forEach(t => t.stop()); }\n"
@@ -223,6 +300,60 @@ void on_foreign_loaded(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
 
 nlohmann::json detail_of(const std::string& detail) { return nlohmann::json::parse(detail, nullptr, false); }
 
+void go_elsewhere(Run& run) {
+  run.w->allow_foreign_once = true;
+  g_signal_connect(run.w->view, "load-changed", G_CALLBACK(on_foreign_loaded), &run);
+  webkit_web_view_load_html(run.w->view, "<!doctype html><title>elsewhere</title><p>another origin</p>",
+                            "http://127.0.0.1:9/elsewhere.html");
+}
+
+// Resident memory of each window process before the hour's take goes over,
+// whose peaks are then reset to it.
+std::map<int, long> resident_before;
+
+void on_hour_stored(GObject* src, GAsyncResult* res, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  auto [ok, detail] = page_result(WEBKIT_WEB_VIEW(src), res);
+  run.say(ok, "an hour's take goes over the window's upload route", detail);
+  std::error_code ec;
+  const fs::path stored = ok ? fs::path(detail) : fs::path();
+  const auto size = ok ? fs::file_size(stored, ec) : 0;
+  run.say(ok && !ec && size == kHourBytes, "the stored take has every byte", std::to_string(size));
+  if (ok) fs::remove(stored, ec);
+  // The take is held once, on the page; its way to the disk adds no more than a few pieces anywhere.
+  long total = 0;
+  std::string figures;
+  for (const auto& [pid, before] : resident_before) {
+    const long peak = status_kib(pid, "VmHWM");
+    if (peak < 0) continue;
+    const long grew = std::max(0L, peak - before);
+    total += grew;
+    figures += (figures.empty() ? "" : ", ") + process_name(pid) + " +" + std::to_string(grew / 1024) + " MiB";
+  }
+  std::printf("hour take of %llu MiB: peaks over the resident memory before: %s\n",
+              static_cast<unsigned long long>(kHourBytes >> 20), figures.c_str());
+  run.say(total < 96 * 1024, "storing an hour's take raises the window processes' peak memory by less than 96 MiB in all",
+          figures);
+  go_elsewhere(run);
+}
+
+void on_hour_built(GObject* src, GAsyncResult* res, gpointer data) {
+  auto& run = *static_cast<Run*>(data);
+  auto [ok, detail] = page_result(WEBKIT_WEB_VIEW(src), res);
+  run.say(ok, "the page holds an hour's take", detail);
+  if (!ok) return go_elsewhere(run);
+  for (int pid : window_processes()) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/clear_refs";
+    if (FILE* f = std::fopen(path.c_str(), "w")) {
+      std::fputs("5", f);
+      std::fclose(f);
+      resident_before[pid] = status_kib(pid, "VmHWM");
+    }
+  }
+  webkit_web_view_call_async_javascript_function(run.w->view, hour_upload_script().c_str(), -1, nullptr, nullptr,
+                                                 nullptr, nullptr, on_hour_stored, &run);
+}
+
 void on_meeting_done(GObject* src, GAsyncResult* res, gpointer data) {
   auto& run = *static_cast<Run*>(data);
   auto [ok, detail] = page_result(WEBKIT_WEB_VIEW(src), res);
@@ -241,10 +372,8 @@ void on_meeting_done(GObject* src, GAsyncResult* res, gpointer data) {
   run.say(joined(sent) == "transcribing, transcribing mic, transcribing sys, transcribing_diarization",
       "the dictation and the meeting's halves went to the single-speaker engine, the take to the diarising one, each with the key",
       joined(sent));
-  run.w->allow_foreign_once = true;
-  g_signal_connect(run.w->view, "load-changed", G_CALLBACK(on_foreign_loaded), &run);
-  webkit_web_view_load_html(run.w->view, "<!doctype html><title>elsewhere</title><p>another origin</p>",
-                            "http://127.0.0.1:9/elsewhere.html");
+  webkit_web_view_call_async_javascript_function(run.w->view, hour_take_script().c_str(), -1, nullptr, nullptr, nullptr,
+                                                 nullptr, on_hour_built, &run);
 }
 
 void on_take_done(GObject* src, GAsyncResult* res, gpointer data) {

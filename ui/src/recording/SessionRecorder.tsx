@@ -2,7 +2,7 @@
 // upload, transcribe, save a copy and discard. It holds at most one take.
 import { useCallback, useEffect, useInsertionEffect, useRef, useState } from 'react';
 import './recording.css';
-import { Loader2, Mic, MicVocal, Save, Square, Upload, Users, Wand2, X } from 'lucide-react';
+import { Loader2, Mic, MicVocal, RotateCcw, Save, Square, Upload, Users, Wand2, X } from 'lucide-react';
 import { errorText } from '../shared/errorText';
 import { AUDIO_EXTENSIONS, copyFileName, noTranscriptionKeyText, singleSpeakerConfig, type TranscriptionConfig } from './audio';
 import {
@@ -18,7 +18,7 @@ import {
 import { DiscardRecordingDialog } from './DiscardRecordingDialog';
 import { LiveWaveform } from './LiveWaveform';
 import { pendingIsDue, type PendingKind, type PendingMark } from './pending';
-import { useMicrophoneRecorder } from './useMicrophoneRecorder';
+import { unsavedTakeText, useMicrophoneRecorder } from './useMicrophoneRecorder';
 import { useSystemAudioSupport } from './useSystemAudioSupport';
 import { useTranscription, type TranscriptionOutcome } from './useTranscription';
 
@@ -56,6 +56,8 @@ export const SILENT_TRACK_TEXT =
   "The system-audio track looks silent. Check that Orvane Vault has 'System Audio Recording' permission (System Settings → Privacy & Security) and that the meeting audio played on this Mac's default output.";
 const MEETING_TIP =
   "Record an online meeting: your microphone plus the computer's audio (the other participant). Transcription labels who said what. Tip: wear headphones for the cleanest speaker separation, and make sure the participant has agreed to the recording.";
+
+const sizeText = (bytes: number) => (bytes < 1e6 ? `${Math.max(1, Math.round(bytes / 1e3))} kB` : `${(bytes / 1e6).toFixed(1)} MB`);
 
 const clock = (s: number) => `${String(Math.floor(s / 60)).padStart(2, '0')}:${String(s % 60).padStart(2, '0')}`;
 
@@ -115,6 +117,10 @@ export function SessionRecorder({
   useEffect(() => {
     if (mic.recordingError) report.current(mic.recordingError);
   }, [mic.recordingError]);
+  const unsaved = mic.unsaved;
+  useEffect(() => {
+    if (unsaved) report.current(unsavedTakeText(unsaved.reason));
+  }, [unsaved]);
   const available = useRef(onAudioFileAvailable);
   useInsertionEffect(() => {
     available.current = onAudioFileAvailable;
@@ -303,8 +309,28 @@ export function SessionRecorder({
     deliver(await tr.transcribeFile(path, config));
   };
 
+  // A take the back end never had: sent again, or copied where the user wants it.
+  const retry = () => void mic.retrySave();
+  const copyUnsaved = async () => {
+    try {
+      await mic.saveUnsavedCopy();
+    } catch (e) {
+      report.current(`Could not save a copy of the recording: ${errorText(e)}`);
+    }
+  };
+
   const discard = async () => {
     setDiscardOpen(false);
+    // A meeting whose microphone take is dropped ends with its system track.
+    if (meetingActive && !isRecording) {
+      setMeetingActive(false);
+      stopAction.current = null;
+      capture.current = null;
+      void stopSystemAudioCapture()
+        .then((r) => deleteTempAudio(r.path))
+        .catch(() => {});
+    }
+    setPending([]);
     await clearTake();
     onRecordingDiscarded?.();
   };
@@ -322,7 +348,9 @@ export function SessionRecorder({
     }
   };
 
-  const busy = isRecording || merging;
+  // A take on its way to the back end, or kept after it failed, holds the recorder until it is settled.
+  const holding = unsaved !== null || mic.handingOver;
+  const busy = isRecording || merging || holding;
   const dictationRecording = dictating && isRecording;
   const noKeyTip = 'Add a transcription API key in Settings';
   return (
@@ -357,6 +385,29 @@ export function SessionRecorder({
             aria-label="Discard held recording"
             title={isTranscribing ? "Can't discard while transcribing" : 'Discard this recording (deletes the temporary audio file)'}
             disabled={isTranscribing}
+            onClick={() => setDiscardOpen(true)}
+          >
+            <X size={14} aria-hidden />
+          </button>
+        </span>
+      )}
+      {unsaved && !isRecording && (
+        <span className="recorder-unsaved" role="group" aria-label="Unsaved recording" title={unsavedTakeText(unsaved.reason)}>
+          <span className="recorder-unsaved-text">Recording not saved ({sizeText(unsaved.size)})</span>
+          <button type="button" className="btn btn-primary" onClick={retry} disabled={mic.handingOver}>
+            {mic.handingOver ? <Loader2 size={14} className="spin" aria-hidden /> : <RotateCcw size={14} aria-hidden />}
+            {mic.handingOver ? 'Saving…' : 'Try again'}
+          </button>
+          <button type="button" className="btn btn-secondary" onClick={() => void copyUnsaved()} disabled={mic.handingOver}>
+            <Save size={14} aria-hidden />
+            Save a copy
+          </button>
+          <button
+            type="button"
+            className="icon-plain recorder-discard"
+            aria-label="Discard unsaved recording"
+            title="Discard this recording: it has not been saved anywhere"
+            disabled={mic.handingOver}
             onClick={() => setDiscardOpen(true)}
           >
             <X size={14} aria-hidden />
@@ -404,7 +455,7 @@ export function SessionRecorder({
           type="button"
           className={`btn ${dictationRecording ? 'btn-danger' : 'btn-secondary'}`}
           onClick={dictate}
-          disabled={!hasTranscriptionApiKey || merging || (isTranscribing && !dictating)}
+          disabled={!hasTranscriptionApiKey || merging || (holding && !isRecording) || (isTranscribing && !dictating)}
           title={!hasTranscriptionApiKey ? 'Add a transcription API key in Settings to dictate' : dictationRecording ? 'Stop dictation and auto-transcribe' : 'Dictate — speak and the text appears in the field'}
         >
           <MicVocal size={14} aria-hidden />
@@ -432,7 +483,7 @@ export function SessionRecorder({
           type="button"
           className="btn btn-secondary"
           onClick={() => void upload()}
-          disabled={isTranscribing || isRecording || merging || !hasTranscriptionApiKey}
+          disabled={isTranscribing || isRecording || merging || holding || !hasTranscriptionApiKey}
           title="Upload an audio file for transcription"
         >
           <Upload size={14} aria-hidden />

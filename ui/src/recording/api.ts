@@ -15,8 +15,6 @@ export interface TranscribeArgs {
 export const transcribeAudio = (args: TranscribeArgs) => invoke<Transcript>('transcribe_audio', { ...args });
 export const splitMeetingAudio = (mixedPath: string) =>
   invoke<{ localPath: string; remotePath: string }>('split_meeting_audio', { mixedPath });
-export const saveTempAudio = (audioBase64: string, extension: string) =>
-  invoke<string>('save_temp_audio', { audioBase64, extension });
 export const deleteTempAudio = (path: string) => invoke<null>('delete_temp_audio', { path });
 export const copyAudioTo = (sourcePath: string, destPath: string) => invoke<string>('copy_audio_to', { sourcePath, destPath });
 

@@ -9,7 +9,7 @@ export const PCM_SAMPLE_RATE = 16000;
 const DRAIN_WAIT_MS = 2000;
 
 /** 16-bit mono samples of the floats, clipped to [-1, 1]. */
-export function toPcm16(samples: Float32Array): Int16Array {
+export function toPcm16(samples: Float32Array): Int16Array<ArrayBuffer> {
   const out = new Int16Array(samples.length);
   for (let i = 0; i < samples.length; i++) {
     const x = Math.max(-1, Math.min(1, samples[i]));
@@ -18,10 +18,9 @@ export function toPcm16(samples: Float32Array): Int16Array {
   return out;
 }
 
-/** A RIFF/WAVE file of 16-bit mono PCM pieces at the given rate. */
-export function encodeWav(pieces: readonly Int16Array[], sampleRate: number): Uint8Array {
-  const samples = pieces.reduce((n, p) => n + p.length, 0);
-  const bytes = new Uint8Array(44 + samples * 2);
+/** The 44-byte head of a RIFF/WAVE file of `samples` 16-bit mono samples at the given rate. */
+export function wavHeader(samples: number, sampleRate: number): Uint8Array<ArrayBuffer> {
+  const bytes = new Uint8Array(44);
   const v = new DataView(bytes.buffer);
   const tag = (at: number, text: string) => [...text].forEach((c, i) => v.setUint8(at + i, c.charCodeAt(0)));
   tag(0, 'RIFF');
@@ -37,17 +36,54 @@ export function encodeWav(pieces: readonly Int16Array[], sampleRate: number): Ui
   v.setUint16(34, 16, true);
   tag(36, 'data');
   v.setUint32(40, samples * 2, true);
-  let at = 44;
-  for (const p of pieces) {
-    bytes.set(new Uint8Array(p.buffer, p.byteOffset, p.byteLength), at);
-    at += p.byteLength;
-  }
   return bytes;
 }
 
+/** About a megabyte of samples: what the page holds of a take before it goes into a blob. */
+const RUN_SAMPLES = 1 << 19;
+
+/**
+ * A take's samples, moved into blobs a run at a time: the page's memory
+ * holds one run, and the finished WAV is made of the blobs without copying
+ * them again.
+ */
+export class PcmParts {
+  private run: Int16Array<ArrayBuffer>[] = [];
+  private runSamples = 0;
+  private blobs: Blob[] = [];
+  samples = 0;
+
+  add(piece: Int16Array<ArrayBuffer>): void {
+    this.run.push(piece);
+    this.runSamples += piece.length;
+    this.samples += piece.length;
+    if (this.runSamples >= RUN_SAMPLES) this.fold();
+  }
+
+  /** The WAV file of every sample so far. */
+  wav(sampleRate: number): Blob {
+    this.fold();
+    return new Blob([wavHeader(this.samples, sampleRate), ...this.blobs], { type: 'audio/wav' });
+  }
+
+  clear(): void {
+    this.run = [];
+    this.runSamples = 0;
+    this.blobs = [];
+    this.samples = 0;
+  }
+
+  private fold(): void {
+    if (this.run.length === 0) return;
+    this.blobs.push(new Blob(this.run));
+    this.run = [];
+    this.runSamples = 0;
+  }
+}
+
 export interface PcmTake {
-  /** Ends the take: the WAV file's bytes, up to its last sample. */
-  stop(): Promise<Uint8Array>;
+  /** Ends the take: the WAV file, up to its last sample. */
+  stop(): Promise<Blob>;
   /** Ends the take and drops what it heard. */
   cancel(): void;
 }
@@ -72,11 +108,11 @@ export async function startPcmTake(stream: MediaStream, onHearing: () => void): 
     channelCount: 1,
     channelCountMode: 'explicit',
   });
-  const pieces: Int16Array[] = [];
+  const parts = new PcmParts();
   let drained: (() => void) | null = null;
   collector.port.onmessage = (e: MessageEvent<{ hearing?: true; samples?: Float32Array; done?: true }>) => {
     if (e.data.hearing) onHearing();
-    else if (e.data.samples) pieces.push(toPcm16(e.data.samples));
+    else if (e.data.samples) parts.add(toPcm16(e.data.samples));
     else if (e.data.done) drained?.();
   };
   collector.onprocessorerror = () => drained?.();
@@ -103,11 +139,11 @@ export async function startPcmTake(stream: MediaStream, onHearing: () => void): 
         collector.port.postMessage('drain');
       });
       end();
-      return encodeWav(pieces, rate);
+      return parts.wav(rate);
     },
     cancel() {
       end();
-      pieces.length = 0;
+      parts.clear();
     },
   };
 }

@@ -1,6 +1,12 @@
 // A take from the microphone, handed to the back end as a temporary recording.
+// The take is sent as a file, never inside a command; until the back end has
+// it, the page keeps it: a failed hand-over is shown with its reason and can
+// be tried again, saved as a copy or discarded, never dropped by itself.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { deleteTempAudio, saveTempAudio } from './api';
+import { transport, upload } from '../bridge';
+import { errorText } from '../shared/errorText';
+import { copyFileName } from './audio';
+import { deleteTempAudio, pickSaveDestination } from './api';
 import { startPcmTake } from './pcmRecorder';
 
 export const RECORDING_FORMATS: readonly { mimeType: string; extension: string }[] = [
@@ -36,14 +42,36 @@ export function microphoneErrorText(error: unknown): string {
   return message || 'Failed to access microphone';
 }
 
-/** Standard Base64 of the bytes, in slices small enough for the argument list. */
-export function base64OfBytes(bytes: Uint8Array): string {
-  let bin = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) bin += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(bin);
+/** A finished take as the page holds it until the back end has it. */
+export interface Take {
+  blob: Blob;
+  extension: string;
+}
+type TakeFile = Promise<Take>;
+
+/** A take the back end did not confirm, and why. */
+export interface UnsavedTake {
+  reason: string;
+  /** The take's size in bytes. */
+  size: number;
 }
 
-type TakeFile = Promise<{ bytes: Uint8Array; extension: string }>;
+export const unsavedTakeText = (reason: string) =>
+  `The recording could not be saved: ${reason} It is kept here until you try again, save a copy or discard it.`;
+
+/** Hands a take to the browser as a download: the served page's copy of a take its server could not keep. */
+function downloadTake(take: Take): void {
+  const url = URL.createObjectURL(take.blob);
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = copyFileName(`take.${take.extension}`);
+  link.style.display = 'none';
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  // The download has its bytes once it has started.
+  setTimeout(() => URL.revokeObjectURL(url), 60_000);
+}
 
 /**
  * Starts a take of the stream; `onHearing` runs when it starts to hold sound,
@@ -59,7 +87,7 @@ async function startTake(
   const format = typeof MediaRecorder === 'undefined' ? null : chooseRecordingFormat((t) => MediaRecorder.isTypeSupported(t));
   if (!format || !recordsWithMediaRecorder(format.mimeType)) {
     const pcm = await startPcmTake(stream, onHearing);
-    return { stop: () => finish(pcm.stop().then((bytes) => ({ bytes, extension: 'wav' }))), cancel: () => pcm.cancel() };
+    return { stop: () => finish(pcm.stop().then((blob) => ({ blob, extension: 'wav' }))), cancel: () => pcm.cancel() };
   }
   const rec = format.mimeType ? new MediaRecorder(stream, { mimeType: format.mimeType }) : new MediaRecorder(stream);
   const pieces: Blob[] = [];
@@ -69,8 +97,8 @@ async function startTake(
   };
   rec.onstop = () => {
     if (dropped) return;
-    const blob = new Blob(pieces, { type: format.mimeType ?? 'audio/webm' });
-    finish(blob.arrayBuffer().then((b) => ({ bytes: new Uint8Array(b), extension: format.extension })));
+    // The pieces are blobs already: the take is made of them, not copied.
+    finish(Promise.resolve({ blob: new Blob(pieces, { type: format.mimeType ?? 'audio/webm' }), extension: format.extension }));
   };
   rec.onstart = onHearing;
   rec.start(1000);
@@ -93,6 +121,8 @@ export function useMicrophoneRecorder() {
   const [recordingFilePath, setRecordingFilePath] = useState<string | null>(null);
   const [recordingError, setRecordingError] = useState<string | null>(null);
   const [mediaStream, setMediaStream] = useState<MediaStream | null>(null);
+  const [unsaved, setUnsaved] = useState<UnsavedTake | null>(null);
+  const [handingOver, setHandingOver] = useState(false);
 
   const stream = useRef<MediaStream | null>(null);
   // The running take: `stop` ends it with its file's bytes and extension, `cancel` drops it.
@@ -101,6 +131,30 @@ export function useMicrophoneRecorder() {
   const startedAt = useRef(0);
   // Only takes this hook wrote are its to delete; a path handed in is not.
   const owned = useRef<string | null>(null);
+  // The take the back end has not confirmed yet.
+  const kept = useRef<Take | null>(null);
+
+  // Resolves once the back end has the take, or it is kept with the reason.
+  const handOver = useCallback(async (t: Take) => {
+    kept.current = t;
+    setHandingOver(true);
+    try {
+      const path = await upload(t.blob, { take: t.extension });
+      // A take discarded meanwhile is not brought back.
+      if (kept.current !== t) {
+        void deleteTempAudio(path).catch(() => {});
+        return;
+      }
+      kept.current = null;
+      owned.current = path;
+      setUnsaved(null);
+      setRecordingFilePath(path);
+    } catch (e) {
+      if (kept.current === t) setUnsaved({ reason: errorText(e), size: t.blob.size });
+    } finally {
+      setHandingOver(false);
+    }
+  }, []);
 
   const stopTimer = () => {
     if (timer.current) clearInterval(timer.current);
@@ -131,16 +185,16 @@ export function useMicrophoneRecorder() {
         stopTimer();
         stopStream();
         take.current = null;
+        let t: Take;
         try {
-          const { bytes, extension } = await file;
-          const path = await saveTempAudio(base64OfBytes(bytes), extension);
-          owned.current = path;
-          setRecordingFilePath(path);
+          t = await file;
         } catch (e) {
           setRecordingError(e instanceof Error && e.message ? e.message : 'Failed to save recording');
-        } finally {
           setIsRecording(false);
+          return;
         }
+        await handOver(t);
+        setIsRecording(false);
       };
       // The timer counts what the take holds: from its first sound, which a
       // loaded machine may deliver a while after the stream has opened.
@@ -157,9 +211,28 @@ export function useMicrophoneRecorder() {
       stopStream();
       setRecordingError(microphoneErrorText(e));
     }
-  }, []);
+  }, [handOver]);
 
   const stopRecording = useCallback(() => take.current?.stop(), []);
+
+  /** Sends the kept take again. */
+  const retrySave = useCallback(async () => {
+    if (kept.current) await handOver(kept.current);
+  }, [handOver]);
+
+  /**
+   * A copy of the kept take where the user wants it: the served page's
+   * browser downloads it; the window writes it where the save dialog
+   * points. Resolves once it is written (or the dialog was cancelled).
+   */
+  const saveUnsavedCopy = useCallback(async () => {
+    const t = kept.current;
+    if (!t) return;
+    if (transport() === 'http') return downloadTake(t);
+    const name = copyFileName(`take.${t.extension}`);
+    const dest = await pickSaveDestination(name, { name: 'Audio', extensions: [t.extension] });
+    if (dest) await upload(t.blob, { copyTo: dest });
+  }, []);
 
   // Resolves once the take is gone: its file first, then the path shown, so
   // that nothing reads as discarded while its file is still on disk.
@@ -167,6 +240,8 @@ export function useMicrophoneRecorder() {
     stopTimer();
     take.current?.cancel();
     take.current = null;
+    kept.current = null;
+    setUnsaved(null);
     stopStream();
     setIsRecording(false);
     setRecordingDuration(0);
@@ -189,6 +264,10 @@ export function useMicrophoneRecorder() {
     stopRecording,
     clearRecording,
     replaceRecording,
+    retrySave,
+    saveUnsavedCopy,
+    unsaved,
+    handingOver,
     isRecording,
     recordingDuration,
     recordingFilePath,

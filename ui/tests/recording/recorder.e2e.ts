@@ -5,7 +5,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { spawnSync } from 'node:child_process';
 import { createServer, type Server } from 'node:http';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import type { AddressInfo } from 'node:net';
@@ -81,19 +81,24 @@ function builtPage(): Promise<string> {
 }
 
 type Call = { command: string; args: Record<string, unknown> };
-type PageOptions = { viewport?: { width: number; height: number }; colorScheme?: 'light' | 'dark' };
+type PageOptions = { viewport?: { width: number; height: number }; colorScheme?: 'light' | 'dark'; init?: () => void };
 
 /** The test page under the served app's security policy, with the commands it sends. */
 async function openPage(browser: Browser, served: Served, query: Record<string, string>, options: PageOptions = {}) {
   const dir = await builtPage();
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...options });
+  const { init, ...contextOptions } = options;
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...contextOptions });
+  if (init) await context.addInitScript(init);
   const page = await context.newPage();
   const errors: string[] = [];
   const calls: Call[] = [];
+  // The query of every upload: takes and copies travel as files, never inside a command.
+  const uploads: URLSearchParams[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('request', (r) => {
     const u = new URL(r.url());
     if (u.pathname.startsWith('/ipc/')) calls.push({ command: decodeURIComponent(u.pathname.slice(5)), args: JSON.parse(r.postData() ?? '{}') });
+    if (u.pathname === '/upload') uploads.push(u.searchParams);
   });
   // The real page first: it holds the session token that the test page's calls carry.
   const res = await openServedPage(page, served);
@@ -106,7 +111,7 @@ async function openPage(browser: Browser, served: Served, query: Record<string, 
     await route.fulfill({ status: 200, contentType: type, headers: { 'Content-Security-Policy': csp }, body: readFileSync(file) });
   });
   await page.goto(`${served.origin}${base}index.html?${new URLSearchParams(query)}`);
-  return { page, errors, calls };
+  return { page, errors, calls, uploads };
 }
 
 const FAKE_MICROPHONE = ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'];
@@ -184,15 +189,15 @@ describe('recorder', () => {
   });
 
   it('discards a held take from its dialog by keyboard and deletes only its temporary file', async () => {
-    const { page, errors, calls } = await openRecorder();
+    const { page, errors, calls, uploads } = await openRecorder();
     await page.getByRole('button', { name: 'Record', exact: true }).click();
     await expect.poll(() => timerSeconds(page), { timeout: 60_000 }).toBeGreaterThanOrEqual(2);
     await page.getByRole('button', { name: 'Stop', exact: true }).click();
     const discard = page.getByRole('button', { name: 'Discard held recording' });
     // The take is encoded and saved after Stop: a loaded browser may take its time.
     await expect.poll(() => discard.count(), { timeout: 60_000 }).toBe(1);
-    const temp = calls.find((c) => c.command === 'save_temp_audio');
-    expect(temp?.args.extension).toBe('webm');
+    expect(uploads.map((u) => u.get('take'))).toEqual(['webm']);
+    expect(sent(calls, 'save_temp_audio')).toEqual([]);
     await discard.focus();
     await page.keyboard.press('Enter');
     const dialog = page.getByRole('alertdialog', { name: 'Discard recording?' });
@@ -221,6 +226,117 @@ describe('recorder', () => {
     // Once the recorder shows no take, its file is gone.
     await expect.poll(() => discard.count()).toBe(0);
     expect(existsSync(deleted)).toBe(false);
+    expect(errors).toEqual([]);
+  });
+
+  it('keeps a take the back end did not take, says why, offers a copy, and files it once tried again', async () => {
+    const { page, errors } = await openRecorder();
+    // The first hand-over fails as a full disk would make it fail.
+    let refused = 0;
+    await page.route('**/upload?take=*', async (route) => {
+      refused++;
+      await route.fulfill({
+        status: 422,
+        contentType: 'application/json',
+        body: JSON.stringify({ type: 'FileWriteError', message: 'Not enough free disk space: the recording needs 0.1 MB, and the temporary folder has 0.0 MB free. Free some space and try again.' }),
+      });
+    });
+    await page.getByRole('button', { name: 'Record', exact: true }).click();
+    await expect.poll(() => timerSeconds(page), { timeout: 60_000 }).toBeGreaterThanOrEqual(2);
+    await page.getByRole('button', { name: 'Stop & Transcribe' }).click();
+    const unsaved = page.getByRole('group', { name: 'Unsaved recording' });
+    await unsaved.waitFor({ timeout: 60_000 });
+    const messages = page.getByRole('list', { name: 'Messages' });
+    expect(await messages.textContent()).toContain('The recording could not be saved: Not enough free disk space: the recording needs 0.1 MB');
+    // Nothing new can start over it, and nothing was transcribed.
+    expect(await page.getByRole('button', { name: 'Record', exact: true }).count()).toBe(0);
+    expect(await field(page)).toBe('');
+    await screenshot(page, 'recorder-unsaved-take');
+
+    // A copy straight from the browser.
+    const [download] = await Promise.all([page.waitForEvent('download'), unsaved.getByRole('button', { name: 'Save a copy' }).click()]);
+    expect(download.suggestedFilename()).toMatch(/^orvane_recording_\d{4}-\d{2}-\d{2}-\d{2}-\d{2}-\d{2}\.webm$/);
+    const copy = readFileSync((await download.path())!);
+    expect(copy.subarray(0, 4)).toEqual(Buffer.from([0x1a, 0x45, 0xdf, 0xa3])); // a WebM file
+    expect(await unsaved.count()).toBe(1);
+
+    // Tried again, the take reaches the back end and the transcription asked for runs.
+    await page.unroute('**/upload?take=*');
+    await unsaved.getByRole('button', { name: 'Try again' }).click();
+    await expect.poll(() => field(page), { timeout: 30_000 }).toBe('[speaker_0] Knee pain on stairs.');
+    expect(await unsaved.count()).toBe(0);
+    const held = /Temp file: (.*)$/.exec((await page.locator('.recorder-held').getAttribute('title')) ?? '')?.[1] ?? '';
+    expect(readFileSync(held)).toEqual(copy);
+    expect(refused).toBe(1);
+    expect(errors).toEqual([]);
+  });
+
+  it('files a take larger than a command may carry', async () => {
+    // The recorder's pieces, with 20 MB more after the first: as long a take as an hour's in bytes.
+    const init = () => {
+      const Real = window.MediaRecorder;
+      class Long extends Real {
+        set ondataavailable(handler: ((e: BlobEvent) => void) | null) {
+          let padded = false;
+          super.ondataavailable = (e) => {
+            handler?.(e);
+            if (!padded && e.data.size > 0) {
+              padded = true;
+              handler?.({ data: new Blob([new Uint8Array(20_000_000).fill(7)]) } as BlobEvent);
+            }
+          };
+        }
+        get ondataavailable() {
+          return super.ondataavailable;
+        }
+      }
+      window.MediaRecorder = Long;
+    };
+    const { page, errors } = await openRecorder({ init });
+    const before = new Set(existsSync(recordings()) ? readdirSync(recordings()) : []);
+    await page.getByRole('button', { name: 'Record', exact: true }).click();
+    await expect.poll(() => timerSeconds(page), { timeout: 60_000 }).toBeGreaterThanOrEqual(2);
+    await page.getByRole('button', { name: 'Stop', exact: true }).click();
+    await expect.poll(() => page.getByRole('button', { name: 'Discard held recording' }).count(), { timeout: 60_000 }).toBe(1);
+    await page.getByRole('button', { name: 'Save Recording' }).click();
+    await expect.poll(() => page.getByRole('button', { name: 'Discard held recording' }).count(), { timeout: 60_000 }).toBe(0);
+    const filed = readdirSync(recordings()).filter((f) => !before.has(f) && f.endsWith('.webm'));
+    expect(filed).toHaveLength(1);
+    expect(statSync(join(recordings(), filed[0])).size).toBeGreaterThan(20_000_000);
+    expect(await page.getByRole('list', { name: 'Messages' }).textContent()).toBe('');
+    expect(errors).toEqual([]);
+  });
+
+  it('hands "Save Copy" of a take to the browser as a download under its proposed name', async () => {
+    const { page, errors } = await openRecorder();
+    await page.getByRole('button', { name: 'Record', exact: true }).click();
+    await expect.poll(() => timerSeconds(page), { timeout: 60_000 }).toBeGreaterThanOrEqual(2);
+    await page.getByRole('button', { name: 'Stop', exact: true }).click();
+    const heldBadge = page.locator('.recorder-held');
+    await heldBadge.waitFor({ timeout: 60_000 });
+    const take = /Temp file: (.*)$/.exec((await heldBadge.getAttribute('title')) ?? '')?.[1] ?? '';
+    const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('button', { name: 'Save Copy' }).click()]);
+    expect(download.suggestedFilename()).toMatch(/^orvane_recording_\d{4}-\d{2}-\d{2}-\d{2}-\d{2}-\d{2}\.webm$/);
+    expect(readFileSync((await download.path())!)).toEqual(readFileSync(take));
+    expect(errors).toEqual([]);
+  });
+
+  it('files a recording of the vault, transcribed from the sidebar, and leaves it in place', async () => {
+    mkdirSync(recordings(), { recursive: true });
+    const tone = join(recordings(), 'intake.wav');
+    spawnSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1', '-ar', '16000', tone]);
+    const before = new Set(readdirSync(recordings()));
+    const { page, errors } = await openPage(browser, served, { endpoint: speech.url, person, dob, date, specialty, vault, vaultRecording: 'intake.wav' });
+    await page.getByRole('button', { name: 'Transcribe from the vault' }).click();
+    await expect.poll(() => field(page), { timeout: 30_000 }).toBe('[speaker_0] Knee pain on stairs.');
+    await page.getByRole('button', { name: 'Save Recording' }).click();
+    await expect.poll(() => readdirSync(recordings()).filter((f) => !before.has(f)).length, { timeout: 30_000 }).toBe(2);
+    const filed = readdirSync(recordings()).filter((f) => !before.has(f)).sort();
+    expect(filed[0]).toMatch(/^\d{8}_\d{6}_recording\.txt$/);
+    expect(filed[1]).toBe(filed[0].replace(/\.txt$/, '.wav'));
+    expect(readFileSync(join(recordings(), filed[1]))).toEqual(readFileSync(tone));
+    expect(existsSync(tone)).toBe(true);
+    expect(await page.getByRole('list', { name: 'Messages' }).textContent()).toBe('');
     expect(errors).toEqual([]);
   });
 

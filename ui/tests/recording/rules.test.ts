@@ -13,8 +13,8 @@ import { pendingIsDue, type PendingMark, type RecorderState } from '../../src/re
 import { episodeNameOf, personFolderOf } from '../../src/recording/heldRecording';
 import { modelProfileLabel } from '../../src/shared/modelProfile';
 import { fileNameOf } from '../../src/recording/useDocumentOcr';
-import { base64OfBytes, chooseRecordingFormat, microphoneErrorText, recordsWithMediaRecorder } from '../../src/recording/useMicrophoneRecorder';
-import { encodeWav, toPcm16 } from '../../src/recording/pcmRecorder';
+import { chooseRecordingFormat, microphoneErrorText, recordsWithMediaRecorder } from '../../src/recording/useMicrophoneRecorder';
+import { PcmParts, toPcm16 } from '../../src/recording/pcmRecorder';
 import { fillSummaryPrompt } from '../../src/recording/useTranscriptSummary';
 import { withoutThinking } from '../../src/shared/thinking';
 
@@ -50,10 +50,14 @@ describe('recording format', () => {
     [null, false],
   ])('%s is recorded by the media recorder: %s', (mimeType, want) => expect(recordsWithMediaRecorder(mimeType)).toBe(want));
 
-  it('writes PCM takes as 16-bit mono WAV, clipped, all pieces in order', () => {
+  const wavOf = async (parts: PcmParts) => new Uint8Array(await parts.wav(16000).arrayBuffer());
+
+  it('writes PCM takes as 16-bit mono WAV, clipped, all pieces in order', async () => {
     const pieces = [toPcm16(Float32Array.of(0, 1, -1)), toPcm16(Float32Array.of(2, -2, 0.5))];
     expect([...pieces[0], ...pieces[1]]).toEqual([0, 32767, -32768, 32767, -32768, 16384]);
-    const wav = encodeWav(pieces, 16000);
+    const parts = new PcmParts();
+    pieces.forEach((p) => parts.add(p));
+    const wav = await wavOf(parts);
     const v = new DataView(wav.buffer);
     const text = (at: number) => String.fromCharCode(...wav.subarray(at, at + 4));
     expect([text(0), text(8), text(12), text(36)]).toEqual(['RIFF', 'WAVE', 'fmt ', 'data']);
@@ -63,7 +67,19 @@ describe('recording format', () => {
     ]);
     expect(v.getUint32(40, true)).toBe(12);
     expect(Array.from({ length: 6 }, (_, i) => v.getInt16(44 + i * 2, true))).toEqual([0, 32767, -32768, 32767, -32768, 16384]);
-    expect(encodeWav([], 16000).length).toBe(44);
+    expect((await wavOf(new PcmParts())).length).toBe(44);
+  });
+
+  it('keeps every sample in order when a take outgrows the runs it is gathered in', async () => {
+    const parts = new PcmParts();
+    const piece = 4096;
+    const pieces = 300; // beyond two runs
+    for (let i = 0; i < pieces; i++) parts.add(Int16Array.from({ length: piece }, (_, j) => (i * piece + j) % 30000));
+    const wav = await wavOf(parts);
+    const v = new DataView(wav.buffer);
+    expect(v.getUint32(40, true)).toBe(pieces * piece * 2);
+    const at = (n: number) => v.getInt16(44 + n * 2, true);
+    expect([at(0), at(piece * 129 + 7), at(pieces * piece - 1)]).toEqual([0, (piece * 129 + 7) % 30000, (pieces * piece - 1) % 30000]);
   });
 
   it.each([
@@ -74,11 +90,6 @@ describe('recording format', () => {
     [new Error('Device busy'), 'Device busy'],
     [{}, 'Failed to access microphone'],
   ])('microphone failure %#', (error, want) => expect(microphoneErrorText(error)).toBe(want));
-
-  it('encodes takes larger than one slice as standard Base64', () => {
-    const bytes = Uint8Array.from({ length: 0x8000 * 2 + 5 }, (_, i) => (i * 7) % 256);
-    expect(base64OfBytes(bytes)).toBe(Buffer.from(bytes).toString('base64'));
-  });
 });
 
 describe('transcription settings', () => {

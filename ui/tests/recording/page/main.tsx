@@ -50,6 +50,15 @@ function Harness() {
         <button type="button" className="btn btn-primary" onClick={() => void save()}>
           Save Recording
         </button>
+        {q.get('vaultRecording') && (
+          <button
+            type="button"
+            className="btn btn-secondary"
+            onClick={() => void drops.onTranscribeRecording(`${form.personName} (${form.dateOfBirth})`, form.specialty, `Episode_${form.date}`, q.get('vaultRecording')!)}
+          >
+            Transcribe from the vault
+          </button>
+        )}
         <ul aria-label="Messages">
           {messages.map((m, i) => (
             <li key={i}>{m}</li>
