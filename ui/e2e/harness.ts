@@ -1,6 +1,6 @@
 // Starts the real back end (`orvane serve`) and Debian's Chromium for the
 // end-to-end tests.
-import { spawn, type ChildProcess } from 'node:child_process';
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -52,11 +52,30 @@ export function ownEnvironment(root: string): Record<string, string> {
   return env;
 }
 
-export async function startServer(opts: { vault?: string; env?: Record<string, string> } = {}): Promise<Served> {
+/**
+ * Whether a process may be given a small file system of its own (a tmpfs in a
+ * mount namespace of its own, as `startServer`'s `smallTemp` does).
+ */
+export function smallTempPossible(): boolean {
+  const dir = mkdtempSync(join(tmpdir(), 'orvane-e2e-mount-'));
+  const ok = spawnSync('unshare', ['-rm', 'sh', '-c', `mount -t tmpfs -o size=1m tmpfs '${dir}'`], { stdio: 'ignore' }).status === 0;
+  rmSync(dir, { recursive: true, force: true });
+  return ok;
+}
+
+/**
+ * `smallTemp`: the size of the server's temporary folder (as "4m"), a tmpfs
+ * that only the server sees, for a disk that is short.
+ */
+export async function startServer(opts: { vault?: string; env?: Record<string, string>; smallTemp?: string } = {}): Promise<Served> {
   const bin = process.env.ORVANE_BIN ?? join(repoRoot, 'build', 'backend', 'orvane');
   const vault = opts.vault ?? tempVault();
   const own = mkdtempSync(join(tmpdir(), 'orvane-e2e-server-'));
-  const child: ChildProcess = spawn(bin, ['serve', '--port', '0', '--vault', vault], {
+  const args = ['serve', '--port', '0', '--vault', vault];
+  const [command, argv] = opts.smallTemp
+    ? ['unshare', ['-rm', 'sh', '-c', `mount -t tmpfs -o size=${opts.smallTemp},mode=0700 tmpfs "$TMPDIR" && exec "$0" "$@"`, bin, ...args]]
+    : [bin, args];
+  const child: ChildProcess = spawn(command, argv, {
     stdio: ['ignore', 'pipe', 'inherit'],
     env: { ...ownEnvironment(own), ...opts.env },
   });

@@ -397,6 +397,7 @@ export function AppRoot({ versionRequest }: AppRootProps = {}) {
       {drops.pending && (
         <DocumentImportView
           paths={drops.pending.paths}
+          refused={drops.pending.refused}
           vaultIndex={vault.vaultIndex}
           specialties={specialties}
           workingOn={consult.episode}

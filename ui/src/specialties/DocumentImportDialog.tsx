@@ -1,6 +1,7 @@
 // Files dropped onto the window: which episode of which person they go to,
 // and whether their text is read into a report as well.
 import { useEffect, useMemo, useRef, useState } from 'react';
+import type { RefusedFile } from '../bridge';
 import { Dialog } from '../shared/Dialog';
 import type { ImportChoice } from './documentImport';
 import {
@@ -10,6 +11,7 @@ import {
   episodeChoices,
   NO_EPISODES,
   personChoices,
+  refusedNotice,
   unreadableNotice,
   type DroppedFile,
   type ImportTarget,
@@ -21,6 +23,8 @@ import './specialties.css';
 
 export interface DocumentImportDialogProps {
   paths: readonly string[];
+  /** Files of the same drop that could not be taken; named, and counted in the outcome. */
+  refused: readonly RefusedFile[];
   vaultIndex: VaultIndexLike;
   /** The library's domain list. */
   specialties: readonly SpecialtyDefinition[];
@@ -33,7 +37,7 @@ export interface DocumentImportDialogProps {
   onSave: (files: DroppedFile[], target: ImportTarget, choice: ImportChoice) => void;
 }
 
-export function DocumentImportDialog({ paths, vaultIndex, specialties, workingOn, protectsNames, busy, onCancel, onSave }: DocumentImportDialogProps) {
+export function DocumentImportDialog({ paths, refused, vaultIndex, specialties, workingOn, protectsNames, busy, onCancel, onSave }: DocumentImportDialogProps) {
   const files = useMemo(() => paths.map(describeDroppedFile), [paths]);
   const readable = files.filter((f) => f.canExtractText);
   const [patient, setPatient] = useState(workingOn?.patient ?? '');
@@ -71,6 +75,11 @@ export function DocumentImportDialog({ paths, vaultIndex, specialties, workingOn
           </li>
         ))}
       </ul>
+      {refused.length > 0 && (
+        <p className="sv-import-refused" role="alert">
+          {refusedNotice(refused)}
+        </p>
+      )}
       <label className="field">
         <span className="field-label">Person</span>
         <select

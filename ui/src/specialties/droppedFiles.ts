@@ -1,5 +1,7 @@
 // The rules of documents dropped onto the window: what each file is, where
 // the import may file it, and what it says about the files and the outcome.
+import type { RefusedFile } from '../bridge';
+import { errorText } from '../shared/errorText';
 import { specialtyOptions, type SpecialtyDefinition, type SpecialtyOption } from './specialtyList';
 import type { VaultIndexLike } from './targets';
 
@@ -87,3 +89,14 @@ export function outcomeNotice(o: ImportOutcome): { message: string; type: 'succe
   const read = o.read > 0 ? `, read text from ${o.read}` : '';
   return { message: `Saved ${o.stored} file${o.stored === 1 ? '' : 's'}${read}`, type: 'success' };
 }
+
+/** The import's problem of each dropped file that could not be taken. */
+export const refusedProblems = (refused: readonly RefusedFile[]) => refused.map((r) => `${r.name}: ${errorText(r.error)}`);
+
+/** The outcome with the dropped files that never reached the import counted in. */
+export function withRefused(o: ImportOutcome, refused: readonly RefusedFile[]): ImportOutcome {
+  return { ...o, total: o.total + refused.length, problems: [...refusedProblems(refused), ...o.problems] };
+}
+
+/** The notice of dropped files that could not be taken, for a drop that no import handles. */
+export const refusedNotice = (refused: readonly RefusedFile[]) => `Could not take ${refusedProblems(refused).join('; ')}`;

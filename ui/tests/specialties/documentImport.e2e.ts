@@ -7,7 +7,7 @@ import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Browser, Page } from 'playwright-core';
 import { cloudModelSettings, startFakeModel, type FakeModel } from '../../e2e/fakeModel';
-import { launchBrowser, openApp, put, screenshot, startServer, tempVault, type Served } from '../../e2e/harness';
+import { launchBrowser, openApp, put, screenshot, smallTempPossible, startServer, tempVault, type Served } from '../../e2e/harness';
 import { startKeyring, storeSecret, type Keyring } from '../../e2e/keyring';
 
 const piet = 'Jansen, Piet (1970-02-03)';
@@ -135,6 +135,36 @@ describe('documents dropped onto the page', () => {
       ['application/pdf', true],
       ['image/png', true],
     ]);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  // The server's temporary folder holds 4 MB: a larger scan does not fit.
+  it.skipIf(!smallTempPossible())('names a dropped file the server could not take, alone and beside another', async () => {
+    const vault = vaultOf('open');
+    const server = await startServer({ vault, smallTemp: '4m' });
+    servers.push(server);
+    const { context, page, errors } = await openApp(browser, server.url, { ov_vault_path: vault, ov_show_vault: 'true' });
+    const scan = { name: 'big-scan.pdf', type: 'application/pdf', bytes: Buffer.concat([PDF, Buffer.alloc(5 << 20, 0x20)]) };
+    const toast = page.locator('.toast');
+
+    // Alone: nothing to file, so the outcome comes at once.
+    await dropFiles(page, [scan]);
+    await toast.filter({ hasText: 'Saved 0 of 1. Problems: big-scan.pdf: Not enough free disk space: the file needs 5.2 MB' }).waitFor();
+    expect(await page.getByRole('dialog').count()).toBe(0);
+
+    // Beside a letter: the dialog names it, and the outcome counts it.
+    await dropFiles(page, [scan, { name: 'letter.pdf', type: 'application/pdf', bytes: LETTER }]);
+    const dialog = page.getByRole('dialog', { name: 'Save this file?' });
+    await dialog.waitFor();
+    expect(await dialog.getByRole('listitem').allTextContents()).toEqual(['letter.pdf']);
+    expect(await dialog.getByRole('alert').textContent()).toMatch(/^Could not take big-scan\.pdf: Not enough free disk space: the file needs 5\.2 MB, and the temporary folder has [\d.]+ MB free\./);
+    for (const [label, value] of [['Person', piet], ['Domain', om], ['Episode', episode]]) await dialog.getByLabel(label).selectOption(value);
+    await dialog.getByRole('checkbox', { name: /^Also read the text out of it/ }).uncheck();
+    await screenshot(page, 'document-import-refused');
+    await dialog.getByRole('button', { name: 'Save', exact: true }).click();
+    await toast.filter({ hasText: 'Saved 1 of 2. Problems: big-scan.pdf: Not enough free disk space' }).waitFor();
+    expect(listed(join(vault, piet, om, episode, 'Attachments')).map((f) => f.replace(/^\d{4}-\d{2}-\d{2}_/, ''))).toEqual(['letter.pdf']);
     expect(errors).toEqual([]);
     await context.close();
   });

@@ -146,7 +146,7 @@ describe('DocumentImportDialog', () => {
   const show = (over: Partial<Parameters<typeof DocumentImportDialog>[0]> = {}) => {
     const onSave = vi.fn();
     const onCancel = vi.fn();
-    const props = { paths: ['/in/scan.pdf', '/in/slice.dcm'], vaultIndex: index, specialties, workingOn: target, protectsNames: false, busy: false, onCancel, onSave, ...over };
+    const props = { paths: ['/in/scan.pdf', '/in/slice.dcm'], refused: [], vaultIndex: index, specialties, workingOn: target, protectsNames: false, busy: false, onCancel, onSave, ...over };
     const view = render(<DocumentImportDialog {...props} />);
     return { onSave, onCancel, props, ...view };
   };
@@ -204,6 +204,12 @@ describe('DocumentImportDialog', () => {
     expect(onSave).toHaveBeenLastCalledWith(expect.anything(), target, { readText: false, sendAllowed: false });
   });
 
+  it('names the dropped files that could not be taken, with their reasons', () => {
+    show({ paths: ['/in/letter.pdf'], refused: [{ name: 'big-scan.pdf', error: { type: 'FileWriteError', message: 'Not enough free disk space' } }] });
+    const dialog = screen.getByRole('dialog', { name: 'Save this file?' });
+    expect(within(dialog).getByRole('alert').textContent).toBe('Could not take big-scan.pdf: Not enough free disk space');
+  });
+
   it('offers no reading for a single imaging file', () => {
     show({ paths: ['/in/slice.dcm'], workingOn: null });
     expect(screen.getByRole('dialog', { name: 'Save this file?' })).toBeTruthy();
@@ -233,7 +239,7 @@ describe('drops reaching the import', () => {
     act(() => __deliverForTests('drag-drop', { paths: [], position: { x: 1, y: 2 } }));
     expect(hook.result.current).toMatchObject({ hovering: false, pending: null });
     act(() => __deliverForTests('drag-drop', { paths: ['/in/a.pdf'], position: { x: 3, y: 4 } }));
-    expect(hook.result.current.pending).toEqual({ paths: ['/in/a.pdf'], position: { x: 3, y: 4 } });
+    expect(hook.result.current.pending).toEqual({ paths: ['/in/a.pdf'], position: { x: 3, y: 4 }, refused: [] });
     act(() => hook.result.current.cancel());
     expect(hook.result.current.pending).toBeNull();
   });
@@ -243,6 +249,34 @@ describe('drops reaching the import', () => {
     act(() => __deliverForTests('drag-drop', { paths: ['/in/a.mp3'], position: { x: 3, y: 4 } }));
     expect(deps.takenElsewhere).toHaveBeenCalledWith({ paths: ['/in/a.mp3'], position: { x: 3, y: 4 } });
     expect(hook.result.current.pending).toBeNull();
+  });
+
+  const tooBig = { name: 'big-scan.pdf', error: { type: 'FileWriteError', message: 'Not enough free disk space: the file needs 17.8 MB' } };
+
+  it('tells at once of a dropped file that could not be taken when it came alone', () => {
+    const { hook, deps } = mount();
+    act(() => __deliverForTests('drag-drop', { paths: [], refused: [tooBig], position: { x: 3, y: 4 } }));
+    expect(hook.result.current.pending).toBeNull();
+    expect(deps.showToast).toHaveBeenCalledWith('Saved 0 of 1. Problems: big-scan.pdf: Not enough free disk space: the file needs 17.8 MB', 'error');
+  });
+
+  it('counts a file that could not be taken in the outcome of the files beside it', async () => {
+    const { hook, deps } = mount();
+    act(() => __deliverForTests('drag-drop', { paths: ['/in/letter.pdf'], refused: [tooBig] }));
+    expect(hook.result.current.pending?.refused).toEqual([tooBig]);
+    await act(() => hook.result.current.save(files('/in/letter.pdf'), target, { readText: false, sendAllowed: true }));
+    expect(deps.showToast).toHaveBeenCalledWith('Saved 1 of 2. Problems: big-scan.pdf: Not enough free disk space: the file needs 17.8 MB', 'warning');
+  });
+
+  it('names the refused files of a drop another view takes, and of a drop while the dialog is open', () => {
+    const taken = mount(true);
+    act(() => __deliverForTests('drag-drop', { paths: ['/in/a.mp3'], refused: [tooBig] }));
+    expect(taken.deps.showToast).toHaveBeenCalledWith('Could not take big-scan.pdf: Not enough free disk space: the file needs 17.8 MB', 'error');
+    const open = mount();
+    act(() => __deliverForTests('drag-drop', { paths: ['/in/letter.pdf'] }));
+    act(() => __deliverForTests('drag-drop', { paths: ['/in/b.pdf'], refused: [tooBig] }));
+    expect(open.hook.result.current.pending?.paths).toEqual(['/in/letter.pdf']);
+    expect(open.deps.showToast).toHaveBeenCalledWith('Finish or cancel the open import first: b.pdf, big-scan.pdf not taken.', 'warning');
   });
 
   it('closes after the import, tells the outcome and reloads the vault', async () => {
