@@ -330,8 +330,10 @@ describe('recorder', () => {
     await page.getByRole('button', { name: 'Transcribe from the vault' }).click();
     await expect.poll(() => field(page), { timeout: 30_000 }).toBe('[speaker_0] Knee pain on stairs.');
     await page.getByRole('button', { name: 'Save Recording' }).click();
-    await expect.poll(() => readdirSync(recordings()).filter((f) => !before.has(f)).length, { timeout: 30_000 }).toBe(2);
-    const filed = readdirSync(recordings()).filter((f) => !before.has(f)).sort();
+    // Files of the vault only, not one on its way in.
+    const added = () => readdirSync(recordings()).filter((f) => !before.has(f) && !f.startsWith('.'));
+    await expect.poll(() => added().length, { timeout: 30_000 }).toBe(2);
+    const filed = added().sort();
     expect(filed[0]).toMatch(/^\d{8}_\d{6}_recording\.txt$/);
     expect(filed[1]).toBe(filed[0].replace(/\.txt$/, '.wav'));
     expect(readFileSync(join(recordings(), filed[1]))).toEqual(readFileSync(tone));
