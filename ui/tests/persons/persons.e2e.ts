@@ -107,11 +107,16 @@ describe('persons', () => {
 
     // Over `serve` the save dialog's answer is a place of its own in the app's temporary folder.
     const saved = page.waitForResponse((r) => r.url().includes(encodeURIComponent('plugin:dialog|save')));
+    const download = page.waitForEvent('download');
     await dialog.getByRole('button', { name: 'Export as HTML' }).click();
     const target = (await (await saved).json()) as string;
-    expect(target).toMatch(/\/orvane-vault-\d+\/orvane_work_[^/]+\/[^/]+\.html$/);
+    expect(target).toMatch(/\/orvane-vault-\d+\/orvane_work_[^/]+\/[^/]+\/[^/]+\.html$/);
     await page.getByRole('alert').filter({ hasText: 'Overview exported.' }).waitFor();
     const html = readFileSync(target, 'utf8');
+    // Then on to the browser, under the name the dialog proposed.
+    const got = await download;
+    expect(got.suggestedFilename()).toBe(target.split('/').pop());
+    expect(readFileSync(await got.path(), 'utf8')).toBe(html);
     expect(html).toContain('<h1>Anna Bakker, ');
     expect(html).toContain('<p class="sub">Planner &lt;night&gt;</p>');
     expect(html).toContain('<li>☑ Ask about &lt;sleep&gt;</li>');
