@@ -79,15 +79,17 @@ Result<Upload> Upload::begin(const AppHandle& app, const UploadTarget& target, s
       break;
     }
     case UploadTarget::Kind::Copy: {
-      ORVANE_TRY(vault::check_page_path(app, vault::PathKind::SaveTarget, "copyTo", target.value));
-      const fs::path dest(target.value);
+      // The folder the check opened is the one written into, whatever is
+      // swapped in under its name meanwhile.
+      auto dest = ORVANE_TRY(vault::CheckedPath::check(app, vault::PathKind::SaveTarget, "copyTo", target.value));
       u.label_ = "the copy";
-      u.path_ = dest;
-      u.final_ = dest.filename().string();
+      u.path_ = fs::path(target.value);
+      u.final_ = dest.name();
       // Written beside the place and moved onto it whole: a failed copy
       // leaves what was there.
       u.writing_ = "." + u.final_ + ".part-" + modules::ids::entry_id("");
-      u.dir_.reset(::open(dest.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (dest.folder() >= 0) u.dir_.reset(::fcntl(dest.folder(), F_DUPFD_CLOEXEC, 0));
+      else errno = ENOENT;
       break;
     }
   }
