@@ -211,8 +211,10 @@ describe('protected mode on every path to a model', () => {
     await question.waitFor();
     expect(await question.textContent()).toContain("This text still contains 'Bakkerij Smit', 'smit-brood.nl' — protecting names did not replace them.");
     await question.getByRole('button', { name: 'Send anyway' }).click();
-    await model.waitForRequests(from + 1);
-    const [sent] = model.requests.slice(from);
+    // The report's own prompt, not whatever else of the earlier runs still reaches the model.
+    const isReport = (r: ModelRequest) => r.user.includes('geboren');
+    await expect.poll(() => model.requests.slice(from).some(isReport), { timeout: 20_000 }).toBe(true);
+    const sent = model.requests.slice(from).find(isReport)!;
     // Only what the question named went out as written.
     expect(formsIn(sentText(sent))).toEqual(['Smit', 'smit-brood.nl']);
     expect(sent.user).toContain('Mevrouw [P001] ([P001], geboren [P001], [P001]@[C001]) werkt bij [C001], zie www.[C001].');
