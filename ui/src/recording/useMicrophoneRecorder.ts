@@ -56,8 +56,11 @@ export interface UnsavedTake {
   size: number;
 }
 
-export const unsavedTakeText = (reason: string) =>
-  `The recording could not be saved: ${reason} It is kept here until you try again, save a copy or discard it.`;
+export const unsavedTakeText = (reason: string) => {
+  // A reason from the network ("Failed to fetch") has no full stop of its own.
+  const sentence = /[.!?]$/.test(reason.trim()) ? reason.trim() : `${reason.trim()}.`;
+  return `The recording could not be saved: ${sentence} It is kept here until you try again, save a copy or discard it.`;
+};
 
 /** Hands a take to the browser as a download: the served page's copy of a take its server could not keep. */
 function downloadTake(take: Take): void {

@@ -352,6 +352,26 @@ describe('recorder', () => {
     await page.getByRole('button', { name: 'Stop', exact: true }).click();
     expect(errors).toEqual([]);
   });
+
+  it.each(['light', 'dark'] as const)('shows a take it could not save at 800 px without serious accessibility faults (%s)', async (colorScheme) => {
+    const { page, errors } = await openRecorder({ viewport: { width: 800, height: 600 }, colorScheme });
+    await page.route('**/upload?take=*', (route) =>
+      route.fulfill({ status: 422, contentType: 'application/json', body: JSON.stringify({ type: 'FileWriteError', message: 'Not enough free disk space' }) }),
+    );
+    await page.getByRole('button', { name: 'Record', exact: true }).click();
+    await expect.poll(() => timerSeconds(page), { timeout: 60_000 }).toBeGreaterThanOrEqual(1);
+    await page.getByRole('button', { name: 'Stop & Transcribe' }).click();
+    const unsaved = page.getByRole('group', { name: 'Unsaved recording' });
+    await unsaved.waitFor({ timeout: 60_000 });
+    await screenshot(page, `recorder-unsaved-800-${colorScheme}`);
+    expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(800);
+    expect(await seriousViolations(page)).toEqual([]);
+    // Its actions are reached by keyboard.
+    await unsaved.getByRole('button', { name: 'Try again' }).focus();
+    await page.keyboard.press('Tab');
+    expect(await page.evaluate(() => document.activeElement?.textContent?.trim())).toBe('Save a copy');
+    expect(errors).toEqual([]);
+  });
 });
 
 // A PulseAudio daemon of the test's own: its null sink's monitor is the

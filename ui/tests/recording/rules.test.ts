@@ -13,7 +13,7 @@ import { pendingIsDue, type PendingMark, type RecorderState } from '../../src/re
 import { episodeNameOf, personFolderOf } from '../../src/recording/heldRecording';
 import { modelProfileLabel } from '../../src/shared/modelProfile';
 import { fileNameOf } from '../../src/recording/useDocumentOcr';
-import { chooseRecordingFormat, microphoneErrorText, recordsWithMediaRecorder } from '../../src/recording/useMicrophoneRecorder';
+import { chooseRecordingFormat, microphoneErrorText, recordsWithMediaRecorder, unsavedTakeText } from '../../src/recording/useMicrophoneRecorder';
 import { PcmParts, toPcm16 } from '../../src/recording/pcmRecorder';
 import { fillSummaryPrompt } from '../../src/recording/useTranscriptSummary';
 import { withoutThinking } from '../../src/shared/thinking';
@@ -90,6 +90,14 @@ describe('recording format', () => {
     [new Error('Device busy'), 'Device busy'],
     [{}, 'Failed to access microphone'],
   ])('microphone failure %#', (error, want) => expect(microphoneErrorText(error)).toBe(want));
+
+  it.each([
+    ['Failed to fetch', 'Failed to fetch.'],
+    ['Free some space and try again.', 'Free some space and try again.'],
+    ['Is the disk full? ', 'Is the disk full?'],
+  ])('an unsaved take says why in a sentence of its own: %s', (reason, said) =>
+    expect(unsavedTakeText(reason)).toBe(`The recording could not be saved: ${said} It is kept here until you try again, save a copy or discard it.`),
+  );
 });
 
 describe('transcription settings', () => {
