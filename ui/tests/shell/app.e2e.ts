@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { basename } from 'node:path';
-import type { Browser } from 'playwright-core';
+import type { Browser, Locator } from 'playwright-core';
 import { launchBrowser, openApp, screenshot, startServer, type Served } from '../../e2e/harness';
 
 describe('served interface', () => {
@@ -119,16 +119,25 @@ describe('served interface', () => {
         return e.title;
       });
     });
+    // The pointer rested on `target` until its tip shows. A page still starting up may move the
+    // focus meanwhile, which hides a tip until the pointer comes again, as a user's would.
+    const restOn = async (target: Locator) => {
+      await target.hover();
+      await expect.poll(async () => {
+        const box = await tipBox();
+        if (!box) await page.mouse.move(0, 0).then(() => target.hover());
+        return box;
+      }, { interval: 1500 }).not.toBeNull();
+    };
     for (const [i, side] of (['left', 'right'] as const).entries()) {
-      await page.locator(`[data-edge-probe="${side}"]`).hover();
-      await expect.poll(tipBox).not.toBeNull();
+      await restOn(page.locator(`[data-edge-probe="${side}"]`));
       const box = (await tipBox())!;
       expect(box.text).toBe(edges[i]);
       expect(box.left).toBeGreaterThanOrEqual(0);
       expect(box.right).toBeLessThanOrEqual(800);
       expect(box.bottom).toBeLessThanOrEqual(700);
     }
-    await page.getByRole('button', { name: 'Settings' }).hover();
+    await restOn(page.getByRole('button', { name: 'Settings' }));
     await expect.poll(async () => (await tipBox())?.text).toBe('Settings');
     await screenshot(page, 'title-tip');
     await page.getByRole('button', { name: 'Settings' }).click();
