@@ -119,6 +119,17 @@ TEST_F(HostileVault, EachIsRefusedAndNothingBesideTheVaultChanges) {
          spit(r / "Jan" / "_cases" / "case_1.md", "---\nid: case_1\nlabel: L\ncreatedAt: 1\nupdatedAt: 1\n---\n");
        },
        "get_case_context", {{"patient", "Jan"}, {"caseId", "case_1"}}, nullptr, "mine"},
+      // A save makes its folders below the link only once it is known to stay inside.
+      {"person linking out, save report", [](auto& r, auto& o) { fs::create_directory_symlink(o / "dir", r / "Ann"); },
+       "save_report", {{"title", "t"}, {"content", "c"}, {"reportType", "x"}, {"patientName", "Ann"}, {"episodeName", "E"}},
+       "ValidationError", "Path leads outside the vault"},
+      {"episode linking out, save report",
+       [](auto& r, auto& o) {
+         fs::create_directories(r / "Jan" / "Occupational Medicine");
+         fs::create_directory_symlink(o / "dir", r / "Jan" / "Occupational Medicine" / "E");
+       },
+       "save_report", {{"title", "t"}, {"content", "c"}, {"reportType", "x"}, {"patientName", "Jan"}, {"episodeName", "E"}},
+       "ValidationError", "Path leads outside the vault"},
       {"specialty linking inside the vault is followed",
        [](auto& r, auto&) {
          spit(r / "Jan" / "Lab" / "a.txt", "a");
