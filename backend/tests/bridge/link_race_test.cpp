@@ -32,26 +32,11 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test_support::EnvVar;
 using test_support::FakePeer;
+using test_support::put_file;
 using test_support::read_file;
 using test_support::TempDir;
+using test_support::tree_snapshot;
 using test_support::write_file;
-
-void put(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  write_file(p, text);
-}
-
-// Every entry below `dir`, links not followed: kind and bytes or target.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-    auto rel = fs::relative(it->path(), dir).string();
-    if (it->is_symlink()) out[rel] = "link " + fs::read_symlink(it->path()).string();
-    else if (it->is_directory()) out[rel] = "dir";
-    else out[rel] = "file " + read_file(it->path());
-  }
-  return out;
-}
 
 // Whether any file below `dir` holds `text`.
 bool holds(const fs::path& dir, std::string_view text) {
@@ -111,15 +96,15 @@ struct Race : ::testing::Test {
 
   void SetUp() override {
     groq.reply_with({.body = R"({"text":"gehoord","segments":[]})"});
-    put(home / ".ssh" / "id_rsa", "PRIVATE KEY");
-    put(home / ".ssh" / "letter.txt", "PRIVATE LETTER");
-    put(home / ".bashrc", "BASHRC");
-    put(home / "Jan" / "note.md", "HOME NOTE");
-    put(home / "away" / "Jan" / "note.md", "AWAY NOTE");
-    put(home / "secret" / "note.txt", "SECRET NOTE");
+    put_file(home / ".ssh" / "id_rsa", "PRIVATE KEY");
+    put_file(home / ".ssh" / "letter.txt", "PRIVATE LETTER");
+    put_file(home / ".bashrc", "BASHRC");
+    put_file(home / "Jan" / "note.md", "HOME NOTE");
+    put_file(home / "away" / "Jan" / "note.md", "AWAY NOTE");
+    put_file(home / "secret" / "note.txt", "SECRET NOTE");
     test_support::tone(home / "secret" / "talk.wav", 2.0);
-    put(grant / "docs" / "letter.txt", "LETTER");
-    put(vault / "Jan" / "Lab" / "first.txt", "FIRST");
+    put_file(grant / "docs" / "letter.txt", "LETTER");
+    put_file(vault / "Jan" / "Lab" / "first.txt", "FIRST");
     test_support::tone(vault / "Jan" / "Lab" / "talk.wav", 1.0);
     fs::create_directories(saves);
     fs::create_directories(tmp);
@@ -127,7 +112,7 @@ struct Race : ::testing::Test {
     modules::vault::serve_page(app);
     modules::vault::grant_folder(app, grant);
     bridge = std::make_unique<bridge::Bridge>(command_table(), app);
-    before = snapshot(home);
+    before = tree_snapshot(home);
   }
 
   Answer call(const std::string& name, const json& args) {
@@ -141,7 +126,7 @@ struct Race : ::testing::Test {
 
   // Nothing of the home changed, and nothing of it was answered.
   void home_untouched(const Answer& a) {
-    EXPECT_EQ(snapshot(home), before);
+    EXPECT_EQ(tree_snapshot(home), before);
     for (const char* leaked : {"PRIVATE", "SECRET", "AWAY", "HOME NOTE", "BASHRC"})
       EXPECT_EQ(a.value.dump().find(leaked), std::string::npos) << a.value.dump();
   }
@@ -159,8 +144,8 @@ TEST_F(Race, AVaultRootLinkSwappedOutOfTheVault) {
   for (const fs::path& other : {to_home, to_away}) {
     Swapper swap(link, other);
     for (int round = 0; round < 300 && !HasFailure(); ++round) {
-      put(vault / "Jan" / "Lab" / "note.md", "VAULT NOTE");
-      put(grant / "docs" / ("up" + std::to_string(round) + ".txt"), "UPLOAD");
+      put_file(vault / "Jan" / "Lab" / "note.md", "VAULT NOTE");
+      put_file(grant / "docs" / ("up" + std::to_string(round) + ".txt"), "UPLOAD");
       auto up = call("upload_specialty_file",
                      {{"patient", "Jan"},
                       {"specialtyName", "Lab"},
@@ -175,7 +160,7 @@ TEST_F(Race, AVaultRootLinkSwappedOutOfTheVault) {
     swap.stop();
   }
   // Unswapped, the link is a vault of the page like the one it names.
-  put(vault / "Jan" / "note.md", "VAULT NOTE");
+  put_file(vault / "Jan" / "note.md", "VAULT NOTE");
   EXPECT_TRUE(call("delete_patient", {{"patient", "Jan"}, {"vaultPath", vault_path}}).ok);
   EXPECT_FALSE(fs::exists(vault / "Jan"));
   std::fprintf(stderr, "deleted %ld uploaded %ld\n", done, uploaded);
@@ -189,7 +174,7 @@ TEST_F(Race, APersonSwappedWithALinkOutOfTheVault) {
   for (int round = 0; round < 300 && !HasFailure(); ++round) {
     SCOPED_TRACE(round);
     for (const fs::path& p : {jan, out, jon}) fs::remove_all(p);
-    put(jan / "Lab" / "note.md", "VAULT NOTE");
+    put_file(jan / "Lab" / "note.md", "VAULT NOTE");
     fs::create_directory_symlink(home / "Jan", out);
     Swapper swap(jan, out);
     auto a = round % 2 ? call("delete_patient", {{"patient", "Jan"}})
@@ -211,7 +196,7 @@ TEST_F(Race, APersonsFolderSwappedWithALinkOutOfTheVault) {
   ASSERT_GE(lab_fd, 0);
   const std::string ours = read_file(lab / "talk.wav"), theirs = read_file(home / "secret" / "talk.wav");
   ASSERT_NE(ours, theirs);
-  put(saves / "picked.txt", "PICKED");
+  put_file(saves / "picked.txt", "PICKED");
   modules::vault::grant_picked_file(app, saves / "picked.txt");
   Swapper swap(lab, out);
   for (int round = 0; round < 300 && !HasFailure(); ++round) {

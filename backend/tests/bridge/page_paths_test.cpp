@@ -5,12 +5,6 @@
 // to the page's grants. A stand-in home holds canary files, compared with
 // what they were after every call.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <httplib.h>
 
 #include <functional>
@@ -27,9 +21,8 @@
 #include "net/fake_peer.hpp"
 #include "platform/process.hpp"
 #include "shell/facilities.hpp"
+#include "support/serve_process.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace orvane {
 namespace {
@@ -38,28 +31,13 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test_support::EnvVar;
 using test_support::FakePeer;
+using test_support::put_file;
 using test_support::read_file;
 using test_support::TempDir;
+using test_support::tree_snapshot;
 using test_support::write_file;
 
 constexpr const char* kReply = R"({"text":"gehoord","segments":[]})";
-
-void put(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  write_file(p, text);
-}
-
-// Every entry below `dir`, links not followed: kind and bytes or target.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-    auto rel = fs::relative(it->path(), dir).string();
-    if (it->is_symlink()) out[rel] = "link " + fs::read_symlink(it->path()).string();
-    else if (it->is_directory()) out[rel] = "dir";
-    else out[rel] = "file " + read_file(it->path());
-  }
-  return out;
-}
 
 struct Answer {
   bool ok = false;
@@ -84,27 +62,27 @@ struct World {
 
   World() {
     groq.reply_with({.body = kReply});
-    put(home / ".ssh" / "id_rsa", "PRIVATE KEY");
-    put(home / ".bashrc", "BASHRC");
-    put(home / "secret" / "talk.mp3", "SECRET TALK");
+    put_file(home / ".ssh" / "id_rsa", "PRIVATE KEY");
+    put_file(home / ".bashrc", "BASHRC");
+    put_file(home / "secret" / "talk.mp3", "SECRET TALK");
     fs::create_directories(home / ".config" / "autostart");
-    put(other / "_meta" / "vault_version.json", "{}");
-    put(other / "Jan" / "Lab" / "theirs.txt", "THEIRS");
-    put(vault / "Jan" / "Lab" / "fake.mp3", "just text");
-    put(vault / "Jan" / "Lab" / "fake.pdf", "just text");
+    put_file(other / "_meta" / "vault_version.json", "{}");
+    put_file(other / "Jan" / "Lab" / "theirs.txt", "THEIRS");
+    put_file(vault / "Jan" / "Lab" / "fake.mp3", "just text");
+    put_file(vault / "Jan" / "Lab" / "fake.pdf", "just text");
     test_support::tone(vault / "Jan" / "Lab" / "tone.wav", 1.0);
     fs::create_symlink(home / ".ssh" / "id_rsa", vault / "Jan" / "Lab" / "key.mp3");
     fs::create_symlink(home / ".ssh" / "id_rsa", vault / "Jan" / "Lab" / "key.pdf");
     fs::create_directory_symlink(home / "secret", vault / "Jan" / "Lab" / "linked");
-    put(fixtures / "letter.txt", "LETTER");
-    put(fixtures / "settings.json", "{\"fixture\": true}");
+    put_file(fixtures / "letter.txt", "LETTER");
+    put_file(fixtures / "settings.json", "{\"fixture\": true}");
     fs::create_directories(saves);
     fs::create_directories(tmp);
   }
 
   std::map<std::string, std::string> canaries() const {
-    auto out = snapshot(home);
-    for (auto& [k, v] : snapshot(other)) out["other/" + k] = v;
+    auto out = tree_snapshot(home);
+    for (auto& [k, v] : tree_snapshot(other)) out["other/" + k] = v;
     return out;
   }
 };
@@ -160,41 +138,8 @@ class WindowCaller : public Caller {
 // `orvane serve --vault V --grant FIXTURES`, spoken to as the page does.
 class ServeCaller : public Caller {
  public:
-  explicit ServeCaller(World& w) {
-    std::vector<std::string> argv_s = {ORVANE_BINARY, "serve",  "--port", "0", "--vault", w.vault.string(),
-                                       "--grant",     w.fixtures.string()};
-    std::vector<char*> argv;
-    for (auto& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, (w.t / "serve.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    EXPECT_EQ(posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    std::string url;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') url += c;
-    close(out[0]);
-    const auto colon = url.find(':', 7), slash = url.find('/', colon);
-    EXPECT_NE(slash, std::string::npos) << url;
-    if (slash == std::string::npos) return;
-    port_ = std::stoi(url.substr(colon + 1, slash - colon - 1));
-    // The address carries a one-time code; the page trades it for the token.
-    auto traded = client().Post("/session", {{"X-Orvane-Code", url.substr(url.find("code=") + 5)}}, "",
-                                "application/json");
-    EXPECT_TRUE(traded && traded->status == 200) << url;
-    if (traded && traded->status == 200) token_ = json::parse(traded->body).at("token").get<std::string>();
-  }
-  ~ServeCaller() override {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int st = 0;
-    waitpid(pid_, &st, 0);
-  }
+  explicit ServeCaller(World& w)
+      : serve_({"--vault", w.vault.string(), "--grant", w.fixtures.string()}, w.t / "serve.err") {}
   Answer call(const std::string& name, const json& args) override {
     auto r = client().Post("/ipc/" + name, headers(), args.dump(), "application/json");
     if (!r) return {false, "no answer"};
@@ -214,17 +159,11 @@ class ServeCaller : public Caller {
   }
 
  private:
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(60);
-    return c;
-  }
+  httplib::Client client() const { return serve_.client(); }
   httplib::Headers headers() const {
-    return {{"X-Orvane-Token", token_}, {"Origin", "http://127.0.0.1:" + std::to_string(port_)}};
+    return {{"X-Orvane-Token", serve_.token()}, {"Origin", "http://127.0.0.1:" + std::to_string(serve_.port())}};
   }
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string token_;
+  test_support::ServeProcess serve_;
 };
 
 // `orvane invoke NAME ARGS --vault V`: nothing is granted, nothing needs to be.

@@ -9,7 +9,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -30,9 +29,8 @@
 #include "cloud_fixture.hpp"
 #include "modules/frontmatter/node.hpp"
 #include "net/fake_peer.hpp"
+#include "support/serve_process.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace orvane {
 namespace {
@@ -58,57 +56,12 @@ struct Machine {
 };
 
 // `orvane serve` with the page's token, as the browser holds it.
-class Serve {
+class Serve : public test_support::ServeProcess {
  public:
-  explicit Serve(const Machine& m, const std::string& err_name = "serve.err") : err_(m.t / err_name) {
-    std::vector<std::string> args = {ORVANE_BINARY, "serve", "--port", "0", "--vault", m.vault.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    EXPECT_EQ(posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    std::string url;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') url += c;
-    close(out[0]);
-    const auto colon = url.find(':', 7), slash = url.find('/', colon);
-    if (slash == std::string::npos) {
-      ADD_FAILURE() << "no address: " << url << read_file(err_);
-      return;
-    }
-    port_ = std::stoi(url.substr(colon + 1, slash - colon - 1));
-    auto traded = client().Post("/session", {{"X-Orvane-Code", url.substr(url.find("code=") + 5)}}, "", "text/plain");
-    if (traded && traded->status == 200) token_ = json::parse(traded->body).at("token").get<std::string>();
-    EXPECT_FALSE(token_.empty());
-  }
-  ~Serve() { stop(SIGTERM); }
+  explicit Serve(const Machine& m, const std::string& err_name = "serve.err")
+      : ServeProcess({"--vault", m.vault.string()}, m.t / err_name) {}
 
-  // Ends the server with `sig` and waits for it.
-  void stop(int sig) {
-    if (pid_ <= 0) return;
-    kill(pid_, sig);
-    int st = 0;
-    waitpid(pid_, &st, 0);
-    pid_ = -1;
-  }
-  pid_t pid() const { return pid_; }
-  int port() const { return port_; }
-  const std::string& token() const { return token_; }
-  std::string err() const { return read_file(err_); }
-
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(60);
-    return c;
-  }
-  httplib::Headers headers() const { return {{"X-Orvane-Token", token_}}; }
+  httplib::Headers headers() const { return {{"X-Orvane-Token", token()}}; }
 
   // A POST of `body` to /upload?<query>: the status and the JSON answer.
   std::pair<int, json> upload(const std::string& query, const std::string& body) const {
@@ -123,18 +76,12 @@ class Serve {
 
   // The peak of the server's resident memory, in KiB.
   long peak_kib() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    std::ifstream in("/proc/" + std::to_string(pid()) + "/status");
     std::string line;
     while (std::getline(in, line))
       if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
     return -1;
   }
-
- private:
-  fs::path err_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string token_;
 };
 
 // A bare connection, for a body sent a block at a time or never.

@@ -28,18 +28,6 @@ using namespace orvane::testing;
 
 namespace {
 
-// Every entry below `dir`, links not followed: kind and bytes or link target.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-    auto rel = fs::relative(it->path(), dir).string();
-    if (it->is_symlink()) out[rel] = "link " + fs::read_symlink(it->path()).string();
-    else if (it->is_directory()) out[rel] = "dir";
-    else out[rel] = "file " + slurp(it->path());
-  }
-  return out;
-}
-
 // Nine lines that would expand to 10^9 nodes.
 std::string alias_bomb(std::string_view head) {
   std::string y = "---\n" + std::string(head) + "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
@@ -171,7 +159,7 @@ TEST_F(HostileVault, EachIsRefusedAndNothingBesideTheVaultChanges) {
     fs::remove_all(root);
     fs::create_directories(root / "Jan" / "Lab");
     if (c.make) c.make(root, out);
-    auto before = snapshot(out);
+    auto before = test_support::tree_snapshot(out);
     auto r = call(c.command, c.args);
     if (c.type) {
       ASSERT_FALSE(r.ok) << r.value.dump();
@@ -183,7 +171,7 @@ TEST_F(HostileVault, EachIsRefusedAndNothingBesideTheVaultChanges) {
     }
     for (const char* leaked : {"secret text", "secret.txt", "PRIVATE KEY"})
       EXPECT_EQ(r.value.dump().find(leaked), std::string::npos) << r.value.dump();
-    EXPECT_EQ(snapshot(out), before);
+    EXPECT_EQ(test_support::tree_snapshot(out), before);
   }
 }
 

@@ -23,10 +23,7 @@ using nlohmann::json;
 inline std::string slurp(const fs::path& p) { return test_support::read_file(p); }
 
 // Writes the file, making its folders first.
-inline void spit(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  test_support::write_file(p, text);
-}
+inline void spit(const fs::path& p, std::string_view text) { test_support::put_file(p, text); }
 
 class VaultTest : public ::testing::Test {
  protected:

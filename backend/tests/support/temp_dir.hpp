@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,6 +48,26 @@ inline std::string folder_of_fd(int dir) {
 inline std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Writes the file, making the folders it needs.
+inline void put_file(const std::filesystem::path& p, std::string_view text) {
+  std::filesystem::create_directories(p.parent_path());
+  write_file(p, text);
+}
+
+// Every entry below `dir`, links not followed: kind and bytes or link target,
+// to compare a folder before and after an attack on it.
+inline std::map<std::string, std::string> tree_snapshot(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    auto rel = fs::relative(it->path(), dir).string();
+    if (it->is_symlink()) out[rel] = "link " + fs::read_symlink(it->path()).string();
+    else if (it->is_directory()) out[rel] = "dir";
+    else out[rel] = "file " + read_file(it->path());
+  }
+  return out;
 }
 
 }  // namespace orvane::test_support

@@ -213,16 +213,20 @@ export function SessionRecorder({
     })();
   }, [meetingActive, merging, isRecording, takePath, mic]);
 
-  // A microphone that failed during a meeting ends the meeting and its system track.
-  useEffect(() => {
-    if (!mic.recordingError || !meetingActive || isRecording) return;
+  // A meeting that ends without its take ends its system track too, whose file goes with it.
+  const dropMeeting = useCallback(() => {
     setMeetingActive(false);
     stopAction.current = null;
     capture.current = null;
     void stopSystemAudioCapture()
       .then((r) => deleteTempAudio(r.path))
       .catch(() => {});
-  }, [mic.recordingError, meetingActive, isRecording]);
+  }, []);
+
+  // A microphone that failed during a meeting ends the meeting and its system track.
+  useEffect(() => {
+    if (mic.recordingError && meetingActive && !isRecording) dropMeeting();
+  }, [mic.recordingError, meetingActive, isRecording, dropMeeting]);
 
   // A failed take leaves nothing to transcribe.
   useEffect(() => {
@@ -322,14 +326,7 @@ export function SessionRecorder({
   const discard = async () => {
     setDiscardOpen(false);
     // A meeting whose microphone take is dropped ends with its system track.
-    if (meetingActive && !isRecording) {
-      setMeetingActive(false);
-      stopAction.current = null;
-      capture.current = null;
-      void stopSystemAudioCapture()
-        .then((r) => deleteTempAudio(r.path))
-        .catch(() => {});
-    }
+    if (meetingActive && !isRecording) dropMeeting();
     setPending([]);
     await clearTake();
     onRecordingDiscarded?.();
